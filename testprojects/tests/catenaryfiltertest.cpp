@@ -1,0 +1,9 @@
+#include "catenaryfiltertest.h"
+
+void CatenaryFilterTest::run()
+{
+    writeHeader("CatenaryFilterTest");
+    (void)argc;
+    (void)argv;
+    writeFooter();
+}

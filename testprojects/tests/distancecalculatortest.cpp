@@ -1,0 +1,7 @@
+#include "distancecalculatortest.h"
+
+void DistanceCalculatorTest::run()
+{
+    writeHeader("DistanceCalculatorTest");
+    writeFooter();
+}

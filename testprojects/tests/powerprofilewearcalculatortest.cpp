@@ -1,0 +1,7 @@
+#include "powerprofilewearcalculatortest.h"
+
+void PowerProfileWearCalculatorTest::run()
+{
+    writeHeader("PowerProfileWearCalculatorTest");
+    writeFooter();
+}

@@ -1,0 +1,7 @@
+#include "profilestest.h"
+
+void ProfilesTest::run()
+{
+    writeHeader("ProfilesTest");
+    writeFooter();
+}
