@@ -1,0 +1,7 @@
+#include "examplegen.h"
+
+// Not written yet: no example signals.
+bool writeExampleSignals(const std::string&)
+{
+    return true;
+}
