@@ -68,6 +68,10 @@ char* formatWithLibrary(char* out, double value)
     return std::to_chars(out, out + MAX_VALUE_TEXT_LENGTH, value, std::chars_format::general, 6).ptr;
 }
 
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
 // Powers of ten that doubles hold exactly.
 constexpr double EXACT_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
@@ -94,7 +98,11 @@ char* formatValue(char* out, double value)
         return formatWithLibrary(out, value);
 
     constexpr double MARGIN = 1e-7;
-    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    // Decimal exponent from the binary one; it may be one too small, which
+    // the decade check below corrects.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int binaryExponent = static_cast<int>(bits >> 52) - 1023;
+    int exponent = (binaryExponent * 78913) >> 18; // floor(binaryExponent * log10(2))
     exponent = std::clamp(exponent, -5, 15);
     double scaled = scaleToSixDigits(magnitude, exponent);
     if (scaled < 99999.5) {
@@ -119,10 +127,9 @@ char* formatValue(char* out, double value)
     }
 
     char text[6];
-    for (int i = 5; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
+    std::memcpy(text, DIGIT_PAIRS + 2 * (digits / 10000), 2);
+    std::memcpy(text + 2, DIGIT_PAIRS + 2 * (digits / 100 % 100), 2);
+    std::memcpy(text + 4, DIGIT_PAIRS + 2 * (digits % 100), 2);
     int significant = 6;
     while (significant > 1 && text[significant - 1] == '0')
         --significant;
