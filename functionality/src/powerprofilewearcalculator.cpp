@@ -77,10 +77,25 @@ void C_PowerProfileWearCalculator::resetDerivedResults()
 {
     featuresFound = false;
     topFacesFound = false;
+    // Face search and wear results.
+    featuresComputed = false;
+    resultsComputed = false;
+    faceTop.invalidate();
+    extFaceBottom.invalidate();
+    faceTopCoords.invalidate();
+    edgePoint = nullptr;
+    wearComputed = false;
+    maxWearPoint.invalidate();
+    wearProfile.clear();
+    maxWear = PPWC_NAN;
+    centerWear = PPWC_NAN;
+    minWearY = PPWC_NAN;
 }
 
-void C_PowerProfileWearCalculator::reserveDerivedResults(int32_t /*n*/)
+void C_PowerProfileWearCalculator::reserveDerivedResults(int32_t n)
 {
+    // The wear profile holds at most one entry per taken-in point.
+    wearProfile.reserve(static_cast<size_t>(n));
 }
 
 void C_PowerProfileWearCalculator::releaseBuffer()

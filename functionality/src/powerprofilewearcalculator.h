@@ -15,8 +15,12 @@
 #include "ppwccurve.h"
 #include "ppwcfeatures.h"
 #include "ppwcpoint.h"
+#include "ppwcwear.h"
+
+#include <Eigen/Core>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Options of a calculator, copied whole into it at construction.
@@ -175,6 +179,89 @@ public:
     S_PPWCFOpts faceOpts[4];  // vertical, slanted, vertical top, slanted top face
     std::vector<const S_PPWCFOpts*> topFaceOpts;  // faceOpts[2], faceOpts[3]
     std::vector<const S_PPWCFOpts*> featureOpts;  // faceOpts[0], faceOpts[1], edgeOpts[0], edgeOpts[1]
+
+    // ---------------------------------------------------------------- face, edge and wear results
+    // Everything below is computed lazily from the taken-in points, at most
+    // once per intake, and kept until the next setPoints. Results of the face
+    // search are in the normalised frame; the wear outputs convert back into
+    // the caller's frame where they say so.
+
+    // Results of the face search; valid once compute has run for this intake.
+    S_PPWCOptional<S_PPWCPoint> extFaceBottom;  // face bottom extended along the face line
+    S_PPWCOptional<S_PPWCPoint*> faceTop;       // the face top point, or null
+    S_PPWCOptional<S_PPWCPoint> faceTopCoords;  // its coordinates, or (NaN, NaN)
+    S_PPWCPoint* edgePoint = nullptr;           // where the face region ends below, or null
+    bool featuresComputed = false;              // both set when compute starts
+    bool resultsComputed = false;
+
+    // Wear along the face line: (z, wear) per taken-in point from the face
+    // bottom up to the face top; wear is positive at larger y than the line.
+    std::vector<std::pair<double, double>> wearProfile;
+    double maxWear = PPWC_NAN;                  // 0 when no point lies beyond the line
+    S_PPWCOptional<S_PPWCPoint> maxWearPoint;   // caller's frame
+    double centerWear = PPWC_NAN;               // largest wear in the window around the centre
+    double minWearY = PPWC_NAN;
+    bool wearComputed = false;
+
+    // Face, edge and hook search. compute marks itself done before it
+    // searches, so a profile without a face is not searched again.
+    void compute();
+    S_PPWCPoint* getFaceTop();
+    S_PPWCPoint getExtFaceBottom();
+    S_PPWCPoint getFaceTopCoords();
+    S_PPWCPoint* getEdgePoint();
+    Eigen::Vector2d getExtFaceBottomVector();  // (y, z)
+    Eigen::Vector2d getFaceTopVector();
+    Eigen::Vector2d getEdgePointVector();      // (NaN, NaN) when there is none
+
+    // Fills features from the face window (null from/to) once per intake.
+    void findFaceFeatures(S_PPWCPoint* from, S_PPWCPoint* to);
+    // Fills topFaces once per intake, from a window faceHeight above the edge
+    // point (or, wider, above the face point) when from/to are null.
+    void findTopFaces(S_PPWCPoint* edgePoint, S_PPWCPoint* facePoint, S_PPWCPoint* from, S_PPWCPoint* to);
+    // The lowest-y end of the best face in topFaces seen from limit at
+    // |dy/dz| up to maxSlope, vertical faces preferred; or null.
+    S_PPWCPoint* findFaceTop(S_PPWCPoint* limit, double maxSlope);
+    // The face with an end of the smallest y (the later one on a tie), or null.
+    C_PPWCFeature* mainFace(C_PPWCFeatureList& list);
+    // The edge point below the main face (a feature of features), or null.
+    // Culls features and may append a hook or tail to features.
+    S_PPWCPoint* findEdgePoint(const C_PPWCFeature* face);
+
+    // Wear computation, once per intake; returns wearProfile.
+    const std::vector<std::pair<double, double>>& computeWear();
+    double getMaxWear();
+    double getMaxWearDeviation();
+    double getCenterWear();
+    double getCenterWearDeviation();
+    // False (and NaN in every field) when there is no wear value.
+    bool getMaxWearPoint(S_PPWCWearPoint& out);
+    double getMinWearY();
+    // The mean point around half the face height above the edge point
+    // (normalised frame), or (NaN, NaN).
+    S_PPWCPoint getWearCenter();
+    double getCenterY();     // caller's frame
+    double getEdgeHeight();  // caller's frame, NaN without an edge point
+    // The face line in the caller's frame; returns whether z is flipped.
+    bool getFaceLine(S_PPWCFaceLine& out);
+    // Lateral shift of the face line over faceTiltHeight, or NaN.
+    double getFaceTilt();
+    // One signed deviation (negated wear) per raw point of the last intake,
+    // out[k] belonging to raw point k (to rawCount - n + k on a side read
+    // backwards when count < rawCount); NaN where no wear applies. Returns n,
+    // the smaller of count and rawCount.
+    int32_t getWearDeviations(double* out, int32_t count);
+
+    // Steps of computeWear and getWearCenter.
+    int32_t computeWearProfile(std::vector<std::pair<double, double>>& profile, double& maxWearOut,
+                               S_PPWCPoint& maxWearPointOut, double& minY, double& centerWearOut,
+                               double zLow, double zHigh);
+    S_PPWCPoint windowCenter(S_PPWCPoint& out, double z, double height, S_PPWCPoint* from = nullptr,
+                             S_PPWCPoint* to = nullptr);
+
+    // Undoing the intake's mirroring of this side.
+    bool keepsY() const;
+    bool flipsZ() const;
 
 private:
     // ---------------------------------------------------------------- derived results
