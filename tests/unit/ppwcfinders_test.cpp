@@ -251,6 +251,10 @@ TEST(MonotoneFinder, WalksBreaksRestartsAndStops)
         {"y moving against direction", {{0, 0}, {1, 1}, {2, 2}}, mono(1, -1, 10, 0), 0, 2, NOTHING},
         {"y moving with direction -1", {{3, 0}, {2, 1}, {1, 2}}, mono(1, -1, 10, 0), 0, 2, {0, 2}},
         {"downwards", {{3, 0}, {2, 1}, {1, 2}}, mono(1, 1, 10, 0), 2, 0, {2, 0}},
+        {"without a direction a step against the sense taken breaks the run",
+         {{0, 0}, {-1, 1}, {-2, 2}, {-1.5, 3}, {-3, 4}}, mono(1, 0, 10, 0.2), 0, 4, {0, 2}},
+        {"unless it is within the tolerance",
+         {{0, 0}, {-1, 1}, {-2, 2}, {-1.5, 3}, {-3, 4}}, mono(1, 0, 10, 0.25), 0, 4, {0, 4}},
         {"a break below minHeight starts a new run at the point",
          {{0, 0}, {1, 0.5}, {0, 1}, {1, 2}, {2, 3}}, mono(1.5, 1, 10, 0), 0, 4, {2, 4}},
     });
