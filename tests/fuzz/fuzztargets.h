@@ -60,7 +60,8 @@ inline bool csvFuzzBody(const std::uint8_t* data, std::size_t size)
 }
 
 // Profile text read and segmented: no exception, and a polyline of at most
-// two points per line plus a closing gap.
+// three points per line (a gap, the start and the end of each line), which
+// starts with a point of the first line.
 inline bool profileFuzzBody(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -71,7 +72,7 @@ inline bool profileFuzzBody(const std::uint8_t* data, std::size_t size)
     const ProfileLines input = lines;
     ProfilePoints points;
     scanLineSegments(lines, points, 0.05);
-    if (points.empty() != lines.empty() || points.size() > 2 * lines.size() + 1)
+    if (points.empty() != lines.empty() || points.size() > 3 * lines.size())
         return false;
     if (!lines.empty() && (points.front().hasNaN() || points.size() < 2))
         return false;
