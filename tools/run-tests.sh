@@ -27,7 +27,7 @@ for name in "${FUZZ_TARGETS[@]}"; do
     mkdir -p "$work"
     log="$ROOT/build/fuzz/fuzz-$name.log"
     echo "-- fuzz-$name for ${FUZZ_SECONDS} s"
-    if ! "$ROOT/build/fuzz/tests/fuzz/fuzz-$name" -max_total_time="$FUZZ_SECONDS" -max_len=4096 \
+    if ! "$ROOT/build/fuzz/tests/fuzz/fuzz-$name" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -artifact_prefix="$ROOT/build/fuzz/" \
             "$work" "$ROOT/tests/fuzz/corpus/$name" >"$log" 2>&1; then
         cat "$log"
         echo "fuzz-$name found a failure (the input that caused it is named above)"
