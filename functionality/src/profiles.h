@@ -14,6 +14,7 @@
 #include "scanlinesegments.h"
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 // Relative precision of every "same point" test on profiles.
@@ -30,7 +31,10 @@ public:
     bool gotLine = false;
 
 private:
+    bool toDouble(const std::string& token, double& value);
+
     ProfileLines& m_Lines;
+    std::istringstream m_Number;
 };
 
 // Fills lines from the file; false when it cannot be opened (lines are then
