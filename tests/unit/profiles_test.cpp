@@ -1,6 +1,7 @@
 #include "profiles.h"
 
 #include "diagnostics.h"
+#include "profileexpectations.h"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-ProfileLine line(double x1, double y1, double x2, double y2)
-{
-    return ProfileLine{Eigen::Vector2d(x1, y1), Eigen::Vector2d(x2, y2)};
-}
-
-// Points compared exactly, NaN matching NaN.
-void expectPoints(const ProfilePoints& expected, const ProfilePoints& actual)
-{
-    ASSERT_EQ(expected.size(), actual.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        for (int c = 0; c < 2; ++c) {
-            if (std::isnan(expected[i][c]))
-                EXPECT_TRUE(std::isnan(actual[i][c])) << "point " << i;
-            else
-                EXPECT_EQ(expected[i][c], actual[i][c]) << "point " << i;
-        }
-    }
-}
-
-void expectLines(const ProfileLines& expected, const ProfileLines& actual)
-{
-    ASSERT_EQ(expected.size(), actual.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(expected[i].first, actual[i].first) << "line " << i;
-        EXPECT_EQ(expected[i].second, actual[i].second) << "line " << i;
-    }
-}
 
 std::string readFile(const fs::path& path)
 {

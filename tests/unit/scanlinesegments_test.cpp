@@ -1,6 +1,7 @@
 #include "scanlinesegments.h"
 
 #include "diagnostics.h"
+#include "profileexpectations.h"
 #include "profiles.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +15,11 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double pi = std::numbers::pi;
 
-ProfileLine line(double x1, double y1, double x2, double y2)
-{
-    return ProfileLine{Eigen::Vector2d(x1, y1), Eigen::Vector2d(x2, y2)};
-}
-
 ProfileLines reversed(ProfileLines lines)
 {
     for (ProfileLine& l : lines)
         std::swap(l.first, l.second);
     return lines;
-}
-
-void expectPoints(const ProfilePoints& expected, const ProfilePoints& actual, double tolerance)
-{
-    ASSERT_EQ(expected.size(), actual.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        for (int c = 0; c < 2; ++c) {
-            if (std::isnan(expected[i][c]))
-                EXPECT_TRUE(std::isnan(actual[i][c])) << "point " << i;
-            else
-                EXPECT_NEAR(expected[i][c], actual[i][c], tolerance) << "point " << i;
-        }
-    }
 }
 
 ProfilePoints segment(const ProfileLines& lines, double maxGlueDistance)
