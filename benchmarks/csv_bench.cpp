@@ -77,6 +77,23 @@ void BM_ParseCsvQuoted(benchmark::State& state)
 }
 BENCHMARK(BM_ParseCsvQuoted)->Unit(benchmark::kMillisecond);
 
+// The same text from a file (in the page cache after the first pass).
+void BM_ParseCsvFile(benchmark::State& state)
+{
+    const std::string text = profileText(400000, false);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "railmeas-bench-parse.csv";
+    std::ofstream(file, std::ios::binary) << text;
+    for (auto _ : state) {
+        std::ifstream in(file);
+        CountingListener listener;
+        benchmark::DoNotOptimize(parseCsv(in, &listener, ',', '"', '\n'));
+        benchmark::DoNotOptimize(listener.fields);
+    }
+    std::filesystem::remove(file);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseCsvFile)->Unit(benchmark::kMillisecond);
+
 void BM_ReadProfileCsv(benchmark::State& state)
 {
     const std::string text = profileText(static_cast<std::size_t>(state.range(0)), false);
