@@ -1,6 +1,7 @@
 #include "powerprofilewearcalculator.h"
 
 #include "diagnostics.h"
+#include "ppwcfinders.h"
 #include "ppwcintake.h"
 
 #include <algorithm>
@@ -58,6 +59,11 @@ C_PowerProfileWearCalculator::C_PowerProfileWearCalculator(S_PPWCOpts options_)
 {
     REQUIRE(options_.pointCount >= 0);
     reserveDerivedResults(options.pointCount);
+    buildFinderOptionSets(options, edgeOpts, faceOpts);
+    featureOpts = {&faceOpts[0], &faceOpts[1], &edgeOpts[0], &edgeOpts[1]};
+    topFaceOpts = {&faceOpts[2], &faceOpts[3]};
+    topFaces.setCapacity(PPWC_FEATURE_LIST_CAPACITY);
+    features.setCapacity(PPWC_FEATURE_LIST_CAPACITY);
     // A new calculator starts as a fresh intake leaves it.
     resetDerivedResults();
 }
@@ -69,6 +75,8 @@ C_PowerProfileWearCalculator::~C_PowerProfileWearCalculator()
 
 void C_PowerProfileWearCalculator::resetDerivedResults()
 {
+    featuresFound = false;
+    topFacesFound = false;
 }
 
 void C_PowerProfileWearCalculator::reserveDerivedResults(int32_t /*n*/)

@@ -13,9 +13,11 @@
 // getDefaultOptions and the static operations are reentrant.
 
 #include "ppwccurve.h"
+#include "ppwcfeatures.h"
 #include "ppwcpoint.h"
 
 #include <cstdint>
+#include <vector>
 
 // Options of a calculator, copied whole into it at construction.
 struct S_PPWCOpts
@@ -159,6 +161,20 @@ public:
     S_PPWCPoint* straightSegment(double maxBent, double minInvSlope, double maxInvSlope,
                                  S_PPWCPoint* from, S_PPWCPoint* to,
                                  S_PPWCPoint** end = nullptr) const;
+
+    // ---------------------------------------------------------------- feature search
+    // Features found in the face window and near the top of the main face,
+    // each list filled at most once per intake; the finder option records
+    // built from the options at construction, and the order in which the
+    // two searches run them (earlier records take priority).
+    bool topFacesFound = false;
+    C_PPWCFeatureList topFaces;
+    bool featuresFound = false;
+    C_PPWCFeatureList features;
+    S_PPWCFOpts edgeOpts[2];  // long edge, short edge
+    S_PPWCFOpts faceOpts[4];  // vertical, slanted, vertical top, slanted top face
+    std::vector<const S_PPWCFOpts*> topFaceOpts;  // faceOpts[2], faceOpts[3]
+    std::vector<const S_PPWCFOpts*> featureOpts;  // faceOpts[0], faceOpts[1], edgeOpts[0], edgeOpts[1]
 
 private:
     // ---------------------------------------------------------------- derived results
