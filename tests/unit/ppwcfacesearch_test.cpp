@@ -15,7 +15,6 @@ using namespace ppwcsides;
 
 namespace {
 
-const double NaN = PPWC_NAN;
 
 // A calculator that has taken in the given raw side.
 std::unique_ptr<C_PowerProfileWearCalculator> takeIn(const RawSide& side, S_PPWCOpts opts = interleavedOptions())
@@ -349,6 +348,46 @@ TEST(FaceSearch, MainFaceTakesTheSmallestYAndTheLaterFaceOnATie)
     EXPECT_EQ(p + 2, calc.mainFace(list)->first());
     list.add(c);
     EXPECT_EQ(p + 3, calc.mainFace(list)->first());
+}
+
+// A slanted run below the last vertical face, on four hand-made points with
+// maxFaceSlope 0.25 (exact in binary): the vertical face ends at a, the run
+// is one slanted face from c (top) down to b. The edge point is b when the
+// slope from a to b is at most maxFaceSlope (equal included); otherwise it
+// is c, unless c lies within 1.5 * edgeTolerance of b.
+TEST(FaceSearch, SlantedRunBelowTheLastVerticalFace)
+{
+    struct Case
+    {
+        const char* name;
+        double bY, cY, cZ, aY;
+        int expected;  // index of the edge point: 0 is b, 1 is c
+    };
+    const Case cases[] = {
+        {"slope from a to b exactly maxFaceSlope", 0.75, 0.5, 1.5, 1.0, 0},
+        {"steeper, run top far from b", 0.75, 0.5, 1.5, 1.1, 1},
+        {"steeper, run top near b", 0.75, 0.748, 1.001, 1.1, 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        S_PPWCOpts opts = interleavedOptions();
+        opts.maxFaceSlope = 0.25;
+        C_PowerProfileWearCalculator calc(opts);
+        const double raw[] = {t.bY, 1.0, t.cY, t.cZ, t.aY, 2.0, t.aY, 3.0};
+        ASSERT_TRUE(calc.setPoints(raw, 4));
+        S_PPWCPoint* p = calc.points;
+
+        C_PPWCFeature vertical(PPWC_FACE, p + 3, p + 2);
+        vertical.setTag(PPWC_TAG_VERTICAL_FACE);
+        C_PPWCFeature run(PPWC_FACE, p + 1, p + 0);
+        run.setTag(PPWC_TAG_SLANTED_FACE);
+        calc.features.clear();
+        calc.features.add(vertical);
+        C_PPWCFeature* main = &*calc.features.add(run);
+        ASSERT_EQ(main, calc.mainFace(calc.features));
+
+        EXPECT_EQ(p + t.expected, calc.findEdgePoint(main));
+    }
 }
 
 // The edge search may append its hook to a full feature list, which reuses
