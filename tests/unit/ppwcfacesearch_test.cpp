@@ -29,6 +29,18 @@ bool isNaNPoint(const S_PPWCPoint& p)
     return std::isnan(p.y) && std::isnan(p.z);
 }
 
+// The face top of the sides whose face runs vertically at y 0.995 up to the
+// top corner at 0.32 and whose top-face window (0.12 +- 0.01 above an edge
+// point near 0.2) holds that corner: the top end of the face found there,
+// which is the corner point or the face point just below it.
+void expectFaceTopAtTheCorner(C_PowerProfileWearCalculator& calc)
+{
+    const S_PPWCPoint* top = calc.getFaceTop();
+    ASSERT_NE(nullptr, top);
+    EXPECT_NEAR(FACE_Y, top->y, 1e-12);
+    EXPECT_NEAR(0.32, top->z, SPACING);
+}
+
 const C_PPWCFeature& lastFeature(C_PPWCFeatureList& list)
 {
     auto it = list.end();
@@ -88,10 +100,7 @@ TEST(FaceSearch, BevelledSide)
 TEST(FaceSearch, RoundedEdge)
 {
     C_Curve curve(nullptr, 0, PPU, true);
-    bottomEdge(curve);
-    curve.addBentSegment(0.2, 1.0, 0.205, FACE_Y, 0.0025);
-    face(curve, 0.205, 0.32);
-    topCorner(curve);
+    roundedSide(curve);
     auto calc = takeIn(rightRaw(curve));
 
     const S_PPWCPoint bottom = calc->getExtFaceBottom();
@@ -106,10 +115,7 @@ TEST(FaceSearch, RoundedEdge)
     EXPECT_GE(edge->y, 0.9965);
     EXPECT_LE(edge->y, 1.0 + 1e-9);
 
-    const S_PPWCPoint* top = calc->getFaceTop();
-    ASSERT_NE(nullptr, top);
-    EXPECT_NEAR(FACE_Y, top->y, 1e-12);
-    EXPECT_NEAR(0.32, top->z, SPACING);
+    expectFaceTopAtTheCorner(*calc);
 }
 
 // Hook below the face. The face ends at (0.995, 0.2); below a gap of missing
@@ -123,11 +129,7 @@ TEST(FaceSearch, RoundedEdge)
 TEST(FaceSearch, HookBelowTheFace)
 {
     C_Curve curve(nullptr, 0, PPU, true);
-    curve.addStraightSegment(0.189, 0.9975, 0.194, 0.9985);
-    curve.addStraightSegment(0.194, 0.9985, 0.1991, 0.9975);
-    gap(curve);
-    face(curve, 0.2, 0.32);
-    topCorner(curve);
+    hookSide(curve);
     auto calc = takeIn(rightRaw(curve));
 
     const S_PPWCPoint* edge = calc->getEdgePoint();
@@ -143,9 +145,7 @@ TEST(FaceSearch, HookBelowTheFace)
     EXPECT_EQ(FACE_Y, bottom.y);
     EXPECT_EQ(0.2, bottom.z);
 
-    const S_PPWCPoint* top = calc->getFaceTop();
-    ASSERT_NE(nullptr, top);
-    EXPECT_NEAR(0.32, top->z, SPACING);
+    expectFaceTopAtTheCorner(*calc);
 }
 
 // A face through the whole window: the vertical face ends at the window's
@@ -247,10 +247,7 @@ TEST(FaceSearch, SlantedMainFaceIsNotExtended)
     EXPECT_NEAR(1.0, edge->y, 1e-9);
     EXPECT_NEAR(0.2, edge->z, 1e-9);
 
-    const S_PPWCPoint* top = calc->getFaceTop();
-    ASSERT_NE(nullptr, top);
-    EXPECT_NEAR(FACE_Y, top->y, 1e-12);
-    EXPECT_NEAR(0.32, top->z, SPACING);
+    expectFaceTopAtTheCorner(*calc);
 }
 
 // A face window wholly above or below the profile: nothing is found, and

@@ -56,6 +56,16 @@ inline void cleanSide(C_Curve& c)
     topCorner(c);
 }
 
+// The clean side with a rounded edge in place of the bevel: the half sine of
+// bulge 0.0025 from (1.0, 0.2) to (0.995, 0.205).
+inline void roundedSide(C_Curve& c)
+{
+    bottomEdge(c);
+    c.addBentSegment(0.2, 1.0, 0.205, FACE_Y, 0.0025);
+    face(c, 0.205, 0.32);
+    topCorner(c);
+}
+
 // The clean side with two notches: 0.001 deep over 0.255..0.265 (inside the
 // centre wear window, which lies 0.06 +- 0.015 above the edge point at 0.2)
 // and 0.002 deep over 0.29..0.295 (above that window).
@@ -68,6 +78,18 @@ inline void wornSide(C_Curve& c)
     face(c, 0.27, 0.285);
     notch(c, 0.285, 0.29, 0.295, 0.3, 0.002);
     face(c, 0.3, 0.32);
+    topCorner(c);
+}
+
+// An unworn face from 0.2 up to the top corner with a hook below it: under
+// a gap of missing points the profile goes on at (0.9975, 0.1991), runs down
+// and in to (0.9985, 0.194) and back out to (0.9975, 0.189).
+inline void hookSide(C_Curve& c)
+{
+    c.addStraightSegment(0.189, 0.9975, 0.194, 0.9985);
+    c.addStraightSegment(0.194, 0.9985, 0.1991, 0.9975);
+    gap(c);
+    face(c, 0.2, 0.32);
     topCorner(c);
 }
 

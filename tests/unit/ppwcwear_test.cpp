@@ -234,11 +234,7 @@ TEST(Wear, MissingRawPointGetsTheMeanOfItsNeighbours)
 TEST(Wear, UnwornFaceHasZeroWearAndNoWearPoint)
 {
     C_Curve curve(nullptr, 0, PPU, true);
-    curve.addStraightSegment(0.189, 0.9975, 0.194, 0.9985);
-    curve.addStraightSegment(0.194, 0.9985, 0.1991, 0.9975);
-    gap(curve);
-    face(curve, 0.2, 0.32);
-    topCorner(curve);
+    hookSide(curve);
     auto calc = takeIn(rightRaw(curve), interleavedOptions());
 
     EXPECT_EQ(0.0, calc->getMaxWear());
@@ -349,10 +345,7 @@ TEST(Wear, TiltOfAFaceLineWithEqualHeightsIsNaN)
 TEST(Wear, RoundedEdgeReachesPastTheFaceLine)
 {
     C_Curve curve(nullptr, 0, PPU, true);
-    bottomEdge(curve);
-    curve.addBentSegment(0.2, 1.0, 0.205, FACE_Y, 0.0025);
-    face(curve, 0.205, 0.32);
-    topCorner(curve);
+    roundedSide(curve);
     auto calc = takeIn(rightRaw(curve), interleavedOptions());
 
     EXPECT_NEAR(0.9949486, calc->getMinWearY(), 3e-6);
