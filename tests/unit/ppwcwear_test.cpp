@@ -5,6 +5,7 @@
 // (0.32), so a point's wear is its lateral offset y - 0.995.
 
 #include "powerprofilewearcalculator.h"
+#include "diagnostics.h"
 #include "ppwcsides.h"
 
 #include <gtest/gtest.h>
@@ -421,4 +422,33 @@ TEST(Wear, WholeSidesDoNotAllocate)
     // The last side is the clean one: its largest wear is at most the offset
     // of one bevel point, where the face bottom may lie.
     EXPECT_LE(calc.getMaxWear(), SPACING);
+}
+
+// Before any intake, and after one that took in nothing, there is nothing to
+// search: no results, and deviations only for raw points that were handed in.
+TEST(Wear, NothingTakenIn)
+{
+    C_PowerProfileWearCalculator calc(interleavedOptions());
+    EXPECT_EQ(nullptr, calc.getEdgePoint());
+    EXPECT_TRUE(std::isnan(calc.getMaxWear()));
+    double out[4] = {7, 7, 7, 7};
+    EXPECT_EQ(0, calc.getWearDeviations(out, 4));
+    EXPECT_EQ(7.0, out[0]);
+
+    EXPECT_FALSE(calc.setPoints(nullptr, 3));
+    EXPECT_EQ(nullptr, calc.getFaceTop());
+    EXPECT_EQ(3, calc.getWearDeviations(out, 4));
+    EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]) && std::isnan(out[2]));
+    EXPECT_EQ(7.0, out[3]);
+}
+
+TEST(Wear, DeviationsRejectBadArguments)
+{
+    C_Curve curve(nullptr, 0, PPU, true);
+    cleanSide(curve);
+    auto calc = takeIn(rightRaw(curve), interleavedOptions());
+    double out[1];
+    EXPECT_THROW(calc->getWearDeviations(out, -1), PreconditionError);
+    EXPECT_THROW(calc->getWearDeviations(nullptr, 1), PreconditionError);
+    EXPECT_EQ(0, calc->getWearDeviations(nullptr, 0));
 }
