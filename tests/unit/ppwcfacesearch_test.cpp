@@ -3,7 +3,6 @@
 // hand; see the comments at each side).
 
 #include "powerprofilewearcalculator.h"
-#include "ppwcfinders.h"
 #include "ppwcsides.h"
 
 #include <gtest/gtest.h>
