@@ -188,7 +188,7 @@ public:
     const MaybeExtreme& findExtreme(double x);
 
 private:
-    double range;
+    [[maybe_unused]] double range; // kept beside halfRange, which the steps use
     double halfRange;
     std::int32_t count = 0;
     std::int32_t candidateIndex = 0;
