@@ -10,18 +10,25 @@ namespace {
 
 constexpr std::size_t SAMPLES = 1 << 20;
 
+// Every value of a whole pass over input, summed so that nothing is optimised away.
+template <typename Filter>
+double feed(Filter& filter, const std::vector<double>& input)
+{
+    double sum = 0;
+    for (const double x : input)
+        for (const double v : filter.filterPoint(x))
+            sum += v;
+    for (const double v : filter.flush())
+        sum += v;
+    return sum;
+}
+
+// A window filter takes pass after pass as one long stream.
 template <typename Filter>
 void runWindowFilter(benchmark::State& state, Filter& filter, const std::vector<double>& input)
 {
-    for (auto _ : state) {
-        double sum = 0;
-        for (const double x : input)
-            for (const double v : filter.filterPoint(x))
-                sum += v;
-        for (const double v : filter.flush())
-            sum += v;
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(feed(filter, input));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
@@ -83,13 +90,7 @@ void runCatenaryFilter(benchmark::State& state, const std::vector<double>& input
 {
     for (auto _ : state) {
         auto filter = make();
-        double sum = 0;
-        for (const double x : input)
-            for (const double v : filter.filterPoint(x))
-                sum += v;
-        for (const double v : filter.flush())
-            sum += v;
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(feed(filter, input));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }

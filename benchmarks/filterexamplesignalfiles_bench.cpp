@@ -48,29 +48,31 @@ private:
     std::streambuf* saved;
 };
 
-void BM_ProcessStaggerFile(benchmark::State& state)
+template <typename MakeFilter>
+void runProcessing(benchmark::State& state, const char* name, const std::vector<double>& channel,
+                   MakeFilter make)
 {
-    const std::string base = writeSignalFile("railmeas-bench-Signal_YCat", benchStagger(SAMPLES));
+    const std::string base = writeSignalFile(name, channel);
     for (auto _ : state) {
         QuietStdout quiet;
-        CatenaryStaggerFilter filter(500.0, 100.0, 3, 10);
+        auto filter = make();
         FilterExampleSignalFiles::processSignalFile(filter, base);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SAMPLES));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * channel.size()));
     removeOutputs(base);
+}
+
+void BM_ProcessStaggerFile(benchmark::State& state)
+{
+    runProcessing(state, "railmeas-bench-Signal_YCat", benchStagger(SAMPLES),
+                  [] { return CatenaryStaggerFilter(500.0, 100.0, 3, 10); });
 }
 BENCHMARK(BM_ProcessStaggerFile)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessHeightFile(benchmark::State& state)
 {
-    const std::string base = writeSignalFile("railmeas-bench-Signal_ZCat", benchHeight(SAMPLES));
-    for (auto _ : state) {
-        QuietStdout quiet;
-        CatenaryOverHeadWireFilter filter(4000.0, 8000.0, 3, 10);
-        FilterExampleSignalFiles::processSignalFile(filter, base);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SAMPLES));
-    removeOutputs(base);
+    runProcessing(state, "railmeas-bench-Signal_ZCat", benchHeight(SAMPLES),
+                  [] { return CatenaryOverHeadWireFilter(4000.0, 8000.0, 3, 10); });
 }
 BENCHMARK(BM_ProcessHeightFile)->Unit(benchmark::kMillisecond);
 
