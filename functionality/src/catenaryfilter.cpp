@@ -23,6 +23,14 @@ double MedianFilter::filterWindow(std::uint32_t first, std::uint32_t last)
 {
     if (last - first == 1)
         return sampleAt(first, last);
+    if (last - first == 3) {
+        // The usual spike suppressor: three samples, most often all valid.
+        double s[3];
+        std::uint32_t k = 0;
+        forEachSample(first, last, [&s, &k](double sample) { s[k++] = sample; });
+        if (s[0] == s[0] && s[1] == s[1] && s[2] == s[2])
+            return std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]));
+    }
     // validSamples holds room for a whole window; filling it through a pointer
     // keeps the per-sample work free of size bookkeeping.
     double* s = validSamples.data();
