@@ -1,6 +1,7 @@
 #include "catenaryfilter.h"
 
 #include <cassert>
+#include <cstring>
 
 // ---------------------------------------------------------------- window filters
 
@@ -63,23 +64,81 @@ double MedianFilter::filterWindow(std::uint32_t first, std::uint32_t last)
 
 double AverageFilter::filterWindow(std::uint32_t first, std::uint32_t last)
 {
-    // Most windows hold no NaN. Their plain sum is the very sum of the valid
-    // samples; a NaN (or infinities of both signs) in the window makes the
-    // plain sum NaN, and only then are the samples looked at one by one.
-    double sum = 0.0;
-    forEachSample(first, last, [&sum](double sample) { sum += sample; });
-    if (sum == sum)
-        return sum / (last - first);
+    return averageOf(windowSamples(first, last), last - first);
+}
 
-    sum = 0.0;
+double AverageFilter::averageOfValid(const double* s, std::uint32_t length)
+{
+    double sum = 0.0;
     std::uint32_t valid = 0;
-    forEachSample(first, last, [&sum, &valid](double sample) {
-        if (sample == sample) {
-            sum += sample;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        if (s[i] == s[i]) {
+            sum += s[i];
             ++valid;
         }
-    });
+    }
     return valid != 0 ? sum / valid : quietNaN();
+}
+
+namespace {
+
+// Two doubles side by side; arithmetic on them is lane by lane, each lane
+// rounded as the scalar operation would round it.
+using DoublePair = double __attribute__((vector_size(16)));
+
+DoublePair loadPair(const double* s)
+{
+    DoublePair pair;
+    std::memcpy(&pair, s, sizeof pair);
+    return pair;
+}
+
+} // namespace
+
+void AverageFilter::filterStream(const double* samples, std::size_t n, double* out) const
+{
+    // Output k is the mean over the samples k - h .. k + h with
+    // h = min(k, L / 2, n - 1 - k): the windows shrink symmetrically at both
+    // ends of the stream.
+    const std::size_t halfLength = filterLength / 2;
+    const auto windowOf = [samples, n, halfLength](std::size_t k) {
+        const std::size_t h = std::min({k, halfLength, n - 1 - k});
+        return averageOf(samples + (k - h), static_cast<std::uint32_t>(2 * h + 1));
+    };
+    if (n <= 2 * halfLength) {
+        for (std::size_t k = 0; k < n; ++k)
+            out[k] = windowOf(k);
+        return;
+    }
+    for (std::size_t k = 0; k < halfLength; ++k)
+        out[k] = windowOf(k);
+    // The whole windows, eight at a time: each lane adds up its own window in
+    // sample order, and the eight independent sums keep the adder busy.
+    const std::size_t wholeEnd = n - halfLength;
+    const double length = filterLength;
+    const DoublePair lengths = {length, length};
+    std::size_t k = halfLength;
+    for (; k + 8 <= wholeEnd; k += 8) {
+        const double* s = samples + (k - halfLength);
+        DoublePair sum0 = {0.0, 0.0}, sum1 = sum0, sum2 = sum0, sum3 = sum0;
+        for (std::uint32_t i = 0; i < filterLength; ++i) {
+            sum0 += loadPair(s + i);
+            sum1 += loadPair(s + i + 2);
+            sum2 += loadPair(s + i + 4);
+            sum3 += loadPair(s + i + 6);
+        }
+        const auto invalid = (sum0 != sum0) | (sum1 != sum1) | (sum2 != sum2) | (sum3 != sum3);
+        if ((invalid[0] | invalid[1]) != 0) {
+            // A NaN among the samples: these windows the slow way.
+            for (std::size_t j = k; j < k + 8; ++j)
+                out[j] = averageOf(samples + (j - halfLength), filterLength);
+            continue;
+        }
+        const DoublePair means[] = {sum0 / lengths, sum1 / lengths, sum2 / lengths, sum3 / lengths};
+        std::memcpy(out + k, means, sizeof means);
+    }
+    for (; k < n; ++k)
+        out[k] = windowOf(k);
 }
 
 // ---------------------------------------------------------------- range filter, extrema
@@ -153,6 +212,10 @@ const std::vector<double>& CatenaryStaggerFilter::filterPoint(double x)
 {
     output.clear();
     const double y = rangeFilter.filterPoint(x);
+    if (medianFilter.yieldsEverySample()) {
+        takeMedianValue(medianFilter.filterPointInWholeWindow(y));
+        return output;
+    }
     for (const double m : medianFilter.filterPoint(y))
         takeMedianValue(m);
     return output;
@@ -184,17 +247,17 @@ void CatenaryStaggerFilter::takeMedianValue(double m)
 
 void CatenaryStaggerFilter::smoothStretch(std::size_t n)
 {
+    // Each stretch is a stream of its own for the two averages (reset, a
+    // value for every sample, flush); it is at hand whole, so both averages
+    // take it in one go.
     firstAverage.reset();
     secondAverage.reset();
-    for (std::size_t i = 0; i < n; ++i)
-        for (const double a : firstAverage.filterPoint(pending[i]))
-            for (const double b : secondAverage.filterPoint(a))
-                output.push_back(b);
-    for (const double a : firstAverage.flush())
-        for (const double b : secondAverage.filterPoint(a))
-            output.push_back(b);
-    for (const double b : secondAverage.flush())
-        output.push_back(b);
+    if (firstAverageValues.size() < n)
+        firstAverageValues.resize(std::max(n, 2 * firstAverageValues.size()));
+    firstAverage.filterStream(pending.data(), n, firstAverageValues.data());
+    const std::size_t start = output.size();
+    output.resize(start + n);
+    secondAverage.filterStream(firstAverageValues.data(), n, output.data() + start);
 }
 
 CatenaryOverHeadWireFilter::CatenaryOverHeadWireFilter(double minimumDistance,
@@ -219,6 +282,14 @@ const std::vector<double>& CatenaryOverHeadWireFilter::filterPoint(double x)
 {
     output.clear();
     const double y = rangeFilter.filterPoint(x);
+    if (medianFilter.yieldsEverySample() && firstAverage.yieldsEverySample()
+        && secondAverage.yieldsEverySample()) {
+        // Past the start every stage yields one value per sample.
+        const double m = medianFilter.filterPointInWholeWindow(y);
+        const double a = firstAverage.filterPointInWholeWindow(m);
+        output.push_back(secondAverage.filterPointInWholeWindow(a));
+        return output;
+    }
     for (const double m : medianFilter.filterPoint(y))
         takeMedianValue(m);
     return output;

@@ -68,17 +68,40 @@ public:
         nextPosition = 0;
     }
 
+    // True once every further sample completes a whole window, so that
+    // filterPoint yields exactly one value per sample from then on.
+    bool yieldsEverySample() const { return count + 1 >= filterLength; }
+
 protected:
     // The filtered value over the samples first .. last - 1 (1 <= last - first
     // <= L); sample i is held at ring position i mod L (and L further on).
     virtual double filterWindow(std::uint32_t first, std::uint32_t last) = 0;
+
+    // Takes x as filterPoint does, for a filter that yieldsEverySample, and
+    // returns the newest L samples, oldest first, in place of computing the
+    // value; valid until the next sample.
+    const double* takeIntoWholeWindow(double x)
+    {
+        ring[nextPosition] = x;
+        ring[nextPosition + filterLength] = x;
+        nextPosition = nextPosition + 1 == filterLength ? 0 : nextPosition + 1;
+        ++count;
+        // The oldest of the window's samples sits where the next one goes.
+        return ring.data() + nextPosition;
+    }
+
+    // The samples first .. last - 1, oldest first, as one run.
+    const double* windowSamples(std::uint32_t first, std::uint32_t last) const
+    {
+        return ring.data() + ringPosition(first, last);
+    }
 
     // Calls visit(sample) for the samples first .. last - 1 in sample order.
     template <typename Visit>
     void forEachSample(std::uint32_t first, std::uint32_t last, Visit&& visit) const
     {
         const std::uint32_t length = last - first;
-        const double* samples = ring.data() + ringPosition(first, last);
+        const double* samples = windowSamples(first, last);
         for (std::uint32_t i = 0; i < length; ++i)
             visit(samples[i]);
     }
@@ -121,6 +144,16 @@ class MedianFilter final : public WindowFilterBase
 public:
     explicit MedianFilter(std::uint32_t filterLength);
 
+    // filterPoint's one value for a filter that yieldsEverySample, without
+    // the list: the catenary filters' per-sample path.
+    double filterPointInWholeWindow(double x)
+    {
+        const double* s = takeIntoWholeWindow(x);
+        if (filterLength == 3 && s[0] == s[0] && s[1] == s[1] && s[2] == s[2])
+            return std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]));
+        return MedianFilter::filterWindow(count - filterLength, count);
+    }
+
 protected:
     double filterWindow(std::uint32_t first, std::uint32_t last) override;
 
@@ -135,8 +168,39 @@ class AverageFilter final : public WindowFilterBase
 public:
     explicit AverageFilter(std::uint32_t filterLength) : WindowFilterBase(filterLength | 1u) {}
 
+    // filterPoint's one value for a filter that yieldsEverySample, without
+    // the list: the catenary filters' per-sample path.
+    double filterPointInWholeWindow(double x)
+    {
+        return averageOf(takeIntoWholeWindow(x), filterLength);
+    }
+
+    // The values of a whole stream of n samples at once, written to out: the
+    // same values in the same order as reset, filterPoint for every sample and
+    // flush would give. Uses and changes none of the filter's state.
+    void filterStream(const double* samples, std::size_t n, double* out) const;
+
+    // Mean of the valid ones of the length samples from s on, summed in
+    // sample order; NaN when none is valid.
+    static double averageOf(const double* s, std::uint32_t length)
+    {
+        // Most windows hold no NaN. Their plain sum is the very sum of the
+        // valid samples; a NaN (or infinities of both signs) in the window
+        // makes the plain sum NaN, and only then are the samples looked at one
+        // by one.
+        double sum = 0.0;
+        for (std::uint32_t i = 0; i < length; ++i)
+            sum += s[i];
+        if (sum == sum)
+            return sum / length;
+        return averageOfValid(s, length);
+    }
+
 protected:
     double filterWindow(std::uint32_t first, std::uint32_t last) override;
+
+private:
+    static double averageOfValid(const double* s, std::uint32_t length);
 };
 
 struct ValueRangeSpecs
@@ -227,6 +291,8 @@ private:
     std::vector<double> pending;
     // Median values already removed from the front of pending.
     std::int32_t consumed = 0;
+    // The first average's values of the stretch being smoothed.
+    std::vector<double> firstAverageValues;
 };
 
 // Wire height: range check, median and two cascaded averages. Rejects an even

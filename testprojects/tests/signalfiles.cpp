@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -81,21 +82,64 @@ char* formatWithLibrary(char* out, double value)
     return std::to_chars(out, out + MAX_VALUE_TEXT_LENGTH, value, std::chars_format::general, 6).ptr;
 }
 
+// "00" to "99", two characters each.
 constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-// Powers of ten that doubles hold exactly.
-constexpr double EXACT_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+// Decimal exponents the fast path handles, and for each e the factor
+// 10^(5 - e) that brings a value of that decade to six integer digits. The
+// factors 10^0 .. 10^11 are exact; the others are the nearest doubles, so that
+// a scaling takes at most two roundings (relative error below 2^-51).
+constexpr int LOWEST_EXPONENT = -6;
+constexpr int HIGHEST_EXPONENT = 15;
+constexpr double SIX_DIGIT_SCALES[] = {
+    1e11, 1e10, 1e9,  1e8,  1e7,  1e6,  1e5,  1e4,  1e3,  1e2,   1e1,
+    1e0,  1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10,
+};
+static_assert(std::size(SIX_DIGIT_SCALES) == HIGHEST_EXPONENT - LOWEST_EXPONENT + 1);
 
-// |value| scaled by 10^(5 - exponent) with one correctly rounded operation, so
-// that the result is within 2^-33 of the exact product for every magnitude
-// handled here.
 double scaleToSixDigits(double magnitude, int exponent)
 {
-    const int shift = 5 - exponent;
-    return shift >= 0 ? magnitude * EXACT_POWERS_OF_TEN[shift]
-                      : magnitude / EXACT_POWERS_OF_TEN[-shift];
+    return magnitude * SIX_DIGIT_SCALES[exponent - LOWEST_EXPONENT];
+}
+
+std::uint64_t digitPair(std::uint32_t pair)
+{
+    std::uint16_t characters;
+    std::memcpy(&characters, DIGIT_PAIRS + 2 * pair, 2);
+    return characters;
+}
+
+// The six digits of 100000 <= digits <= 999999 as characters, the first in the
+// lowest byte (the memory order of a little-endian word), bytes 6 and 7 zero.
+std::uint64_t digitCharacters(std::uint32_t digits)
+{
+    return digitPair(digits / 10000) | digitPair(digits / 100 % 100) << 16
+           | digitPair(digits % 100) << 32;
+}
+
+// A scaled value below 2^52 rounded to the nearest integer, and how far the
+// value lies from it.
+struct RoundedScaled
+{
+    std::uint32_t digits;
+    double offset; // scaled - digits, exact, within [-0.5, 0.5]
+
+    // Within 1e-7 of a point halfway between two integers, where the scaling's
+    // rounding error could tip the decision.
+    bool nearTie() const { return std::fabs(offset) > 0.5 - 1e-7; }
+};
+
+RoundedScaled roundScaled(double scaled)
+{
+    // Adding 2^52 leaves no fraction bits: the sum is 2^52 plus scaled rounded
+    // to an integer, which its low mantissa bits hold. The subtractions are
+    // exact.
+    constexpr double TWO_TO_52 = 4503599627370496.0;
+    const double sum = scaled + TWO_TO_52;
+    const auto digits = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(sum));
+    return {digits, scaled - (sum - TWO_TO_52)};
 }
 
 } // namespace
@@ -103,82 +147,68 @@ double scaleToSixDigits(double magnitude, int exponent)
 char* formatValue(char* out, double value)
 {
     // Fast path for the magnitudes measurement data has. The six digits come
-    // from one scaling step; whenever its rounding error could matter (a
-    // digit decision within 1e-7 of a tie or of a decade boundary) the library
-    // conversion, which works on the exact binary value, decides instead.
+    // from one scaling step with a relative error below 2^-51, so below 5e-9
+    // on the scaled value (which stays below 10^7). Every digit decision is a
+    // comparison with a point halfway between two integers (a rounding tie, or
+    // the decade edge 999999.5); whenever the scaled value lies within 1e-7 of
+    // such a point the library conversion, which works on the exact binary
+    // value, decides instead. Elsewhere the rounded scaled value has the very
+    // digits of the exact value, and the decade decision is the exact one.
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-5 && magnitude < 1e15))
         return formatWithLibrary(out, value);
 
-    constexpr double MARGIN = 1e-7;
-    // Decimal exponent from the binary one; it may be one too small, which
-    // the decade check below corrects.
+    // floor(binaryExponent * log10(2)) is the decimal exponent of the value or
+    // one less (a binade spans less than a decade), so the scaled value is at
+    // least 10^5 and below 10^7; when it rounds to seven digits, the value
+    // belongs to the next decade (a value just below a power of ten rounds up
+    // to it).
     const auto bits = std::bit_cast<std::uint64_t>(magnitude);
     const int binaryExponent = static_cast<int>(bits >> 52) - 1023;
-    int exponent = (binaryExponent * 78913) >> 18; // floor(binaryExponent * log10(2))
-    exponent = std::clamp(exponent, -5, 15);
-    double scaled = scaleToSixDigits(magnitude, exponent);
-    // The decade decision itself must be safe from the scaling's rounding.
-    if (std::fabs(scaled - 999999.5) < MARGIN)
+    int exponent = (binaryExponent * 78913) >> 18;
+    RoundedScaled rounded = roundScaled(scaleToSixDigits(magnitude, exponent));
+    if (rounded.nearTie())
         return formatWithLibrary(out, value);
-    if (scaled < 99999.5) {
-        if (exponent == -5)
+    if (rounded.digits >= 1000000) {
+        rounded = roundScaled(scaleToSixDigits(magnitude, ++exponent));
+        if (rounded.nearTie())
             return formatWithLibrary(out, value);
-        scaled = scaleToSixDigits(magnitude, --exponent);
-    } else if (scaled >= 999999.5) {
-        if (exponent == 15)
-            return formatWithLibrary(out, value);
-        scaled = scaleToSixDigits(magnitude, ++exponent);
     }
-    if (std::fabs(scaled - 99999.5) < MARGIN || std::fabs(scaled - 999999.5) < MARGIN
-        || scaled < 99999.5 || scaled >= 999999.5)
-        return formatWithLibrary(out, value);
-    // scaled is positive and below 2^20: truncation is the floor, and the
-    // fraction comes out exactly.
-    const auto truncated = static_cast<std::uint32_t>(scaled);
-    const double fraction = scaled - static_cast<double>(truncated);
-    if (std::fabs(fraction - 0.5) < MARGIN)
-        return formatWithLibrary(out, value);
-    std::uint32_t digits = truncated + (fraction > 0.5 ? 1u : 0u);
-    if (digits == 1000000) {
-        digits = 100000;
-        ++exponent;
-    }
+    const std::uint32_t digits = rounded.digits;
 
-    // The six digits, padded so that fixed-size copies may read past them;
-    // out has room for MAX_VALUE_TEXT_LENGTH characters, so they may write past
-    // the end of the text too.
-    char text[16] = {};
-    std::memcpy(text, DIGIT_PAIRS + 2 * (digits / 10000), 2);
-    std::memcpy(text + 2, DIGIT_PAIRS + 2 * (digits / 100 % 100), 2);
-    std::memcpy(text + 4, DIGIT_PAIRS + 2 * (digits % 100), 2);
-    int significant = 6;
-    while (significant > 1 && text[significant - 1] == '0')
-        --significant;
+    // The digits as one word; the number of significant digits follows from
+    // the trailing zero digits, which are the zero bytes at the word's top.
+    const std::uint64_t text = digitCharacters(digits);
+    const std::uint64_t digitValues = text ^ 0x303030303030u;
+    const int significant = 8 - __builtin_clzll(digitValues) / 8; // digitValues is never 0
 
-    if (std::signbit(value))
-        *out++ = '-';
+    // The minus sign without a branch; out has room for MAX_VALUE_TEXT_LENGTH
+    // characters, so the fixed-size copies below may write past the text.
+    out[0] = '-';
+    out += std::signbit(value) ? 1 : 0;
     if (exponent >= 0 && exponent < 6) {
-        // ddd.ddd: the integer digits, then the remaining significant ones.
-        std::memcpy(out, text, 8);
+        // ddd.ddd: the point after exponent + 1 integer digits, dropped when
+        // no fraction digit is significant.
         const int integerDigits = exponent + 1;
-        if (significant <= integerDigits)
-            return out + integerDigits;
-        out[integerDigits] = '.';
-        std::memcpy(out + integerDigits + 1, text + integerDigits, 8);
-        return out + significant + 1;
+        const int shift = 8 * integerDigits;
+        const std::uint64_t integerMask = (std::uint64_t{1} << shift) - 1;
+        const std::uint64_t withPoint = (text & integerMask) | std::uint64_t{'.'} << shift
+                                        | (text >> shift) << (shift + 8);
+        std::memcpy(out, &withPoint, 8);
+        return out + (significant <= integerDigits ? integerDigits : significant + 1);
     }
     if (exponent < 0 && exponent >= -4) {
         // 0.000ddd
         std::memcpy(out, "0.000000", 8);
-        std::memcpy(out + 1 - exponent, text, 8);
+        std::memcpy(out + 1 - exponent, &text, 8);
         return out + 1 - exponent + significant;
     }
     // d.ddddde+XX; the fast path keeps the exponent to two digits.
-    out[0] = text[0];
+    out[0] = static_cast<char>(text);
     if (significant > 1) {
         out[1] = '.';
-        std::memcpy(out + 2, text + 1, 8);
+        const std::uint64_t fractionDigits = text >> 8;
+        std::memcpy(out + 2, &fractionDigits, 8);
         out += significant + 1;
     } else {
         out += 1;
