@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 // The quiet NaN that marks a missing value throughout the library.
@@ -188,9 +189,7 @@ public:
         // valid samples; a NaN (or infinities of both signs) in the window
         // makes the plain sum NaN, and only then are the samples looked at one
         // by one.
-        double sum = 0.0;
-        for (std::uint32_t i = 0; i < length; ++i)
-            sum += s[i];
+        const double sum = length == 11 ? sumInOrder<11>(s) : sumInOrder(s, length);
         if (sum == sum)
             return sum / length;
         return averageOfValid(s, length);
@@ -201,6 +200,26 @@ protected:
 
 private:
     static double averageOfValid(const double* s, std::uint32_t length);
+
+    static double sumInOrder(const double* s, std::uint32_t length)
+    {
+        double sum = 0.0;
+        for (std::uint32_t i = 0; i < length; ++i)
+            sum += s[i];
+        return sum;
+    }
+
+    // The same sum for the length the catenary filters use by default,
+    // written out without loop bookkeeping.
+    template <std::uint32_t Length>
+    static double sumInOrder(const double* s)
+    {
+        double sum = 0.0;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((sum += s[I]), ...);
+        }(std::make_index_sequence<Length>{});
+        return sum;
+    }
 };
 
 struct ValueRangeSpecs
