@@ -22,13 +22,16 @@ MedianFilter::MedianFilter(std::uint32_t filterLength) : WindowFilterBase(filter
 
 double MedianFilter::filterWindow(std::uint32_t first, std::uint32_t last)
 {
-    if (last - first == 1)
-        return sampleAt(first, last);
-    if (last - first == 3) {
+    return medianOf(windowSamples(first, last), last - first);
+}
+
+double MedianFilter::medianOf(const double* window, std::uint32_t length)
+{
+    if (length == 1)
+        return window[0];
+    if (length == 3) {
         // The usual spike suppressor: three samples, most often all valid.
-        double s[3];
-        std::uint32_t k = 0;
-        forEachSample(first, last, [&s, &k](double sample) { s[k++] = sample; });
+        const double* s = window;
         if (s[0] == s[0] && s[1] == s[1] && s[2] == s[2])
             return std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]));
     }
@@ -36,10 +39,10 @@ double MedianFilter::filterWindow(std::uint32_t first, std::uint32_t last)
     // keeps the per-sample work free of size bookkeeping.
     double* s = validSamples.data();
     std::size_t n = 0;
-    forEachSample(first, last, [s, &n](double sample) {
-        s[n] = sample;
-        n += sample == sample ? 1 : 0;
-    });
+    for (std::uint32_t i = 0; i < length; ++i) {
+        s[n] = window[i];
+        n += window[i] == window[i] ? 1 : 0;
+    }
     switch (n) {
     case 0:
         return quietNaN();
@@ -60,6 +63,17 @@ double MedianFilter::filterWindow(std::uint32_t first, std::uint32_t last)
         return s[middle];
     const double lower = *std::max_element(s, s + middle);
     return (lower + s[middle]) / 2;
+}
+
+void MedianFilter::filterStream(const double* samples, std::size_t n, double* out)
+{
+    // Output k is the median over the samples k - h .. k + h with
+    // h = min(k, L / 2, n - 1 - k), as for the average.
+    const std::size_t halfLength = filterLength / 2;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t h = std::min({k, halfLength, n - 1 - k});
+        out[k] = medianOf(samples + (k - h), static_cast<std::uint32_t>(2 * h + 1));
+    }
 }
 
 double AverageFilter::filterWindow(std::uint32_t first, std::uint32_t last)
@@ -293,6 +307,18 @@ const std::vector<double>& CatenaryOverHeadWireFilter::filterPoint(double x)
     for (const double m : medianFilter.filterPoint(y))
         takeMedianValue(m);
     return output;
+}
+
+void CatenaryOverHeadWireFilter::filterWholeSignal(std::vector<double>& values, std::vector<double>& out)
+{
+    // The range check is done; each stage takes the whole stream at once.
+    const std::size_t n = values.size();
+    std::vector<double> stage(n);
+    medianFilter.filterStream(values.data(), n, stage.data());
+    firstAverage.filterStream(stage.data(), n, values.data());
+    const std::size_t start = out.size();
+    out.resize(start + n);
+    secondAverage.filterStream(values.data(), n, out.data() + start);
 }
 
 const std::vector<double>& CatenaryOverHeadWireFilter::flush()

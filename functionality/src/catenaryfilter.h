@@ -72,6 +72,8 @@ public:
     // True once every further sample completes a whole window, so that
     // filterPoint yields exactly one value per sample from then on.
     bool yieldsEverySample() const { return count + 1 >= filterLength; }
+    // Samples taken since construction or the last reset.
+    std::uint32_t takenSamples() const { return count; }
 
 protected:
     // The filtered value over the samples first .. last - 1 (1 <= last - first
@@ -155,10 +157,18 @@ public:
         return MedianFilter::filterWindow(count - filterLength, count);
     }
 
+    // The values of a whole stream of n samples at once, written to out: the
+    // same values in the same order as reset, filterPoint for every sample and
+    // flush would give. Uses and changes none of the filter's stream state.
+    void filterStream(const double* samples, std::size_t n, double* out);
+
 protected:
     double filterWindow(std::uint32_t first, std::uint32_t last) override;
 
 private:
+    // The median of the valid ones of the length samples from window on.
+    double medianOf(const double* window, std::uint32_t length);
+
     std::vector<double> validSamples;
 };
 
@@ -327,8 +337,34 @@ public:
     // Delivers the remaining values; call once, at the end of the signal.
     const std::vector<double>& flush();
 
+    // A whole signal at once, its values appended to out: the same values in
+    // the same order as filterPoint for every sample followed by flush. Takes
+    // the place of both for a filter that has not taken a sample yet (one
+    // that has goes on sample by sample); the filter is spent afterwards, as
+    // after flush.
+    template <typename Sample>
+    void filterSignal(const Sample* samples, std::size_t n, std::vector<double>& out)
+    {
+        if (medianFilter.takenSamples() != 0) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::vector<double>& values = filterPoint(static_cast<double>(samples[i]));
+                out.insert(out.end(), values.begin(), values.end());
+            }
+            const std::vector<double>& rest = flush();
+            out.insert(out.end(), rest.begin(), rest.end());
+            return;
+        }
+        std::vector<double> values(n);
+        for (std::size_t i = 0; i < n; ++i)
+            values[i] = rangeFilter.filterPoint(static_cast<double>(samples[i]));
+        filterWholeSignal(values, out);
+    }
+
 private:
     void takeMedianValue(double m);
+    // The rest of filterSignal: values holds the range-checked samples and
+    // is used up.
+    void filterWholeSignal(std::vector<double>& values, std::vector<double>& out);
 
     std::vector<double> output;
     RemoveDistantValuesFilter rangeFilter;

@@ -52,6 +52,28 @@ void reportRejectedParameters(const std::exception& error, const std::string& da
               << dataFile << " with appropriate Catenary filter" << std::endl;
 }
 
+// Every sample through filterPoint, then flush.
+void filterAll(CatenaryStaggerFilter& filter, const std::vector<float>& samples,
+               std::vector<double>& output)
+{
+    for (const float sample : samples) {
+        const std::vector<double>& values = filter.filterPoint(static_cast<double>(sample));
+        if (values.size() == 1)
+            output.push_back(values.front());
+        else
+            output.insert(output.end(), values.begin(), values.end());
+    }
+    const std::vector<double>& rest = filter.flush();
+    output.insert(output.end(), rest.begin(), rest.end());
+}
+
+// The same values, the whole signal in one go.
+void filterAll(CatenaryOverHeadWireFilter& filter, const std::vector<float>& samples,
+               std::vector<double>& output)
+{
+    filter.filterSignal(samples.data(), samples.size(), output);
+}
+
 template <typename Filter>
 void filterSignalFile(Filter& filter, const std::string& base)
 {
@@ -65,12 +87,7 @@ void filterSignalFile(Filter& filter, const std::string& base)
 
     std::vector<double> output;
     output.reserve(samples.size());
-    for (const float sample : samples) {
-        const std::vector<double>& values = filter.filterPoint(static_cast<double>(sample));
-        output.insert(output.end(), values.begin(), values.end());
-    }
-    const std::vector<double>& rest = filter.flush();
-    output.insert(output.end(), rest.begin(), rest.end());
+    filterAll(filter, samples, output);
 
     const std::string rawFile = base + ".csv";
     if (writeValues(rawFile, samples))

@@ -1,6 +1,7 @@
 #include "signalfiles.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -104,20 +105,41 @@ double scaleToSixDigits(double magnitude, int exponent)
     return magnitude * SIX_DIGIT_SCALES[exponent - LOWEST_EXPONENT];
 }
 
-std::uint64_t digitPair(std::uint32_t pair)
-{
-    std::uint16_t characters;
-    std::memcpy(&characters, DIGIT_PAIRS + 2 * pair, 2);
-    return characters;
-}
+// The same by biased binary exponent (binade) of the magnitudes the fast path
+// takes, 1e-5 to 1e15: the first guess at the decimal exponent,
+// floor(binaryExponent * log10(2)), and its scale factor.
+constexpr std::uint32_t LOWEST_BINADE = 1023 - 17;
+constexpr std::uint32_t HIGHEST_BINADE = 1023 + 49;
+constexpr auto BINADE_EXPONENTS = [] {
+    std::array<std::int8_t, HIGHEST_BINADE - LOWEST_BINADE + 1> exponents{};
+    for (std::uint32_t binade = LOWEST_BINADE; binade <= HIGHEST_BINADE; ++binade)
+        exponents[binade - LOWEST_BINADE] =
+            static_cast<std::int8_t>((static_cast<int>(binade) - 1023) * 78913 >> 18);
+    return exponents;
+}();
+constexpr auto BINADE_SCALES = [] {
+    std::array<double, HIGHEST_BINADE - LOWEST_BINADE + 1> scales{};
+    for (std::size_t i = 0; i < scales.size(); ++i)
+        scales[i] = SIX_DIGIT_SCALES[BINADE_EXPONENTS[i] - LOWEST_EXPONENT];
+    return scales;
+}();
+static_assert(BINADE_EXPONENTS.front() == LOWEST_EXPONENT
+              && BINADE_EXPONENTS.back() + 1 == HIGHEST_EXPONENT);
 
-// The six digits of 100000 <= digits <= 999999 as characters, the first in the
-// lowest byte (the memory order of a little-endian word), bytes 6 and 7 zero.
-std::uint64_t digitCharacters(std::uint32_t digits)
-{
-    return digitPair(digits / 10000) | digitPair(digits / 100 % 100) << 16
-           | digitPair(digits % 100) << 32;
-}
+// For every number below 1000: its three digits as characters (leading zeros
+// included) in bytes 0 to 2, and the number of its trailing zero digits in
+// byte 3.
+constexpr auto DIGIT_TRIPLES = [] {
+    std::array<std::uint32_t, 1000> triples{};
+    for (std::uint32_t n = 0; n < 1000; ++n) {
+        std::uint32_t trailingZeros = 0;
+        for (std::uint32_t rest = n; trailingZeros < 3 && rest % 10 == 0; rest /= 10)
+            ++trailingZeros;
+        triples[n] = ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16
+                     | trailingZeros << 24;
+    }
+    return triples;
+}();
 
 // A scaled value below 2^52 rounded to the nearest integer, and how far the
 // value lies from it.
@@ -155,18 +177,25 @@ char* formatValue(char* out, double value)
     // value, decides instead. Elsewhere the rounded scaled value has the very
     // digits of the exact value, and the decade decision is the exact one.
     const double magnitude = std::fabs(value);
-    if (!(magnitude >= 1e-5 && magnitude < 1e15))
+    if (!(magnitude >= 1e-5 && magnitude < 1e15)) {
+        // Dropouts are common in measured channels: their text, "nan" or
+        // "-nan" whatever the payload, without the library's detour.
+        if (value != value) {
+            const bool negative = std::signbit(value);
+            std::memcpy(out, negative ? "-nan" : "nan", 4);
+            return out + (negative ? 4 : 3);
+        }
         return formatWithLibrary(out, value);
+    }
 
-    // floor(binaryExponent * log10(2)) is the decimal exponent of the value or
+    // The guess floor(binaryExponent * log10(2)) is the decimal exponent of the value or
     // one less (a binade spans less than a decade), so the scaled value is at
     // least 10^5 and below 10^7; when it rounds to seven digits, the value
     // belongs to the next decade (a value just below a power of ten rounds up
     // to it).
-    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-    const int binaryExponent = static_cast<int>(bits >> 52) - 1023;
-    int exponent = (binaryExponent * 78913) >> 18;
-    RoundedScaled rounded = roundScaled(scaleToSixDigits(magnitude, exponent));
+    const auto binade = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(magnitude) >> 52);
+    int exponent = BINADE_EXPONENTS[binade - LOWEST_BINADE];
+    RoundedScaled rounded = roundScaled(magnitude * BINADE_SCALES[binade - LOWEST_BINADE]);
     if (rounded.nearTie())
         return formatWithLibrary(out, value);
     if (rounded.digits >= 1000000) {
@@ -176,11 +205,14 @@ char* formatValue(char* out, double value)
     }
     const std::uint32_t digits = rounded.digits;
 
-    // The digits as one word; the number of significant digits follows from
-    // the trailing zero digits, which are the zero bytes at the word's top.
-    const std::uint64_t text = digitCharacters(digits);
-    const std::uint64_t digitValues = text ^ 0x303030303030u;
-    const int significant = 8 - __builtin_clzll(digitValues) / 8; // digitValues is never 0
+    // The six digits as characters in one word, the first in the lowest byte
+    // (the memory order of a little-endian word), bytes 6 and 7 zero; and the
+    // number of significant digits, without the trailing zeros.
+    const std::uint32_t high = DIGIT_TRIPLES[digits / 1000];
+    const std::uint32_t low = DIGIT_TRIPLES[digits % 1000];
+    const std::uint64_t text = (high & 0xFFFFFFu) | std::uint64_t{low & 0xFFFFFFu} << 24;
+    const int significant = digits % 1000 != 0 ? 6 - static_cast<int>(low >> 24)
+                                               : 3 - static_cast<int>(high >> 24);
 
     // The minus sign without a branch; out has room for MAX_VALUE_TEXT_LENGTH
     // characters, so the fixed-size copies below may write past the text.
