@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <memory>
 
 // ---------------------------------------------------------------- window filters
 
@@ -70,10 +71,24 @@ void MedianFilter::filterStream(const double* samples, std::size_t n, double* ou
     // Output k is the median over the samples k - h .. k + h with
     // h = min(k, L / 2, n - 1 - k), as for the average.
     const std::size_t halfLength = filterLength / 2;
-    for (std::size_t k = 0; k < n; ++k) {
+    const auto windowOf = [this, samples, n, halfLength](std::size_t k) {
         const std::size_t h = std::min({k, halfLength, n - 1 - k});
-        out[k] = medianOf(samples + (k - h), static_cast<std::uint32_t>(2 * h + 1));
+        return medianOf(samples + (k - h), static_cast<std::uint32_t>(2 * h + 1));
+    };
+    if (filterLength != 3 || n < 3) {
+        for (std::size_t k = 0; k < n; ++k)
+            out[k] = windowOf(k);
+        return;
     }
+    // The spike suppressor's whole windows, most often of three valid samples.
+    out[0] = samples[0];
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+        const double* s = samples + (k - 1);
+        out[k] = s[0] == s[0] && s[1] == s[1] && s[2] == s[2]
+                     ? std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]))
+                     : medianOf(s, 3);
+    }
+    out[n - 1] = samples[n - 1];
 }
 
 double AverageFilter::filterWindow(std::uint32_t first, std::uint32_t last)
@@ -309,16 +324,16 @@ const std::vector<double>& CatenaryOverHeadWireFilter::filterPoint(double x)
     return output;
 }
 
-void CatenaryOverHeadWireFilter::filterWholeSignal(std::vector<double>& values, std::vector<double>& out)
+void CatenaryOverHeadWireFilter::filterWholeSignal(double* values, std::size_t n,
+                                                   std::vector<double>& out)
 {
     // The range check is done; each stage takes the whole stream at once.
-    const std::size_t n = values.size();
-    std::vector<double> stage(n);
-    medianFilter.filterStream(values.data(), n, stage.data());
-    firstAverage.filterStream(stage.data(), n, values.data());
+    const std::unique_ptr<double[]> medians(new double[n]);
+    medianFilter.filterStream(values, n, medians.get());
+    firstAverage.filterStream(medians.get(), n, values);
     const std::size_t start = out.size();
     out.resize(start + n);
-    secondAverage.filterStream(values.data(), n, out.data() + start);
+    secondAverage.filterStream(values, n, out.data() + start);
 }
 
 const std::vector<double>& CatenaryOverHeadWireFilter::flush()

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -354,17 +355,18 @@ public:
             out.insert(out.end(), rest.begin(), rest.end());
             return;
         }
-        std::vector<double> values(n);
+        // Room that every element is written to first: no zero fill needed.
+        const std::unique_ptr<double[]> values(new double[n]);
         for (std::size_t i = 0; i < n; ++i)
             values[i] = rangeFilter.filterPoint(static_cast<double>(samples[i]));
-        filterWholeSignal(values, out);
+        filterWholeSignal(values.get(), n, out);
     }
 
 private:
     void takeMedianValue(double m);
-    // The rest of filterSignal: values holds the range-checked samples and
+    // The rest of filterSignal: values holds the n range-checked samples and
     // is used up.
-    void filterWholeSignal(std::vector<double>& values, std::vector<double>& out);
+    void filterWholeSignal(double* values, std::size_t n, std::vector<double>& out);
 
     std::vector<double> output;
     RemoveDistantValuesFilter rangeFilter;

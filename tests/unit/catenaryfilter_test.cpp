@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -228,6 +229,40 @@ TEST(WindowFilters, MatchReferenceOnRandomStreamsForEveryLength)
             }
             AverageFilter average(length);
             EXPECT_TRUE(sameValues(referenceAverageFilter(input, length), run(average, input)));
+        }
+    }
+}
+
+// A whole stream at once must give what the same filter gives sample by
+// sample; the streams mix NaN runs, infinities of both signs (whose sum is
+// NaN without any NaN sample) and signed zeros (0 + -0 is +0).
+TEST(WindowFilters, WholeStreamAtOnceMatchesSampleBySample)
+{
+    std::mt19937 random(4711);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (std::uint32_t length = 1; length <= 23; ++length) {
+        for (const std::size_t n : {0u, 1u, 2u, 5u, 11u, 12u, 23u, 24u, 40u, 1000u}) {
+            for (const double nanShare : {0.0, 0.02, 0.3}) {
+                SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(n)
+                             + " samples, NaN share " + std::to_string(nanShare));
+                Values input = randomStream(random, n, 100.0, nanShare);
+                for (double& x : input) {
+                    const double p = chance(random);
+                    x = p < 0.003 ? inf : p < 0.006 ? -inf : p < 0.02 ? -0.0 : x;
+                }
+                Values atOnce(n);
+                AverageFilter average(length);
+                average.filterStream(input.data(), n, atOnce.data());
+                AverageFilter bySample(length);
+                EXPECT_TRUE(sameValues(run(bySample, input), atOnce)) << "average";
+                if (length % 2 == 1) {
+                    MedianFilter median(length);
+                    median.filterStream(input.data(), n, atOnce.data());
+                    MedianFilter medianBySample(length);
+                    EXPECT_TRUE(sameValues(run(medianBySample, input), atOnce)) << "median";
+                }
+            }
         }
     }
 }
@@ -580,6 +615,59 @@ TEST(CatenaryFilters, WireHeightIsRangeMedianAndTwoAverages)
                     << "median " << median << ", average " << average;
             }
     }
+}
+
+TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
+{
+    std::mt19937 random(606);
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 12u, 23u, 24u, 2000u}) {
+        Values input = randomStream(random, n, 3000.0, 0.05);
+        for (double& x : input)
+            x += 5500;
+        const std::vector<float> floats(input.begin(), input.end());
+        for (const std::int32_t median : {1, 3, 5})
+            for (const std::int32_t average : {1, 4, 10, 11}) {
+                SCOPED_TRACE(std::to_string(n) + " samples, median " + std::to_string(median)
+                             + ", average " + std::to_string(average));
+                CatenaryOverHeadWireFilter bySample(4000, 8000, median, average);
+                Values expected;
+                for (const float x : floats)
+                    for (const double v : bySample.filterPoint(x))
+                        expected.push_back(v);
+                for (const double v : bySample.flush())
+                    expected.push_back(v);
+
+                CatenaryOverHeadWireFilter atOnce(4000, 8000, median, average);
+                Values output{-1.0}; // values are appended
+                atOnce.filterSignal(floats.data(), floats.size(), output);
+                ASSERT_EQ(n + 1, output.size());
+                EXPECT_TRUE(sameValues(expected, Values(output.begin() + 1, output.end())));
+
+                CatenaryOverHeadWireFilter doubles(4000, 8000, median, average);
+                const Values converted(floats.begin(), floats.end());
+                Values fromDoubles;
+                doubles.filterSignal(converted.data(), converted.size(), fromDoubles);
+                EXPECT_TRUE(sameValues(expected, fromDoubles));
+            }
+    }
+}
+
+TEST(CatenaryFilters, WireHeightSignalAfterSamplesGoesOnSampleBySample)
+{
+    std::mt19937 random(607);
+    Values input = randomStream(random, 300, 3000.0, 0.05);
+    for (double& x : input)
+        x += 5500;
+    CatenaryOverHeadWireFilter whole(4000, 8000, 3, 10);
+    const Values expected = run(whole, input);
+
+    CatenaryOverHeadWireFilter split(4000, 8000, 3, 10);
+    Values output;
+    for (std::size_t i = 0; i < 100; ++i)
+        for (const double v : split.filterPoint(input[i]))
+            output.push_back(v);
+    split.filterSignal(input.data() + 100, input.size() - 100, output);
+    EXPECT_TRUE(sameValues(expected, output));
 }
 
 } // namespace

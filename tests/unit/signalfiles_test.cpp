@@ -159,6 +159,17 @@ TEST(ValueText, SameAsStreamForATableOfHardCases)
         0.00001, 0.0000099999995, 1e5, 1e6, 100000.0, 999999.0, 1000000.0, 123456.0, 1234567.0,
         1e15, 1e16, 999999999999999.9, 5.5e15, 0.3, 2.0 / 3.0, -300.123456, 5123.456789,
         4000.0, 8000.0, 1.5, 6.416666, 6.916666, 77.0 / 12.0, 47.0 / 6.0,
+        // Edges of the fast path's magnitudes: the smallest it takes, values
+        // just below it that round up to it, and just below 10^15.
+        1e-5, std::nextafter(1e-5, 0.0), 9.999995e-6, 9.9999951e-6, -1.5e-5, 1.52587890625e-5,
+        999999999999999.0, 999999500000000.0, 999999400000000.0, std::nextafter(1e15, 0.0),
+        // Binade edges inside a decade, where the first exponent guess is one
+        // too small, and values just below a power of ten that round up to it.
+        512.0, 1023.999, 999.9995, 999.9994999, 99.99995, 9.9999951, 0.99999951, 0.0999999951,
+        8192.0, 9999.995, 9999.994999, 16384.0, 65536.0, 131072.0, 1048576.0, 0.0009765625,
+        // Trailing zeros and a decimal point that disappears.
+        100000.0, 120000.0, 123400.0, 10.0, 10.5, 0.00012, 0.0012, 0.012, 0.12, 1.2e7, 1.23e-5,
+        5500.0, -300.0, 700.0, 9000.0, 1e7, 1e10, 1.000001e10,
     };
     for (const double value : cases)
         EXPECT_EQ(streamText(value), fastText(value)) << std::hexfloat << value;
@@ -187,6 +198,29 @@ TEST(ValueText, SameAsStreamForSeededRandomValues)
         ASSERT_EQ(streamText(anyFloat), fastText(anyFloat)) << std::hexfloat << anyFloat;
         ASSERT_EQ(streamText(measured), fastText(measured)) << std::hexfloat << measured;
         ASSERT_EQ(streamText(tie), fastText(tie)) << std::hexfloat << tie;
+    }
+}
+
+// Values as recorded channels hold them: decimal readings with few digits,
+// stored as floats, written as floats and as the doubles the filters make of
+// them; many end in zeros, and some lie a hair away from a six-digit tie.
+TEST(ValueText, SameAsStreamForSeededMeasurementLikeValues)
+{
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = random();
+        const double reading = static_cast<double>(static_cast<std::int64_t>(bits % 2000001) - 1000000)
+                               / std::pow(10.0, static_cast<int>((bits >> 24) % 8));
+        const auto asFloat = static_cast<float>(reading);
+        const double mean = (reading + static_cast<double>((bits >> 32) % 1000)) / 11.0;
+        const double nearTie = std::nextafter(
+            (static_cast<double>(100000 + (bits >> 8) % 900000) + 0.5)
+                / std::pow(10.0, static_cast<int>((bits >> 40) % 12)),
+            (bits >> 60) & 1 ? 0.0 : 1e300);
+        ASSERT_EQ(streamText(reading), fastText(reading)) << std::hexfloat << reading;
+        ASSERT_EQ(streamText(asFloat), fastText(asFloat)) << std::hexfloat << asFloat;
+        ASSERT_EQ(streamText(mean), fastText(mean)) << std::hexfloat << mean;
+        ASSERT_EQ(streamText(nearTie), fastText(nearTie)) << std::hexfloat << nearTie;
     }
 }
 
