@@ -110,3 +110,25 @@ void BM_CatenaryOverHeadWireFilter(benchmark::State& state)
 BENCHMARK(BM_CatenaryOverHeadWireFilter);
 
 } // namespace
+
+namespace {
+
+// The wire-height filter given the whole signal at once, as the example
+// processing does.
+void BM_CatenaryOverHeadWireFilterWholeSignal(benchmark::State& state)
+{
+    const std::vector<double> source = benchHeight(SAMPLES);
+    const std::vector<float> input(source.begin(), source.end());
+    std::vector<double> output;
+    output.reserve(input.size());
+    for (auto _ : state) {
+        CatenaryOverHeadWireFilter filter(4000.0, 8000.0, 3, 10);
+        output.clear();
+        filter.filterSignal(input.data(), input.size(), output);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_CatenaryOverHeadWireFilterWholeSignal);
+
+} // namespace

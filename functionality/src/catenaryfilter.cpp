@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstring>
-#include <memory>
 
 // ---------------------------------------------------------------- window filters
 
@@ -68,27 +67,34 @@ double MedianFilter::medianOf(const double* window, std::uint32_t length)
 
 void MedianFilter::filterStream(const double* samples, std::size_t n, double* out)
 {
+    filterStreamPart(samples, 0, n, 0, n, out);
+}
+
+void MedianFilter::filterStreamPart(const double* in, std::size_t inStart, std::size_t n,
+                                    std::size_t from, std::size_t to, double* out)
+{
     // Output k is the median over the samples k - h .. k + h with
     // h = min(k, L / 2, n - 1 - k), as for the average.
     const std::size_t halfLength = filterLength / 2;
-    const auto windowOf = [this, samples, n, halfLength](std::size_t k) {
+    const auto windowOf = [this, in, inStart, n, halfLength](std::size_t k) {
         const std::size_t h = std::min({k, halfLength, n - 1 - k});
-        return medianOf(samples + (k - h), static_cast<std::uint32_t>(2 * h + 1));
+        return medianOf(in + (k - h - inStart), static_cast<std::uint32_t>(2 * h + 1));
     };
-    if (filterLength != 3 || n < 3) {
-        for (std::size_t k = 0; k < n; ++k)
-            out[k] = windowOf(k);
-        return;
+    std::size_t k = from;
+    if (filterLength == 3) {
+        // The spike suppressor's whole windows, most often of three valid
+        // samples.
+        for (; k < to && k < 1; ++k)
+            out[k - from] = windowOf(k);
+        for (; k < to && k + 1 < n; ++k) {
+            const double* s = in + (k - 1 - inStart);
+            out[k - from] = s[0] == s[0] && s[1] == s[1] && s[2] == s[2]
+                                ? std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]))
+                                : medianOf(s, 3);
+        }
     }
-    // The spike suppressor's whole windows, most often of three valid samples.
-    out[0] = samples[0];
-    for (std::size_t k = 1; k + 1 < n; ++k) {
-        const double* s = samples + (k - 1);
-        out[k] = s[0] == s[0] && s[1] == s[1] && s[2] == s[2]
-                     ? std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]))
-                     : medianOf(s, 3);
-    }
-    out[n - 1] = samples[n - 1];
+    for (; k < to; ++k)
+        out[k - from] = windowOf(k);
 }
 
 double AverageFilter::filterWindow(std::uint32_t first, std::uint32_t last)
@@ -126,29 +132,30 @@ DoublePair loadPair(const double* s)
 
 void AverageFilter::filterStream(const double* samples, std::size_t n, double* out) const
 {
+    filterStreamPart(samples, 0, n, 0, n, out);
+}
+
+void AverageFilter::filterStreamPart(const double* in, std::size_t inStart, std::size_t n,
+                                     std::size_t from, std::size_t to, double* out) const
+{
     // Output k is the mean over the samples k - h .. k + h with
     // h = min(k, L / 2, n - 1 - k): the windows shrink symmetrically at both
     // ends of the stream.
     const std::size_t halfLength = filterLength / 2;
-    const auto windowOf = [samples, n, halfLength](std::size_t k) {
+    const auto windowOf = [in, inStart, n, halfLength](std::size_t k) {
         const std::size_t h = std::min({k, halfLength, n - 1 - k});
-        return averageOf(samples + (k - h), static_cast<std::uint32_t>(2 * h + 1));
+        return averageOf(in + (k - h - inStart), static_cast<std::uint32_t>(2 * h + 1));
     };
-    if (n <= 2 * halfLength) {
-        for (std::size_t k = 0; k < n; ++k)
-            out[k] = windowOf(k);
-        return;
-    }
-    for (std::size_t k = 0; k < halfLength; ++k)
-        out[k] = windowOf(k);
+    std::size_t k = from;
+    for (; k < to && k < halfLength; ++k)
+        out[k - from] = windowOf(k);
     // The whole windows, eight at a time: each lane adds up its own window in
     // sample order, and the eight independent sums keep the adder busy.
-    const std::size_t wholeEnd = n - halfLength;
+    const std::size_t wholeEnd = std::min(to, n > 2 * halfLength ? n - halfLength : 0);
     const double length = filterLength;
     const DoublePair lengths = {length, length};
-    std::size_t k = halfLength;
     for (; k + 8 <= wholeEnd; k += 8) {
-        const double* s = samples + (k - halfLength);
+        const double* s = in + (k - halfLength - inStart);
         DoublePair sum0 = {0.0, 0.0}, sum1 = sum0, sum2 = sum0, sum3 = sum0;
         for (std::uint32_t i = 0; i < filterLength; ++i) {
             sum0 += loadPair(s + i);
@@ -159,15 +166,15 @@ void AverageFilter::filterStream(const double* samples, std::size_t n, double* o
         const auto invalid = (sum0 != sum0) | (sum1 != sum1) | (sum2 != sum2) | (sum3 != sum3);
         if ((invalid[0] | invalid[1]) != 0) {
             // A NaN among the samples: these windows the slow way.
-            for (std::size_t j = k; j < k + 8; ++j)
-                out[j] = averageOf(samples + (j - halfLength), filterLength);
+            for (std::size_t j = 0; j < 8; ++j)
+                out[k + j - from] = averageOf(s + j, filterLength);
             continue;
         }
         const DoublePair means[] = {sum0 / lengths, sum1 / lengths, sum2 / lengths, sum3 / lengths};
-        std::memcpy(out + k, means, sizeof means);
+        std::memcpy(out + (k - from), means, sizeof means);
     }
-    for (; k < n; ++k)
-        out[k] = windowOf(k);
+    for (; k < to; ++k)
+        out[k - from] = windowOf(k);
 }
 
 // ---------------------------------------------------------------- range filter, extrema
@@ -324,16 +331,38 @@ const std::vector<double>& CatenaryOverHeadWireFilter::filterPoint(double x)
     return output;
 }
 
-void CatenaryOverHeadWireFilter::filterWholeSignal(double* values, std::size_t n,
-                                                   std::vector<double>& out)
+void CatenaryOverHeadWireFilter::filterRangedSignal(
+    const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
+    std::vector<double>& out)
 {
-    // The range check is done; each stage takes the whole stream at once.
-    const std::unique_ptr<double[]> medians(new double[n]);
-    medianFilter.filterStream(values, n, medians.get());
-    firstAverage.filterStream(medians.get(), n, values);
+    // Block by block, each stage over the block and the margin the next
+    // stage's windows reach into; the blocks stay in the cache, and each
+    // value is computed from its whole window as over the whole stream.
+    constexpr std::size_t BLOCK = 4096;
+    const std::size_t medianHalf = medianFilter.windowLength() / 2;
+    const std::size_t averageHalf = firstAverage.windowLength() / 2;
+    std::vector<double> ranged(BLOCK + 2 * (medianHalf + 2 * averageHalf));
+    std::vector<double> medians(BLOCK + 4 * averageHalf);
+    std::vector<double> firstMeans(BLOCK + 2 * averageHalf);
+    const auto before = [](std::size_t k, std::size_t margin) { return k > margin ? k - margin : 0; };
     const std::size_t start = out.size();
     out.resize(start + n);
-    secondAverage.filterStream(values, n, out.data() + start);
+    for (std::size_t from = 0; from < n; from += BLOCK) {
+        const std::size_t to = std::min(n, from + BLOCK);
+        const std::size_t firstFrom = before(from, averageHalf);
+        const std::size_t firstTo = std::min(n, to + averageHalf);
+        const std::size_t medianFrom = before(firstFrom, averageHalf);
+        const std::size_t medianTo = std::min(n, firstTo + averageHalf);
+        const std::size_t rangedFrom = before(medianFrom, medianHalf);
+        const std::size_t rangedTo = std::min(n, medianTo + medianHalf);
+        rangedSamples(rangedFrom, rangedTo, ranged.data());
+        medianFilter.filterStreamPart(ranged.data(), rangedFrom, n, medianFrom, medianTo,
+                                      medians.data());
+        firstAverage.filterStreamPart(medians.data(), medianFrom, n, firstFrom, firstTo,
+                                      firstMeans.data());
+        secondAverage.filterStreamPart(firstMeans.data(), firstFrom, n, from, to,
+                                       out.data() + start + from);
+    }
 }
 
 const std::vector<double>& CatenaryOverHeadWireFilter::flush()

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -75,6 +75,7 @@ public:
     bool yieldsEverySample() const { return count + 1 >= filterLength; }
     // Samples taken since construction or the last reset.
     std::uint32_t takenSamples() const { return count; }
+    std::uint32_t windowLength() const { return filterLength; }
 
 protected:
     // The filtered value over the samples first .. last - 1 (1 <= last - first
@@ -162,6 +163,11 @@ public:
     // same values in the same order as reset, filterPoint for every sample and
     // flush would give. Uses and changes none of the filter's stream state.
     void filterStream(const double* samples, std::size_t n, double* out);
+    // Outputs from .. to - 1 of such a stream, written to out[0] on: in[0]
+    // holds sample inStart, and in holds every sample those outputs' windows
+    // reach.
+    void filterStreamPart(const double* in, std::size_t inStart, std::size_t n, std::size_t from,
+                          std::size_t to, double* out);
 
 protected:
     double filterWindow(std::uint32_t first, std::uint32_t last) override;
@@ -191,6 +197,11 @@ public:
     // same values in the same order as reset, filterPoint for every sample and
     // flush would give. Uses and changes none of the filter's state.
     void filterStream(const double* samples, std::size_t n, double* out) const;
+    // Outputs from .. to - 1 of such a stream, written to out[0] on: in[0]
+    // holds sample inStart, and in holds every sample those outputs' windows
+    // reach.
+    void filterStreamPart(const double* in, std::size_t inStart, std::size_t n, std::size_t from,
+                          std::size_t to, double* out) const;
 
     // Mean of the valid ones of the length samples from s on, summed in
     // sample order; NaN when none is valid.
@@ -355,18 +366,21 @@ public:
             out.insert(out.end(), rest.begin(), rest.end());
             return;
         }
-        // Room that every element is written to first: no zero fill needed.
-        const std::unique_ptr<double[]> values(new double[n]);
-        for (std::size_t i = 0; i < n; ++i)
-            values[i] = rangeFilter.filterPoint(static_cast<double>(samples[i]));
-        filterWholeSignal(values.get(), n, out);
+        filterRangedSignal(
+            [this, samples](std::size_t from, std::size_t to, double* ranged) {
+                for (std::size_t i = from; i < to; ++i)
+                    ranged[i - from] = rangeFilter.filterPoint(static_cast<double>(samples[i]));
+            },
+            n, out);
     }
 
 private:
     void takeMedianValue(double m);
-    // The rest of filterSignal: values holds the n range-checked samples and
-    // is used up.
-    void filterWholeSignal(double* values, std::size_t n, std::vector<double>& out);
+    // The rest of filterSignal for n samples; rangedSamples(from, to, ranged)
+    // writes the range-checked samples from .. to - 1 to ranged[0] on.
+    void filterRangedSignal(
+        const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
+        std::vector<double>& out);
 
     std::vector<double> output;
     RemoveDistantValuesFilter rangeFilter;

@@ -620,7 +620,8 @@ TEST(CatenaryFilters, WireHeightIsRangeMedianAndTwoAverages)
 TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
 {
     std::mt19937 random(606);
-    for (const std::size_t n : {0u, 1u, 2u, 3u, 12u, 23u, 24u, 2000u}) {
+    // 9000 samples cross two boundaries of the blocks the signal is taken in.
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 12u, 23u, 24u, 2000u, 9000u}) {
         Values input = randomStream(random, n, 3000.0, 0.05);
         for (double& x : input)
             x += 5500;
