@@ -266,13 +266,20 @@ bool writeValueText(const std::string& path, const Value* values, std::size_t co
     constexpr std::size_t BLOCK_SIZE = 1 << 16;
     char block[BLOCK_SIZE];
     char* end = block;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (static_cast<std::size_t>(block + BLOCK_SIZE - end) < MAX_VALUE_TEXT_LENGTH + 1) {
+    std::size_t i = 0;
+    while (i < count) {
+        // As many values as surely fit, without a check for each.
+        const std::size_t room =
+            static_cast<std::size_t>(block + BLOCK_SIZE - end) / (MAX_VALUE_TEXT_LENGTH + 1);
+        if (room == 0) {
             file.write(block, end - block);
             end = block;
+            continue;
         }
-        end = formatValue(end, static_cast<double>(values[i]));
-        *end++ = '\n';
+        for (const std::size_t stop = std::min(count, i + room); i < stop; ++i) {
+            end = formatValue(end, static_cast<double>(values[i]));
+            *end++ = '\n';
+        }
     }
     file.write(block, end - block);
     file.close();
