@@ -218,6 +218,16 @@ const MaybeExtreme& ExtremaFinder::findExtreme(double x)
 
 namespace {
 
+// Whole signals are taken block by block, so that every stage's values stay
+// in the cache.
+constexpr std::size_t SIGNAL_BLOCK = 4096;
+
+// The first sample that a window reaching margin samples back from k needs.
+std::size_t before(std::size_t k, std::size_t margin)
+{
+    return k > margin ? k - margin : 0;
+}
+
 // A signed length below 1 would turn into a huge unsigned window.
 std::uint32_t checkedMedianLength(std::int32_t medianWindowLength)
 {
@@ -296,6 +306,31 @@ void CatenaryStaggerFilter::smoothStretch(std::size_t n)
     secondAverage.filterStream(firstAverageValues.data(), n, output.data() + start);
 }
 
+void CatenaryStaggerFilter::filterRangedSignal(
+    const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
+    std::vector<double>& out)
+{
+    // The median block by block; its values then go on one by one, as they
+    // would from filterPoint and flush. The output list takes what out holds,
+    // so that the values are appended to it.
+    constexpr std::size_t BLOCK = SIGNAL_BLOCK;
+    const std::size_t medianHalf = medianFilter.windowLength() / 2;
+    std::vector<double> ranged(BLOCK + 2 * medianHalf);
+    std::vector<double> medians(BLOCK);
+    std::swap(output, out);
+    for (std::size_t from = 0; from < n; from += BLOCK) {
+        const std::size_t to = std::min(n, from + BLOCK);
+        const std::size_t rangedFrom = before(from, medianHalf);
+        const std::size_t rangedTo = std::min(n, to + medianHalf);
+        rangedSamples(rangedFrom, rangedTo, ranged.data());
+        medianFilter.filterStreamPart(ranged.data(), rangedFrom, n, from, to, medians.data());
+        for (std::size_t k = 0; k < to - from; ++k)
+            takeMedianValue(medians[k]);
+    }
+    smoothStretch(pending.size());
+    std::swap(output, out);
+}
+
 CatenaryOverHeadWireFilter::CatenaryOverHeadWireFilter(double minimumDistance,
                                                        double maximumDistance,
                                                        std::int32_t medianWindowLength,
@@ -338,13 +373,12 @@ void CatenaryOverHeadWireFilter::filterRangedSignal(
     // Block by block, each stage over the block and the margin the next
     // stage's windows reach into; the blocks stay in the cache, and each
     // value is computed from its whole window as over the whole stream.
-    constexpr std::size_t BLOCK = 4096;
+    constexpr std::size_t BLOCK = SIGNAL_BLOCK;
     const std::size_t medianHalf = medianFilter.windowLength() / 2;
     const std::size_t averageHalf = firstAverage.windowLength() / 2;
     std::vector<double> ranged(BLOCK + 2 * (medianHalf + 2 * averageHalf));
     std::vector<double> medians(BLOCK + 4 * averageHalf);
     std::vector<double> firstMeans(BLOCK + 2 * averageHalf);
-    const auto before = [](std::size_t k, std::size_t margin) { return k > margin ? k - margin : 0; };
     const std::size_t start = out.size();
     out.resize(start + n);
     for (std::size_t from = 0; from < n; from += BLOCK) {

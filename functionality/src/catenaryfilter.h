@@ -318,9 +318,39 @@ public:
     // Delivers the remaining values; call once, at the end of the signal.
     const std::vector<double>& flush();
 
+    // A whole signal at once, its values appended to out: the same values in
+    // the same order as filterPoint for every sample followed by flush. Takes
+    // the place of both for a filter that has not taken a sample yet (one
+    // that has goes on sample by sample); the filter is spent afterwards, as
+    // after flush.
+    template <typename Sample>
+    void filterSignal(const Sample* samples, std::size_t n, std::vector<double>& out)
+    {
+        if (medianFilter.takenSamples() != 0) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::vector<double>& values = filterPoint(static_cast<double>(samples[i]));
+                out.insert(out.end(), values.begin(), values.end());
+            }
+            const std::vector<double>& rest = flush();
+            out.insert(out.end(), rest.begin(), rest.end());
+            return;
+        }
+        filterRangedSignal(
+            [this, samples](std::size_t from, std::size_t to, double* ranged) {
+                for (std::size_t i = from; i < to; ++i)
+                    ranged[i - from] = rangeFilter.filterPoint(static_cast<double>(samples[i]));
+            },
+            n, out);
+    }
+
 private:
     void takeMedianValue(double m);
     void smoothStretch(std::size_t n);
+    // The rest of filterSignal for n samples; rangedSamples(from, to, ranged)
+    // writes the range-checked samples from .. to - 1 to ranged[0] on.
+    void filterRangedSignal(
+        const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
+        std::vector<double>& out);
 
     RemoveDistantValuesFilter rangeFilter;
     MedianFilter medianFilter;

@@ -52,28 +52,6 @@ void reportRejectedParameters(const std::exception& error, const std::string& da
               << dataFile << " with appropriate Catenary filter" << std::endl;
 }
 
-// Every sample through filterPoint, then flush.
-void filterAll(CatenaryStaggerFilter& filter, const std::vector<float>& samples,
-               std::vector<double>& output)
-{
-    for (const float sample : samples) {
-        const std::vector<double>& values = filter.filterPoint(static_cast<double>(sample));
-        if (values.size() == 1)
-            output.push_back(values.front());
-        else
-            output.insert(output.end(), values.begin(), values.end());
-    }
-    const std::vector<double>& rest = filter.flush();
-    output.insert(output.end(), rest.begin(), rest.end());
-}
-
-// The same values, the whole signal in one go.
-void filterAll(CatenaryOverHeadWireFilter& filter, const std::vector<float>& samples,
-               std::vector<double>& output)
-{
-    filter.filterSignal(samples.data(), samples.size(), output);
-}
-
 template <typename Filter>
 void filterSignalFile(Filter& filter, const std::string& base)
 {
@@ -87,7 +65,9 @@ void filterSignalFile(Filter& filter, const std::string& base)
 
     std::vector<double> output;
     output.reserve(samples.size());
-    filterAll(filter, samples, output);
+    // The same values as filterPoint for every sample and then flush, the
+    // whole signal in one go.
+    filter.filterSignal(samples.data(), samples.size(), output);
 
     const std::string rawFile = base + ".csv";
     if (writeValues(rawFile, samples))

@@ -617,58 +617,87 @@ TEST(CatenaryFilters, WireHeightIsRangeMedianAndTwoAverages)
     }
 }
 
+// filterSignal on a fresh filter against filterPoint for every sample and
+// flush, from floats and from doubles; the values are appended to out.
+template <typename MakeFilter>
+void expectSignalAtOnceMatchesSampleBySample(const MakeFilter& make, const Values& input)
+{
+    const std::vector<float> floats(input.begin(), input.end());
+    auto bySample = make();
+    Values expected;
+    for (const float x : floats)
+        for (const double v : bySample.filterPoint(x))
+            expected.push_back(v);
+    for (const double v : bySample.flush())
+        expected.push_back(v);
+
+    auto atOnce = make();
+    Values output{-1.0};
+    atOnce.filterSignal(floats.data(), floats.size(), output);
+    ASSERT_EQ(floats.size() + 1, output.size());
+    EXPECT_EQ(-1.0, output.front());
+    EXPECT_TRUE(sameValues(expected, Values(output.begin() + 1, output.end())));
+
+    auto fromDoubles = make();
+    const Values converted(floats.begin(), floats.end());
+    Values doubles;
+    fromDoubles.filterSignal(converted.data(), converted.size(), doubles);
+    EXPECT_TRUE(sameValues(expected, doubles));
+}
+
+// 9000 samples cross two boundaries of the blocks a signal is taken in.
 TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
 {
     std::mt19937 random(606);
-    // 9000 samples cross two boundaries of the blocks the signal is taken in.
     for (const std::size_t n : {0u, 1u, 2u, 3u, 12u, 23u, 24u, 2000u, 9000u}) {
         Values input = randomStream(random, n, 3000.0, 0.05);
         for (double& x : input)
             x += 5500;
-        const std::vector<float> floats(input.begin(), input.end());
         for (const std::int32_t median : {1, 3, 5})
             for (const std::int32_t average : {1, 4, 10, 11}) {
                 SCOPED_TRACE(std::to_string(n) + " samples, median " + std::to_string(median)
                              + ", average " + std::to_string(average));
-                CatenaryOverHeadWireFilter bySample(4000, 8000, median, average);
-                Values expected;
-                for (const float x : floats)
-                    for (const double v : bySample.filterPoint(x))
-                        expected.push_back(v);
-                for (const double v : bySample.flush())
-                    expected.push_back(v);
-
-                CatenaryOverHeadWireFilter atOnce(4000, 8000, median, average);
-                Values output{-1.0}; // values are appended
-                atOnce.filterSignal(floats.data(), floats.size(), output);
-                ASSERT_EQ(n + 1, output.size());
-                EXPECT_TRUE(sameValues(expected, Values(output.begin() + 1, output.end())));
-
-                CatenaryOverHeadWireFilter doubles(4000, 8000, median, average);
-                const Values converted(floats.begin(), floats.end());
-                Values fromDoubles;
-                doubles.filterSignal(converted.data(), converted.size(), fromDoubles);
-                EXPECT_TRUE(sameValues(expected, fromDoubles));
+                expectSignalAtOnceMatchesSampleBySample(
+                    [&] { return CatenaryOverHeadWireFilter(4000, 8000, median, average); }, input);
             }
     }
 }
 
-TEST(CatenaryFilters, WireHeightSignalAfterSamplesGoesOnSampleBySample)
+TEST(CatenaryFilters, StaggerSignalAtOnceMatchesSampleBySample)
+{
+    std::mt19937 random(608);
+    for (const std::size_t n : {0u, 1u, 2u, 5u, 199u, 2000u, 9000u}) {
+        const Values input = zigzag(random, n);
+        for (const std::int32_t median : {1, 3, 7})
+            for (const std::int32_t average : {1, 10, 31}) {
+                SCOPED_TRACE(std::to_string(n) + " samples, median " + std::to_string(median)
+                             + ", average " + std::to_string(average));
+                expectSignalAtOnceMatchesSampleBySample(
+                    [&] { return CatenaryStaggerFilter(500, 100, median, average); }, input);
+            }
+    }
+}
+
+TEST(CatenaryFilters, SignalAfterSamplesGoesOnSampleBySample)
 {
     std::mt19937 random(607);
-    Values input = randomStream(random, 300, 3000.0, 0.05);
-    for (double& x : input)
+    Values height = randomStream(random, 300, 3000.0, 0.05);
+    for (double& x : height)
         x += 5500;
-    CatenaryOverHeadWireFilter whole(4000, 8000, 3, 10);
-    const Values expected = run(whole, input);
-
-    CatenaryOverHeadWireFilter split(4000, 8000, 3, 10);
-    Values output;
-    for (std::size_t i = 0; i < 100; ++i)
-        for (const double v : split.filterPoint(input[i]))
-            output.push_back(v);
-    split.filterSignal(input.data() + 100, input.size() - 100, output);
-    EXPECT_TRUE(sameValues(expected, output));
+    const Values stagger = zigzag(random, 700);
+    const auto expectSame = [](auto whole, auto split, const Values& input) {
+        const Values expected = run(whole, input);
+        Values output;
+        for (std::size_t i = 0; i < 100; ++i)
+            for (const double v : split.filterPoint(input[i]))
+                output.push_back(v);
+        split.filterSignal(input.data() + 100, input.size() - 100, output);
+        EXPECT_TRUE(sameValues(expected, output));
+    };
+    expectSame(CatenaryOverHeadWireFilter(4000, 8000, 3, 10),
+               CatenaryOverHeadWireFilter(4000, 8000, 3, 10), height);
+    expectSame(CatenaryStaggerFilter(500, 100, 3, 10), CatenaryStaggerFilter(500, 100, 3, 10),
+               stagger);
 }
 
 } // namespace
