@@ -51,10 +51,11 @@ S_LineEquation lineEquation(const Eigen::Vector2d& p, const Eigen::Vector2d& q);
 double segmentSignedSquaredDistance(const Eigen::Vector2d& p, const Eigen::Vector2d& q, const S_LineEquation& line,
                                     const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter);
 
-// sign(v) * sqrt(|v|), with 0 counted positive; NaN stays NaN.
+// sign(v) * sqrt(|v|), with 0 counted positive (a negative zero becomes +0,
+// so it is not written as "-0"); NaN stays NaN.
 inline double signedRoot(double signedSquare)
 {
-    return signedSquare >= 0 ? std::sqrt(signedSquare) : -std::sqrt(-signedSquare);
+    return signedSquare >= 0 ? std::sqrt(signedSquare) + 0.0 : -std::sqrt(-signedSquare);
 }
 
 // Where the nearest-points search looks for the segment nearest to a point:
