@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 // Line equation n . X + offset = 0 of a segment P->Q: the unit normal n is the
 // direction turned clockwise by a right angle, the offset is taken at Q.
@@ -68,9 +69,33 @@ struct S_WindowSearch
     double step = 0;
 };
 
+// What the window search needs of a reference again and again, computed once
+// per computation: the line equation of every segment and the squared
+// distance of every point from the centre. The values are exactly those the
+// search would otherwise compute on the spot.
+class C_ReferenceTables
+{
+public:
+    // The storage grows to the largest reference seen and is kept.
+    void prepare(const S_ProfileView& reference, const Eigen::Vector2d& lmsCenter);
+
+    const S_LineEquation* lines() const { return m_Lines.data(); }
+    const double* centreDistances() const { return m_CentreDistances.data(); }
+    const Eigen::Vector2d& lmsCenter() const { return m_LmsCenter; }
+
+private:
+    std::vector<S_LineEquation> m_Lines;
+    std::vector<double> m_CentreDistances;
+    Eigen::Vector2d m_LmsCenter = Eigen::Vector2d::Zero();
+};
+
 // Signed distance of x from the nearest segment of the search window; NaN
 // when no segment of the window gives a value (all of them touch a NaN
-// reference point, or the reference has fewer than two points).
+// reference point, or the reference has fewer than two points). tables must
+// have been prepared for this reference.
+double windowDistance(const S_WindowSearch& search, const S_ProfileView& reference, const C_ReferenceTables& tables,
+                      const Eigen::Vector2d& x);
+// The same for a single search: prepares the tables itself.
 double windowDistance(const S_WindowSearch& search, const S_ProfileView& reference, const Eigen::Vector2d& x,
                       const Eigen::Vector2d& lmsCenter);
 
