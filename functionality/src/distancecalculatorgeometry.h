@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 // Line equation n . X + offset = 0 of a segment P->Q: the unit normal n is the
 // direction turned clockwise by a right angle, the offset is taken at Q.
@@ -59,52 +58,9 @@ inline double signedRoot(double signedSquare)
     return signedSquare >= 0 ? std::sqrt(signedSquare) + 0.0 : -std::sqrt(-signedSquare);
 }
 
-// Where the nearest-points search looks for the segment nearest to a point:
-// `window` segments of the reference, beginning at segment startIndex (taken
-// modulo the number of segments) and wrapping round to segment 0.
-struct S_WindowSearch
-{
-    std::int32_t startIndex = 0;
-    std::int32_t window = 0;
-    double step = 0;
-};
-
-// What the window search needs of a reference again and again, computed once
-// per computation: the line equation of every segment and the squared
-// distance of every point from the centre. The values are exactly those the
-// search would otherwise compute on the spot.
-class C_ReferenceTables
-{
-public:
-    // The storage grows to the largest reference seen and is kept.
-    void prepare(const S_ProfileView& reference, const Eigen::Vector2d& lmsCenter);
-
-    const S_LineEquation* lines() const { return m_Lines.data(); }
-    const double* centreDistances() const { return m_CentreDistances.data(); }
-    const Eigen::Vector2d& lmsCenter() const { return m_LmsCenter; }
-
-private:
-    std::vector<S_LineEquation> m_Lines;
-    std::vector<double> m_CentreDistances;
-    Eigen::Vector2d m_LmsCenter = Eigen::Vector2d::Zero();
-};
-
-// Signed distance of x from the nearest segment of the search window; NaN
-// when no segment of the window gives a value (all of them touch a NaN
-// reference point, or the reference has fewer than two points). tables must
-// have been prepared for this reference.
-double windowDistance(const S_WindowSearch& search, const S_ProfileView& reference, const C_ReferenceTables& tables,
-                      const Eigen::Vector2d& x);
-// The same for a single search: prepares the tables itself.
-double windowDistance(const S_WindowSearch& search, const S_ProfileView& reference, const Eigen::Vector2d& x,
-                      const Eigen::Vector2d& lmsCenter);
-
 // Index of the reference point nearest to x: the first of equally near ones,
 // 0 when no reference point is finite.
 std::uint32_t nearestPointIndex(const S_ProfileView& reference, const Eigen::Vector2d& x);
-
-// Signed distance of x from the nearest of all segments of the reference.
-double profileDistance(const S_ProfileView& reference, const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter);
 
 // +1 when x is at least as far from the origin as the reference point
 // nearest to it, -1 otherwise. The reference must not be empty.

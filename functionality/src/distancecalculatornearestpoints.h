@@ -11,6 +11,7 @@
 
 #include "distancecalculatorgeometry.h"
 #include "distancecalculatorparts.h"
+#include "distancecalculatorwindow.h"
 
 #include <Poco/ThreadPool.h>
 
@@ -70,7 +71,7 @@ private:
 class C_DistanceCalculator::DistanceCalcPart : public Poco::Runnable
 {
 public:
-    void prepare(const S_ProfileView& reference, const C_ReferenceTables& tables, const S_ProfileView& points,
+    void prepare(const S_ProfileView& reference, const C_ReferenceTables& tables, const S_PartShare& share,
                  double* distances, std::int32_t window, double step);
     void run() override;
 
@@ -80,7 +81,7 @@ public:
 private:
     S_ProfileView m_Reference;
     const C_ReferenceTables* m_Tables = nullptr; // line equations and centre distances, with lmsCenter
-    S_ProfileView m_Points;
+    S_PartShare m_Share; // copied into the engine's buffer by run
     double* m_Distances = nullptr;
     std::int32_t m_Window = 0;
     double m_Step = 0;

@@ -1,6 +1,7 @@
 #include "distancecalculatorgeometry.h"
 
 #include "diagnostics.h"
+#include "distancecalculatorwindow.h"
 #include "distancetestsupport.h"
 
 #include <gtest/gtest.h>

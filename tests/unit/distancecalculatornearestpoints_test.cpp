@@ -86,7 +86,7 @@ TEST(NearestPointsEngine, AgreesWithBruteForceOnPointsThatFollowTheReference)
         o = offset(rng);
     const Vector2d centre(0.5, -1);
     const ProfilePoints reference = distancetest::ellipsePoints(centre, 6, 4, 400, true);
-    const ProfilePoints measured = distancetest::ellipsePoints(centre, 6, 4, 3000, false, offsets);
+    const ProfilePoints measured = distancetest::ellipsePoints(centre, 6, 4, 9001, false, offsets); // parts of several pieces
     const std::vector<double> expected = bruteForceDistances(reference, measured, centre);
     for (std::int32_t parts : {1, 4, 7}) {
         for (Mode mode : {Mode::Sequential, Mode::Parallel}) {
