@@ -114,6 +114,12 @@ TEST(NearestPointsEngine, EachPartAnchorsAnewAtItsFirstFinitePoint)
     const NearestRun onePart = runNearest(reference, measured, centre, 1, 1, Mode::Parallel);
     EXPECT_EQ(nearDistance, onePart.distances[0]);
     EXPECT_GT(onePart.distances[6], 1) << "one part: point 6 is searched far along the reference";
+
+    // A part works through its points piece by piece without anchoring anew.
+    const ProfilePoints many(3 * PIECE_POINTS, reference[50] * 1.1);
+    const NearestRun sequential = runNearest(reference, many, centre, 1, 1, Mode::Sequential);
+    const NearestRun inPieces = runNearest(reference, many, centre, 1, 1, Mode::Parallel);
+    EXPECT_EQ(sequential.distances, inPieces.distances);
 }
 
 TEST(NearestPointsEngine, SkipsNaNReferencePointsAndGivesNaNForNaNPoints)
