@@ -1,6 +1,7 @@
 #include "distancecalculatorwindow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -40,22 +41,24 @@ inline double segmentValue(const C_ReferenceTables& t, std::int64_t i, const Eig
     return NaN; // a NaN point: the segment yields no value
 }
 
-// The values of the segments [begin, begin + count) into values; returns the
-// smallest of their magnitudes and `smallest` (a NaN never counts). Two
-// segments at a time where the processor has two-lane double vectors: the
-// same IEEE operations on each lane, and the case picked by masks, since
-// which case holds changes unpredictably from segment to segment.
-inline double segmentValues(const C_ReferenceTables& t, std::int64_t begin, std::int64_t count,
-                            const Eigen::Vector2d& x, double xFromCentre, double* values, double smallest)
+// The magnitudes |v| of the segment values of the segments [begin,
+// begin + count) into magnitudes; returns the smallest of them and
+// `smallest` (a NaN never counts). The sign is left out: it is needed only
+// for the nearest segment, and the magnitude alone needs neither the ends'
+// distances from the centre nor their comparison. Two segments at a time
+// where the processor has two-lane double vectors: the same IEEE operations
+// on each lane (s * s has the magnitude of s * |s|), and the case picked by
+// masks, since which case holds changes unpredictably from segment to
+// segment.
+inline double segmentMagnitudes(const C_ReferenceTables& t, std::int64_t begin, std::int64_t count,
+                                const Eigen::Vector2d& x, double xFromCentre, double* magnitudes, double smallest)
 {
     std::int64_t i = 0;
 #if defined(__SSE2__)
     __m128d smallestSoFar = _mm_set1_pd(smallest);
     const __m128d X = _mm_set1_pd(x.x());
     const __m128d Y = _mm_set1_pd(x.y());
-    const __m128d fromCentre = _mm_set1_pd(xFromCentre);
     const __m128d zero = _mm_setzero_pd();
-    const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d nan = _mm_set1_pd(NaN);
     for (; i + 2 <= count; i += 2) {
         const std::int64_t k = begin + i;
@@ -73,56 +76,62 @@ inline double segmentValues(const C_ReferenceTables& t, std::int64_t begin, std:
         const __m128d alongQ = _mm_add_pd(_mm_mul_pd(dx, offsetQX), _mm_mul_pd(dy, offsetQY));
         const __m128d squaredP = _mm_add_pd(_mm_mul_pd(offsetPX, offsetPX), _mm_mul_pd(offsetPY, offsetPY));
         const __m128d squaredQ = _mm_add_pd(_mm_mul_pd(offsetQX, offsetQX), _mm_mul_pd(offsetQY, offsetQY));
-        // Negated (sign bit flipped) where x is nearer to the centre than the end.
-        const __m128d outsideP = _mm_cmpge_pd(fromCentre, _mm_loadu_pd(t.centreDistances() + k));
-        const __m128d outsideQ = _mm_cmpge_pd(fromCentre, _mm_loadu_pd(t.centreDistances() + k + 1));
-        const __m128d atP = _mm_xor_pd(squaredP, _mm_andnot_pd(outsideP, sign));
-        const __m128d atQ = _mm_xor_pd(squaredQ, _mm_andnot_pd(outsideQ, sign));
         const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(t.normalX() + k), X),
                                                 _mm_mul_pd(_mm_loadu_pd(t.normalY() + k), Y)),
                                      _mm_loadu_pd(t.offset() + k));
-        const __m128d inner = _mm_mul_pd(s, _mm_andnot_pd(sign, s));
+        const __m128d inner = _mm_mul_pd(s, s);
         // The comparisons are false for NaN, so a NaN segment has no case.
         const __m128d pAhead = _mm_cmpgt_pd(alongP, zero);
         const __m128d isInner = _mm_and_pd(pAhead, _mm_cmplt_pd(alongQ, zero));
         const __m128d isP = _mm_cmple_pd(alongP, zero);
         const __m128d isQ = _mm_and_pd(pAhead, _mm_cmpge_pd(alongQ, zero));
         const __m128d anyCase = _mm_or_pd(_mm_or_pd(isInner, isP), isQ);
-        const __m128d v = _mm_or_pd(_mm_or_pd(_mm_and_pd(isInner, inner), _mm_and_pd(isP, atP)),
-                                    _mm_or_pd(_mm_and_pd(isQ, atQ), _mm_andnot_pd(anyCase, nan)));
-        _mm_storeu_pd(values + i, v);
+        const __m128d magnitude = _mm_or_pd(_mm_or_pd(_mm_and_pd(isInner, inner), _mm_and_pd(isP, squaredP)),
+                                            _mm_or_pd(_mm_and_pd(isQ, squaredQ), _mm_andnot_pd(anyCase, nan)));
+        _mm_storeu_pd(magnitudes + i, magnitude);
         // minpd gives its second operand when the first is NaN.
-        smallestSoFar = _mm_min_pd(_mm_andnot_pd(sign, v), smallestSoFar);
+        smallestSoFar = _mm_min_pd(magnitude, smallestSoFar);
     }
     smallest = std::min(_mm_cvtsd_f64(smallestSoFar), _mm_cvtsd_f64(_mm_unpackhi_pd(smallestSoFar, smallestSoFar)));
 #endif
     for (; i < count; ++i) {
-        values[i] = segmentValue(t, begin + i, x, xFromCentre);
-        smallest = std::min(smallest, std::fabs(values[i])); // a NaN never replaces smallest
+        magnitudes[i] = std::fabs(segmentValue(t, begin + i, x, xFromCentre));
+        smallest = std::min(smallest, magnitudes[i]); // a NaN never replaces smallest
     }
     return smallest;
 }
 
-// Keeps the segment value of smallest magnitude over the segments
-// [begin, end): the first one on ties, never a NaN, nothing of magnitude
-// LARGEST or more. The smallest magnitude of a block is found before its
-// position, so that the comparisons do not wait for each other.
+// Finds the segment of smallest value magnitude over the segments [begin,
+// end): the first one on ties, never a NaN, nothing of magnitude LARGEST or
+// more. The smallest magnitude of a block is found before its position, so
+// that the comparisons do not wait for each other.
 inline void searchSegments(const C_ReferenceTables& t, std::int64_t begin, std::int64_t end, const Eigen::Vector2d& x,
-                           double xFromCentre, double& best, double& bestMagnitude)
+                           double xFromCentre, std::int64_t& bestIndex, double& bestMagnitude)
 {
     constexpr std::int64_t BLOCK = 16;
-    double values[BLOCK];
+    double magnitudes[BLOCK];
     for (std::int64_t blockBegin = begin; blockBegin < end; blockBegin += BLOCK) {
         const std::int64_t count = std::min(BLOCK, end - blockBegin);
-        const double smallest = segmentValues(t, blockBegin, count, x, xFromCentre, values, bestMagnitude);
+        const double smallest = segmentMagnitudes(t, blockBegin, count, x, xFromCentre, magnitudes, bestMagnitude);
         if (smallest < bestMagnitude) {
-            std::int64_t k = 0;
-            while (std::fabs(values[k]) != smallest)
-                ++k;
-            best = values[k];
+            // The first position of the smallest magnitude, without a branch
+            // that depends on where it is.
+            std::int64_t first = 0;
+            for (std::int64_t k = count - 1; k >= 0; --k)
+                first = magnitudes[k] == smallest ? k : first;
+            bestIndex = blockBegin + first;
             bestMagnitude = smallest;
         }
     }
+}
+
+// signedRoot, with the sign put on by bits: the sign of a distance changes
+// unpredictably from point to point.
+inline double signedRootWithoutBranch(double signedSquare)
+{
+    const double root = std::sqrt(std::fabs(signedSquare));
+    const std::uint64_t negative = std::uint64_t(signedSquare < 0) << 63;
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(root) | negative);
 }
 
 // The nearest integer, ties to even (in the default rounding mode, as
@@ -158,11 +167,14 @@ inline double windowDistanceOf(const S_WindowSearch& search, const C_ReferenceTa
     const double fromCentreX = x.x() - centre.x();
     const double fromCentreY = x.y() - centre.y();
     const double xFromCentre = fromCentreX * fromCentreX + fromCentreY * fromCentreY;
-    double best = LARGEST;
+    std::int64_t bestIndex = 0;
     double bestMagnitude = LARGEST;
-    searchSegments(tables, first, last, x, xFromCentre, best, bestMagnitude);
-    searchSegments(tables, 0, wrapped, x, xFromCentre, best, bestMagnitude);
-    return bestMagnitude < LARGEST ? signedRoot(best) : NaN;
+    searchSegments(tables, first, last, x, xFromCentre, bestIndex, bestMagnitude);
+    searchSegments(tables, 0, wrapped, x, xFromCentre, bestIndex, bestMagnitude);
+    if (!(bestMagnitude < LARGEST))
+        return NaN;
+    // The signed value of the nearest segment, whose magnitude is bestMagnitude.
+    return signedRootWithoutBranch(segmentValue(tables, bestIndex, x, xFromCentre));
 }
 
 } // namespace
