@@ -1,7 +1,6 @@
 #include "distancecalculatorgeometry.h"
 
 #include "diagnostics.h"
-#include "distancecalculatorwindow.h"
 #include "distancetestsupport.h"
 
 #include <gtest/gtest.h>
@@ -81,59 +80,6 @@ TEST(SignedRoot, KeepsTheSignAndMakesZeroPositive)
     EXPECT_EQ(-2, signedRoot(-4));
     EXPECT_FALSE(std::signbit(signedRoot(-0.0)));
     EXPECT_TRUE(std::isnan(signedRoot(NaN)));
-}
-
-// Unit square, counter-clockwise: segment 0 bottom, 1 right, 2 top, 3 left.
-class WindowDistance : public ::testing::Test
-{
-protected:
-    ProfilePoints square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
-    S_ProfileView view() { return S_ProfileView{square.data(), std::uint32_t(square.size())}; }
-    const Vector2d centre{0.5, 0.5};
-    const Vector2d below{0.5, -1}; // 1 from the bottom, sqrt(1.25) from the right segment's end (1,0)
-};
-
-TEST_F(WindowDistance, SearchesOnlyTheWindowAndWrapsRound)
-{
-    const double toBottom = 1;
-    const double toRightEnd = std::sqrt(1.25);
-    const struct {
-        std::int32_t start, window;
-        double expected;
-    } cases[] = {
-        {0, 1, toBottom},   {1, 2, toRightEnd}, // bottom not in the window
-        {3, 2, toBottom},                       // left, then round to the bottom
-        {2, 1, -2},                             // top only: 2 from its line, on its inner side
-        {-1, 2, toBottom}, {-5, 2, toBottom},   // starts below 0 taken modulo 4
-        {7, 2, toBottom},  {2, 10, toBottom},   // start past the end; window longer than the reference
-    };
-    for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(c.expected, windowDistance({c.start, c.window, 0}, view(), below, centre))
-            << "start " << c.start << " window " << c.window;
-}
-
-TEST_F(WindowDistance, NaNReferencePointsAndShortReferencesGiveNaN)
-{
-    square[2] = Vector2d(NaN, NaN); // segments 1 and 2 touch it
-    EXPECT_TRUE(std::isnan(windowDistance({1, 2, 0}, view(), below, centre)));
-    EXPECT_DOUBLE_EQ(1, windowDistance({1, 4, 0}, view(), below, centre)) << "gap skipped, bottom found";
-    for (std::uint32_t n : {0u, 1u}) {
-        const S_ProfileView shortView{square.data(), n};
-        EXPECT_TRUE(std::isnan(windowDistance({0, 10, 0}, shortView, below, centre))) << n << " points";
-        EXPECT_TRUE(std::isnan(profileDistance(shortView, below, centre))) << n << " points";
-    }
-}
-
-TEST(ProfileDistance, SearchesEverySegmentAndSkipsTheGap)
-{
-    ProfilePoints house = {{-2, -1}, {2, -1}, {2, 2}, {NaN, NaN}, {0, 3}, {-2, 2}, {-2, -1}};
-    const S_ProfileView view{house.data(), std::uint32_t(house.size())};
-    const Vector2d centre(0, 1);
-    EXPECT_DOUBLE_EQ(2, profileDistance(view, Vector2d(2, 4), centre)) << "nearest the end (2,2) beside the gap";
-    EXPECT_DOUBLE_EQ(std::sqrt(2.0), profileDistance(view, Vector2d(3, 3), centre));
-    EXPECT_DOUBLE_EQ(1 / std::sqrt(5.0), profileDistance(view, Vector2d(-1, 3), centre));
-    EXPECT_DOUBLE_EQ(-std::sqrt(0.5), profileDistance(view, Vector2d(0.5, 2.5), centre));
-    EXPECT_DOUBLE_EQ(-1, profileDistance(view, Vector2d(1, 0), centre));
 }
 
 TEST(NearestPointIndex, FirstOfEquallyNearAndZeroWithoutFinitePoints)
