@@ -125,13 +125,25 @@ inline void searchSegments(const C_ReferenceTables& t, std::int64_t begin, std::
     }
 }
 
-// signedRoot, with the sign put on by bits: the sign of a distance changes
-// unpredictably from point to point.
-inline double signedRootWithoutBranch(double signedSquare)
+// The signed distance from the nearest segment i, whose value has the
+// magnitude found by the search: the sign of segmentValue, decided without
+// branching (which case holds for the nearest segment, and its side, change
+// unpredictably from point to point). A zero counts positive.
+inline double signedDistanceOfNearest(const C_ReferenceTables& t, std::int64_t i, const Eigen::Vector2d& x,
+                                      double xFromCentre, double magnitude)
 {
-    const double root = std::sqrt(std::fabs(signedSquare));
-    const std::uint64_t negative = std::uint64_t(signedSquare < 0) << 63;
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(root) | negative);
+    const double dx = t.x()[i + 1] - t.x()[i];
+    const double dy = t.y()[i + 1] - t.y()[i];
+    const double alongP = dx * (x.x() - t.x()[i]) + dy * (x.y() - t.y()[i]);
+    const double alongQ = dx * (x.x() - t.x()[i + 1]) + dy * (x.y() - t.y()[i + 1]);
+    const double s = t.normalX()[i] * x.x() + t.normalY()[i] * x.y() + t.offset()[i];
+    const bool inner = (alongP > 0) & (alongQ < 0);
+    const bool atP = alongP <= 0;
+    const bool insideP = !(xFromCentre >= t.centreDistances()[i]);
+    const bool insideQ = !(xFromCentre >= t.centreDistances()[i + 1]);
+    const bool negative = (inner & (s < 0)) | (!inner & atP & insideP) | (!inner & !atP & insideQ);
+    const std::uint64_t sign = std::uint64_t(negative & (magnitude > 0)) << 63;
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(std::sqrt(magnitude)) | sign);
 }
 
 // The nearest integer, ties to even (in the default rounding mode, as
@@ -173,8 +185,7 @@ inline double windowDistanceOf(const S_WindowSearch& search, const C_ReferenceTa
     searchSegments(tables, 0, wrapped, x, xFromCentre, bestIndex, bestMagnitude);
     if (!(bestMagnitude < LARGEST))
         return NaN;
-    // The signed value of the nearest segment, whose magnitude is bestMagnitude.
-    return signedRootWithoutBranch(segmentValue(tables, bestIndex, x, xFromCentre));
+    return signedDistanceOfNearest(tables, bestIndex, x, xFromCentre, bestMagnitude);
 }
 
 } // namespace

@@ -115,6 +115,8 @@ TEST(BruteForceEngine, MorePartsThanPointsChangeNothing)
     const BruteForceRun parallel = runBruteForce(lines, measured, Vector2d(0, 1), 8, true);
     EXPECT_EQ(sequential.distances, parallel.distances);
     EXPECT_TRUE(distancetest::sameExtremes(sequential.extremes, parallel.extremes));
+    const BruteForceRun none = runBruteForce(lines, {}, Vector2d(0, 1), 3, true);
+    EXPECT_TRUE(distancetest::allNaN(none.extremes.min) && distancetest::allNaN(none.extremes.max));
 }
 
 TEST(BruteForceEngine, NaNPointsAndMissingLinesGiveNaN)

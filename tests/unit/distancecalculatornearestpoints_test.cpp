@@ -172,6 +172,8 @@ TEST(NearestPointsEngine, MorePartsThanPointsChangeNothing)
     const NearestRun parallel = runNearest(triangle, measured, Vector2d(0, 1), 10, 8, Mode::Parallel);
     EXPECT_EQ(sequential.distances, parallel.distances);
     EXPECT_TRUE(distancetest::sameExtremes(sequential.extremes, parallel.extremes));
+    const NearestRun none = runNearest(triangle, {}, Vector2d(0, 1), 10, 3, Mode::Parallel);
+    EXPECT_TRUE(distancetest::allNaN(none.extremes.min) && distancetest::allNaN(none.extremes.max));
 }
 
 // Extremes are the first of equal smallest and largest values, in the
