@@ -5,7 +5,6 @@
 
 #include <Poco/Exception.h>
 
-#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -94,28 +93,11 @@ void C_DistanceCalculatorBruteForce::calcDistancesParallel(const ProfileLines& l
         throw Poco::NoThreadAvailableException("more brute-force parts than pool threads");
     }
     reserveProfileBuffer(measured, m_Points, m_PointsCapacity); // the parts copy their shares
-    const S_ProfileView prf{m_Points, measured.numPoints};
     refreshLineCache(lines);
-
-    Eigen::Vector2d* points = prf.points;
-    for (std::int32_t i = 0; i < m_NumParts; ++i) {
-        const S_PartRange range = partRange(prf.numPoints, m_NumParts, i);
-        m_Parts[std::size_t(i)]->prepare(lines, partShare(measured, range, prf.points), distances + range.first,
-                                         m_LineCache.get(), lmsCenter);
-        points += range.count;
-    }
-    assert(points == &prf.points[prf.numPoints]);
-
-    try {
-        runPartsOnPool(m_Pool, m_Parts);
-    } catch (...) {
-        markNoDistances(distances, prf.numPoints, extremes);
-        throw;
-    }
-    C_ExtremesTracker merged;
-    for (const std::unique_ptr<BruteForceDistanceCalcPart>& part : m_Parts)
-        merged.merge(part->extremes());
-    extremes = merged.extremes();
+    computeOnPool(m_Pool, m_Parts, measured, m_Points, distances, extremes,
+                  [&](BruteForceDistanceCalcPart& part, const S_PartShare& share, double* shareDistances) {
+                      part.prepare(lines, share, shareDistances, m_LineCache.get(), lmsCenter);
+                  });
 }
 
 void C_DistanceCalculatorBruteForce::BruteForceDistanceCalcPart::prepare(const ProfileLines& lines,

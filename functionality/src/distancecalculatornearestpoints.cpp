@@ -2,7 +2,6 @@
 
 #include "profiles.h"
 
-#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -21,8 +20,9 @@ C_DistanceCalculator::C_DistanceCalculator(std::int32_t window, std::uint32_t ca
     : m_NumParts(parts), m_Pool(1, parts, 60), m_Precision(window), m_ReferenceCapacity(capacity),
       m_MeasuredCapacity(capacity)
 {
-    m_Parts.reserve(std::size_t(parts));
-    for (std::int32_t i = 0; i < parts; ++i)
+    // The pool has rejected parts < 1 by now.
+    m_Parts.reserve(std::size_t(m_NumParts));
+    for (std::int32_t i = 0; i < m_NumParts; ++i)
         m_Parts.push_back(std::make_unique<DistanceCalcPart>());
     if (capacity != 0) {
         m_Reference = new Eigen::Vector2d[capacity];
@@ -54,31 +54,12 @@ void C_DistanceCalculator::calcDistancesParallel(const S_ProfileArrays& referenc
 {
     const S_ProfileView ref = toProfileView(reference, m_Reference, m_ReferenceCapacity);
     reserveProfileBuffer(measured, m_Measured, m_MeasuredCapacity); // the parts copy their shares
-    const S_ProfileView prf{m_Measured, measured.numPoints};
-    const double step = windowStep(ref.numPoints, prf.numPoints);
+    const double step = windowStep(ref.numPoints, measured.numPoints);
     m_ReferenceTables.prepare(ref, lmsCenter);
-
-    Eigen::Vector2d* points = prf.points;
-    for (std::int32_t i = 0; i < m_NumParts; ++i) {
-        const S_PartRange range = partRange(prf.numPoints, m_NumParts, i);
-        m_Parts[std::size_t(i)]->prepare(ref, m_ReferenceTables, partShare(measured, range, prf.points),
-                                         distances + range.first, m_Precision, step);
-        points += range.count;
-    }
-    assert(points == &prf.points[prf.numPoints]);
-
-    try {
-        runPartsOnPool(m_Pool, m_Parts);
-    } catch (...) {
-        markNoDistances(distances, prf.numPoints, extremes);
-        throw;
-    }
-    // Each part found the first smallest and largest of its own range;
-    // merged in range order they are those of the whole distances array.
-    C_ExtremesTracker merged;
-    for (const std::unique_ptr<DistanceCalcPart>& part : m_Parts)
-        merged.merge(part->extremes());
-    extremes = merged.extremes();
+    computeOnPool(m_Pool, m_Parts, measured, m_Measured, distances, extremes,
+                  [&](DistanceCalcPart& part, const S_PartShare& share, double* shareDistances) {
+                      part.prepare(ref, m_ReferenceTables, share, shareDistances, m_Precision, step);
+                  });
 }
 
 void C_DistanceCalculator::calcDistancesFromCenter(const Eigen::Vector2d& lmsCenter, const S_ProfileArrays& measured,

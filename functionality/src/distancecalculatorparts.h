@@ -9,6 +9,7 @@
 #include <Poco/Runnable.h>
 #include <Poco/ThreadPool.h>
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -133,3 +134,39 @@ void runPartsOnPool(Poco::ThreadPool& pool, const std::vector<std::unique_ptr<Pa
 // What a failed computation leaves behind: NaN for every distance of the
 // call and NaN extremes, so that no partial result passes for a real one.
 void markNoDistances(double* distances, std::uint32_t numPoints, S_DistanceExtremes& extremes);
+
+// The whole parallel computation of an engine: cuts the measured points into
+// the parts' ranges, has prepare(part, share, distances of the share) fill
+// each part in, runs them on the pool and merges their extremes in part
+// order. The engine's point buffer must hold measured.numPoints points. On
+// failure every distance and the extremes are NaN and the error is rethrown.
+// Part must have extremes() returning its C_ExtremesTracker.
+template <typename Part, typename Prepare>
+void computeOnPool(Poco::ThreadPool& pool, const std::vector<std::unique_ptr<Part>>& parts,
+                   const S_ProfileArrays& measured, Eigen::Vector2d* buffer, double* distances,
+                   S_DistanceExtremes& extremes, const Prepare& prepare)
+{
+    const S_ProfileView prf{buffer, measured.numPoints};
+    const std::int32_t numParts = std::int32_t(parts.size());
+    Eigen::Vector2d* points = prf.points;
+    for (std::int32_t i = 0; i < numParts; ++i) {
+        const S_PartRange range = partRange(prf.numPoints, numParts, i);
+        prepare(*parts[std::size_t(i)], partShare(measured, range, prf.points), distances + range.first);
+        points += range.count;
+    }
+    assert(points == &prf.points[prf.numPoints]);
+    (void)points;
+
+    try {
+        runPartsOnPool(pool, parts);
+    } catch (...) {
+        markNoDistances(distances, prf.numPoints, extremes);
+        throw;
+    }
+    // Each part found the first smallest and largest of its own range; merged
+    // in range order they are those of the whole sequence.
+    C_ExtremesTracker merged;
+    for (const std::unique_ptr<Part>& part : parts)
+        merged.merge(part->extremes());
+    extremes = merged.extremes();
+}
