@@ -157,7 +157,7 @@ inline std::int32_t roundToNearestEven(double value)
 #endif
 }
 
-inline double windowDistanceOf(const S_WindowSearch& search, const C_ReferenceTables& tables,
+[[gnu::always_inline]] inline double windowDistanceOf(const S_WindowSearch& search, const C_ReferenceTables& tables,
                                const Eigen::Vector2d& x)
 {
     if (tables.numPoints() < 2)
