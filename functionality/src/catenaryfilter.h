@@ -32,13 +32,32 @@ public:
         : filterLength(filterLength), singleValue(1)
     {
         REQUIRE(filterLength % 2 == 1);
-        ring.resize(filterLength);
+        ring.resize(2 * static_cast<std::size_t>(filterLength));
         flushValues.reserve(filterLength / 2);
     }
     virtual ~WindowFilterBase() = default;
 
-    // Takes sample x; returns the value that became ready, if any.
-    const std::vector<double>& filterPoint(double x);
+    // Takes sample x; returns the value that became ready, if any. Inline, so
+    // that a filter held by value gets its window computation without a
+    // virtual call.
+    const std::vector<double>& filterPoint(double x)
+    {
+        ring[nextPosition] = x;
+        ring[nextPosition + filterLength] = x;
+        nextPosition = nextPosition + 1 == filterLength ? 0 : nextPosition + 1;
+        const std::uint32_t c = ++count;
+        double value;
+        if (c < filterLength) {
+            // While the stream fills, every second sample completes a centred window.
+            if (c % 2 == 0)
+                return noValue;
+            value = filterWindow(0, c);
+        } else {
+            value = filterWindow(c - filterLength, c);
+        }
+        singleValue[0] = value;
+        return singleValue;
+    }
     // The values of the samples whose windows are still open. Leaves the state
     // as it is: more samples may follow, and a second flush repeats the values.
     const std::vector<double>& flush();
@@ -51,7 +70,7 @@ public:
 
 protected:
     // The filtered value over the samples first .. last - 1 (1 <= last - first
-    // <= L); sample i is held at ring position i mod L.
+    // <= L); sample i is held at ring position i mod L (and L further on).
     virtual double filterWindow(std::uint32_t first, std::uint32_t last) = 0;
 
     // Calls visit(sample) for the samples first .. last - 1 in sample order.
@@ -59,12 +78,8 @@ protected:
     void forEachSample(std::uint32_t first, std::uint32_t last, Visit&& visit) const
     {
         const std::uint32_t length = last - first;
-        const std::uint32_t start = ringPosition(first, last);
-        const std::uint32_t beforeWrap = std::min(length, filterLength - start);
-        const double* samples = ring.data();
-        for (std::uint32_t i = 0; i < beforeWrap; ++i)
-            visit(samples[start + i]);
-        for (std::uint32_t i = 0; i < length - beforeWrap; ++i)
+        const double* samples = ring.data() + ringPosition(first, last);
+        for (std::uint32_t i = 0; i < length; ++i)
             visit(samples[i]);
     }
 
@@ -93,6 +108,9 @@ private:
     std::vector<double> noValue;
     std::vector<double> singleValue;
     std::vector<double> flushValues;
+    // Every sample is held twice, at its ring position and L places after it,
+    // so that each window is one unbroken run: the loops over a window then
+    // have the same length from sample to sample and never mispredict a wrap.
     std::vector<double> ring;
 };
 
@@ -170,7 +188,7 @@ public:
     const MaybeExtreme& findExtreme(double x);
 
 private:
-    double range;
+    [[maybe_unused]] double range; // kept beside halfRange, which the steps use
     double halfRange;
     std::int32_t count = 0;
     std::int32_t candidateIndex = 0;

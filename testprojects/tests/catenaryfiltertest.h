@@ -95,20 +95,9 @@ protected:
             CHECK_CLOSE(expected[i], actual[i], 1e-6);
     }
 
-    static void checkFilterOutput(CatenaryStaggerFilter& filter, const std::vector<double>& input,
-                                  const std::vector<double>& expected)
-    {
-        std::vector<double> actual;
-        for (const double x : input)
-            for (const double value : filter.filterPoint(x))
-                actual.push_back(value);
-        for (const double value : filter.flush())
-            actual.push_back(value);
-        compareVectors(expected, actual);
-    }
-
-    static void checkFilterOutput(CatenaryOverHeadWireFilter& filter,
-                                  const std::vector<double>& input,
+    // One for each catenary filter: CatenaryStaggerFilter, CatenaryOverHeadWireFilter.
+    template <typename CatenaryFilter>
+    static void checkFilterOutput(CatenaryFilter& filter, const std::vector<double>& input,
                                   const std::vector<double>& expected)
     {
         std::vector<double> actual;

@@ -108,54 +108,56 @@ void FilterExampleSignalFiles::run()
     std::cout << std::endl;
 }
 
+const std::string* FilterExampleSignalFiles::valueOf(const std::string& name) const
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (arguments[i] == name)
+            return i + 1 < arguments.size() ? &arguments[i + 1] : nullptr;
+    return nullptr;
+}
+
 double FilterExampleSignalFiles::getDoubleParameter(const std::string& name,
                                                     double defaultValue) const
 {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != name)
-            continue;
-        if (i + 1 == arguments.size())
-            break;
-        const char* text = arguments[i + 1].c_str();
-        char* end = nullptr;
-        errno = 0;
-        const double value = std::strtod(text, &end);
-        if (errno == 0 && end != text) {
-            std::cout << name << ": " << value << std::endl;
-            return value;
-        }
-        std::cout << name << ": Error parsing value as floating point number, using default value "
-                  << defaultValue << std::endl;
+    const std::string* given = valueOf(name);
+    if (given == nullptr) {
+        std::cout << name << ": " << defaultValue << " (default)" << std::endl;
         return defaultValue;
     }
-    std::cout << name << ": " << defaultValue << " (default)" << std::endl;
+    const char* text = given->c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (errno == 0 && end != text) {
+        std::cout << name << ": " << value << std::endl;
+        return value;
+    }
+    std::cout << name << ": Error parsing value as floating point number, using default value "
+              << defaultValue << std::endl;
     return defaultValue;
 }
 
 std::int32_t FilterExampleSignalFiles::getIntParameter(const std::string& name,
                                                        std::int32_t defaultValue) const
 {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != name)
-            continue;
-        if (i + 1 == arguments.size())
-            break;
-        const char* text = arguments[i + 1].c_str();
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text, &end, 10);
-        // A value that a 32-bit parameter cannot hold is out of range as well.
-        const bool fits = value >= std::numeric_limits<std::int32_t>::min()
-                          && value <= std::numeric_limits<std::int32_t>::max();
-        if (errno == 0 && end != text && fits) {
-            std::cout << name << ": " << value << std::endl;
-            return static_cast<std::int32_t>(value);
-        }
-        std::cout << name << ": Error parsing value as an integer number, using default value "
-                  << defaultValue << std::endl;
+    const std::string* given = valueOf(name);
+    if (given == nullptr) {
+        std::cout << name << ": " << defaultValue << " (default)" << std::endl;
         return defaultValue;
     }
-    std::cout << name << ": " << defaultValue << " (default)" << std::endl;
+    const char* text = given->c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    // A value that a 32-bit parameter cannot hold is out of range as well.
+    const bool fits = value >= std::numeric_limits<std::int32_t>::min()
+                      && value <= std::numeric_limits<std::int32_t>::max();
+    if (errno == 0 && end != text && fits) {
+        std::cout << name << ": " << value << std::endl;
+        return static_cast<std::int32_t>(value);
+    }
+    std::cout << name << ": Error parsing value as an integer number, using default value "
+              << defaultValue << std::endl;
     return defaultValue;
 }
 

@@ -34,5 +34,9 @@ public:
     static void processSignalFile(CatenaryOverHeadWireFilter& filter, const std::string& base);
 
 private:
+    // The argument after the first one equal to name; null when the name is
+    // missing or is the last argument.
+    const std::string* valueOf(const std::string& name) const;
+
     std::vector<std::string> arguments;
 };

@@ -133,16 +133,22 @@ char* formatValue(char* out, double value)
     if (std::fabs(scaled - 99999.5) < MARGIN || std::fabs(scaled - 999999.5) < MARGIN
         || scaled < 99999.5 || scaled >= 999999.5)
         return formatWithLibrary(out, value);
-    const double whole = std::floor(scaled);
-    if (std::fabs(scaled - whole - 0.5) < MARGIN)
+    // scaled is positive and below 2^20: truncation is the floor, and the
+    // fraction comes out exactly.
+    const auto truncated = static_cast<std::uint32_t>(scaled);
+    const double fraction = scaled - static_cast<double>(truncated);
+    if (std::fabs(fraction - 0.5) < MARGIN)
         return formatWithLibrary(out, value);
-    auto digits = static_cast<std::uint32_t>(whole) + (scaled - whole > 0.5 ? 1u : 0u);
+    std::uint32_t digits = truncated + (fraction > 0.5 ? 1u : 0u);
     if (digits == 1000000) {
         digits = 100000;
         ++exponent;
     }
 
-    char text[6];
+    // The six digits, padded so that fixed-size copies may read past them;
+    // out has room for MAX_VALUE_TEXT_LENGTH characters, so they may write past
+    // the end of the text too.
+    char text[16] = {};
     std::memcpy(text, DIGIT_PAIRS + 2 * (digits / 10000), 2);
     std::memcpy(text + 2, DIGIT_PAIRS + 2 * (digits / 100 % 100), 2);
     std::memcpy(text + 4, DIGIT_PAIRS + 2 * (digits % 100), 2);
@@ -152,37 +158,36 @@ char* formatValue(char* out, double value)
 
     if (std::signbit(value))
         *out++ = '-';
-    if (exponent >= -4 && exponent < 6) {
-        if (exponent >= 0) {
-            for (int i = 0; i <= exponent; ++i)
-                *out++ = text[i];
-            if (significant > exponent + 1) {
-                *out++ = '.';
-                for (int i = exponent + 1; i < significant; ++i)
-                    *out++ = text[i];
-            }
-        } else {
-            *out++ = '0';
-            *out++ = '.';
-            for (int i = -1; i > exponent; --i)
-                *out++ = '0';
-            for (int i = 0; i < significant; ++i)
-                *out++ = text[i];
-        }
-        return out;
+    if (exponent >= 0 && exponent < 6) {
+        // ddd.ddd: the integer digits, then the remaining significant ones.
+        std::memcpy(out, text, 8);
+        const int integerDigits = exponent + 1;
+        if (significant <= integerDigits)
+            return out + integerDigits;
+        out[integerDigits] = '.';
+        std::memcpy(out + integerDigits + 1, text + integerDigits, 8);
+        return out + significant + 1;
     }
-    *out++ = text[0];
+    if (exponent < 0 && exponent >= -4) {
+        // 0.000ddd
+        std::memcpy(out, "0.000000", 8);
+        std::memcpy(out + 1 - exponent, text, 8);
+        return out + 1 - exponent + significant;
+    }
+    // d.ddddde+XX; the fast path keeps the exponent to two digits.
+    out[0] = text[0];
     if (significant > 1) {
-        *out++ = '.';
-        for (int i = 1; i < significant; ++i)
-            *out++ = text[i];
+        out[1] = '.';
+        std::memcpy(out + 2, text + 1, 8);
+        out += significant + 1;
+    } else {
+        out += 1;
     }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
+    out[0] = 'e';
+    out[1] = exponent < 0 ? '-' : '+';
     const int exponentMagnitude = exponent < 0 ? -exponent : exponent;
-    *out++ = static_cast<char>('0' + exponentMagnitude / 10);
-    *out++ = static_cast<char>('0' + exponentMagnitude % 10);
-    return out;
+    std::memcpy(out + 2, DIGIT_PAIRS + 2 * exponentMagnitude, 2);
+    return out + 4;
 }
 
 namespace {

@@ -59,8 +59,8 @@ void addFaults(std::vector<float>& samples, SplitMix64& random, double spikeLow,
             for (std::size_t k = 0; k < run && i < samples.size(); ++k, ++i)
                 samples[i] = nan;
         } else if (p < 0.0019) {
-            samples[i] = static_cast<float>(random.uniform() < 0.5 ? spikeLow - random.uniform(0, 300)
-                                                                   : spikeHigh + random.uniform(0, 300));
+            samples[i] = static_cast<float>(random.uniform() < 0.5 ? spikeLow - random.uniform(20, 300)
+                                                                   : spikeHigh + random.uniform(20, 300));
         }
     }
 }
