@@ -59,8 +59,8 @@ private:
 };
 
 // One share of a parallel brute-force computation. The engine fills it in
-// on the calling thread before each start; run writes only the share's
-// range of the distances and the part's own extremes.
+// on the calling thread before each start; run writes only its share's range
+// of the engine's point buffer and of the distances, and its own extremes.
 class C_DistanceCalculatorBruteForce::BruteForceDistanceCalcPart : public Poco::Runnable
 {
 public:

@@ -66,8 +66,8 @@ private:
 };
 
 // One share of a parallel nearest-points computation. The engine fills it in
-// on the calling thread before each start; run writes only the share's range
-// of the distances and the part's own extremes of that range.
+// on the calling thread before each start; run writes only its share's range
+// of the engine's point buffer and of the distances, and its own extremes.
 class C_DistanceCalculator::DistanceCalcPart : public Poco::Runnable
 {
 public:
