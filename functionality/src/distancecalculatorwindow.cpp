@@ -66,8 +66,8 @@ inline double segmentMagnitudes(const C_ReferenceTables& t, std::int64_t begin, 
         const __m128d py = _mm_loadu_pd(t.y() + k);
         const __m128d qx = _mm_loadu_pd(t.x() + k + 1);
         const __m128d qy = _mm_loadu_pd(t.y() + k + 1);
-        const __m128d dx = _mm_sub_pd(qx, px);
-        const __m128d dy = _mm_sub_pd(qy, py);
+        const __m128d dx = _mm_loadu_pd(t.directionX() + k);
+        const __m128d dy = _mm_loadu_pd(t.directionY() + k);
         const __m128d offsetPX = _mm_sub_pd(X, px);
         const __m128d offsetPY = _mm_sub_pd(Y, py);
         const __m128d offsetQX = _mm_sub_pd(X, qx);
@@ -115,10 +115,12 @@ inline void searchSegments(const C_ReferenceTables& t, std::int64_t begin, std::
         const double smallest = segmentMagnitudes(t, blockBegin, count, x, xFromCentre, magnitudes, bestMagnitude);
         if (smallest < bestMagnitude) {
             // The first position of the smallest magnitude, without a branch
-            // that depends on where it is.
+            // that depends on where it is. Magnitudes are never -0 and the
+            // smallest is not NaN, so equal bits mean equal values.
+            const std::uint64_t wanted = std::bit_cast<std::uint64_t>(smallest);
             std::int64_t first = 0;
             for (std::int64_t k = count - 1; k >= 0; --k)
-                first = magnitudes[k] == smallest ? k : first;
+                first = std::bit_cast<std::uint64_t>(magnitudes[k]) == wanted ? k : first;
             bestIndex = blockBegin + first;
             bestMagnitude = smallest;
         }
@@ -202,6 +204,8 @@ void C_ReferenceTables::prepare(const S_ProfileView& reference, const Eigen::Vec
     m_NormalX.resize(segments);
     m_NormalY.resize(segments);
     m_Offset.resize(segments);
+    m_DirectionX.resize(segments);
+    m_DirectionY.resize(segments);
     for (std::size_t i = 0; i < n; ++i) {
         const Eigen::Vector2d& p = reference.points[i];
         m_X[i] = p.x();
@@ -215,6 +219,8 @@ void C_ReferenceTables::prepare(const S_ProfileView& reference, const Eigen::Vec
         m_NormalX[i] = line.normalX;
         m_NormalY[i] = line.normalY;
         m_Offset[i] = line.offset;
+        m_DirectionX[i] = reference.points[i + 1].x() - reference.points[i].x();
+        m_DirectionY[i] = reference.points[i + 1].y() - reference.points[i].y();
     }
 }
 

@@ -39,6 +39,8 @@ public:
     const double* normalX() const { return m_NormalX.data(); }
     const double* normalY() const { return m_NormalY.data(); }
     const double* offset() const { return m_Offset.data(); }
+    const double* directionX() const { return m_DirectionX.data(); }
+    const double* directionY() const { return m_DirectionY.data(); }
     const double* centreDistances() const { return m_CentreDistances.data(); }
     const Eigen::Vector2d& lmsCenter() const { return m_LmsCenter; }
 
@@ -49,6 +51,8 @@ private:
     std::vector<double> m_NormalX;
     std::vector<double> m_NormalY;
     std::vector<double> m_Offset;
+    std::vector<double> m_DirectionX;
+    std::vector<double> m_DirectionY;
     std::vector<double> m_CentreDistances;
     Eigen::Vector2d m_LmsCenter = Eigen::Vector2d::Zero();
 };
