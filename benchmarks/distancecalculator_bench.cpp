@@ -1,6 +1,6 @@
 // Signed distances of one million measured points that follow a reference
 // outline in order: the nearest-points engine (window 10) against a
-// 2000-point reference on 1, 2, 4 and all cores, and the brute-force engine
+// 2000-point reference on 1, 2, 4, 8 and all cores, and the brute-force engine
 // against a 31-point reference. Items are measured points.
 
 #include "distancecalculatorbruteforce.h"
@@ -87,7 +87,7 @@ void BM_BruteForce31(benchmark::State& state)
 void partCounts(benchmark::internal::Benchmark* b, int limit)
 {
     const int cores = int(Poco::Environment::processorCount());
-    for (int parts : {1, 2, 4})
+    for (int parts : {1, 2, 4, 8})
         if (parts < cores)
             b->Arg(parts);
     b->Arg(std::min(cores, limit));
