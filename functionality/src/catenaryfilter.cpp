@@ -95,30 +95,22 @@ const MaybeExtreme& ExtremaFinder::findExtreme(double x)
     if (x != x) {
         // a missing sample: counted, nothing else
     } else if (reference != reference) {
+        // only after a NaN half range has made the reference NaN
         reference = x;
-    } else if (x > reference) {
-        if (x > reference + halfRange) {
-            if (direction == -1) {
+    } else if (x != reference) {
+        // Stays within the half range, or moves on; the comparisons are the
+        // "within" tests, so a NaN half range always moves on.
+        const bool above = x > reference;
+        const bool stays = above ? x <= reference + halfRange : x >= reference - halfRange;
+        if (!stays) {
+            if (direction == (above ? -1 : 1)) {
                 result.isExtreme = true;
-                result.type = Minimum;
+                result.type = above ? Minimum : Maximum;
                 result.index = candidateIndex;
                 result.value = candidateValue;
             }
-            direction = 1;
-            reference = x - halfRange;
-            candidateIndex = count;
-            candidateValue = x;
-        }
-    } else if (x < reference) {
-        if (x < reference - halfRange) {
-            if (direction == 1) {
-                result.isExtreme = true;
-                result.type = Maximum;
-                result.index = candidateIndex;
-                result.value = candidateValue;
-            }
-            direction = -1;
-            reference = x + halfRange;
+            direction = above ? 1 : -1;
+            reference = above ? x - halfRange : x + halfRange;
             candidateIndex = count;
             candidateValue = x;
         }

@@ -317,6 +317,80 @@ TEST(ExtremaFinder, HalfRangeAboveTheReferenceIsNotYetAMove)
     EXPECT_EQ(2, quiet.index);
 }
 
+// The finder's steps one by one, as plainly as they read.
+struct LiteralFinder
+{
+    double halfRange;
+    std::int32_t count = 0, candidateIndex = 0, direction = 0;
+    double candidateValue = 0.0, reference = 0.0;
+    bool reported = false;
+    MaybeExtreme last;
+
+    void take(double x)
+    {
+        reported = false;
+        if (std::isnan(x)) {
+        } else if (std::isnan(reference)) {
+            reference = x;
+        } else if (x == reference) {
+        } else if (x > reference) {
+            if (!(x <= reference + halfRange)) {
+                if (direction == -1)
+                    report(Minimum);
+                direction = 1;
+                reference = x - halfRange;
+                candidateIndex = count;
+                candidateValue = x;
+            }
+        } else if (x < reference) {
+            if (!(x >= reference - halfRange)) {
+                if (direction == 1)
+                    report(Maximum);
+                direction = -1;
+                reference = x + halfRange;
+                candidateIndex = count;
+                candidateValue = x;
+            }
+        }
+        ++count;
+    }
+    void report(std::int32_t type)
+    {
+        reported = true;
+        last.type = type;
+        last.index = candidateIndex;
+        last.value = candidateValue;
+    }
+};
+
+TEST(ExtremaFinder, FollowsItsStepsOnRandomStreams)
+{
+    // Negative and NaN ranges included: the steps say what they do there too.
+    std::mt19937 random(555);
+    for (const double range : {10.0, 0.0, 3.5, 100.0, -4.0, nan}) {
+        Values input = randomStream(random, 3000, 60.0, 0.05);
+        for (std::size_t i = 0; i < input.size(); i += 97)
+            input[i] = input[i == 0 ? 1 : i - 1]; // repeated values hit "equals the reference"
+        ExtremaFinder finder(range);
+        LiteralFinder literal{range / 2, 0, 0, 0, 0.0, 0.0, false, MaybeExtreme{}};
+        int reports = 0;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            const MaybeExtreme& r = finder.findExtreme(input[i]);
+            literal.take(input[i]);
+            ASSERT_EQ(literal.reported, r.isExtreme) << "range " << range << ", sample " << i;
+            if (r.isExtreme) {
+                ++reports;
+                ASSERT_EQ(literal.last.type, r.type);
+                ASSERT_EQ(literal.last.index, r.index);
+                ASSERT_TRUE(sameDouble(literal.last.value, r.value));
+            }
+        }
+        if (range == 10.0) {
+            EXPECT_GT(reports, 50);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- catenary filters
 
 TEST(CatenaryFilters, RejectedParametersNameTheirPrecondition)
