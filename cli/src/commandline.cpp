@@ -1,0 +1,132 @@
+#include "commandline.h"
+
+#include "channelcommand.h"
+#include "clierrors.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifndef RAILMEAS_VERSION
+#define RAILMEAS_VERSION "unknown"
+#endif
+
+namespace {
+
+const char* const EXIT_CODES_FOOTER =
+    "Exit codes: 0 everything done, 1 a file could not be read or written (the other files are still\n"
+    "processed), 2 the command line cannot work (nothing is touched).\n"
+    "Outputs are written under a temporary name and renamed when complete; inputs are never overwritten.";
+
+void addOutputDirOption(CLI::App* command, std::string& outputDir)
+{
+    command->add_option("-o,--output-dir", outputDir, "Folder for the outputs (default: beside each input)")
+        ->check(CLI::ExistingDirectory)
+        ->type_name("DIR");
+}
+
+void addChannelOptions(CLI::App* command, ChannelRequest& request)
+{
+    ChannelParameters& p = request.parameters;
+    p = defaultChannelParameters(request.kind);
+    if (request.kind == ChannelKind::Height) {
+        command->add_option("--minimum-distance", p.minimumDistance,
+                            "Smallest plausible height; lower samples count as missing")
+            ->capture_default_str();
+        command->add_option("--maximum-distance", p.maximumDistance,
+                            "Largest plausible height; higher samples count as missing")
+            ->capture_default_str();
+    } else {
+        command->add_option("--maximum-distance", p.maximumDistance,
+                            "Largest plausible stagger magnitude; samples beyond +-this count as missing")
+            ->capture_default_str();
+        command->add_option("--insensitivity-range", p.insensitivityRange,
+                            "How far the wire must move back before a turning point counts")
+            ->capture_default_str();
+    }
+    command->add_option("--median-window", p.medianWindowLength, "Median window length in samples (odd)")
+        ->capture_default_str();
+    command->add_option("--average-window", p.averageWindowLength,
+                        "Average window length in samples (an even length is raised by one)")
+        ->capture_default_str();
+    command->add_option("FILE", request.files,
+                        "Recordings: .dat signal files, or text files with one value per line")
+        ->required()
+        ->type_name("FILE...");
+}
+
+CLI::App* addChannelCommand(CLI::App& app, ChannelRequest& request)
+{
+    const bool height = request.kind == ChannelKind::Height;
+    CLI::App* command = app.add_subcommand(
+        height ? "height" : "stagger",
+        height ? "Filter contact-wire height channels: range check, median and two cascaded averages"
+               : "Filter contact-wire stagger channels: range check, median, and smoothing of each zigzag "
+                 "stretch between turning points");
+    addChannelOptions(command, request);
+    addOutputDirOption(command, request.outputDir);
+    command->footer(std::string("Writes NAME.csv (the raw samples of a .dat recording) and NAME_filtered.csv, one "
+                                "value per line.\n") +
+                    EXIT_CODES_FOOTER);
+    return command;
+}
+
+// The innermost subcommand the parser has reached, for the "see --help" hint.
+std::string commandPath(CLI::App& app)
+{
+    std::string path = app.get_name();
+    CLI::App* current = &app;
+    for (;;) {
+        const std::vector<CLI::App*> chosen = current->get_subcommands();
+        if (chosen.empty())
+            return path;
+        current = chosen.front();
+        path += " " + current->get_name();
+    }
+}
+
+} // namespace
+
+int runCommandLine(int argc, const char* const* argv)
+{
+    CLI::App app("Filter, segment, measure and plot your own catenary recordings and rail scans.", "railmeas");
+    app.set_version_flag("--version", std::string("railmeas ") + RAILMEAS_VERSION);
+    app.require_subcommand(1);
+    app.footer(std::string("Run 'railmeas COMMAND --help' for the options of a command.\n") + EXIT_CODES_FOOTER);
+    app.get_formatter()->column_width(36);
+
+    ChannelRequest stagger;
+    stagger.kind = ChannelKind::Stagger;
+    CLI::App* staggerCommand = addChannelCommand(app, stagger);
+    ChannelRequest height;
+    height.kind = ChannelKind::Height;
+    CLI::App* heightCommand = addChannelCommand(app, height);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e) == 0 ? exitcode::ok : exitcode::usage; // --help, --version
+    } catch (const CLI::ParseError& e) {
+        reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");
+        return exitcode::usage;
+    }
+
+    try {
+        if (*staggerCommand)
+            return runChannelCommand(stagger, std::cout);
+        if (*heightCommand)
+            return runChannelCommand(height, std::cout);
+    } catch (const UsageError& e) {
+        reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");
+        return exitcode::usage;
+    } catch (const DataError& e) {
+        reportError(e.what());
+        return exitcode::data;
+    } catch (const std::exception& e) {
+        reportError(e.what());
+        return exitcode::data;
+    }
+    return exitcode::usage;
+}

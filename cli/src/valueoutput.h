@@ -1,0 +1,10 @@
+#pragma once
+// A list of values written in the library's value format (one per line)
+// through a temporary file that is renamed into place when complete.
+
+#include <string>
+#include <vector>
+
+// Throws DataError naming the file when it cannot be written completely.
+void writeValuesAtomically(const std::string& path, const std::vector<double>& values);
+void writeValuesAtomically(const std::string& path, const std::vector<float>& values);
