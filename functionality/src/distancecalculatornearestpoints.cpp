@@ -1,0 +1,133 @@
+#include "distancecalculatornearestpoints.h"
+
+#include "profiles.h"
+
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// How far along the reference, in reference points, one measured point of
+// the whole call moves the window.
+double windowStep(std::uint32_t referencePoints, std::uint32_t measuredPoints)
+{
+    return measuredPoints == 0 ? 0.0 : double(referencePoints) / double(measuredPoints);
+}
+
+// The window search over one run of measured points: anchored at the
+// reference point nearest to the first finite point, then moved on by step
+// for every point.
+void nearestPointsDistances(const S_ProfileView& reference, const S_ProfileView& points, double* distances,
+                            std::int32_t window, double step, const Eigen::Vector2d& lmsCenter)
+{
+    std::uint32_t i = 0;
+    for (; i < points.numPoints && points.points[i].hasNaN(); ++i)
+        distances[i] = std::numeric_limits<double>::quiet_NaN();
+    if (i == points.numPoints)
+        return;
+
+    const std::int64_t anchor = nearestPointIndex(reference, points.points[i]);
+    double position = double(anchor - window / 2);
+    S_WindowSearch search{0, window, step};
+    for (; i < points.numPoints; ++i) {
+        search.startIndex = std::int32_t(std::nearbyint(position)); // ties to even
+        if (search.startIndex < 0)
+            search.startIndex += std::int32_t(reference.numPoints);
+        distances[i] = windowDistance(search, reference, points.points[i], lmsCenter);
+        position += step;
+    }
+}
+
+} // namespace
+
+C_DistanceCalculator::C_DistanceCalculator(std::int32_t window, std::uint32_t capacity, std::int32_t parts)
+    : m_NumParts(parts), m_Pool(1, parts, 60), m_Precision(window), m_ReferenceCapacity(capacity),
+      m_MeasuredCapacity(capacity)
+{
+    m_Parts.reserve(std::size_t(parts));
+    for (std::int32_t i = 0; i < parts; ++i)
+        m_Parts.push_back(std::make_unique<DistanceCalcPart>());
+    if (capacity != 0) {
+        m_Reference = new Eigen::Vector2d[capacity];
+        m_Measured = new Eigen::Vector2d[capacity];
+    }
+}
+
+C_DistanceCalculator::~C_DistanceCalculator()
+{
+    m_Parts.clear();
+    delete[] m_Reference;
+    delete[] m_Measured;
+}
+
+void C_DistanceCalculator::calcDistances(const S_ProfileArrays& reference, const S_ProfileArrays& measured,
+                                         double* distances, S_DistanceExtremes& extremes,
+                                         const Eigen::Vector2d& lmsCenter)
+{
+    const S_ProfileView ref = toProfileView(reference, m_Reference, m_ReferenceCapacity);
+    const S_ProfileView prf = toProfileView(measured, m_Measured, m_MeasuredCapacity);
+    nearestPointsDistances(ref, prf, distances, m_Precision, windowStep(ref.numPoints, prf.numPoints), lmsCenter);
+    extremes = extremesOfDistances(prf, distances).extremes();
+}
+
+void C_DistanceCalculator::calcDistancesParallel(const S_ProfileArrays& reference, const S_ProfileArrays& measured,
+                                                 double* distances, S_DistanceExtremes& extremes,
+                                                 const Eigen::Vector2d& lmsCenter)
+{
+    const S_ProfileView ref = toProfileView(reference, m_Reference, m_ReferenceCapacity);
+    const S_ProfileView prf = toProfileView(measured, m_Measured, m_MeasuredCapacity);
+    const double step = windowStep(ref.numPoints, prf.numPoints);
+
+    Eigen::Vector2d* points = prf.points;
+    for (std::int32_t i = 0; i < m_NumParts; ++i) {
+        const S_PartRange range = partRange(prf.numPoints, m_NumParts, i);
+        m_Parts[std::size_t(i)]->prepare(ref, S_ProfileView{points, range.count}, distances + range.first,
+                                         m_Precision, step, lmsCenter);
+        points += range.count;
+    }
+    assert(points == &prf.points[prf.numPoints]);
+
+    try {
+        runPartsOnPool(m_Pool, m_Parts);
+    } catch (...) {
+        markNoDistances(distances, prf.numPoints, extremes);
+        throw;
+    }
+    // Each part found the first smallest and largest of its own range;
+    // merged in range order they are those of the whole distances array.
+    C_ExtremesTracker merged;
+    for (const std::unique_ptr<DistanceCalcPart>& part : m_Parts)
+        merged.merge(part->extremes());
+    extremes = merged.extremes();
+}
+
+void C_DistanceCalculator::calcDistancesFromCenter(const Eigen::Vector2d& lmsCenter, const S_ProfileArrays& measured,
+                                                   double* distances, S_DistanceExtremes& extremes)
+{
+    const S_ProfileView prf = toProfileView(measured, m_Measured, m_MeasuredCapacity);
+    for (std::uint32_t i = 0; i < prf.numPoints; ++i)
+        distances[i] = (lmsCenter - prf.points[i]).norm();
+    extremes = extremesOfDistances(prf, distances).extremes();
+}
+
+void C_DistanceCalculator::DistanceCalcPart::prepare(const S_ProfileView& reference, const S_ProfileView& points,
+                                                     double* distances, std::int32_t window, double step,
+                                                     const Eigen::Vector2d& lmsCenter)
+{
+    m_Reference = reference;
+    m_Points = points;
+    m_Distances = distances;
+    m_Window = window;
+    m_Step = step;
+    m_LmsCenter = lmsCenter;
+    m_Extremes = C_ExtremesTracker();
+}
+
+void C_DistanceCalculator::DistanceCalcPart::run()
+{
+    m_Failure.guard([this] {
+        nearestPointsDistances(m_Reference, m_Points, m_Distances, m_Window, m_Step, m_LmsCenter);
+        m_Extremes = extremesOfDistances(m_Points, m_Distances);
+    });
+}

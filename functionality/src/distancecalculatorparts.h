@@ -1,0 +1,113 @@
+#pragma once
+// What both distance engines need to spread a computation over the parts of
+// a thread pool: the cutting of the measured points into ranges, the
+// tracking and merging of extremes, and carrying a part's failure back to
+// the calling thread.
+
+#include "distancecalculatorgeometry.h"
+
+#include <Poco/Runnable.h>
+#include <Poco/ThreadPool.h>
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+// The consecutive range of measured points that one part computes.
+struct S_PartRange
+{
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+// Part 0 gets numPoints / numParts points and the remainder, every other part
+// numPoints / numParts. numParts must be at least 1.
+S_PartRange partRange(std::uint32_t numPoints, std::int32_t numParts, std::int32_t part);
+
+// Running smallest and largest of a sequence of keyed points: the first point
+// with the smallest key and the first with the largest. A NaN key never
+// counts. Merging the trackers of consecutive ranges in order gives what one
+// tracker over the whole sequence gives.
+class C_ExtremesTracker
+{
+public:
+    void offer(double key, const Eigen::Vector2d& point, double distance)
+    {
+        if (std::isnan(key))
+            return;
+        if (m_Empty || key < m_MinKey) {
+            m_MinKey = key;
+            m_Extremes.min = S_PointDistance{point.x(), point.y(), distance};
+        }
+        if (m_Empty || key > m_MaxKey) {
+            m_MaxKey = key;
+            m_Extremes.max = S_PointDistance{point.x(), point.y(), distance};
+        }
+        m_Empty = false;
+    }
+    // later must cover points after those of this tracker.
+    void merge(const C_ExtremesTracker& later);
+    const S_DistanceExtremes& extremes() const { return m_Extremes; }
+
+private:
+    bool m_Empty = true;
+    double m_MinKey = 0;
+    double m_MaxKey = 0;
+    S_DistanceExtremes m_Extremes;
+};
+
+// Extremes of finished distances: keyed by the distance itself.
+C_ExtremesTracker extremesOfDistances(const S_ProfileView& measured, const double* distances);
+
+// Runs a part's work and keeps what it throws. Pool threads swallow an
+// exception that leaves a runnable, so a part must catch it itself for the
+// caller to learn of it.
+class C_PartFailure
+{
+public:
+    template <typename Work>
+    void guard(Work&& work) noexcept
+    {
+        m_Error = nullptr;
+        try {
+            work();
+        } catch (...) {
+            m_Error = std::current_exception();
+        }
+    }
+    const std::exception_ptr& error() const { return m_Error; }
+
+private:
+    std::exception_ptr m_Error;
+};
+
+// Starts the parts on the pool in order and waits for all of them. When a
+// start fails (no thread available, no thread could be created), the parts
+// already started are still joined before the start's error is rethrown;
+// afterwards the first error a part caught is rethrown. Part must have
+// failure() returning its C_PartFailure.
+template <typename Part>
+void runPartsOnPool(Poco::ThreadPool& pool, const std::vector<std::unique_ptr<Part>>& parts)
+{
+    std::exception_ptr startError;
+    for (const std::unique_ptr<Part>& part : parts) {
+        try {
+            pool.start(*part);
+        } catch (...) {
+            startError = std::current_exception();
+            break;
+        }
+    }
+    pool.joinAll();
+    if (startError)
+        std::rethrow_exception(startError);
+    for (const std::unique_ptr<Part>& part : parts)
+        if (part->failure().error())
+            std::rethrow_exception(part->failure().error());
+}
+
+// What a failed computation leaves behind: NaN for every distance of the
+// call and NaN extremes, so that no partial result passes for a real one.
+void markNoDistances(double* distances, std::uint32_t numPoints, S_DistanceExtremes& extremes);

@@ -1,0 +1,199 @@
+#include "profiles.h"
+
+#include "diagnostics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <numbers>
+#include <sstream>
+
+namespace {
+
+const Eigen::Vector2d NAN_POINT(std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::quiet_NaN());
+
+bool samePoint(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
+{
+    return a.isApprox(b, PROFILE_POINT_PRECISION);
+}
+
+// Classic formatted extraction: leading blanks skipped, trailing text ignored.
+bool toDouble(const std::string& token, double& value)
+{
+    std::istringstream in(token);
+    in.imbue(std::locale::classic());
+    in >> value;
+    return !in.fail();
+}
+
+bool readProfileCsvStream(ProfileLines& lines, std::istream& in, char separator)
+{
+    CsvListener listener(lines);
+    parseCsv(in, &listener, separator, '"', '\n');
+    return !lines.empty();
+}
+
+template <typename PointAt>
+bool writeRows(const std::string& fileName, std::size_t count, PointAt pointAt)
+{
+    std::ofstream out(fileName);
+    if (!out)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Eigen::Vector2d p = pointAt(i);
+        out << p.x() << "," << p.y() << '\n';
+    }
+    out.close();
+    return !out.fail();
+}
+
+} // namespace
+
+CsvListener::CsvListener(ProfileLines& lines)
+    : m_Lines(lines)
+{
+    m_Lines.clear();
+}
+
+bool CsvListener::onLine(const CsvTokens& tokens)
+{
+    double v[4];
+    const bool isLine = tokens.size() == 4 && toDouble(tokens[0], v[0]) && toDouble(tokens[1], v[1])
+                        && toDouble(tokens[2], v[2]) && toDouble(tokens[3], v[3]);
+    if (isLine) {
+        m_Lines.push_back(ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])});
+        gotLine = true;
+        return true;
+    }
+    // Rows before the first line are headers; the first bad row after it ends.
+    return !gotLine;
+}
+
+bool readProfileCsv(ProfileLines& lines, const std::string& fileName, char separator)
+{
+    std::ifstream in(fileName);
+    if (!in)
+        return false;
+    return readProfileCsvStream(lines, in, separator);
+}
+
+bool readProfileCsvFromString(ProfileLines& lines, const std::string& text, char separator)
+{
+    std::istringstream in(text);
+    return readProfileCsvStream(lines, in, separator);
+}
+
+bool writePointsCsv(const ProfilePoints& points, const std::string& fileName)
+{
+    return writeRows(fileName, points.size(), [&](std::size_t i) { return points[i]; });
+}
+
+bool writeProfileArraysCsv(const S_ProfileArrays& profile, const std::string& fileName)
+{
+    return writeRows(fileName, profile.numPoints,
+                     [&](std::size_t i) { return Eigen::Vector2d(profile.x[i], profile.y[i]); });
+}
+
+void linesToPoints(const ProfileLines& lines, ProfilePoints& points)
+{
+    points.clear();
+    if (lines.empty())
+        return;
+    points.reserve(lines.size() + 1);
+    REQUIRE(!lines.front().first.hasNaN() && !lines.front().second.hasNaN());
+    points.push_back(lines.front().first);
+    points.push_back(lines.front().second);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const ProfileLine& l = lines[i];
+        REQUIRE(!l.first.hasNaN() && !l.second.hasNaN());
+        if (!samePoint(l.first, points.back())) {
+            points.push_back(NAN_POINT);
+            points.push_back(l.first);
+        }
+        points.push_back(l.second);
+    }
+    // An open outline always ends with a gap point.
+    if (!samePoint(points.back(), points.front()))
+        points.push_back(NAN_POINT);
+}
+
+void linesFromPoints(const S_ProfileArrays& profile, ProfileLines& lines)
+{
+    lines.clear();
+    if (profile.numPoints < 2)
+        return;
+    lines.reserve(profile.numPoints);
+    // Every segment between two valid points, none that touches a gap.
+    for (std::uint32_t i = 1; i < profile.numPoints; ++i) {
+        const Eigen::Vector2d a(profile.x[i - 1], profile.y[i - 1]);
+        const Eigen::Vector2d b(profile.x[i], profile.y[i]);
+        if (!a.hasNaN() && !b.hasNaN())
+            lines.push_back(ProfileLine{a, b});
+    }
+}
+
+S_ProfileView toProfileView(const S_ProfileArrays& profile, Eigen::Vector2d*& buffer, std::uint32_t& capacity)
+{
+    if (capacity < profile.numPoints) {
+        delete[] buffer;
+        buffer = nullptr;
+        capacity = 0;
+        buffer = new Eigen::Vector2d[profile.numPoints];
+        capacity = profile.numPoints;
+    }
+    for (std::uint32_t i = 0; i < profile.numPoints; ++i)
+        buffer[i] = Eigen::Vector2d(profile.x[i], profile.y[i]);
+    return S_ProfileView{buffer, profile.numPoints};
+}
+
+bool isClosedProfile(const ProfilePoints& points)
+{
+    if (points.size() < 4)
+        return false;
+    if (std::any_of(points.begin(), points.end(), [](const Eigen::Vector2d& p) { return p.hasNaN(); }))
+        return false;
+    return samePoint(points.back(), points.front());
+}
+
+void closePolyline(ProfilePoints& points)
+{
+    if (points.empty())
+        return;
+    const Eigen::Vector2d first = points.front();
+    if (!samePoint(first, points.back()) && !first.hasNaN() && !points.back().hasNaN())
+        points.push_back(first);
+}
+
+int angleSectorIndex(const Eigen::Vector2d& p, const Eigen::Vector2d& q, double offset, double width)
+{
+    const double e = std::atan2(p.y() - q.y(), p.x() - q.x());
+    const double n = std::fabs(2.0 * std::numbers::pi / width);
+    return static_cast<int>(std::fmod((e - offset) / width + 6.0 * n + 0.5, n));
+}
+
+void shiftAndMirrorPoints(const S_ProfileView& profile, const Eigen::Vector2d& offset, double factor)
+{
+    Eigen::Vector2d* const points = profile.points;
+    REQUIRE(points);
+    if (!(factor < 0.0) && offset.x() == 0.0 && offset.y() == 0.0)
+        return;
+    Eigen::Vector2d* const begin = points;
+    Eigen::Vector2d* const end = begin + profile.numPoints;
+    for (Eigen::Vector2d* p = begin; p != end; ++p) {
+        *p += offset;
+        p->x() *= factor;
+    }
+    if (factor < 0.0)
+        std::reverse(begin, end);
+}
+
+void mirrorPoints(ProfilePoints& points, double factor)
+{
+    if (!(factor < 0.0))
+        return;
+    for (Eigen::Vector2d& p : points)
+        p.x() *= factor;
+    std::reverse(points.begin(), points.end());
+}
