@@ -33,8 +33,11 @@ std::string processChannel(const ChannelRequest& request, const std::string& pat
     writeValuesAtomically(outputs.back(), filtered);
 
     std::string summary = path + ": " + std::to_string(input.samples.size()) + " samples filtered -> ";
-    for (std::size_t i = 0; i < outputs.size(); ++i)
-        summary += (i ? ", " : "") + outputs[i];
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (i)
+            summary += ", ";
+        summary += outputs[i];
+    }
     return summary;
 }
 

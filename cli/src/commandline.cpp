@@ -2,6 +2,8 @@
 
 #include "channelcommand.h"
 #include "clierrors.h"
+#include "distancecommand.h"
+#include "segmentcommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -73,6 +75,61 @@ CLI::App* addChannelCommand(CLI::App& app, ChannelRequest& request)
     return command;
 }
 
+void addGlueOption(CLI::App* command, double& glueDistance)
+{
+    command->add_option("--glue-distance", glueDistance,
+                        "Largest gap between two line pieces of the scan that is closed by joining them")
+        ->capture_default_str();
+}
+
+CLI::App* addSegmentCommand(CLI::App& app, SegmentRequest& request)
+{
+    CLI::App* command = app.add_subcommand(
+        "segment", "Turn scanned line pieces (x1,y1,x2,y2 per row) into one ordered, counter-clockwise polyline");
+    command->add_option("PROFILE", request.files, "Profile CSV files, one line piece per row")
+        ->required()
+        ->type_name("PROFILE.csv...");
+    addGlueOption(command, request.glueDistance);
+    addOutputDirOption(command, request.outputDir);
+    command->footer(std::string("Writes NAME_points.csv: one x,y row per point, a nan,nan row at each gap.\n") +
+                    EXIT_CODES_FOOTER);
+    return command;
+}
+
+CLI::App* addDistanceCommand(CLI::App& app, DistanceRequest& request)
+{
+    CLI::App* command = app.add_subcommand(
+        "distances", "Signed distances of measured points from a reference profile (positive outside)");
+    command->add_option("--reference", request.reference, "The reference profile: line pieces x1,y1,x2,y2 per row")
+        ->required()
+        ->type_name("PROFILE.csv");
+    command->add_option("MEASURED", request.files, "Measured points, one x,y per row")
+        ->required()
+        ->type_name("MEASURED.csv...");
+    DistanceParameters& p = request.parameters;
+    command->add_option_function<std::vector<double>>(
+               "--center",
+               [&p](const std::vector<double>& xy) {
+                   p.centerX = xy.at(0);
+                   p.centerY = xy.at(1);
+               },
+               "The scanner centre X Y; it decides the sign where a segment end is nearest [default: 0 1]")
+        ->expected(2)
+        ->delimiter(',')
+        ->type_name("X Y");
+    command->add_option("--window", p.window,
+                        "Reference segments searched around each point's expected position (references of "
+                        "32 points or more)")
+        ->capture_default_str();
+    command->add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
+        ->check(CLI::Range(1, 256));
+    addGlueOption(command, p.glueDistance);
+    addOutputDirOption(command, request.outputDir);
+    command->footer(std::string("Writes NAME_distances.csv: one signed distance per line, in point order.\n") +
+                    EXIT_CODES_FOOTER);
+    return command;
+}
+
 // The innermost subcommand the parser has reached, for the "see --help" hint.
 std::string commandPath(CLI::App& app)
 {
@@ -104,6 +161,11 @@ int runCommandLine(int argc, const char* const* argv)
     height.kind = ChannelKind::Height;
     CLI::App* heightCommand = addChannelCommand(app, height);
 
+    SegmentRequest segment;
+    CLI::App* segmentCommand = addSegmentCommand(app, segment);
+    DistanceRequest distances;
+    CLI::App* distanceCommand = addDistanceCommand(app, distances);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -118,6 +180,10 @@ int runCommandLine(int argc, const char* const* argv)
             return runChannelCommand(stagger, std::cout);
         if (*heightCommand)
             return runChannelCommand(height, std::cout);
+        if (*segmentCommand)
+            return runSegmentCommand(segment, std::cout);
+        if (*distanceCommand)
+            return runDistanceCommand(distances, std::cout);
     } catch (const UsageError& e) {
         reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");
         return exitcode::usage;

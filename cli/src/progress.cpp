@@ -34,8 +34,11 @@ void Progress::redraw(std::size_t done)
     if (done != 0 && now - m_lastDraw < std::chrono::milliseconds(200))
         return;
     m_lastDraw = now;
-    std::fprintf(stderr, "\r\033[Kfile %zu of %zu: %s, %zu %s", m_index + 1, m_fileCount, m_name.c_str(), done,
-                 m_unit.c_str());
+    if (done == 0)
+        std::fprintf(stderr, "\r\033[Kfile %zu of %zu: %s", m_index + 1, m_fileCount, m_name.c_str());
+    else
+        std::fprintf(stderr, "\r\033[Kfile %zu of %zu: %s, %zu %s done", m_index + 1, m_fileCount, m_name.c_str(),
+                     done, m_unit.c_str());
     std::fflush(stderr);
     m_shown = true;
 }
