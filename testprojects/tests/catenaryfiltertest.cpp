@@ -1,9 +1,37 @@
 #include "catenaryfiltertest.h"
 
+#include "filterexamplesignalfiles.h"
+
 void CatenaryFilterTest::run()
 {
     writeHeader("CatenaryFilterTest");
-    (void)argc;
-    (void)argv;
+    {
+        RemoveDistantValuesFilterTest suite;
+        suite.run();
+    }
+    {
+        ExtremaFinderTest suite;
+        suite.run();
+    }
+    {
+        MedianFilterTest suite;
+        suite.run();
+    }
+    {
+        AverageFilterTest suite;
+        suite.run();
+    }
+    {
+        CatenaryStaggerFilterTest suite;
+        suite.run();
+    }
+    {
+        CatenaryOverHeadWireFilterTest suite;
+        suite.run();
+    }
+    {
+        FilterExampleSignalFiles examples(argc, argv);
+        examples.run();
+    }
     writeFooter();
 }

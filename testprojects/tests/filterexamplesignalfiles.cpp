@@ -1,0 +1,217 @@
+#include "filterexamplesignalfiles.h"
+
+#include "signalfiles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+const char* const NOT_PROCESSING = ", not processing the file with appropriate Catenary filter";
+
+// A parameter value as the user gave it, for messages.
+struct NamedValue
+{
+    const char* name;
+    double value;
+};
+
+std::string describe(const NamedValue& parameter)
+{
+    std::ostringstream text;
+    text << parameter.name << " " << parameter.value;
+    return text.str();
+}
+
+// The line for a parameter set that a filter refuses. The failed precondition
+// tells which of the parameters is at fault.
+void reportRejectedParameters(const std::exception& error, const std::string& dataFile,
+                              const NamedValue& lowOrMaximumDistance,
+                              const NamedValue* highDistance, const NamedValue& medianLength,
+                              const NamedValue& averageLength)
+{
+    const std::string what = error.what();
+    std::string culprit;
+    if (what.find("\"filterLength % 2 == 1\"") != std::string::npos
+        || what.find("\"medianWindowLength >= 1\"") != std::string::npos)
+        culprit = "parameter " + describe(medianLength);
+    else if (what.find("\"averageWindowLength >= 1\"") != std::string::npos)
+        culprit = "parameter " + describe(averageLength);
+    else if (what.find("\"specs.lowExtreme < specs.highExtreme\"") != std::string::npos)
+        culprit = highDistance != nullptr ? "parameters " + describe(lowOrMaximumDistance) + " and "
+                                                + describe(*highDistance)
+                                          : "parameter " + describe(lowOrMaximumDistance);
+    else
+        culprit = "parameters";
+    std::cout << "Rejected filter " << culprit << " (" << what << "), not processing the file "
+              << dataFile << " with appropriate Catenary filter" << std::endl;
+}
+
+template <typename Filter>
+void filterSignalFile(Filter& filter, const std::string& base)
+{
+    const std::string dataFile = base + ".dat";
+    std::string error;
+    const std::vector<float> samples = readSignalFile(dataFile, error);
+    if (!error.empty()) {
+        std::cout << error << NOT_PROCESSING << std::endl;
+        return;
+    }
+
+    std::vector<double> output;
+    output.reserve(samples.size());
+    for (const float sample : samples) {
+        const std::vector<double>& values = filter.filterPoint(static_cast<double>(sample));
+        output.insert(output.end(), values.begin(), values.end());
+    }
+    const std::vector<double>& rest = filter.flush();
+    output.insert(output.end(), rest.begin(), rest.end());
+
+    const std::string rawFile = base + ".csv";
+    if (writeValues(rawFile, samples))
+        std::cout << "Input file " << dataFile << " converted to " << rawFile << std::endl;
+    else
+        std::cout << "Input file " << dataFile << " conversion to " << rawFile << " failed. "
+                  << std::endl;
+
+    const std::string filteredFile = base + "_filtered.csv";
+    if (writeValues(filteredFile, output))
+        std::cout << "Input file " << dataFile << " processed, output saved to " << filteredFile
+                  << std::endl;
+    else
+        std::cout << "Input file " << dataFile << " processed, but export to " << filteredFile
+                  << " failed. " << std::endl;
+}
+
+} // namespace
+
+FilterExampleSignalFiles::FilterExampleSignalFiles(std::int32_t argc, char** argv)
+{
+    for (std::int32_t i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+}
+
+void FilterExampleSignalFiles::run()
+{
+    std::cout << "FilterExampleSignalFiles" << std::endl;
+    std::cout << " * filterCatenaryStagger ... ";
+    filterCatenaryStagger();
+    std::cout << "OK" << std::endl;
+    std::cout << " * filterCatenaryOHW ... ";
+    filterCatenaryOHW();
+    std::cout << "OK" << std::endl;
+    std::cout << std::endl;
+}
+
+double FilterExampleSignalFiles::getDoubleParameter(const std::string& name,
+                                                    double defaultValue) const
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != name)
+            continue;
+        if (i + 1 == arguments.size())
+            break;
+        const char* text = arguments[i + 1].c_str();
+        char* end = nullptr;
+        errno = 0;
+        const double value = std::strtod(text, &end);
+        if (errno == 0 && end != text) {
+            std::cout << name << ": " << value << std::endl;
+            return value;
+        }
+        std::cout << name << ": Error parsing value as floating point number, using default value "
+                  << defaultValue << std::endl;
+        return defaultValue;
+    }
+    std::cout << name << ": " << defaultValue << " (default)" << std::endl;
+    return defaultValue;
+}
+
+std::int32_t FilterExampleSignalFiles::getIntParameter(const std::string& name,
+                                                       std::int32_t defaultValue) const
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != name)
+            continue;
+        if (i + 1 == arguments.size())
+            break;
+        const char* text = arguments[i + 1].c_str();
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text, &end, 10);
+        // A value that a 32-bit parameter cannot hold is out of range as well.
+        const bool fits = value >= std::numeric_limits<std::int32_t>::min()
+                          && value <= std::numeric_limits<std::int32_t>::max();
+        if (errno == 0 && end != text && fits) {
+            std::cout << name << ": " << value << std::endl;
+            return static_cast<std::int32_t>(value);
+        }
+        std::cout << name << ": Error parsing value as an integer number, using default value "
+                  << defaultValue << std::endl;
+        return defaultValue;
+    }
+    std::cout << name << ": " << defaultValue << " (default)" << std::endl;
+    return defaultValue;
+}
+
+void FilterExampleSignalFiles::filterCatenaryStagger()
+{
+    std::cout << "Parameters of filter: " << std::endl;
+    const double maximumDistance = getDoubleParameter("CatenaryStaggerMaximumDistance", 500.0);
+    const double insensitivityRange = getDoubleParameter("CatenaryStaggerInsensitivityRange", 100.0);
+    const std::int32_t medianLength = getIntParameter("CatenaryStaggerMedianWindowLength", 3);
+    const std::int32_t averageLength = getIntParameter("CatenaryStaggerAverageWindowLength", 10);
+
+    const std::string base = "Signal_YCat";
+    std::optional<CatenaryStaggerFilter> filter;
+    try {
+        filter.emplace(maximumDistance, insensitivityRange, medianLength, averageLength);
+    } catch (const std::exception& error) {
+        reportRejectedParameters(error, base + ".dat",
+                                 {"CatenaryStaggerMaximumDistance", maximumDistance}, nullptr,
+                                 {"CatenaryStaggerMedianWindowLength", double(medianLength)},
+                                 {"CatenaryStaggerAverageWindowLength", double(averageLength)});
+        return;
+    }
+    processSignalFile(*filter, base);
+}
+
+void FilterExampleSignalFiles::filterCatenaryOHW()
+{
+    std::cout << "Parameters of filter: " << std::endl;
+    const double minimumDistance = getDoubleParameter("CatenaryOHWMinimumDistance", 4000.0);
+    const double maximumDistance = getDoubleParameter("CatenaryOHWMaximumDistance", 8000.0);
+    const std::int32_t medianLength = getIntParameter("CatenaryOHWMedianWindowLength", 3);
+    const std::int32_t averageLength = getIntParameter("CatenaryOHWAverageWindowLength", 10);
+
+    const std::string base = "Signal_ZCat";
+    std::optional<CatenaryOverHeadWireFilter> filter;
+    try {
+        filter.emplace(minimumDistance, maximumDistance, medianLength, averageLength);
+    } catch (const std::exception& error) {
+        const NamedValue maximum{"CatenaryOHWMaximumDistance", maximumDistance};
+        reportRejectedParameters(error, base + ".dat",
+                                 {"CatenaryOHWMinimumDistance", minimumDistance}, &maximum,
+                                 {"CatenaryOHWMedianWindowLength", double(medianLength)},
+                                 {"CatenaryOHWAverageWindowLength", double(averageLength)});
+        return;
+    }
+    processSignalFile(*filter, base);
+}
+
+void FilterExampleSignalFiles::processSignalFile(CatenaryStaggerFilter& filter,
+                                                 const std::string& base)
+{
+    filterSignalFile(filter, base);
+}
+
+void FilterExampleSignalFiles::processSignalFile(CatenaryOverHeadWireFilter& filter,
+                                                 const std::string& base)
+{
+    filterSignalFile(filter, base);
+}
