@@ -22,6 +22,9 @@ struct ChannelParameters
     int averageWindowLength = 0;
 };
 
+// Longest window accepted: a window far longer than any recording is a typo.
+constexpr int MAX_WINDOW_LENGTH = 1000001;
+
 // The same defaults as the self-test program's example processing.
 ChannelParameters defaultChannelParameters(ChannelKind kind);
 

@@ -20,12 +20,12 @@ namespace {
 const char* const EXIT_CODES_FOOTER =
     "Exit codes: 0 everything done, 1 a file could not be read or written (the other files are still\n"
     "processed), 2 the command line cannot work (nothing is touched).\n"
-    "Outputs are written under a temporary name and renamed when complete; inputs are never overwritten.";
+    "Outputs are written under a temporary name and renamed when complete; inputs are never overwritten.\n";
 
 void addOutputDirOption(CLI::App* command, std::string& outputDir)
 {
     command->add_option("-o,--output-dir", outputDir, "Folder for the outputs (default: beside each input)")
-        ->check(CLI::ExistingDirectory)
+        ->check(CLI::ExistingDirectory.description(""))
         ->type_name("DIR");
 }
 
@@ -56,7 +56,7 @@ void addChannelOptions(CLI::App* command, ChannelRequest& request)
     command->add_option("FILE", request.files,
                         "Recordings: .dat signal files, or text files with one value per line")
         ->required()
-        ->type_name("FILE...");
+        ->type_name("FILE");
 }
 
 CLI::App* addChannelCommand(CLI::App& app, ChannelRequest& request)
@@ -64,9 +64,8 @@ CLI::App* addChannelCommand(CLI::App& app, ChannelRequest& request)
     const bool height = request.kind == ChannelKind::Height;
     CLI::App* command = app.add_subcommand(
         height ? "height" : "stagger",
-        height ? "Filter contact-wire height channels: range check, median and two cascaded averages"
-               : "Filter contact-wire stagger channels: range check, median, and smoothing of each zigzag "
-                 "stretch between turning points");
+        height ? "Filter contact-wire height recordings (range check, median, two averages)"
+               : "Filter contact-wire stagger recordings (range check, median, smoothing between turning points)");
     addChannelOptions(command, request);
     addOutputDirOption(command, request.outputDir);
     command->footer(std::string("Writes NAME.csv (the raw samples of a .dat recording) and NAME_filtered.csv, one "
@@ -85,10 +84,10 @@ void addGlueOption(CLI::App* command, double& glueDistance)
 CLI::App* addSegmentCommand(CLI::App& app, SegmentRequest& request)
 {
     CLI::App* command = app.add_subcommand(
-        "segment", "Turn scanned line pieces (x1,y1,x2,y2 per row) into one ordered, counter-clockwise polyline");
+        "segment", "Join the line pieces of a profile scan into one ordered polyline");
     command->add_option("PROFILE", request.files, "Profile CSV files, one line piece per row")
         ->required()
-        ->type_name("PROFILE.csv...");
+        ->type_name("PROFILE.csv");
     addGlueOption(command, request.glueDistance);
     addOutputDirOption(command, request.outputDir);
     command->footer(std::string("Writes NAME_points.csv: one x,y row per point, a nan,nan row at each gap.\n") +
@@ -105,7 +104,7 @@ CLI::App* addDistanceCommand(CLI::App& app, DistanceRequest& request)
         ->type_name("PROFILE.csv");
     command->add_option("MEASURED", request.files, "Measured points, one x,y per row")
         ->required()
-        ->type_name("MEASURED.csv...");
+        ->type_name("MEASURED.csv");
     DistanceParameters& p = request.parameters;
     command->add_option_function<std::vector<double>>(
                "--center",
