@@ -165,6 +165,21 @@ int runCommandLine(int argc, const char* const* argv)
     DistanceRequest distances;
     CLI::App* distanceCommand = addDistanceCommand(app, distances);
 
+    // A mistyped command would otherwise only be reported as a missing one.
+    if (argc > 1 && argv[1][0] != '-') {
+        std::string names;
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            names += (names.empty() ? "" : ", ") + command->get_name();
+            known = known || command->get_name() == argv[1];
+        }
+        if (!known) {
+            reportError(std::string("'") + argv[1] + "' is not a railmeas command; the commands are: " + names +
+                        " (see 'railmeas --help')");
+            return exitcode::usage;
+        }
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
