@@ -1,0 +1,271 @@
+// Wear of the main face of a power rail: the distance by which the scanned
+// profile lies off the face line (extended face bottom to face top), and
+// the outputs built on it, converted back into the caller's frame.
+
+#include "powerprofilewearcalculator.h"
+
+#include "diagnostics.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Without a centre point every point above height 0 counts for the centre
+// wear (the bound is the smallest positive double, not the most negative).
+constexpr double NO_CENTER_Z_LOW = std::numeric_limits<double>::min();
+constexpr double NO_CENTER_Z_HIGH = std::numeric_limits<double>::max();
+
+bool hasNaN(const S_PPWCPoint& p)
+{
+    return Poco::FPE::isNaN(p.y) || Poco::FPE::isNaN(p.z);
+}
+
+} // namespace
+
+bool C_PowerProfileWearCalculator::keepsY() const
+{
+    return options.rightSide ? options.rightKeepY : options.leftKeepY;
+}
+
+bool C_PowerProfileWearCalculator::flipsZ() const
+{
+    return options.rightSide ? options.rightFlipZ : options.leftFlipZ;
+}
+
+int32_t C_PowerProfileWearCalculator::computeWearProfile(std::vector<std::pair<double, double>>& profile,
+                                                         double& maxWearOut, S_PPWCPoint& maxWearPointOut,
+                                                         double& minY, double& centerWearOut, double zLow,
+                                                         double zHigh)
+{
+    const S_PPWCPoint bottom = getExtFaceBottom();
+    const S_PPWCPoint top = getFaceTopCoords();
+    if (Poco::FPE::isNaN(bottom.z) || Poco::FPE::isNaN(top.z))
+        return 0;
+    S_PPWCPoint* topPoint = getFaceTop();
+    S_PPWCPoint* start = nearestPointZ(bottom.z);
+    if (topPoint == nullptr || start == nullptr)
+        return 0;
+
+    S_PPWCPoint wearPoint;
+    profile.clear();
+    const S_PPWCPoint line[2] = {bottom, top};
+    double largest = 0.0;
+    double largestInWindow = 0.0;
+    double smallestY = std::min(top.y, bottom.y);
+    int32_t visited = 0;
+    for (S_PPWCPoint* p = start; p != nullptr; p = p == topPoint ? nullptr : nextValidPoint(p, topPoint, +1, 0)) {
+        smallestY = std::min(smallestY, p->y);
+        // Positive where the profile lies at larger y than the upward line.
+        const double w = distPointLine(*p, line);
+        if (largest < w) {
+            largest = w;
+            wearPoint = *p;
+        }
+        if (zLow <= p->z && p->z <= zHigh && largestInWindow < w)
+            largestInWindow = w;
+        profile.emplace_back(p->z, w);
+        ++visited;
+    }
+    maxWearOut = largest;
+    maxWearPointOut = wearPoint;
+    minY = smallestY;
+    centerWearOut = largestInWindow;
+    return visited;
+}
+
+const std::vector<std::pair<double, double>>& C_PowerProfileWearCalculator::computeWear()
+{
+    if (wearComputed)
+        return wearProfile;
+    double zLow = NO_CENTER_Z_LOW;
+    double zHigh = NO_CENTER_Z_HIGH;
+    const S_PPWCPoint c = getWearCenter();
+    if (!Poco::FPE::isNaN(c.z)) {
+        zLow = c.z - options.wearWindow / 2;
+        zHigh = c.z + options.wearWindow / 2;
+    }
+    S_PPWCPoint m;
+    computeWearProfile(wearProfile, maxWear, m, minWearY, centerWear, zLow, zHigh);
+    wearComputed = true;
+    if (!Poco::FPE::isNaN(maxWear)) {
+        if (!keepsY())
+            m.y = -m.y;
+        if (flipsZ())
+            m.z = -m.z;
+        maxWearPoint.set(m);
+    }
+    return wearProfile;
+}
+
+S_PPWCPoint C_PowerProfileWearCalculator::windowCenter(S_PPWCPoint& out, double z, double height,
+                                                       S_PPWCPoint* from, S_PPWCPoint* to)
+{
+    if (from == nullptr)
+        from = firstPoint();
+    if (to == nullptr)
+        to = lastPoint();
+    out = S_PPWCPoint();
+    S_PPWCPoint* s = nearestPointZ(z, from, to);
+    if (s == nullptr)
+        return out;
+    S_PPWCPoint* hi = nearestPointZ(z + height / 2, s, to);
+    S_PPWCPoint* lo = nearestPointZ(z - height / 2, from, s);
+    if (hi == nullptr || lo == nullptr)
+        return out;
+    if (hi == lo)
+        out = *hi;
+    else
+        centerPoint(out, lo, hi, 0);
+    return out;
+}
+
+S_PPWCPoint C_PowerProfileWearCalculator::getWearCenter()
+{
+    S_PPWCPoint out;
+    S_PPWCPoint* e = getEdgePoint();
+    if (e == nullptr)
+        return out;
+    // Halfway up the face height above the edge point.
+    return windowCenter(out, e->z + options.faceHeight / 2, options.centerWindow, e, lastPoint());
+}
+
+// ---------------------------------------------------------------- outputs
+
+double C_PowerProfileWearCalculator::getMaxWear()
+{
+    if (!wearComputed)
+        computeWear();
+    return maxWear;
+}
+
+double C_PowerProfileWearCalculator::getMaxWearDeviation()
+{
+    return -getMaxWear();
+}
+
+double C_PowerProfileWearCalculator::getCenterWear()
+{
+    if (!wearComputed)
+        computeWear();
+    return centerWear;
+}
+
+double C_PowerProfileWearCalculator::getCenterWearDeviation()
+{
+    return -getCenterWear();
+}
+
+bool C_PowerProfileWearCalculator::getMaxWearPoint(S_PPWCWearPoint& out)
+{
+    getCenterWear();
+    if (Poco::FPE::isNaN(maxWear)) {
+        out = {PPWC_NAN, PPWC_NAN, PPWC_NAN};
+        return false;
+    }
+    const S_PPWCPoint& p = maxWearPoint.get();
+    out = {-maxWear, p.y, p.z};
+    return true;
+}
+
+double C_PowerProfileWearCalculator::getMinWearY()
+{
+    if (!wearComputed)
+        computeWear();
+    return minWearY;
+}
+
+double C_PowerProfileWearCalculator::getCenterY()
+{
+    const S_PPWCPoint c = getWearCenter();
+    return keepsY() ? c.y : -c.y;
+}
+
+double C_PowerProfileWearCalculator::getEdgeHeight()
+{
+    const S_PPWCPoint* e = getEdgePoint();
+    if (e == nullptr)
+        return PPWC_NAN;
+    return flipsZ() ? -e->z : e->z;
+}
+
+bool C_PowerProfileWearCalculator::getFaceLine(S_PPWCFaceLine& out)
+{
+    S_PPWCPoint bottom = getExtFaceBottom();
+    S_PPWCPoint top = getFaceTopCoords();
+    if (hasNaN(bottom) || hasNaN(top))
+        bottom = top = S_PPWCPoint();
+    const double ySign = keepsY() ? 1.0 : -1.0;
+    const double zSign = flipsZ() ? -1.0 : 1.0;
+    out = {ySign * bottom.y, ySign * top.y, zSign * bottom.z, zSign * top.z};
+    return flipsZ();
+}
+
+double C_PowerProfileWearCalculator::getFaceTilt()
+{
+    const S_PPWCPoint bottom = getExtFaceBottom();
+    const S_PPWCPoint top = getFaceTopCoords();
+    if (Poco::FPE::isNaN(bottom.z) || Poco::FPE::isNaN(top.z) || top.z == bottom.z)
+        return PPWC_NAN;
+    return (top.y - bottom.y) / (top.z - bottom.z) * options.faceTiltHeight;
+}
+
+int32_t C_PowerProfileWearCalculator::getWearDeviations(double* out, int32_t count)
+{
+    REQUIRE(count >= 0);
+    REQUIRE(out != nullptr || count == 0);
+    computeWear();
+    const int32_t n = std::min(count, rawCount);
+    if (wearProfile.empty()) {
+        std::fill(out, out + n, PPWC_NAN);
+        return n;
+    }
+
+    // Raw points are visited in the order the intake read them; out is
+    // filled in step, so that out[k] belongs to raw point k (from the end on
+    // a side read backwards).
+    const bool inOrder = options.rightSide ? options.rightInOrder : options.leftInOrder;
+    const double zSign = flipsZ() ? -1.0 : 1.0;
+    const auto rawIndex = [&](int32_t j) { return inOrder ? j : rawCount - 1 - j; };
+    const auto outIndex = [&](int32_t j) { return inOrder ? j : n - 1 - j; };
+    const auto rawHeight = [&](int32_t j) {
+        const int32_t i = rawIndex(j);
+        const double z = options.interleaved ? rawPoints[2 * static_cast<size_t>(i) + 1]
+                                             : rawPoints[static_cast<size_t>(rawCount) + i];
+        return zSign * z;  // into the normalised frame, as the intake takes it
+    };
+
+    int32_t j = 0;
+    int32_t skipped = 0;
+    double lastWrittenZ = PPWC_NAN;
+    double lastWrittenW = PPWC_NAN;
+    for (const auto& [z, w] : wearProfile) {
+        if (j >= n)
+            break;
+        double h = rawHeight(j);
+        // A raw point below the sample (or without a height) gets no sample.
+        while (Poco::FPE::isNaN(h) || h < z) {
+            out[outIndex(j)] = PPWC_NAN;
+            ++skipped;
+            if (++j >= n)
+                break;
+            h = rawHeight(j);
+        }
+        if (j >= n)
+            break;
+        // A sample lands on the first raw point at or above its height.
+        const double value = -w;
+        out[outIndex(j)] = value;
+        if (skipped > 0 && h > lastWrittenZ) {
+            for (int32_t k = 1; k <= skipped; ++k)
+                out[outIndex(j - skipped - 1 + k)] = lastWrittenW + (value - lastWrittenW) * k / (skipped + 1);
+        }
+        skipped = 0;
+        lastWrittenZ = z;
+        lastWrittenW = value;
+        ++j;
+    }
+    for (; j < n; ++j)
+        out[outIndex(j)] = PPWC_NAN;
+    return n;
+}
