@@ -4,6 +4,7 @@
 #include "clierrors.h"
 #include "distancecommand.h"
 #include "segmentcommand.h"
+#include "wearcommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -129,6 +130,36 @@ CLI::App* addDistanceCommand(CLI::App& app, DistanceRequest& request)
     return command;
 }
 
+CLI::App* addWearCommand(CLI::App& app, WearRequest& request)
+{
+    CLI::App* command =
+        app.add_subcommand("wear", "Face wear of one side of power-rail scans (face line, edge, maximum wear)");
+    command->add_option("SCAN", request.files, "Scans of one rail side: one y,z pair per row (heights in metres)")
+        ->required()
+        ->type_name("SCAN.csv");
+    command
+        ->add_option_function<std::string>(
+            "--side", [&request](const std::string& side) { request.rightSide = side == "right"; },
+            "Which side of the rail the scan shows")
+        ->required()
+        ->check(CLI::IsMember({"left", "right"}))
+        ->type_name("left|right");
+    CLI::Option* interleaved =
+        command->add_flag_callback("--interleaved", [&request] { request.layout = ScanLayout::Interleaved; },
+                                   "The file holds the raw values y0,z0,y1,z1,... (any separators)");
+    CLI::Option* blocks =
+        command->add_flag_callback("--blocks", [&request] { request.layout = ScanLayout::Blocks; },
+                                   "The file holds all y values, then all z values (any separators)");
+    interleaved->excludes(blocks);
+    command->add_flag("--deviations", request.deviations,
+                      "Also write the signed wear deviation of every raw point to NAME_wear_SIDE.csv");
+    addOutputDirOption(command, request.outputDir);
+    command->footer(std::string("The left side is read in reverse with y negated, as the scanner delivers it; the "
+                                "results are printed in the scan's own frame.\n") +
+                    EXIT_CODES_FOOTER);
+    return command;
+}
+
 // The innermost subcommand the parser has reached, for the "see --help" hint.
 std::string commandPath(CLI::App& app)
 {
@@ -164,6 +195,8 @@ int runCommandLine(int argc, const char* const* argv)
     CLI::App* segmentCommand = addSegmentCommand(app, segment);
     DistanceRequest distances;
     CLI::App* distanceCommand = addDistanceCommand(app, distances);
+    WearRequest wear;
+    CLI::App* wearCommand = addWearCommand(app, wear);
 
     // A mistyped command would otherwise only be reported as a missing one.
     if (argc > 1 && argv[1][0] != '-') {
@@ -198,6 +231,8 @@ int runCommandLine(int argc, const char* const* argv)
             return runSegmentCommand(segment, std::cout);
         if (*distanceCommand)
             return runDistanceCommand(distances, std::cout);
+        if (*wearCommand)
+            return runWearCommand(wear, std::cout);
     } catch (const UsageError& e) {
         reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");
         return exitcode::usage;

@@ -4,6 +4,12 @@
 #include "outputfile.h"
 #include "signalfiles.h"
 
+std::string valueText(double value)
+{
+    char text[MAX_VALUE_TEXT_LENGTH];
+    return std::string(text, formatValue(text, value));
+}
+
 namespace {
 
 template <typename T>

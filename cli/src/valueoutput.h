@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// A number as the library writes values (six significant digits).
+std::string valueText(double value);
+
 // Throws DataError naming the file when it cannot be written completely.
 void writeValuesAtomically(const std::string& path, const std::vector<double>& values);
 void writeValuesAtomically(const std::string& path, const std::vector<float>& values);
