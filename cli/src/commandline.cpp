@@ -3,6 +3,7 @@
 #include "channelcommand.h"
 #include "clierrors.h"
 #include "distancecommand.h"
+#include "plotcommand.h"
 #include "segmentcommand.h"
 #include "wearcommand.h"
 
@@ -160,6 +161,23 @@ CLI::App* addWearCommand(CLI::App& app, WearRequest& request)
     return command;
 }
 
+// The picture options, and the help text saying what is drawn.
+void makePlotCommand(CLI::App* command, PlotOptions& options, const std::string& description,
+                     const std::string& picture)
+{
+    command->description(description);
+    command
+        ->add_option_function<std::string>(
+            "--format", [&options](const std::string& f) { options.format = f == "png" ? PlotFormat::Png : PlotFormat::Svg; },
+            "Picture format [default: svg]")
+        ->check(CLI::IsMember({"svg", "png"}))
+        ->type_name("svg|png");
+    command->add_flag("--script", options.keepScript,
+                      "Also keep the gnuplot script (picture name + .gp), to adjust and rerun it with gnuplot");
+    command->footer("Draws " + picture + " with gnuplot (" + GNUPLOT_INSTALL_HINT + " when it is missing).\n" +
+                    EXIT_CODES_FOOTER);
+}
+
 // The innermost subcommand the parser has reached, for the "see --help" hint.
 std::string commandPath(CLI::App& app)
 {
@@ -198,6 +216,38 @@ int runCommandLine(int argc, const char* const* argv)
     WearRequest wear;
     CLI::App* wearCommand = addWearCommand(app, wear);
 
+    CLI::App* plot = app.add_subcommand("plot", "Draw pictures of channels, profiles, distances and wear (gnuplot)");
+    plot->require_subcommand(1);
+    plot->footer(std::string("Run 'railmeas plot COMMAND --help' for the options of a picture.\n") +
+                 EXIT_CODES_FOOTER);
+    PlotOptions plotOptions;
+    ChannelRequest plotStagger;
+    plotStagger.kind = ChannelKind::Stagger;
+    CLI::App* plotStaggerCommand = addChannelCommand(*plot, plotStagger);
+    makePlotCommand(plotStaggerCommand, plotOptions,
+                    "Raw and filtered stagger over sample number, turning points marked",
+                    "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima");
+    ChannelRequest plotHeight;
+    plotHeight.kind = ChannelKind::Height;
+    CLI::App* plotHeightCommand = addChannelCommand(*plot, plotHeight);
+    makePlotCommand(plotHeightCommand, plotOptions, "Raw and filtered contact-wire height over sample number",
+                    "NAME_height.svg: the raw and the filtered channel");
+    SegmentRequest plotSegment;
+    CLI::App* plotSegmentCommand = addSegmentCommand(*plot, plotSegment);
+    makePlotCommand(plotSegmentCommand, plotOptions, "The segmented profile and where it starts",
+                    "NAME_profile.svg: the polyline of the segmented scan");
+    DistanceRequest plotDistances;
+    CLI::App* plotDistanceCommand = addDistanceCommand(*plot, plotDistances);
+    makePlotCommand(plotDistanceCommand, plotOptions,
+                    "The reference profile with the measured points coloured by signed distance",
+                    "NAME_distances.svg: reference outline and measured points (blue inside, red outside)");
+    WearRequest plotWear;
+    CLI::App* plotWearCommand = addWearCommand(*plot, plotWear);
+    plotWearCommand->remove_option(plotWearCommand->get_option("--deviations"));
+    makePlotCommand(plotWearCommand, plotOptions, "One side of a power-rail scan with its face line and features",
+                    "NAME_wear_SIDE.svg: the scan, the face line, face top, extended face bottom, edge point and "
+                    "the point of maximum wear");
+
     // A mistyped command would otherwise only be reported as a missing one.
     if (argc > 1 && argv[1][0] != '-') {
         std::string names;
@@ -233,6 +283,16 @@ int runCommandLine(int argc, const char* const* argv)
             return runDistanceCommand(distances, std::cout);
         if (*wearCommand)
             return runWearCommand(wear, std::cout);
+        if (*plotStaggerCommand)
+            return runPlotChannel(plotStagger, plotOptions, std::cout);
+        if (*plotHeightCommand)
+            return runPlotChannel(plotHeight, plotOptions, std::cout);
+        if (*plotSegmentCommand)
+            return runPlotSegment(plotSegment, plotOptions, std::cout);
+        if (*plotDistanceCommand)
+            return runPlotDistances(plotDistances, plotOptions, std::cout);
+        if (*plotWearCommand)
+            return runPlotWear(plotWear, plotOptions, std::cout);
     } catch (const UsageError& e) {
         reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");
         return exitcode::usage;

@@ -87,9 +87,9 @@ std::string GnuplotScript::text(PlotFormat format, const std::string& outputPath
     std::ostringstream script;
     script << "# Written by railmeas; run it again with: gnuplot FILE.gp\n";
     if (format == PlotFormat::Png)
-        script << "set terminal pngcairo size 1200,700 enhanced font 'sans,10'\n";
+        script << "set terminal pngcairo size 1200,700 noenhanced font 'sans,10'\n";
     else
-        script << "set terminal svg size 1200,700 dynamic enhanced font 'sans,11' background rgb 'white'\n";
+        script << "set terminal svg size 1200,700 dynamic noenhanced font 'sans,11' background rgb 'white'\n";
     script << "set output " << gnuplotString(outputPath) << "\n";
     script << "set datafile missing 'NaN'\n";
     script << m_data.str() << m_body.str();

@@ -11,7 +11,7 @@ TEST(Help, EveryCommandDescribesItsOptions)
         std::vector<std::string> command;
         std::vector<std::string> mentions;
     } cases[] = {
-        {{}, {"Usage: railmeas", "stagger", "height", "segment", "distances", "Exit codes"}},
+        {{}, {"Usage: railmeas", "stagger", "height", "segment", "distances", "wear", "plot", "Exit codes"}},
         {{"stagger"},
          {"Usage: railmeas stagger", "--maximum-distance FLOAT=500", "--insensitivity-range FLOAT=100",
           "--median-window INT=3", "--average-window INT=10", "--output-dir", "NAME_filtered.csv", "Exit codes"}},
@@ -22,6 +22,12 @@ TEST(Help, EveryCommandDescribesItsOptions)
         {{"distances"},
          {"Usage: railmeas distances", "--reference", "--center", "--window INT=10", "--parts", "--glue-distance",
           "NAME_distances.csv"}},
+        {{"wear"}, {"Usage: railmeas wear", "--side left|right", "--interleaved", "--blocks", "--deviations"}},
+        {{"plot"}, {"Usage: railmeas plot", "stagger", "height", "segment", "distances", "wear"}},
+        {{"plot", "stagger"}, {"Usage: railmeas plot stagger", "--insensitivity-range", "--format svg|png",
+                               "--script", "NAME_stagger.svg", "gnuplot-nox"}},
+        {{"plot", "distances"}, {"Usage: railmeas plot distances", "--reference", "--center", "NAME_distances.svg"}},
+        {{"plot", "wear"}, {"Usage: railmeas plot wear", "--side", "NAME_wear_SIDE.svg"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.command;
