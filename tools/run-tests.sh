@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: install what is missing, then build and run the test suite on
-# the release build and on the AddressSanitizer + UBSan build.
+# the release build and on the AddressSanitizer + UBSan build, and give each
+# fuzz target a short run (FUZZ_SECONDS each, 20 by default).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
@@ -13,3 +14,24 @@ ctest --preset release -j "$JOBS"
 echo "== sanitizer build (ASan + UBSan)"
 build_preset sanitize
 ctest --preset sanitize -j "$JOBS"
+
+# A bounded smoke run of every fuzz target from its seed corpus. New inputs
+# the fuzzer finds go to the build folder, never into the repository.
+echo "== fuzz smoke run (libFuzzer, ASan + UBSan)"
+FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
+FUZZ_TARGETS=(csv profile)
+cmake --preset fuzz -S "$ROOT" >/dev/null
+cmake --build --preset fuzz -j "$JOBS" --target "${FUZZ_TARGETS[@]/#/fuzz-}"
+for name in "${FUZZ_TARGETS[@]}"; do
+    work="$ROOT/build/fuzz/corpus-$name"
+    mkdir -p "$work"
+    log="$ROOT/build/fuzz/fuzz-$name.log"
+    echo "-- fuzz-$name for ${FUZZ_SECONDS} s"
+    if ! "$ROOT/build/fuzz/tests/fuzz/fuzz-$name" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -artifact_prefix="$ROOT/build/fuzz/" \
+            "$work" "$ROOT/tests/fuzz/corpus/$name" >"$log" 2>&1; then
+        cat "$log"
+        echo "fuzz-$name found a failure (the input that caused it is named above)"
+        exit 1
+    fi
+    tail -n 1 "$log"
+done

@@ -54,9 +54,10 @@ BlockResult parseBlock(CsvState& s, const char* block, std::size_t length, I_Csv
                 fieldStart = p + 1;
             }
         } else if (ch == quote) {
-            if (s.previous == quote) {
-                assert(!s.tokens.empty());
-                s.tokens.back() += quote;
+            if (s.previous == quote) { // a doubled quote: one quote character of text
+                CsvTokens& tokens = s.tokens;
+                assert(!tokens.empty());
+                tokens.back() += quote;
             }
             s.inQuotes = true;
             s.carry.clear(); // unquoted text before an opening quote is dropped

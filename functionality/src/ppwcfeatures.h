@@ -9,10 +9,10 @@
 // None of these types is safe for concurrent modification; concurrent reads
 // of an unchanged list and its points are fine.
 
+#include "ppwcpoint.h"
+
 #include <cstdint>
 #include <type_traits>
-
-struct S_PPWCPoint;
 
 // Feature kinds; the finder of each kind writes its code into every feature
 // it produces.

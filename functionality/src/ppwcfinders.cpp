@@ -45,6 +45,41 @@ bool carriesForward(const S_PPWCPoint* start, const S_PPWCPoint* end, const S_PP
     return end < start && end >= limit;
 }
 
+// A run of the face and the arch finder: its start, its last accepted
+// point, the running mean of its points, their number and its height.
+struct MeanRun
+{
+    explicit MeanRun(S_PPWCPoint* p) { restartAt(p); }
+
+    void restartAt(S_PPWCPoint* p)
+    {
+        start = last = p;
+        center = *p;
+        n = 1;
+        len = 0.0;
+    }
+    // Takes p (dz above the start) into the mean and returns the lateral
+    // value, at the mean's height, of the chord from the start to p.
+    double addToMean(const S_PPWCPoint* p, double dz)
+    {
+        center.z = (center.z * n + p->z) / (n + 1);
+        center.y = (center.y * n + p->y) / (n + 1);
+        return start->y + (center.z - start->z) * (p->y - start->y) / dz;
+    }
+    void accept(S_PPWCPoint* p, double dz)
+    {
+        last = p;
+        len = std::abs(dz);
+        ++n;
+    }
+
+    S_PPWCPoint* start;
+    S_PPWCPoint* last;
+    S_PPWCPoint center;
+    int n;
+    double len;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- base and drivers
@@ -188,57 +223,44 @@ bool C_PPWCFindFace::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& fea
         return false;
     const S_PPWCFaceOpts& o = options.face;
     const int dir = walkingDirection(from, to);
-    S_PPWCPoint* start = from;
-    S_PPWCPoint* last = from;
-    S_PPWCPoint center = *from;
-    int n = 1;
-    double len = 0.0;
+    MeanRun run(from);
     const auto qualifies = [&] {
-        return len >= o.minLength && !(std::abs((last->y - start->y) / (last->z - start->z)) > o.maxSlope);
-    };
-    const auto restartAt = [&](S_PPWCPoint* p) {
-        start = last = p;
-        center = *p;
-        n = 1;
-        len = 0.0;
+        return run.len >= o.minLength
+               && !(std::abs((run.last->y - run.start->y) / (run.last->z - run.start->z)) > o.maxSlope);
     };
     S_PPWCPoint* p = nextPoint(from, to, dir);
     while (p != nullptr) {
-        const double dz = p->z - start->z;
-        if (dz == 0.0 || (!adjacent(p, last) && std::abs(p->z - last->z) > FACE_MAX_Z_STEP)) {
+        const double dz = p->z - run.start->z;
+        if (dz == 0.0 || (!adjacent(p, run.last) && std::abs(p->z - run.last->z) > FACE_MAX_Z_STEP)) {
             if (qualifies())
                 break;
-            restartAt(p);
+            run.restartAt(p);
             p = nextPoint(p, to, dir);
             continue;
         }
-        center.z = (center.z * n + p->z) / (n + 1);
-        center.y = (center.y * n + p->y) / (n + 1);
-        const double chordY = start->y + (center.z - start->z) * (p->y - start->y) / dz;
-        const bool refused = (n >= 4 && std::abs((p->y - start->y) / dz) > o.maxSlope)
-                             || std::abs(chordY - center.y) > o.maxDeviation;
+        const double chordY = run.addToMean(p, dz);
+        const bool refused = (run.n >= 4 && std::abs((p->y - run.start->y) / dz) > o.maxSlope)
+                             || std::abs(chordY - run.center.y) > o.maxDeviation;
         if (refused) {
             if (qualifies())
                 break;
-            if (n == 1) {
+            if (run.n == 1) {
                 // A run of its start alone refuses p only through rounding
                 // (the mean of two points lies on their chord); restarting at
                 // the start would refuse p for ever, so p begins the next run.
-                restartAt(p);
+                run.restartAt(p);
                 p = nextPoint(p, to, dir);
             } else {
-                restartAt(last);  // p is examined again against the new run
+                run.restartAt(run.last);  // p is examined again against the new run
             }
             continue;
         }
-        last = p;
-        len = std::abs(dz);
-        ++n;
-        p = nextPoint(last, to, dir);
+        run.accept(p, dz);
+        p = nextPoint(p, to, dir);
     }
     if (!qualifies())
         return false;
-    feature.set(start, last, PPWC_FACE, o.tag);
+    feature.set(run.start, run.last, PPWC_FACE, o.tag);
     return true;
 }
 
@@ -251,11 +273,7 @@ bool C_PPWCFindArch::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& fea
         return false;
     const S_PPWCArchOpts& o = options.arch;
     const int dir = walkingDirection(from, to);
-    S_PPWCPoint* start = from;
-    S_PPWCPoint* last = from;
-    S_PPWCPoint center = *from;
-    int n = 1;
-    double len = 0.0;
+    MeanRun run(from);
     double slope = 0.0;
     double dev = 0.0;
     int side = 0;
@@ -267,43 +285,36 @@ bool C_PPWCFindArch::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& fea
         lastDeviation = dev;
         lastArchSgn = side;
         lastSlope = slope;
-        const double dz = p->z - start->z;
-        slope = dz == 0.0 ? LARGEST : (p->y - start->y) / dz;
-        center.z = (center.z * n + p->z) / (n + 1);
-        center.y = (center.y * n + p->y) / (n + 1);
-        const double chordY = start->y + (center.z - start->z) * (p->y - start->y) / dz;
-        const double predY = last->y + (p->z - last->z) * lastSlope;
-        dev = chordY - center.y;
+        const double dz = p->z - run.start->z;
+        slope = dz == 0.0 ? LARGEST : (p->y - run.start->y) / dz;
+        const double chordY = run.addToMean(p, dz);
+        const double predY = run.last->y + (p->z - run.last->z) * lastSlope;
+        dev = chordY - run.center.y;
         if (std::abs(dev) <= ARCH_NO_DEVIATION)
             dev = 0.0;
         side = dev > 0 ? 1 : (dev < 0 ? -1 : 0);
-        const bool refused = n >= 4
+        const bool refused = run.n >= 4
                              && (std::abs(slope) > o.maxSlope || std::abs(dev) > o.maxDeviation
                                  || side * o.bulge < 0 || side * lastArchSgn < 0
                                  || (p->y - predY) * lastArchSgn < 0);
         if (refused) {
-            if (len >= o.minLength)
+            if (run.len >= o.minLength)
                 break;
             // New run at last (slope and dev keep their values); p is
             // examined again, and a run of fewer than four points accepts it.
             side = 0;
-            start = last;
-            center = *last;
-            n = 1;
-            len = 0.0;
+            run.restartAt(run.last);
             continue;
         }
-        last = p;
-        len = std::abs(dz);
-        ++n;
-        p = nextPoint(last, to, dir);
+        run.accept(p, dz);
+        p = nextPoint(p, to, dir);
     }
-    const bool found = len >= o.minLength && std::abs(lastSlope) <= o.maxSlope
+    const bool found = run.len >= o.minLength && std::abs(lastSlope) <= o.maxSlope
                        && std::abs(lastDeviation) <= o.maxDeviation && lastDeviation * lastArchSgn >= 0
                        && o.bulge * lastArchSgn >= 0;
     if (!found)
         return false;
-    feature.set(start, last, PPWC_ARCH, o.tag);
+    feature.set(run.start, run.last, PPWC_ARCH, o.tag);
     return true;
 }
 

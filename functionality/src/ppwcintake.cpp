@@ -17,15 +17,17 @@ C_PPWCRawReader::C_PPWCRawReader(const double* raw, int32_t n, bool interleaved,
     m_Valid = raw != nullptr && n > 0;
 }
 
-void C_PPWCRawReader::advance(int64_t k)
+void C_PPWCRawReader::advanceBy(int64_t k)
 {
     if (k == 0 || !m_Valid)
         return;
+    // The distance to the end in reading direction, in doubles; it is a
+    // multiple of the stride, so comparing against |k| strides needs no division.
     const std::ptrdiff_t target = k > 0 ? m_Last : m_First;
-    const int64_t remaining = (target - m_Cur) / m_Stride; // >= 0 for k > 0, <= 0 for k < 0
-    const int64_t absRemaining = remaining < 0 ? -remaining : remaining;
+    const std::ptrdiff_t span = target > m_Cur ? target - m_Cur : m_Cur - target;
     const int64_t absK = k < 0 ? -k : k;
-    if (absRemaining < absK) {
+    const std::ptrdiff_t absStride = m_Stride < 0 ? -m_Stride : m_Stride;
+    if (span < absK * absStride) {
         m_Valid = false;
         return;
     }
@@ -46,14 +48,22 @@ int64_t C_PPWCRawReader::runLength() const
 {
     if (!m_Valid || incomplete())
         return 0;
-    C_PPWCRawReader copy = *this;
+    // The hot loop of the intake: walks the raw array directly.
+    std::ptrdiff_t left = pointsAfterCurrent();
+    std::ptrdiff_t pos = m_Cur;
+    double previous = m_Raw[pos + m_ZOffset] * m_ZSign;
     int64_t count = 1;
-    double previous = copy.readZ();
-    copy.advance(1);
-    while (copy.valid() && !copy.incomplete() && !(copy.readZ() < previous)) {
-        previous = copy.readZ();
+    for (; left > 0; --left) {
+        pos += m_Stride;
+        const double y = m_Raw[pos];
+        const double rawZ = m_Raw[pos + m_ZOffset];
+        if (Poco::FPE::isNaN(y) || Poco::FPE::isNaN(rawZ))
+            break;
+        const double z = rawZ * m_ZSign;
+        if (z < previous)
+            break;
+        previous = z;
         ++count;
-        copy.advance(1);
     }
     return count;
 }
@@ -69,19 +79,6 @@ int64_t C_PPWCRawReader::countBelow(double h, int64_t m) const
         copy.advance(1);
     }
     return count;
-}
-
-bool C_PPWCPointWriter::write(double y, double z)
-{
-    if (room() <= 0)
-        return false;
-    if ((Poco::FPE::isNaN(y) || Poco::FPE::isNaN(z)) && m_Cursor > 0
-        && Poco::FPE::isNaN(m_Buf[m_Cursor - 1].z))
-        return true;
-    m_Buf[m_Cursor] = S_PPWCPoint(y, z);
-    m_LastWritten = m_Cursor;
-    ++m_Cursor;
-    return true;
 }
 
 int64_t C_PPWCPointWriter::findBack(double h) const
@@ -100,11 +97,13 @@ int64_t C_PPWCPointWriter::findBack(double h) const
 
 void C_PPWCPointWriter::copyFrom(C_PPWCRawReader& reader, int64_t m)
 {
-    bool written = true;
-    for (int64_t copied = 0; reader.valid() && copied < m && written; ++copied) {
-        written = write(reader.readY(), reader.readZ());
-        reader.advance(1);
-    }
+    // Local state: the stores into the buffer cannot then be taken to change
+    // the writer's cursor.
+    int64_t cursor = m_Cursor;
+    int64_t lastWritten = m_LastWritten;
+    reader.feed(m, [&](double y, double z) { return writeAt(cursor, lastWritten, y, z); });
+    m_Cursor = cursor;
+    m_LastWritten = lastWritten;
 }
 
 int32_t mergeRuns(C_PPWCRawReader& reader, C_PPWCPointWriter& writer)

@@ -27,7 +27,39 @@ public:
 
     // Moves k points along the reading direction (backwards for k < 0);
     // exhausted when fewer than |k| points remain that way.
-    void advance(int64_t k);
+    void advance(int64_t k)
+    {
+        // One step, the common case, needs no distance.
+        if (k == 1 && m_Valid) {
+            if (m_Cur == m_Last)
+                m_Valid = false;
+            else
+                m_Cur += m_Stride;
+            return;
+        }
+        advanceBy(k);
+    }
+    // Hands up to m points from here to sink (y, z) -> bool, advancing past
+    // each, until sink returns false or the reader is exhausted.
+    template <typename Sink>
+    void feed(int64_t m, Sink&& sink)
+    {
+        if (!m_Valid)
+            return;
+        std::ptrdiff_t left = pointsAfterCurrent();
+        std::ptrdiff_t pos = m_Cur;
+        bool accepted = true;
+        for (int64_t fed = 0; fed < m && accepted; ++fed) {
+            accepted = sink(signed_(m_Raw[pos], m_YSign), signed_(m_Raw[pos + m_ZOffset], m_ZSign));
+            if (left == 0) {
+                m_Valid = false;
+                break;
+            }
+            pos += m_Stride;
+            --left;
+        }
+        m_Cur = pos;
+    }
     // Passes incomplete points; returns how many.
     int64_t skipIncomplete();
     // Number of complete points from here whose heights do not decrease.
@@ -36,7 +68,14 @@ public:
     int64_t countBelow(double h, int64_t m) const;
 
 private:
-    static double signed_(double v, double sign) { return Poco::FPE::isNaN(v) ? v : v * sign; }
+    void advanceBy(int64_t k);
+    std::ptrdiff_t pointsAfterCurrent() const
+    {
+        const std::ptrdiff_t absStride = m_Stride < 0 ? -m_Stride : m_Stride;
+        return (m_Last > m_Cur ? m_Last - m_Cur : m_Cur - m_Last) / absStride;
+    }
+    // A NaN stays a NaN when its sign is changed.
+    static double signed_(double v, double sign) { return v * sign; }
 
     const double* m_Raw;
     std::ptrdiff_t m_Cur = 0;
@@ -58,7 +97,7 @@ public:
     int64_t room() const { return m_N - m_Cursor; }
     // False when there is no room. An incomplete pair right after a gap
     // marker is not written (gaps collapse) but counts as success.
-    bool write(double y, double z);
+    bool write(double y, double z) { return writeAt(m_Cursor, m_LastWritten, y, z); }
     // The earliest slot of the trailing block of written points with values
     // whose heights are all at least h (gap markers are passed); -1 for none.
     int64_t findBack(double h) const;
@@ -73,6 +112,21 @@ public:
     const S_PPWCPoint& slot(int64_t i) const { return m_Buf[i]; }
 
 private:
+    // write with the cursor and the last written slot held by the caller, so
+    // that copying can keep them in registers.
+    bool writeAt(int64_t& cursor, int64_t& lastWritten, double y, double z)
+    {
+        if (cursor >= m_N)
+            return false;
+        if ((Poco::FPE::isNaN(y) || Poco::FPE::isNaN(z)) && cursor > 0
+            && Poco::FPE::isNaN(m_Buf[cursor - 1].z))
+            return true;
+        m_Buf[cursor] = S_PPWCPoint(y, z);
+        lastWritten = cursor;
+        ++cursor;
+        return true;
+    }
+
     S_PPWCPoint* m_Buf;
     int64_t m_N;
     int64_t m_Cursor = 0;

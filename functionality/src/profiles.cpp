@@ -19,14 +19,6 @@ bool samePoint(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
     return a.isApprox(b, PROFILE_POINT_PRECISION);
 }
 
-// Classic formatted extraction: leading blanks skipped, trailing text ignored.
-bool toDouble(const std::string& token, double& value)
-{
-    std::istringstream in(token);
-    in.imbue(std::locale::classic());
-    in >> value;
-    return !in.fail();
-}
 
 bool readProfileCsvStream(ProfileLines& lines, std::istream& in, char separator)
 {
@@ -54,7 +46,19 @@ bool writeRows(const std::string& fileName, std::size_t count, PointAt pointAt)
 CsvListener::CsvListener(ProfileLines& lines)
     : m_Lines(lines)
 {
+    m_Number.imbue(std::locale::classic());
     m_Lines.clear();
+}
+
+// Classic formatted extraction: leading blanks skipped, trailing text ignored.
+// One stream serves every token of the reading: building a stream per token
+// would cost more than the whole CSV reading.
+bool CsvListener::toDouble(const std::string& token, double& value)
+{
+    m_Number.str(token);
+    m_Number.clear();
+    m_Number >> value;
+    return !m_Number.fail();
 }
 
 bool CsvListener::onLine(const CsvTokens& tokens)

@@ -14,6 +14,7 @@
 #include "scanlinesegments.h"
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 // Relative precision of every "same point" test on profiles.
@@ -30,7 +31,10 @@ public:
     bool gotLine = false;
 
 private:
+    bool toDouble(const std::string& token, double& value);
+
     ProfileLines& m_Lines;
+    std::istringstream m_Number;
 };
 
 // Fills lines from the file; false when it cannot be opened (lines are then
@@ -66,6 +70,7 @@ void closePolyline(ProfilePoints& points);
 
 // Index of the angular sector of the given width (radians) that holds the
 // direction from q to p; sector 0 is centred on the direction `offset`.
+// The points, offset and width must be finite and width not zero.
 int angleSectorIndex(const Eigen::Vector2d& p, const Eigen::Vector2d& q, double offset, double width);
 
 // Adds offset to every point, then multiplies x by factor; a negative factor

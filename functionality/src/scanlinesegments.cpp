@@ -61,47 +61,72 @@ double directionAngle(const Eigen::Vector2d& v)
     return std::atan2(v.y(), v.x());
 }
 
-bool segmentIntersection(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
-                         const Eigen::Vector2d& c, const Eigen::Vector2d& d,
-                         Eigen::Vector2d& intersection)
+namespace {
+
+// Segment a->b turned onto the positive x axis. Orientation tests one ray
+// against every other line, so the rotation is worked out once per ray.
+struct SegmentFrame
 {
-    if (equalExactly(a, b) || equalExactly(c, d))
-        return false;
-    if (equalExactly(c, a) || equalExactly(c, b) || equalExactly(d, a) || equalExactly(d, b))
-        return false;
+    Eigen::Vector2d a, b;
+    double length, cosA, sinA;
+};
 
+SegmentFrame segmentFrame(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
+{
     const Eigen::Vector2d ab = b - a;
-    const Eigen::Vector2d ac = c - a;
-    const Eigen::Vector2d ad = d - a;
     const double length = ab.norm();
-    const double cosA = ab.x() / length;
-    const double sinA = ab.y() / length;
-    // Rotate so that a->b lies on the positive x axis.
-    const double cx = ac.x() * cosA + ac.y() * sinA;
-    const double cy = ac.y() * cosA - ac.x() * sinA;
-    const double dx = ad.x() * cosA + ad.y() * sinA;
-    const double dy = ad.y() * cosA - ad.x() * sinA;
+    return SegmentFrame{a, b, length, ab.x() / length, ab.y() / length};
+}
 
+// Crossing of the frame's segment with c->d (see segmentIntersection); the
+// position along the segment goes to t.
+// Every test must pass for a crossing, so the cheap side test that rejects
+// most lines comes first; the order does not change the result.
+bool crossesFrame(const SegmentFrame& f, const Eigen::Vector2d& c, const Eigen::Vector2d& d, double& t)
+{
+    const Eigen::Vector2d ac = c - f.a;
+    const Eigen::Vector2d ad = d - f.a;
+    const double cy = ac.y() * f.cosA - ac.x() * f.sinA;
+    const double dy = ad.y() * f.cosA - ad.x() * f.sinA;
     if (cy < 0.0 && dy < 0.0)
         return false;
     if (cy >= 0.0 && dy >= 0.0)
         return false;
-    const double t = dx + (cx - dx) * dy / (dy - cy);
-    if (t < 0.0 || t > length)
+    // A single-point segment (NaN frame) or a shared end point never crosses.
+    if (equalExactly(f.a, f.b) || equalExactly(c, d))
         return false;
-    intersection = a + t * Eigen::Vector2d(cosA, sinA);
+    if (equalExactly(c, f.a) || equalExactly(c, f.b) || equalExactly(d, f.a) || equalExactly(d, f.b))
+        return false;
+    const double cx = ac.x() * f.cosA + ac.y() * f.sinA;
+    const double dx = ad.x() * f.cosA + ad.y() * f.sinA;
+    t = dx + (cx - dx) * dy / (dy - cy);
+    return !(t < 0.0 || t > f.length);
+}
+
+} // namespace
+
+bool segmentIntersection(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
+                         const Eigen::Vector2d& c, const Eigen::Vector2d& d,
+                         Eigen::Vector2d& intersection)
+{
+    const SegmentFrame frame = segmentFrame(a, b);
+    double t = 0.0;
+    if (!crossesFrame(frame, c, d, t))
+        return false;
+    intersection = a + t * Eigen::Vector2d(frame.cosA, frame.sinA);
     return true;
 }
 
 void orientLines(ProfileLines& lines, const Eigen::Vector2d& centre)
 {
-    Eigen::Vector2d crossing;
+    double t = 0.0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         ProfileLine& l = lines[i];
         const Eigen::Vector2d mid = (l.first + l.second) * 0.5;
+        const SegmentFrame ray = segmentFrame(centre, mid);
         bool hidden = false;
         for (std::size_t j = 0; j < lines.size(); ++j) {
-            if (j != i && segmentIntersection(centre, mid, lines[j].first, lines[j].second, crossing))
+            if (j != i && crossesFrame(ray, lines[j].first, lines[j].second, t))
                 hidden = !hidden;
         }
         const double a1 = directionAngle(l.second - l.first);

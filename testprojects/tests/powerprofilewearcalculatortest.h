@@ -30,18 +30,11 @@ public:
         }
     }
 
-    void testSetInterleavedPoints()
+    // Both layouts of the same five points must come out as (10, 1) ... (50, 5)
+    // on both sides.
+    static void checkFiveRisingPoints(C_PowerProfileWearCalculator& ppwcR, C_PowerProfileWearCalculator& ppwcL,
+                                      const double* rightpts, const double* leftpts)
     {
-        S_PPWCOpts opts = C_PowerProfileWearCalculator::getDefaultOptions();
-        opts.interleaved = true;
-        opts.pointCount = 5;
-        C_PowerProfileWearCalculator ppwcR(opts);
-        opts.rightSide = false;
-        C_PowerProfileWearCalculator ppwcL(opts);
-
-        double rightpts[] = {10, 1, 20, 2, 30, 3, 40, 4, 50, 5};
-        double leftpts[] = {-50, 5, -40, 4, -30, 3, -20, 2, -10, 1};
-
         ppwcR.setPoints(rightpts);
         CHECK(ppwcR.points[0].z == 1);
         CHECK(ppwcR.points[0].y == 10);
@@ -59,6 +52,21 @@ public:
         CHECK(ppwcL.points[4].y == 50);
     }
 
+    void testSetInterleavedPoints()
+    {
+        S_PPWCOpts opts = C_PowerProfileWearCalculator::getDefaultOptions();
+        opts.interleaved = true;
+        opts.pointCount = 5;
+        C_PowerProfileWearCalculator ppwcR(opts);
+        opts.rightSide = false;
+        C_PowerProfileWearCalculator ppwcL(opts);
+
+        double rightpts[] = {10, 1, 20, 2, 30, 3, 40, 4, 50, 5};
+        double leftpts[] = {-50, 5, -40, 4, -30, 3, -20, 2, -10, 1};
+
+        checkFiveRisingPoints(ppwcR, ppwcL, rightpts, leftpts);
+    }
+
     void testSetNonInterleavedPoints()
     {
         S_PPWCOpts opts = C_PowerProfileWearCalculator::getDefaultOptions();
@@ -71,21 +79,7 @@ public:
         double rightpts[] = {10, 20, 30, 40, 50, 1, 2, 3, 4, 5};
         double leftpts[] = {-50, -40, -30, -20, -10, 5, 4, 3, 2, 1};
 
-        ppwcR.setPoints(rightpts);
-        CHECK(ppwcR.points[0].z == 1);
-        CHECK(ppwcR.points[0].y == 10);
-        CHECK(ppwcR.points[2].z == 3);
-        CHECK(ppwcR.points[2].y == 30);
-        CHECK(ppwcR.points[4].z == 5);
-        CHECK(ppwcR.points[4].y == 50);
-
-        ppwcL.setPoints(leftpts);
-        CHECK(ppwcL.points[0].z == 1);
-        CHECK(ppwcL.points[0].y == 10);
-        CHECK(ppwcL.points[2].z == 3);
-        CHECK(ppwcL.points[2].y == 30);
-        CHECK(ppwcL.points[4].z == 5);
-        CHECK(ppwcL.points[4].y == 50);
+        checkFiveRisingPoints(ppwcR, ppwcL, rightpts, leftpts);
     }
 
     void testSetNonMonotonousPoints()

@@ -1,0 +1,84 @@
+#pragma once
+// Bodies of the fuzz targets, shared by the libFuzzer entry points and by the
+// unit test that replays the seed corpus. Each returns false when a property
+// that must hold for every input is broken.
+
+#include "csv.h"
+#include "profiles.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Keeps every line the reader hands over.
+class CollectingListener : public I_CsvListener
+{
+public:
+    bool onLine(const CsvTokens& tokens) override
+    {
+        calls.push_back(tokens);
+        return true;
+    }
+
+    std::vector<CsvTokens> calls;
+};
+
+inline std::vector<CsvTokens> collectCsv(const std::string& text, bool* result = nullptr)
+{
+    std::istringstream in(text);
+    CollectingListener listener;
+    const bool r = parseCsv(in, &listener, ',', '"', '\n');
+    if (result)
+        *result = r;
+    return listener.calls;
+}
+
+// The text read as it is, and again behind a first line that moves every
+// block boundary by the length of that line (chosen by the first byte), must
+// give the same lines.
+inline bool csvFuzzBody(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return true;
+    const std::size_t shift = 1 + data[0] * 4u % 1024u;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    bool plainResult = false;
+    const std::vector<CsvTokens> plain = collectCsv(text, &plainResult);
+    const std::string prefixLine(shift - 1, 'x');
+    bool shiftedResult = false;
+    std::vector<CsvTokens> shifted = collectCsv(prefixLine + "\n" + text, &shiftedResult);
+    if (!plainResult || !shiftedResult || shifted.empty() || plain.empty())
+        return false;
+    const CsvTokens expectedFirst = prefixLine.empty() ? CsvTokens{""} : CsvTokens{prefixLine};
+    if (shifted.front() != expectedFirst)
+        return false;
+    shifted.erase(shifted.begin());
+    return shifted == plain;
+}
+
+// Profile text read and segmented: no exception, and a polyline of at most
+// three points per line (a gap, the start and the end of each line), which
+// starts with a point of the first line.
+inline bool profileFuzzBody(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ProfileLines lines;
+    const bool read = readProfileCsvFromString(lines, text, ',');
+    if (read == lines.empty())
+        return false;
+    const ProfileLines input = lines;
+    ProfilePoints points;
+    scanLineSegments(lines, points, 0.05);
+    if (points.empty() != lines.empty() || points.size() > 3 * lines.size())
+        return false;
+    if (!lines.empty() && (points.front().hasNaN() || points.size() < 2))
+        return false;
+    // The caller's lines stay as they were.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].first != input[i].first || lines[i].second != input[i].second)
+            return false;
+    return true;
+}
