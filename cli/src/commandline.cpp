@@ -116,7 +116,6 @@ CLI::App* addDistanceCommand(CLI::App& app, DistanceRequest& request)
                },
                "The scanner centre X Y; it decides the sign where a segment end is nearest [default: 0 1]")
         ->expected(2)
-        ->delimiter(',')
         ->type_name("X Y");
     command->add_option("--window", p.window,
                         "Reference segments searched around each point's expected position (references of "

@@ -91,6 +91,13 @@ TEST(DistanceCommand, TriangleGivesTheWorkedDistances)
                          "1.41421 at (4, -2)\n"),
               std::string::npos)
         << r.out;
+
+    // Seen from a centre at (10, -3), the point (4, -2) lies nearer the centre
+    // than its nearest segment end (3, -1): 37 < 53, so it counts as inside.
+    const ChildResult moved = runRailmeas(
+        {"distances", "--reference", "triangle.csv", "--center", "10", "-3", "measured.csv"}, folder.path());
+    ASSERT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_EQ(linesOf(readFile(folder.path("measured_distances.csv")))[1], "-1.41421");
 }
 
 TEST(DistanceCommand, LongReferenceEqualsTheLibraryWithAnyPartCount)
