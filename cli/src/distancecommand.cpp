@@ -62,6 +62,17 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     return result;
 }
 
+bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
+{
+    try {
+        reference = segmentProfileFile(request.reference, request.parameters.glueDistance);
+        return true;
+    } catch (const DataError& e) {
+        reportError(std::string(e.what()) + " (the --reference profile)");
+        return false;
+    }
+}
+
 std::string distancesOutput(const std::string& measured, const std::string& outputDir)
 {
     return derivedOutputPath(measured, "_distances.csv", outputDir);
@@ -88,12 +99,8 @@ int runDistanceCommand(const DistanceRequest& request, std::ostream& out)
         plan.add(distancesOutput(file, request.outputDir));
 
     SegmentedProfile reference;
-    try {
-        reference = segmentProfileFile(request.reference, request.parameters.glueDistance);
-    } catch (const DataError& e) {
-        reportError(std::string(e.what()) + " (the --reference profile)");
+    if (!readReference(request, reference))
         return exitcode::data;
-    }
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
     out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
 

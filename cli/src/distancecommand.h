@@ -59,6 +59,10 @@ ReferenceArrays toReferenceArrays(const ProfilePoints& points);
 DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured,
                                 const DistanceParameters& parameters);
 
+// The segmented --reference profile; on bad input reports the error (naming
+// the file as the reference) and returns false.
+bool readReference(const DistanceRequest& request, SegmentedProfile& reference);
+
 std::string distancesOutput(const std::string& measured, const std::string& outputDir);
 
 int runDistanceCommand(const DistanceRequest& request, std::ostream& out);

@@ -24,25 +24,28 @@ std::string title(const std::string& input, const std::string& what)
     return gnuplotString(std::filesystem::path(input).filename().string() + ": " + what);
 }
 
-// Plans the picture (and its script) of every input; returns their names.
-std::vector<std::string> planPictures(const std::vector<std::string>& inputs, std::vector<std::string> readOnly,
+// Plans the picture (and its script) of every input: UsageError when one
+// would replace an input or another picture of the call.
+void planPictures(const std::vector<std::string>& inputs, std::vector<std::string> readOnly,
                                       const std::string& kind, const PlotOptions& options,
                                       const std::string& outputDir)
 {
     readOnly.insert(readOnly.end(), inputs.begin(), inputs.end());
     OutputPlan plan(readOnly);
-    std::vector<std::string> pictures;
     for (const std::string& input : inputs) {
-        pictures.push_back(plotOutput(input, kind, options, outputDir));
-        plan.add(pictures.back());
+        const std::string picture = plotOutput(input, kind, options, outputDir);
+        plan.add(picture);
         if (options.keepScript)
-            plan.add(pictures.back() + ".gp");
+            plan.add(picture + ".gp");
     }
-    return pictures;
 }
 
-std::string drawn(const std::string& input, const std::string& picture, const PlotOptions& options)
+// Draws the picture of input and returns the file's summary line.
+std::string draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
+                 const PlotOptions& options, const std::string& outputDir)
 {
+    const std::string picture = plotOutput(input, kind, options, outputDir);
+    renderPlot(script, options.format, picture, options.keepScript);
     return input + ": drawn -> " + picture + (options.keepScript ? " (script " + picture + ".gp)" : "");
 }
 
@@ -113,9 +116,7 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, st
                       << "set xlabel 'sample'\nset ylabel " << (stagger ? "'stagger'" : "'height'") << "\n"
                       << "set grid\nset key below horizontal\n"
                       << plot << "\n";
-        const std::string picture = plotOutput(file, kind, options, request.outputDir);
-        renderPlot(script, options.format, picture, options.keepScript);
-        return drawn(file, picture, options);
+        return draw(script, file, kind, options, request.outputDir);
     });
 }
 
@@ -135,9 +136,7 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, st
                       << "set size ratio -1\nset grid\nset xlabel 'x'\nset ylabel 'y'\n"
                       << "plot $profile using 1:2 with linespoints pt 7 ps 0.3 lc rgb '#1f5fbf' title 'profile', "
                          "$start using 1:2 with points pt 5 ps 1.2 lc rgb '#c0392b' title 'start'\n";
-        const std::string picture = plotOutput(file, "profile", options, request.outputDir);
-        renderPlot(script, options.format, picture, options.keepScript);
-        return drawn(file, picture, options);
+        return draw(script, file, "profile", options, request.outputDir);
     });
 }
 
@@ -146,12 +145,8 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
     checkDistanceParameters(request.parameters);
     planPictures(request.files, {request.reference}, "distances", options, request.outputDir);
     SegmentedProfile reference;
-    try {
-        reference = segmentProfileFile(request.reference, request.parameters.glueDistance);
-    } catch (const DataError& e) {
-        reportError(std::string(e.what()) + " (the --reference profile)");
+    if (!readReference(request, reference))
         return exitcode::data;
-    }
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
     return processFiles(request.files, "points", out, [&](const std::string& file, Progress&) {
@@ -182,9 +177,7 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
                       << "set cblabel 'signed distance (outside +, inside -)'\n"
                       << "plot $reference using 1:2 with lines lw 1.5 lc rgb 'black' title 'reference', "
                          "$measured using 1:2:3 with points pt 7 ps 0.5 lc palette title 'measured'\n";
-        const std::string picture = plotOutput(file, "distances", options, request.outputDir);
-        renderPlot(script, options.format, picture, options.keepScript);
-        return drawn(file, picture, options);
+        return draw(script, file, "distances", options, request.outputDir);
     });
 }
 
@@ -239,8 +232,6 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ost
         script.body() << "set title " << title(file, std::string(request.rightSide ? "right" : "left") + " side")
                       << "\nset grid\nset xlabel 'y'\nset ylabel 'z'\nset key outside right top\n"
                       << plot << "\n";
-        const std::string picture = plotOutput(file, kind, options, request.outputDir);
-        renderPlot(script, options.format, picture, options.keepScript);
-        return drawn(file, picture, options);
+        return draw(script, file, kind, options, request.outputDir);
     });
 }
