@@ -116,7 +116,7 @@ CLI::App* addDistanceCommand(CLI::App& app, DistanceRequest& request)
                },
                "The scanner centre X Y; it decides the sign where a segment end is nearest [default: 0 1]")
         ->expected(2)
-        ->type_name("X Y");
+        ->type_name("NUM");
     command->add_option("--window", p.window,
                         "Reference segments searched around each point's expected position (references of "
                         "32 points or more)")
@@ -142,7 +142,7 @@ CLI::App* addWearCommand(CLI::App& app, WearRequest& request)
             "--side", [&request](const std::string& side) { request.rightSide = side == "right"; },
             "Which side of the rail the scan shows")
         ->required()
-        ->check(CLI::IsMember({"left", "right"}))
+        ->check(CLI::IsMember({"left", "right"}).description(""))
         ->type_name("left|right");
     CLI::Option* interleaved =
         command->add_flag_callback("--interleaved", [&request] { request.layout = ScanLayout::Interleaved; },
@@ -169,11 +169,11 @@ void makePlotCommand(CLI::App* command, PlotOptions& options, const std::string&
         ->add_option_function<std::string>(
             "--format", [&options](const std::string& f) { options.format = f == "png" ? PlotFormat::Png : PlotFormat::Svg; },
             "Picture format [default: svg]")
-        ->check(CLI::IsMember({"svg", "png"}))
+        ->check(CLI::IsMember({"svg", "png"}).description(""))
         ->type_name("svg|png");
     command->add_flag("--script", options.keepScript,
                       "Also keep the gnuplot script (picture name + .gp), to adjust and rerun it with gnuplot");
-    command->footer("Draws " + picture + " with gnuplot (" + GNUPLOT_INSTALL_HINT + " when it is missing).\n" +
+    command->footer("Draws " + picture + ", with gnuplot (without it: sudo apt-get install gnuplot-nox).\n" +
                     EXIT_CODES_FOOTER);
 }
 
