@@ -119,7 +119,7 @@ CLI::App* addDistanceCommand(CLI::App& app, DistanceRequest& request)
         ->type_name("NUM");
     command->add_option("--window", p.window,
                         "Reference segments searched around each point's expected position (references of "
-                        "32 points or more)")
+                        "32 points or more; the measured points must follow the reference in its order)")
         ->capture_default_str();
     command->add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
         ->check(CLI::Range(1, 256));

@@ -4,14 +4,64 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+// Temporary files in the making, removed when the user interrupts the run
+// (Ctrl-C, kill), so that an interrupted call leaves no stray files. The
+// slots are plain character arrays because the signal handler may only
+// touch memory that is never half-updated: a slot is filled before it is
+// marked used, and unmarked before it is reused.
+constexpr int TEMPORARY_SLOTS = 8;
+constexpr std::size_t TEMPORARY_PATH_MAX = 4096;
+char temporaryPaths[TEMPORARY_SLOTS][TEMPORARY_PATH_MAX];
+volatile std::sig_atomic_t temporaryUsed[TEMPORARY_SLOTS];
+
+extern "C" void removeTemporariesAndDie(int signalNumber)
+{
+    for (int i = 0; i < TEMPORARY_SLOTS; ++i)
+        if (temporaryUsed[i])
+            ::unlink(temporaryPaths[i]);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+int registerTemporary(const std::string& path)
+{
+    static const bool installed = [] {
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction action{};
+            action.sa_handler = removeTemporariesAndDie;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signalNumber, &action, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+    if (path.size() >= TEMPORARY_PATH_MAX)
+        return -1;
+    for (int i = 0; i < TEMPORARY_SLOTS; ++i)
+        if (!temporaryUsed[i]) {
+            std::memcpy(temporaryPaths[i], path.c_str(), path.size() + 1);
+            temporaryUsed[i] = 1;
+            return i;
+        }
+    return -1; // more outputs in the making than slots: this one is not cleaned up on a signal
+}
+
+void unregisterTemporary(int slot)
+{
+    if (slot >= 0)
+        temporaryUsed[slot] = 0;
+}
 
 std::string folderOf(const std::string& path)
 {
@@ -33,6 +83,7 @@ OutputFile::OutputFile(std::string finalPath)
         if (fd >= 0) {
             ::close(fd);
             m_temporaryPath = candidate;
+            m_signalSlot = registerTemporary(candidate);
             return;
         }
         if (errno != EEXIST) {
@@ -49,6 +100,7 @@ OutputFile::~OutputFile()
 {
     if (!m_committed && !m_temporaryPath.empty())
         std::remove(m_temporaryPath.c_str());
+    unregisterTemporary(m_signalSlot);
 }
 
 void OutputFile::commit()
@@ -59,4 +111,6 @@ void OutputFile::commit()
                                                      std::strerror(error) + ")"));
     }
     m_committed = true;
+    unregisterTemporary(m_signalSlot);
+    m_signalSlot = -1;
 }

@@ -6,8 +6,10 @@
 //
 // The temporary file is created empty (exclusively, with the user's umask)
 // when the object is made; the writer fills it by its path and then calls
-// commit. When the object is destroyed without commit, the temporary file is
-// removed.
+// commit. When the object is destroyed without commit, or the process is
+// interrupted (SIGINT, SIGTERM, SIGHUP), the temporary file is removed.
+//
+// Not thread safe: outputs are made on the main thread.
 
 #include <string>
 
@@ -31,4 +33,5 @@ private:
     std::string m_finalPath;
     std::string m_temporaryPath;
     bool m_committed = false;
+    int m_signalSlot = -1; // for the cleanup on interruption
 };

@@ -1,3 +1,4 @@
+#include "childprocess.h"
 #include "clierrors.h"
 #include "outputfile.h"
 #include "outputplan.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -69,4 +71,19 @@ TEST(OutputPlan, RejectsAnOutputThatIsAnInputOrPlannedTwice)
     EXPECT_THROW(plan.add(folder.path("./a_filtered.csv")), UsageError);
     fs::create_symlink(folder.path("a.csv"), folder.path("link.csv"));
     EXPECT_THROW(plan.add(folder.path("link.csv")), UsageError); // writing through a link to an input
+}
+
+TEST(OutputFile, InterruptionRemovesTheTemporaryAndKeepsTheOldFile)
+{
+    ScratchFolder folder;
+    const std::string target = folder.path("out.csv");
+    writeFile(target, "old result\n");
+    const ChildResult r = runInChild([&] {
+        OutputFile output(target);
+        writeFile(output.temporaryPath(), "half a res");
+        std::raise(SIGINT); // the user presses Ctrl-C while the output is written
+    });
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_EQ(readFile(target), "old result\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.csv"});
 }
