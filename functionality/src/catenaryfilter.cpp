@@ -4,24 +4,6 @@
 
 // ---------------------------------------------------------------- window filters
 
-const std::vector<double>& WindowFilterBase::filterPoint(double x)
-{
-    ring[nextPosition] = x;
-    nextPosition = nextPosition + 1 == filterLength ? 0 : nextPosition + 1;
-    const std::uint32_t c = ++count;
-    double value;
-    if (c < filterLength) {
-        // While the stream fills, every second sample completes a centred window.
-        if (c % 2 == 0)
-            return noValue;
-        value = filterWindow(0, c);
-    } else {
-        value = filterWindow(c - filterLength, c);
-    }
-    singleValue[0] = value;
-    return singleValue;
-}
-
 const std::vector<double>& WindowFilterBase::flush()
 {
     const std::uint32_t c = count;
@@ -34,21 +16,21 @@ const std::vector<double>& WindowFilterBase::flush()
 
 MedianFilter::MedianFilter(std::uint32_t filterLength) : WindowFilterBase(filterLength)
 {
-    validSamples.reserve(filterLength);
+    validSamples.resize(filterLength);
 }
 
 double MedianFilter::filterWindow(std::uint32_t first, std::uint32_t last)
 {
     if (last - first == 1)
         return sampleAt(first, last);
-    validSamples.clear();
-    forEachSample(first, last, [this](double sample) {
-        if (sample == sample)
-            validSamples.push_back(sample);
-    });
-
+    // validSamples holds room for a whole window; filling it through a pointer
+    // keeps the per-sample work free of size bookkeeping.
     double* s = validSamples.data();
-    const std::size_t n = validSamples.size();
+    std::size_t n = 0;
+    forEachSample(first, last, [s, &n](double sample) {
+        s[n] = sample;
+        n += sample == sample ? 1 : 0;
+    });
     switch (n) {
     case 0:
         return quietNaN();
@@ -73,7 +55,15 @@ double MedianFilter::filterWindow(std::uint32_t first, std::uint32_t last)
 
 double AverageFilter::filterWindow(std::uint32_t first, std::uint32_t last)
 {
+    // Most windows hold no NaN. Their plain sum is the very sum of the valid
+    // samples; a NaN (or infinities of both signs) in the window makes the
+    // plain sum NaN, and only then are the samples looked at one by one.
     double sum = 0.0;
+    forEachSample(first, last, [&sum](double sample) { sum += sample; });
+    if (sum == sum)
+        return sum / (last - first);
+
+    sum = 0.0;
     std::uint32_t valid = 0;
     forEachSample(first, last, [&sum, &valid](double sample) {
         if (sample == sample) {

@@ -37,8 +37,26 @@ public:
     }
     virtual ~WindowFilterBase() = default;
 
-    // Takes sample x; returns the value that became ready, if any.
-    const std::vector<double>& filterPoint(double x);
+    // Takes sample x; returns the value that became ready, if any. Inline, so
+    // that a filter held by value gets its window computation without a
+    // virtual call.
+    const std::vector<double>& filterPoint(double x)
+    {
+        ring[nextPosition] = x;
+        nextPosition = nextPosition + 1 == filterLength ? 0 : nextPosition + 1;
+        const std::uint32_t c = ++count;
+        double value;
+        if (c < filterLength) {
+            // While the stream fills, every second sample completes a centred window.
+            if (c % 2 == 0)
+                return noValue;
+            value = filterWindow(0, c);
+        } else {
+            value = filterWindow(c - filterLength, c);
+        }
+        singleValue[0] = value;
+        return singleValue;
+    }
     // The values of the samples whose windows are still open. Leaves the state
     // as it is: more samples may follow, and a second flush repeats the values.
     const std::vector<double>& flush();

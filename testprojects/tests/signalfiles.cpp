@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 std::vector<char> readFileBytes(const std::string& path, std::string& error)
 {
@@ -17,11 +20,22 @@ std::vector<char> readFileBytes(const std::string& path, std::string& error)
         error = "Could not open the file " + path;
         return {};
     }
+    // A directory opens as well but reports a nonsense size: only a regular
+    // file's size is worth a buffer.
+    std::error_code typeError;
     const std::streamoff size = file.tellg();
-    if (size < 0)
+    if (size < 0 || !std::filesystem::is_regular_file(path, typeError))
         return {};
     file.seekg(0);
-    std::vector<char> bytes(static_cast<std::size_t>(size));
+    // A file larger than the memory can hold cannot be read whole either.
+    std::vector<char> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return {};
+    } catch (const std::length_error&) {
+        return {};
+    }
     if (!file.read(bytes.data(), size))
         return {};
     return bytes;
@@ -32,18 +46,17 @@ std::vector<float> readSignalFile(const std::string& path, std::string& error)
     const std::vector<char> bytes = readFileBytes(path, error);
     if (!error.empty())
         return {};
-    // An empty list without an error text means the read broke off; an empty
-    // file cannot be a signal file either, so both end up as "too short" or
-    // "could not read" below.
     if (bytes.size() < SIGNAL_FILE_HEADER_SIZE) {
-        std::ifstream probe(path, std::ios::binary | std::ios::ate);
-        const std::streamoff size = probe.is_open() ? std::streamoff(probe.tellg()) : -1;
-        if (size >= 0 && static_cast<std::size_t>(size) < SIGNAL_FILE_HEADER_SIZE)
-            error = "The file " + path + " is too short for a signal file (" + std::to_string(size)
-                    + " bytes, the header alone takes " + std::to_string(SIGNAL_FILE_HEADER_SIZE)
-                    + ")";
-        else
+        // No bytes at all is either an empty file or a read that broke off.
+        std::error_code sizeError;
+        const bool emptyFile = bytes.empty() && std::filesystem::is_regular_file(path, sizeError)
+                               && std::filesystem::file_size(path, sizeError) == 0 && !sizeError;
+        if (bytes.empty() && !emptyFile)
             error = "Could not read the file " + path + " completely";
+        else
+            error = "The file " + path + " is too short for a signal file ("
+                    + std::to_string(bytes.size()) + " bytes, the header alone takes "
+                    + std::to_string(SIGNAL_FILE_HEADER_SIZE) + ")";
         return {};
     }
 
@@ -67,6 +80,10 @@ char* formatWithLibrary(char* out, double value)
     // same text (the C library's texts for non-finite values included).
     return std::to_chars(out, out + MAX_VALUE_TEXT_LENGTH, value, std::chars_format::general, 6).ptr;
 }
+
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
 
 // Powers of ten that doubles hold exactly.
 constexpr double EXACT_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
@@ -94,9 +111,16 @@ char* formatValue(char* out, double value)
         return formatWithLibrary(out, value);
 
     constexpr double MARGIN = 1e-7;
-    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    // Decimal exponent from the binary one; it may be one too small, which
+    // the decade check below corrects.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int binaryExponent = static_cast<int>(bits >> 52) - 1023;
+    int exponent = (binaryExponent * 78913) >> 18; // floor(binaryExponent * log10(2))
     exponent = std::clamp(exponent, -5, 15);
     double scaled = scaleToSixDigits(magnitude, exponent);
+    // The decade decision itself must be safe from the scaling's rounding.
+    if (std::fabs(scaled - 999999.5) < MARGIN)
+        return formatWithLibrary(out, value);
     if (scaled < 99999.5) {
         if (exponent == -5)
             return formatWithLibrary(out, value);
@@ -119,10 +143,9 @@ char* formatValue(char* out, double value)
     }
 
     char text[6];
-    for (int i = 5; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
+    std::memcpy(text, DIGIT_PAIRS + 2 * (digits / 10000), 2);
+    std::memcpy(text + 2, DIGIT_PAIRS + 2 * (digits / 100 % 100), 2);
+    std::memcpy(text + 4, DIGIT_PAIRS + 2 * (digits % 100), 2);
     int significant = 6;
     while (significant > 1 && text[significant - 1] == '0')
         --significant;

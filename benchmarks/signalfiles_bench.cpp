@@ -1,0 +1,55 @@
+// Writing value text files: the number text alone and whole files.
+
+#include "benchsignals.h"
+#include "signalfiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr std::size_t VALUES = 10'000'000;
+
+void BM_FormatValue(benchmark::State& state)
+{
+    const std::vector<double> values = benchStagger(1 << 20);
+    char buffer[MAX_VALUE_TEXT_LENGTH];
+    for (auto _ : state)
+        for (const double v : values)
+            benchmark::DoNotOptimize(formatValue(buffer, v));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_FormatValue);
+
+std::string benchFile(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+void BM_WriteValuesDoubles(benchmark::State& state)
+{
+    const std::vector<double> values = benchStagger(VALUES);
+    const std::string path = benchFile("railmeas-bench-doubles.csv");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writeValues(path, values));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_WriteValuesDoubles)->Unit(benchmark::kMillisecond);
+
+void BM_WriteValuesFloats(benchmark::State& state)
+{
+    const std::vector<double> source = benchHeight(VALUES);
+    const std::vector<float> values(source.begin(), source.end());
+    const std::string path = benchFile("railmeas-bench-floats.csv");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writeValues(path, values));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_WriteValuesFloats)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,511 @@
+#include "catenaryfilter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double nan = quietNaN();
+
+using Values = std::vector<double>;
+
+// Same double, NaN equal to NaN, and -0 different from +0.
+bool sameDouble(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+::testing::AssertionResult sameValues(const Values& expected, const Values& actual)
+{
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure()
+               << "sizes differ: expected " << expected.size() << ", got " << actual.size();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (!sameDouble(expected[i], actual[i]))
+            return ::testing::AssertionFailure() << "index " << i << ": expected " << expected[i]
+                                                 << ", got " << actual[i];
+    return ::testing::AssertionSuccess();
+}
+
+std::string requireMessage(const std::function<void()>& construct)
+{
+    try {
+        construct();
+    } catch (const PreconditionError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// Everything a filter returns for a whole stream: every filterPoint, then flush.
+template <typename Filter>
+Values run(Filter& filter, const Values& input)
+{
+    Values output;
+    for (const double x : input)
+        for (const double v : filter.filterPoint(x))
+            output.push_back(v);
+    for (const double v : filter.flush())
+        output.push_back(v);
+    return output;
+}
+
+// ---------------------------------------------------------------- reference model
+// Straightforward forms of the window rules: the centred window that shrinks at
+// both ends, sort-and-pick median, sum in sample order.
+
+Values validIn(const Values& input, std::size_t first, std::size_t last)
+{
+    Values valid;
+    for (std::size_t i = first; i < last; ++i)
+        if (!std::isnan(input[i]))
+            valid.push_back(input[i]);
+    return valid;
+}
+
+double referenceMedian(Values valid)
+{
+    if (valid.empty())
+        return nan;
+    std::sort(valid.begin(), valid.end());
+    const std::size_t n = valid.size();
+    return n % 2 == 1 ? valid[n / 2] : (valid[n / 2 - 1] + valid[n / 2]) / 2;
+}
+
+double referenceMean(const Values& valid)
+{
+    if (valid.empty())
+        return nan;
+    double sum = 0.0;
+    for (const double v : valid)
+        sum += v;
+    return sum / static_cast<double>(valid.size());
+}
+
+// onlySample: what a window of one sample gives; combine: any larger window.
+Values referenceWindow(const Values& input, std::size_t length, double (*onlySample)(double),
+                       double (*combine)(const Values&))
+{
+    const std::size_t n = input.size();
+    Values output;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t h = std::min({k, (length - 1) / 2, n - 1 - k});
+        output.push_back(h == 0 ? onlySample(input[k])
+                                : combine(validIn(input, k - h, k + h + 1)));
+    }
+    return output;
+}
+
+double medianOf(const Values& valid)
+{
+    return referenceMedian(valid);
+}
+
+// The median hands a one-sample window back unchanged.
+double sampleItself(double x)
+{
+    return x;
+}
+
+// The mean sums from zero, so a lone -0 sample comes out as +0.
+double meanOfOne(double x)
+{
+    return referenceMean(validIn({x}, 0, 1));
+}
+
+Values referenceMedianFilter(const Values& input, std::size_t length)
+{
+    return referenceWindow(input, length, sampleItself, medianOf);
+}
+
+Values referenceAverageFilter(const Values& input, std::size_t length)
+{
+    return referenceWindow(input, length | 1u, meanOfOne, referenceMean);
+}
+
+Values referenceRange(const Values& input, double low, double high)
+{
+    Values output;
+    for (const double x : input)
+        output.push_back(x >= low && x <= high ? x : nan);
+    return output;
+}
+
+// Seeded stream around a level, with NaN runs and outliers.
+Values randomStream(std::mt19937& random, std::size_t n, double spread, double nanShare)
+{
+    std::uniform_real_distribution<double> value(-spread, spread);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    Values stream;
+    while (stream.size() < n) {
+        if (chance(random) < nanShare) {
+            const auto run = static_cast<std::size_t>(chance(random) * 6) + 1;
+            for (std::size_t i = 0; i < run && stream.size() < n; ++i)
+                stream.push_back(nan);
+        } else {
+            // Some repeated values, so that ties in the median happen. Adding
+            // +0 keeps -0 out: which of two equal zeros a selection picks is
+            // not part of the median's meaning.
+            const double v = value(random);
+            stream.push_back(chance(random) < 0.1 ? std::round(v / 10) * 10 + 0.0 : v);
+        }
+    }
+    return stream;
+}
+
+// ---------------------------------------------------------------- window filters
+
+TEST(WindowFilters, TablesOfSmallStreams)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t length;
+        bool median;
+        Values input;
+        std::vector<Values> perCall; // what each filterPoint returns
+        Values flushed;
+    };
+    const std::vector<Case> cases{
+        {"median 1 passes samples through", 1, true, {2, nan, -100}, {{2}, {nan}, {-100}}, {}},
+        {"median 3", 3, true, {1, 5, -2, nan, nan, nan}, {{1}, {}, {1}, {1.5}, {-2}, {nan}}, {nan}},
+        {"median 5 short", 5, true, {1, nan, -2}, {{1}, {}, {-0.5}}, {-2}},
+        {"median 7, even count of valid values", 7, true, {1, 10, 5, 0, 3, 6, 8, 2, nan, 7},
+         {{1}, {}, {5}, {}, {3}, {}, {5}, {5}, {4}, {4.5}}, {6.5, 4.5, 7}},
+        {"average 3", 3, false, {1, 5, -2}, {{1}, {}, {4.0 / 3.0}}, {-2}},
+        {"average 10 behaves as 11", 10, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         {{1}, {}, {2}, {}, {3}, {}, {4}, {}, {5}, {}, {6}, {7}}, {8, 9, 10, 11, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MedianFilter median(c.median ? c.length : 1);
+        AverageFilter average(c.length);
+        WindowFilterBase& filter = c.median ? static_cast<WindowFilterBase&>(median) : average;
+        for (std::size_t i = 0; i < c.input.size(); ++i) {
+            SCOPED_TRACE("sample " + std::to_string(i));
+            EXPECT_TRUE(sameValues(c.perCall[i], filter.filterPoint(c.input[i])));
+        }
+        EXPECT_TRUE(sameValues(c.flushed, filter.flush()));
+    }
+}
+
+TEST(WindowFilters, FlushBeforeAnySampleIsEmpty)
+{
+    MedianFilter median(5);
+    AverageFilter average(5);
+    EXPECT_TRUE(median.flush().empty());
+    EXPECT_TRUE(average.flush().empty());
+}
+
+TEST(WindowFilters, EvenMedianLengthIsRejectedAgainstTheHeader)
+{
+    const std::string message = requireMessage([] { MedianFilter filter(4); });
+    EXPECT_NE(std::string::npos, message.find("\"filterLength % 2 == 1\"")) << message;
+    EXPECT_NE(std::string::npos, message.find("failed in file catenaryfilter.h on line "))
+        << message;
+    EXPECT_EQ("", requireMessage([] { AverageFilter filter(4); }));
+}
+
+TEST(WindowFilters, MatchReferenceOnRandomStreamsForEveryLength)
+{
+    std::mt19937 random(12345);
+    for (std::uint32_t length = 1; length <= 23; ++length) {
+        for (const std::size_t n : {0u, 1u, 2u, 3u, 7u, 24u, 25u, 300u}) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(n) + " samples");
+            const Values input = randomStream(random, n, 100.0, 0.15);
+            if (length % 2 == 1) {
+                MedianFilter median(length);
+                EXPECT_TRUE(sameValues(referenceMedianFilter(input, length), run(median, input)));
+            }
+            AverageFilter average(length);
+            EXPECT_TRUE(sameValues(referenceAverageFilter(input, length), run(average, input)));
+        }
+    }
+}
+
+TEST(WindowFilters, FlushRepeatsAndLeavesTheStreamGoingOn)
+{
+    std::mt19937 random(7);
+    const Values first = randomStream(random, 40, 50.0, 0.2);
+    const Values second = randomStream(random, 17, 50.0, 0.2);
+    Values whole = first;
+    whole.insert(whole.end(), second.begin(), second.end());
+
+    MedianFilter filter(9);
+    Values output;
+    for (const double x : first)
+        for (const double v : filter.filterPoint(x))
+            output.push_back(v);
+    const Values flushed = filter.flush();
+    EXPECT_TRUE(sameValues(flushed, filter.flush()));
+    const Values reference = referenceMedianFilter(first, 9);
+    EXPECT_TRUE(sameValues(Values(reference.end() - 4, reference.end()), flushed));
+
+    // Samples after a flush continue the same stream.
+    for (const double x : second)
+        for (const double v : filter.filterPoint(x))
+            output.push_back(v);
+    for (const double v : filter.flush())
+        output.push_back(v);
+    EXPECT_TRUE(sameValues(referenceMedianFilter(whole, 9), output));
+}
+
+TEST(WindowFilters, ResetStartsANewStream)
+{
+    std::mt19937 random(99);
+    const Values first = randomStream(random, 31, 80.0, 0.1);
+    const Values second = randomStream(random, 12, 80.0, 0.1);
+    AverageFilter filter(5);
+    run(filter, first);
+    filter.reset();
+    EXPECT_TRUE(sameValues(referenceAverageFilter(second, 5), run(filter, second)));
+}
+
+// ---------------------------------------------------------------- range filter, extrema
+
+TEST(RemoveDistantValuesFilter, BoundsAreIncludedAndOutliersBecomeNaN)
+{
+    const RemoveDistantValuesFilter filter(ValueRangeSpecs{-10.0, 20.0});
+    const struct
+    {
+        double in;
+        double out;
+    } cases[] = {{-20, nan}, {-10.000001, nan}, {-10, -10}, {-5, -5}, {15, 15},
+                 {20, 20},   {20.000001, nan},  {21, nan},  {nan, nan}};
+    for (const auto& c : cases)
+        EXPECT_TRUE(sameDouble(c.out, filter.filterPoint(c.in))) << c.in;
+}
+
+TEST(RemoveDistantValuesFilter, RejectsBoundsThatDoNotIncrease)
+{
+    const ValueRangeSpecs rejected[] = {{1, 1}, {2, 1}, {nan, 1}, {1, nan}};
+    for (const ValueRangeSpecs& specs : rejected) {
+        const std::string message = requireMessage([&] { RemoveDistantValuesFilter filter(specs); });
+        EXPECT_NE(std::string::npos, message.find("\"specs.lowExtreme < specs.highExtreme\""))
+            << specs.lowExtreme << " " << specs.highExtreme;
+        EXPECT_NE(std::string::npos, message.find("failed in file catenaryfilter.cpp on line "))
+            << message;
+    }
+}
+
+TEST(ExtremaFinder, HalfRangeAboveTheReferenceIsNotYetAMove)
+{
+    // Reference 0, half range 5: 5 stays inside, 5.000001 starts rising.
+    ExtremaFinder finder(10.0);
+    EXPECT_FALSE(finder.findExtreme(5.0).isExtreme);
+    EXPECT_FALSE(finder.findExtreme(-5.0).isExtreme);
+    EXPECT_FALSE(finder.findExtreme(5.000001).isExtreme); // rising now, candidate 5.000001 at 2
+    EXPECT_FALSE(finder.findExtreme(-4.999999).isExtreme); // exactly a full range below: stays
+    const MaybeExtreme& r = finder.findExtreme(-5.0);
+    EXPECT_TRUE(r.isExtreme);
+    EXPECT_EQ(Maximum, r.type);
+    EXPECT_EQ(2, r.index);
+    EXPECT_EQ(5.000001, r.value);
+    // A call that reports nothing keeps the last extreme in the record.
+    const MaybeExtreme& quiet = finder.findExtreme(-5.0);
+    EXPECT_FALSE(quiet.isExtreme);
+    EXPECT_EQ(Maximum, quiet.type);
+    EXPECT_EQ(2, quiet.index);
+}
+
+// ---------------------------------------------------------------- catenary filters
+
+TEST(CatenaryFilters, RejectedParametersNameTheirPrecondition)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> construct;
+        const char* expression;
+    } cases[] = {
+        {"stagger even median", [] { CatenaryStaggerFilter f(500, 100, 4, 10); },
+         "\"filterLength % 2 == 1\""},
+        {"stagger zero distance", [] { CatenaryStaggerFilter f(0, 100, 3, 10); },
+         "\"specs.lowExtreme < specs.highExtreme\""},
+        {"stagger negative distance", [] { CatenaryStaggerFilter f(-5, 100, 3, 10); },
+         "\"specs.lowExtreme < specs.highExtreme\""},
+        {"stagger median 0", [] { CatenaryStaggerFilter f(500, 100, 0, 10); },
+         "\"medianWindowLength >= 1\""},
+        {"stagger median -1", [] { CatenaryStaggerFilter f(500, 100, -1, 10); },
+         "\"medianWindowLength >= 1\""},
+        {"stagger average 0", [] { CatenaryStaggerFilter f(500, 100, 3, 0); },
+         "\"averageWindowLength >= 1\""},
+        {"wire minimum equals maximum", [] { CatenaryOverHeadWireFilter f(8000, 8000, 3, 10); },
+         "\"specs.lowExtreme < specs.highExtreme\""},
+        {"wire minimum above maximum", [] { CatenaryOverHeadWireFilter f(9000, 8000, 3, 10); },
+         "\"specs.lowExtreme < specs.highExtreme\""},
+        {"wire even median", [] { CatenaryOverHeadWireFilter f(4000, 8000, 2, 10); },
+         "\"filterLength % 2 == 1\""},
+        {"wire median -3", [] { CatenaryOverHeadWireFilter f(4000, 8000, -3, 10); },
+         "\"medianWindowLength >= 1\""},
+        {"wire average -2147483647", [] { CatenaryOverHeadWireFilter f(4000, 8000, 3, -2147483647); },
+         "\"averageWindowLength >= 1\""},
+    };
+    for (const auto& c : cases) {
+        const std::string message = requireMessage(c.construct);
+        EXPECT_NE(std::string::npos, message.find(c.expression)) << c.name << ": " << message;
+    }
+}
+
+TEST(CatenaryFilters, TablesOfSmallStreams)
+{
+    // Worked by hand: see the stretch and cascade notes beside each case.
+    {
+        SCOPED_TRACE("stagger, one sample comes out of flush");
+        CatenaryStaggerFilter filter(10, 5, 1, 3);
+        EXPECT_TRUE(filter.filterPoint(10).empty());
+        EXPECT_TRUE(sameValues({10}, filter.flush()));
+    }
+    {
+        SCOPED_TRACE("wire height, one sample comes out at once");
+        CatenaryOverHeadWireFilter filter(5, 10, 3, 3);
+        EXPECT_TRUE(sameValues({10}, filter.filterPoint(10)));
+        EXPECT_TRUE(filter.flush().empty());
+    }
+    {
+        // Maximum 11 (sample 2) seen at sample 4: 10, 9 delivered then; minimum
+        // -11 (sample 6) seen at sample 8: 11, 10, 0, -10 -> 11, 6, -1, -10;
+        // maximum 10 (sample 9) seen at 11: -11, -10, 0 -> -11, -6, 0.
+        SCOPED_TRACE("stagger, stretches delivered when their end is recognised");
+        CatenaryStaggerFilter filter(100, 5, 1, 3);
+        const Values input{10, 9, 11, 10, 0, -10, -11, -10, 0, 10, 9, -10};
+        const std::vector<Values> perCall{{}, {}, {}, {}, {10, 9}, {}, {}, {}, {11, 6, -1, -10},
+                                          {}, {}, {-11, -6, 0}};
+        for (std::size_t i = 0; i < input.size(); ++i)
+            EXPECT_TRUE(sameValues(perCall[i], filter.filterPoint(input[i]))) << "sample " << i;
+        EXPECT_TRUE(sameValues({10, 1, -10}, filter.flush()));
+    }
+    {
+        // Median 6, 6.5, 7, NaN, 8, 8; first average 6, 6.5, 6.75, 7.5, 8, 8.
+        SCOPED_TRACE("wire height cascade");
+        CatenaryOverHeadWireFilter filter(5, 10, 3, 3);
+        const Values out = run(filter, {6, 7, 100, nan, 0, 8});
+        EXPECT_TRUE(sameValues({6, (6 + 6.5 + 6.75) / 3, (6.5 + 6.75 + 7.5) / 3,
+                                (6.75 + 7.5 + 8) / 3, (7.5 + 8 + 8) / 3, 8},
+                               out));
+    }
+}
+
+// Stagger as its parts describe it: range, median, cut at every reported
+// extreme, two averages per stretch.
+Values referenceStagger(const Values& input, double maximumDistance, double range,
+                        std::uint32_t medianLength, std::uint32_t averageLength)
+{
+    const Values median = referenceMedianFilter(
+        referenceRange(input, -maximumDistance, maximumDistance), medianLength);
+    ExtremaFinder finder(range);
+    std::vector<std::size_t> cuts{0};
+    for (const double m : median) {
+        const MaybeExtreme& r = finder.findExtreme(m);
+        if (r.isExtreme)
+            cuts.push_back(static_cast<std::size_t>(r.index));
+    }
+    cuts.push_back(median.size());
+    Values output;
+    for (std::size_t s = 0; s + 1 < cuts.size(); ++s) {
+        const Values stretch(median.begin() + static_cast<std::ptrdiff_t>(cuts[s]),
+                             median.begin() + static_cast<std::ptrdiff_t>(cuts[s + 1]));
+        const Values smooth =
+            referenceAverageFilter(referenceAverageFilter(stretch, averageLength), averageLength);
+        output.insert(output.end(), smooth.begin(), smooth.end());
+    }
+    return output;
+}
+
+// A zigzag with noise, dropouts and spikes, like a recorded stagger.
+Values zigzag(std::mt19937& random, std::size_t n)
+{
+    std::uniform_real_distribution<double> noise(-4.0, 4.0);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    Values stream;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double phase = static_cast<double>(i % 200) / 100.0;
+        const double level = phase < 1 ? -300 + 600 * phase : 300 - 600 * (phase - 1);
+        const double p = chance(random);
+        stream.push_back(p < 0.03 ? nan : p < 0.05 ? 900.0 : level + noise(random));
+    }
+    return stream;
+}
+
+TEST(CatenaryFilters, StaggerMatchesItsStretchwiseDescription)
+{
+    std::mt19937 random(2024);
+    const struct
+    {
+        std::uint32_t median;
+        std::uint32_t average;
+    } lengths[] = {{1, 1}, {1, 3}, {3, 10}, {5, 11}, {3, 31}, {9, 4}};
+    for (const auto& l : lengths) {
+        for (const std::size_t n : {0u, 1u, 5u, 199u, 2000u}) {
+            SCOPED_TRACE("median " + std::to_string(l.median) + ", average "
+                         + std::to_string(l.average) + ", " + std::to_string(n) + " samples");
+            const Values input = zigzag(random, n);
+            CatenaryStaggerFilter filter(500, 100, static_cast<std::int32_t>(l.median),
+                                         static_cast<std::int32_t>(l.average));
+            const Values output = run(filter, input);
+            ASSERT_EQ(input.size(), output.size());
+            EXPECT_TRUE(
+                sameValues(referenceStagger(input, 500, 100, l.median, l.average), output));
+        }
+    }
+}
+
+TEST(CatenaryFilters, StaggerKeepsTheTurningPoints)
+{
+    // Median 1 passes the samples on, so every stretch end is an input sample
+    // and must come out unchanged however long the averages are.
+    std::mt19937 random(31);
+    const Values input = zigzag(random, 3000);
+    CatenaryStaggerFilter filter(500, 100, 1, 21);
+    const Values output = run(filter, input);
+    ASSERT_EQ(input.size(), output.size());
+
+    const Values ranged = referenceRange(input, -500, 500);
+    ExtremaFinder finder(100);
+    std::vector<std::size_t> ends{0};
+    for (const double x : ranged) {
+        const MaybeExtreme& r = finder.findExtreme(x);
+        if (r.isExtreme) {
+            ends.push_back(static_cast<std::size_t>(r.index) - 1); // last of the stretch before
+            ends.push_back(static_cast<std::size_t>(r.index));
+        }
+    }
+    ends.push_back(input.size() - 1);
+    ASSERT_GT(ends.size(), 20u);
+    for (const std::size_t i : ends)
+        EXPECT_TRUE(sameDouble(ranged[i], output[i])) << "sample " << i;
+}
+
+TEST(CatenaryFilters, WireHeightIsRangeMedianAndTwoAverages)
+{
+    std::mt19937 random(77);
+    for (const std::size_t n : {0u, 1u, 2u, 6u, 50u, 5000u}) {
+        SCOPED_TRACE(std::to_string(n) + " samples");
+        Values input = randomStream(random, n, 3000.0, 0.05);
+        for (double& x : input)
+            x += 5500;
+        for (const std::int32_t median : {1, 3, 7})
+            for (const std::int32_t average : {1, 4, 11}) {
+                CatenaryOverHeadWireFilter filter(4000, 8000, median, average);
+                const Values expected = referenceAverageFilter(
+                    referenceAverageFilter(
+                        referenceMedianFilter(referenceRange(input, 4000, 8000),
+                                              static_cast<std::size_t>(median)),
+                        static_cast<std::size_t>(average)),
+                    static_cast<std::size_t>(average));
+                EXPECT_TRUE(sameValues(expected, run(filter, input)))
+                    << "median " << median << ", average " << average;
+            }
+    }
+}
+
+} // namespace

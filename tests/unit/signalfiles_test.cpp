@@ -1,0 +1,240 @@
+#include "signalfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+class SignalFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path()
+              / ("railmeas-signalfiles-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
+                 + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    std::string writeBytes(const std::string& name, const std::vector<unsigned char>& bytes) const
+    {
+        std::ofstream file(path(name), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path(name);
+    }
+
+    static std::string readText(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path dir;
+};
+
+std::vector<unsigned char> headerAnd(std::vector<unsigned char> samples, unsigned char fill = 0xAB)
+{
+    std::vector<unsigned char> bytes(SIGNAL_FILE_HEADER_SIZE + samples.size(), fill);
+    std::copy(samples.begin(), samples.end(), bytes.begin() + SIGNAL_FILE_HEADER_SIZE);
+    return bytes;
+}
+
+TEST_F(SignalFiles, SampleAreaLayouts)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<unsigned char> samples;
+        std::vector<float> expected;
+    } cases[] = {
+        {"header only", {}, {}},
+        {"one little-endian 1.0", {0x00, 0x00, 0x80, 0x3F}, {1.0f}},
+        {"three samples and two trailing bytes",
+         {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC0, 0x00, 0x00, 0xC0, 0x7F, 0x12, 0x34},
+         {1.0f, -2.5f, std::numeric_limits<float>::quiet_NaN()}},
+        {"trailing bytes only", {0x01, 0x02, 0x03}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error = "stale";
+        const std::vector<float> samples = readSignalFile(writeBytes("s.dat", headerAnd(c.samples)), error);
+        EXPECT_EQ("", error);
+        ASSERT_EQ(c.expected.size(), samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(c.expected[i]), std::bit_cast<std::uint32_t>(samples[i]));
+    }
+}
+
+TEST_F(SignalFiles, MissingFileNamesThePath)
+{
+    const std::string missing = path("Signal_YCat.dat");
+    std::string error;
+    EXPECT_TRUE(readFileBytes(missing, error).empty());
+    EXPECT_EQ("Could not open the file " + missing, error);
+    error.clear();
+    EXPECT_TRUE(readSignalFile(missing, error).empty());
+    EXPECT_EQ("Could not open the file " + missing, error);
+}
+
+TEST_F(SignalFiles, ReadFileBytesReturnsTheWholeFile)
+{
+    const std::vector<unsigned char> bytes{0, 1, 2, 255, 10, 13, 26};
+    std::string error = "stale";
+    const std::vector<char> read = readFileBytes(writeBytes("b.bin", bytes), error);
+    EXPECT_EQ("", error);
+    EXPECT_EQ(std::vector<char>(bytes.begin(), bytes.end()), read);
+}
+
+TEST_F(SignalFiles, FilesThatHoldNoSampleAreaAreRefusedWithAReason)
+{
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}, SIGNAL_FILE_HEADER_SIZE - 1}) {
+        SCOPED_TRACE(size);
+        const std::string file = writeBytes("short.dat", std::vector<unsigned char>(size, 7));
+        std::string error;
+        EXPECT_TRUE(readSignalFile(file, error).empty());
+        EXPECT_EQ("The file " + file + " is too short for a signal file (" + std::to_string(size)
+                      + " bytes, the header alone takes 8192)",
+                  error);
+    }
+    // A directory opens but cannot be read.
+    std::string error;
+    EXPECT_TRUE(readSignalFile(dir.string(), error).empty());
+    EXPECT_EQ("Could not read the file " + dir.string() + " completely", error);
+}
+
+// What a default-formatted stream writes: the sameness proof of the fast text.
+std::string streamText(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+std::string streamText(float value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+std::string fastText(double value)
+{
+    char buffer[MAX_VALUE_TEXT_LENGTH];
+    return std::string(buffer, formatValue(buffer, value));
+}
+
+TEST(ValueText, SameAsStreamForATableOfHardCases)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double cases[] = {
+        0.0, -0.0, 1.0, -1.0, 2.5, 7.416666666666667, -7.416666666666667, 0.1, 1e-6, 0.000001,
+        nan, -nan, inf, -inf,
+        std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::max(), 1e-300, 1e300, -1e300, 1e100,
+        9.999995, 9.9999949999, 99999.95, 999999.5, 999999.4999, 999999.5000001, 9999995.0,
+        123456.5, 123457.5, 1234565.0, 0.5, 0.05, 0.0001, 0.00009999995, 0.0001234565,
+        0.00001, 0.0000099999995, 1e5, 1e6, 100000.0, 999999.0, 1000000.0, 123456.0, 1234567.0,
+        1e15, 1e16, 999999999999999.9, 5.5e15, 0.3, 2.0 / 3.0, -300.123456, 5123.456789,
+        4000.0, 8000.0, 1.5, 6.416666, 6.916666, 77.0 / 12.0, 47.0 / 6.0,
+    };
+    for (const double value : cases)
+        EXPECT_EQ(streamText(value), fastText(value)) << std::hexfloat << value;
+}
+
+TEST(ValueText, SameAsStreamForSeededRandomValues)
+{
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> logMagnitude(-8.0, 18.0);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = random();
+        const double anyDouble = std::bit_cast<double>(bits);
+        const float anyFloat = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        double measured = std::pow(10.0, logMagnitude(random));
+        if (bits & 1)
+            measured = -measured;
+        // Six-digit ties and decade edges, where one rounding more or less shows.
+        const double tie = (static_cast<double>(100000 + bits % 900000) + 0.5)
+                           * std::pow(10.0, static_cast<int>(bits % 20) - 10);
+        // Decade edges: a seventh digit of 5 after six nines, and its neighbours.
+        double edge = 999999.5 / std::pow(10.0, static_cast<int>(bits % 21) - 10);
+        for (std::uint64_t steps = (bits >> 8) % 3; steps > 0; --steps)
+            edge = std::nextafter(edge, (bits >> 16) & 1 ? 0.0 : 1e300);
+        ASSERT_EQ(streamText(edge), fastText(edge)) << std::hexfloat << edge;
+        ASSERT_EQ(streamText(anyDouble), fastText(anyDouble)) << std::hexfloat << anyDouble;
+        ASSERT_EQ(streamText(anyFloat), fastText(anyFloat)) << std::hexfloat << anyFloat;
+        ASSERT_EQ(streamText(measured), fastText(measured)) << std::hexfloat << measured;
+        ASSERT_EQ(streamText(tie), fastText(tie)) << std::hexfloat << tie;
+    }
+}
+
+TEST_F(SignalFiles, WritesOneDefaultFormattedValuePerLine)
+{
+    EXPECT_TRUE(writeValues(path("d.csv"), std::vector<double>{1.0, 2.5, 7.416666666666667}));
+    EXPECT_EQ("1\n2.5\n7.41667\n", readText(path("d.csv")));
+
+    const float nanF = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> floats{0.1f, -300.125f, nanF, -nanF, 1e-6f};
+    EXPECT_TRUE(writeValues(path("f.csv"), floats));
+    std::string expected;
+    for (const float f : floats)
+        expected += streamText(f) + "\n";
+    EXPECT_EQ(expected, readText(path("f.csv")));
+    EXPECT_EQ("0.1\n-300.125\nnan\n-nan\n1e-06\n", readText(path("f.csv")));
+
+    // Only the first count values; an existing longer file is truncated.
+    const double values[] = {4.0, 5.0, 6.0};
+    EXPECT_TRUE(writeValues(path("f.csv"), values, 2));
+    EXPECT_EQ("4\n5\n", readText(path("f.csv")));
+
+    EXPECT_TRUE(writeValues(path("empty.csv"), std::vector<double>{}));
+    EXPECT_TRUE(fs::exists(path("empty.csv")));
+    EXPECT_EQ("", readText(path("empty.csv")));
+}
+
+TEST_F(SignalFiles, LongListsCrossTheWriteBlocks)
+{
+    std::vector<double> values;
+    std::string expected;
+    for (int i = 0; i < 30000; ++i) {
+        values.push_back(-1234.56789 * i);
+        expected += streamText(values.back()) + "\n";
+    }
+    EXPECT_TRUE(writeValues(path("long.csv"), values));
+    EXPECT_EQ(expected, readText(path("long.csv")));
+}
+
+TEST_F(SignalFiles, UnopenableOutputSaysSoAndWritesNothing)
+{
+    const std::string file = path("no-such-folder/out.csv");
+    ::testing::internal::CaptureStdout();
+    const bool written = writeValues(file, std::vector<double>{1.0});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(written);
+    EXPECT_EQ("Error opening output file \n", out);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+} // namespace
