@@ -93,13 +93,14 @@ void C_DistanceCalculatorBruteForce::calcDistancesParallel(const ProfileLines& l
         markNoDistances(distances, measured.numPoints, extremes);
         throw Poco::NoThreadAvailableException("more brute-force parts than pool threads");
     }
-    const S_ProfileView prf = toProfileView(measured, m_Points, m_PointsCapacity);
+    reserveProfileBuffer(measured, m_Points, m_PointsCapacity); // the parts copy their shares
+    const S_ProfileView prf{m_Points, measured.numPoints};
     refreshLineCache(lines);
 
     Eigen::Vector2d* points = prf.points;
     for (std::int32_t i = 0; i < m_NumParts; ++i) {
         const S_PartRange range = partRange(prf.numPoints, m_NumParts, i);
-        m_Parts[std::size_t(i)]->prepare(lines, S_ProfileView{points, range.count}, distances + range.first,
+        m_Parts[std::size_t(i)]->prepare(lines, partShare(measured, range, prf.points), distances + range.first,
                                          m_LineCache.get(), lmsCenter);
         points += range.count;
     }
@@ -118,13 +119,13 @@ void C_DistanceCalculatorBruteForce::calcDistancesParallel(const ProfileLines& l
 }
 
 void C_DistanceCalculatorBruteForce::BruteForceDistanceCalcPart::prepare(const ProfileLines& lines,
-                                                                        const S_ProfileView& points,
+                                                                        const S_PartShare& share,
                                                                         double* distances,
                                                                         const S_LineEquation* lineCache,
                                                                         const Eigen::Vector2d& lmsCenter)
 {
     m_Lines = &lines;
-    m_Points = points;
+    m_Share = share;
     m_Distances = distances;
     m_LineCache = lineCache;
     m_LmsCenter = lmsCenter;
@@ -134,6 +135,6 @@ void C_DistanceCalculatorBruteForce::BruteForceDistanceCalcPart::prepare(const P
 void C_DistanceCalculatorBruteForce::BruteForceDistanceCalcPart::run()
 {
     m_Failure.guard([this] {
-        m_Extremes = bruteForceDistances(*m_Lines, m_LineCache, m_Points, m_Distances, m_LmsCenter);
+        m_Extremes = bruteForceDistances(*m_Lines, m_LineCache, copyShare(m_Share), m_Distances, m_LmsCenter);
     });
 }

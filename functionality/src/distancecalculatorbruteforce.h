@@ -64,7 +64,7 @@ private:
 class C_DistanceCalculatorBruteForce::BruteForceDistanceCalcPart : public Poco::Runnable
 {
 public:
-    void prepare(const ProfileLines& lines, const S_ProfileView& points, double* distances,
+    void prepare(const ProfileLines& lines, const S_PartShare& share, double* distances,
                  const S_LineEquation* lineCache, const Eigen::Vector2d& lmsCenter);
     void run() override;
 
@@ -75,7 +75,7 @@ public:
 
 private:
     const ProfileLines* m_Lines = nullptr;
-    S_ProfileView m_Points;
+    S_PartShare m_Share; // copied into the engine's buffer by run
     double* m_Distances = nullptr;
     const S_LineEquation* m_LineCache = nullptr;
     C_ExtremesTracker m_Extremes;

@@ -51,34 +51,16 @@ S_LineEquation lineEquation(const Eigen::Vector2d& p, const Eigen::Vector2d& q);
 double segmentSignedSquaredDistance(const Eigen::Vector2d& p, const Eigen::Vector2d& q, const S_LineEquation& line,
                                     const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter);
 
-// sign(v) * sqrt(|v|), with 0 counted positive; NaN stays NaN.
+// sign(v) * sqrt(|v|), with 0 counted positive (a negative zero becomes +0,
+// so it is not written as "-0"); NaN stays NaN.
 inline double signedRoot(double signedSquare)
 {
-    return signedSquare >= 0 ? std::sqrt(signedSquare) : -std::sqrt(-signedSquare);
+    return signedSquare >= 0 ? std::sqrt(signedSquare) + 0.0 : -std::sqrt(-signedSquare);
 }
-
-// Where the nearest-points search looks for the segment nearest to a point:
-// `window` segments of the reference, beginning at segment startIndex (taken
-// modulo the number of segments) and wrapping round to segment 0.
-struct S_WindowSearch
-{
-    std::int32_t startIndex = 0;
-    std::int32_t window = 0;
-    double step = 0;
-};
-
-// Signed distance of x from the nearest segment of the search window; NaN
-// when no segment of the window gives a value (all of them touch a NaN
-// reference point, or the reference has fewer than two points).
-double windowDistance(const S_WindowSearch& search, const S_ProfileView& reference, const Eigen::Vector2d& x,
-                      const Eigen::Vector2d& lmsCenter);
 
 // Index of the reference point nearest to x: the first of equally near ones,
 // 0 when no reference point is finite.
 std::uint32_t nearestPointIndex(const S_ProfileView& reference, const Eigen::Vector2d& x);
-
-// Signed distance of x from the nearest of all segments of the reference.
-double profileDistance(const S_ProfileView& reference, const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter);
 
 // +1 when x is at least as far from the origin as the reference point
 // nearest to it, -1 otherwise. The reference must not be empty.

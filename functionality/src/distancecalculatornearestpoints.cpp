@@ -15,30 +15,6 @@ double windowStep(std::uint32_t referencePoints, std::uint32_t measuredPoints)
     return measuredPoints == 0 ? 0.0 : double(referencePoints) / double(measuredPoints);
 }
 
-// The window search over one run of measured points: anchored at the
-// reference point nearest to the first finite point, then moved on by step
-// for every point.
-void nearestPointsDistances(const S_ProfileView& reference, const S_ProfileView& points, double* distances,
-                            std::int32_t window, double step, const Eigen::Vector2d& lmsCenter)
-{
-    std::uint32_t i = 0;
-    for (; i < points.numPoints && points.points[i].hasNaN(); ++i)
-        distances[i] = std::numeric_limits<double>::quiet_NaN();
-    if (i == points.numPoints)
-        return;
-
-    const std::int64_t anchor = nearestPointIndex(reference, points.points[i]);
-    double position = double(anchor - window / 2);
-    S_WindowSearch search{0, window, step};
-    for (; i < points.numPoints; ++i) {
-        search.startIndex = std::int32_t(std::nearbyint(position)); // ties to even
-        if (search.startIndex < 0)
-            search.startIndex += std::int32_t(reference.numPoints);
-        distances[i] = windowDistance(search, reference, points.points[i], lmsCenter);
-        position += step;
-    }
-}
-
 } // namespace
 
 C_DistanceCalculator::C_DistanceCalculator(std::int32_t window, std::uint32_t capacity, std::int32_t parts)
@@ -67,7 +43,8 @@ void C_DistanceCalculator::calcDistances(const S_ProfileArrays& reference, const
 {
     const S_ProfileView ref = toProfileView(reference, m_Reference, m_ReferenceCapacity);
     const S_ProfileView prf = toProfileView(measured, m_Measured, m_MeasuredCapacity);
-    nearestPointsDistances(ref, prf, distances, m_Precision, windowStep(ref.numPoints, prf.numPoints), lmsCenter);
+    m_ReferenceTables.prepare(ref, lmsCenter);
+    windowSearchDistances(ref, m_ReferenceTables, prf, distances, m_Precision, windowStep(ref.numPoints, prf.numPoints));
     extremes = extremesOfDistances(prf, distances).extremes();
 }
 
@@ -76,14 +53,16 @@ void C_DistanceCalculator::calcDistancesParallel(const S_ProfileArrays& referenc
                                                  const Eigen::Vector2d& lmsCenter)
 {
     const S_ProfileView ref = toProfileView(reference, m_Reference, m_ReferenceCapacity);
-    const S_ProfileView prf = toProfileView(measured, m_Measured, m_MeasuredCapacity);
+    reserveProfileBuffer(measured, m_Measured, m_MeasuredCapacity); // the parts copy their shares
+    const S_ProfileView prf{m_Measured, measured.numPoints};
     const double step = windowStep(ref.numPoints, prf.numPoints);
+    m_ReferenceTables.prepare(ref, lmsCenter);
 
     Eigen::Vector2d* points = prf.points;
     for (std::int32_t i = 0; i < m_NumParts; ++i) {
         const S_PartRange range = partRange(prf.numPoints, m_NumParts, i);
-        m_Parts[std::size_t(i)]->prepare(ref, S_ProfileView{points, range.count}, distances + range.first,
-                                         m_Precision, step, lmsCenter);
+        m_Parts[std::size_t(i)]->prepare(ref, m_ReferenceTables, partShare(measured, range, prf.points),
+                                         distances + range.first, m_Precision, step);
         points += range.count;
     }
     assert(points == &prf.points[prf.numPoints]);
@@ -111,23 +90,30 @@ void C_DistanceCalculator::calcDistancesFromCenter(const Eigen::Vector2d& lmsCen
     extremes = extremesOfDistances(prf, distances).extremes();
 }
 
-void C_DistanceCalculator::DistanceCalcPart::prepare(const S_ProfileView& reference, const S_ProfileView& points,
-                                                     double* distances, std::int32_t window, double step,
-                                                     const Eigen::Vector2d& lmsCenter)
+void C_DistanceCalculator::DistanceCalcPart::prepare(const S_ProfileView& reference, const C_ReferenceTables& tables,
+                                                     const S_PartShare& share, double* distances,
+                                                     std::int32_t window, double step)
 {
     m_Reference = reference;
-    m_Points = points;
+    m_Tables = &tables;
+    m_Share = share;
     m_Distances = distances;
     m_Window = window;
     m_Step = step;
-    m_LmsCenter = lmsCenter;
     m_Extremes = C_ExtremesTracker();
 }
 
 void C_DistanceCalculator::DistanceCalcPart::run()
 {
     m_Failure.guard([this] {
-        nearestPointsDistances(m_Reference, m_Points, m_Distances, m_Window, m_Step, m_LmsCenter);
-        m_Extremes = extremesOfDistances(m_Points, m_Distances);
+        m_Extremes = C_ExtremesTracker();
+        C_WindowSearchRun search(m_Reference, *m_Tables, m_Window, m_Step);
+        double* distances = m_Distances;
+        for (std::uint32_t i = 0; i < numPieces(m_Share); ++i) {
+            const S_ProfileView points = copyShare(piece(m_Share, i));
+            search.distances(points, distances);
+            m_Extremes.merge(extremesOfDistances(points, distances));
+            distances += points.numPoints;
+        }
     });
 }

@@ -11,6 +11,7 @@
 
 #include "distancecalculatorgeometry.h"
 #include "distancecalculatorparts.h"
+#include "distancecalculatorwindow.h"
 
 #include <Poco/ThreadPool.h>
 
@@ -57,6 +58,7 @@ private:
     Poco::ThreadPool m_Pool;
     std::vector<std::unique_ptr<DistanceCalcPart>> m_Parts;
     std::int32_t m_Precision;
+    C_ReferenceTables m_ReferenceTables; // of the reference of the running call
     std::uint32_t m_ReferenceCapacity;
     Eigen::Vector2d* m_Reference = nullptr; // new[], as toProfileView replaces it
     std::uint32_t m_MeasuredCapacity;
@@ -69,8 +71,8 @@ private:
 class C_DistanceCalculator::DistanceCalcPart : public Poco::Runnable
 {
 public:
-    void prepare(const S_ProfileView& reference, const S_ProfileView& points, double* distances, std::int32_t window,
-                 double step, const Eigen::Vector2d& lmsCenter);
+    void prepare(const S_ProfileView& reference, const C_ReferenceTables& tables, const S_PartShare& share,
+                 double* distances, std::int32_t window, double step);
     void run() override;
 
     const C_ExtremesTracker& extremes() const { return m_Extremes; }
@@ -78,11 +80,11 @@ public:
 
 private:
     S_ProfileView m_Reference;
-    S_ProfileView m_Points;
+    const C_ReferenceTables* m_Tables = nullptr; // line equations and centre distances, with lmsCenter
+    S_PartShare m_Share; // copied into the engine's buffer by run
     double* m_Distances = nullptr;
     std::int32_t m_Window = 0;
     double m_Step = 0;
-    Eigen::Vector2d m_LmsCenter = Eigen::Vector2d::Zero();
     C_ExtremesTracker m_Extremes;
     C_PartFailure m_Failure;
 };

@@ -1,7 +1,9 @@
 #include "distancecalculatorparts.h"
 
 #include "diagnostics.h"
+#include "profiles.h"
 
+#include <algorithm>
 #include <limits>
 
 S_PartRange partRange(std::uint32_t numPoints, std::int32_t numParts, std::int32_t part)
@@ -42,4 +44,35 @@ void markNoDistances(double* distances, std::uint32_t numPoints, S_DistanceExtre
     for (std::uint32_t i = 0; i < numPoints; ++i)
         distances[i] = std::numeric_limits<double>::quiet_NaN();
     extremes = S_DistanceExtremes{};
+}
+
+S_PartShare partShare(const S_ProfileArrays& profile, const S_PartRange& range, Eigen::Vector2d* buffer)
+{
+    return S_PartShare{S_ProfileArrays{range.count, profile.x + range.first, profile.y + range.first},
+                       buffer + range.first};
+}
+
+S_ProfileView copyShare(const S_PartShare& share)
+{
+    Eigen::Vector2d* buffer = share.buffer;
+    std::uint32_t capacity = share.source.numPoints; // large enough: toProfileView keeps the buffer
+    return toProfileView(share.source, buffer, capacity);
+}
+
+std::uint32_t numPieces(const S_PartShare& share)
+{
+    return (share.source.numPoints + PIECE_POINTS - 1) / PIECE_POINTS;
+}
+
+S_PartShare piece(const S_PartShare& share, std::uint32_t index)
+{
+    const std::uint32_t first = index * PIECE_POINTS;
+    const S_PartRange range{first, std::min(PIECE_POINTS, share.source.numPoints - first)};
+    return partShare(share.source, range, share.buffer);
+}
+
+void reserveProfileBuffer(const S_ProfileArrays& profile, Eigen::Vector2d*& buffer, std::uint32_t& capacity)
+{
+    if (capacity < profile.numPoints)
+        toProfileView(profile, buffer, capacity);
 }

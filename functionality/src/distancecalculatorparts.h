@@ -58,6 +58,28 @@ private:
     S_DistanceExtremes m_Extremes;
 };
 
+// A part's share of the caller's measured arrays and the place in the
+// engine's point buffer where its points go. The engine makes the buffer
+// large enough on the calling thread (reserveProfileBuffer); each part copies
+// its own share (copyShare), so that the copy of a long profile is spread
+// over the parts as well.
+struct S_PartShare
+{
+    S_ProfileArrays source;
+    Eigen::Vector2d* buffer = nullptr;
+};
+
+S_PartShare partShare(const S_ProfileArrays& profile, const S_PartRange& range, Eigen::Vector2d* buffer);
+// The share's points in the buffer, as toProfileView makes them.
+S_ProfileView copyShare(const S_PartShare& share);
+// The share cut into consecutive pieces of at most PIECE_POINTS points, so
+// that a part works on each piece while it is still in the processor's cache.
+constexpr std::uint32_t PIECE_POINTS = 4096;
+std::uint32_t numPieces(const S_PartShare& share);
+S_PartShare piece(const S_PartShare& share, std::uint32_t index);
+// Grows buffer as toProfileView does when it is too small for the profile.
+void reserveProfileBuffer(const S_ProfileArrays& profile, Eigen::Vector2d*& buffer, std::uint32_t& capacity);
+
 // Extremes of finished distances: keyed by the distance itself.
 C_ExtremesTracker extremesOfDistances(const S_ProfileView& measured, const double* distances);
 
