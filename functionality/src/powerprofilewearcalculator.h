@@ -218,7 +218,7 @@ public:
     void findFaceFeatures(S_PPWCPoint* from, S_PPWCPoint* to);
     // Fills topFaces once per intake, from a window faceHeight above the edge
     // point (or, wider, above the face point) when from/to are null.
-    void findTopFaces(S_PPWCPoint* edgePoint, S_PPWCPoint* facePoint, S_PPWCPoint* from, S_PPWCPoint* to);
+    void findTopFaces(S_PPWCPoint* edge, S_PPWCPoint* facePoint, S_PPWCPoint* from, S_PPWCPoint* to);
     // The lowest-y end of the best face in topFaces seen from limit at
     // |dy/dz| up to maxSlope, vertical faces preferred; or null.
     S_PPWCPoint* findFaceTop(S_PPWCPoint* limit, double maxSlope);

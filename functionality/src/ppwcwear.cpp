@@ -50,14 +50,20 @@ int32_t C_PowerProfileWearCalculator::computeWearProfile(std::vector<std::pair<d
     S_PPWCPoint wearPoint;
     profile.clear();
     const S_PPWCPoint line[2] = {bottom, top};
+    // distPointLine for every point, with the line's sine and cosine taken once.
+    double sin = 0.0;
+    double cos = 0.0;
+    double length = 0.0;
+    const bool hasDirection = lineSinCos(line, sin, cos, length);
     double largest = 0.0;
     double largestInWindow = 0.0;
     double smallestY = std::min(top.y, bottom.y);
     int32_t visited = 0;
-    for (S_PPWCPoint* p = start; p != nullptr; p = p == topPoint ? nullptr : nextValidPoint(p, topPoint, +1, 0)) {
+    // Upwards from start to topPoint inclusive (start alone when it lies above).
+    for (S_PPWCPoint* p = start; p != nullptr; p = p < topPoint ? firstValidPoint(p + 1, topPoint, +1) : nullptr) {
         smallestY = std::min(smallestY, p->y);
         // Positive where the profile lies at larger y than the upward line.
-        const double w = distPointLine(*p, line);
+        const double w = hasDirection ? distPointLineSC(*p, line, sin, cos) : pointDistance(line[0], *p);
         if (largest < w) {
             largest = w;
             wearPoint = *p;
@@ -225,47 +231,51 @@ int32_t C_PowerProfileWearCalculator::getWearDeviations(double* out, int32_t cou
     // filled in step, so that out[k] belongs to raw point k (from the end on
     // a side read backwards).
     const bool inOrder = options.rightSide ? options.rightInOrder : options.leftInOrder;
-    const double zSign = flipsZ() ? -1.0 : 1.0;
-    const auto rawIndex = [&](int32_t j) { return inOrder ? j : rawCount - 1 - j; };
-    const auto outIndex = [&](int32_t j) { return inOrder ? j : n - 1 - j; };
-    const auto rawHeight = [&](int32_t j) {
-        const int32_t i = rawIndex(j);
-        const double z = options.interleaved ? rawPoints[2 * static_cast<size_t>(i) + 1]
-                                             : rawPoints[static_cast<size_t>(rawCount) + i];
-        return zSign * z;  // into the normalised frame, as the intake takes it
-    };
+    const double zSign = flipsZ() ? -1.0 : 1.0;  // into the normalised frame, as the intake takes it
+    const std::ptrdiff_t zStride = options.interleaved ? 2 : 1;
+    const double* firstZ = options.interleaved ? rawPoints + 1 : rawPoints + rawCount;
+    const double* zAt = inOrder ? firstZ : firstZ + (rawCount - 1) * zStride;
+    const std::ptrdiff_t zStep = inOrder ? zStride : -zStride;
+    double* outAt = inOrder ? out : out + (n - 1);
+    const std::ptrdiff_t outStep = inOrder ? 1 : -1;
 
-    int32_t j = 0;
+    int32_t j = 0;  // raw points visited
     int32_t skipped = 0;
     double lastWrittenZ = PPWC_NAN;
     double lastWrittenW = PPWC_NAN;
     for (const auto& [z, w] : wearProfile) {
         if (j >= n)
             break;
-        double h = rawHeight(j);
         // A raw point below the sample (or without a height) gets no sample.
+        double h = zSign * *zAt;
         while (Poco::FPE::isNaN(h) || h < z) {
-            out[outIndex(j)] = PPWC_NAN;
+            *outAt = PPWC_NAN;
             ++skipped;
             if (++j >= n)
                 break;
-            h = rawHeight(j);
+            zAt += zStep;
+            outAt += outStep;
+            h = zSign * *zAt;
         }
         if (j >= n)
             break;
-        // A sample lands on the first raw point at or above its height.
+        // A sample lands on the first raw point at or above its height; the
+        // points skipped since the previous sample are interpolated by position.
         const double value = -w;
-        out[outIndex(j)] = value;
+        *outAt = value;
         if (skipped > 0 && h > lastWrittenZ) {
             for (int32_t k = 1; k <= skipped; ++k)
-                out[outIndex(j - skipped - 1 + k)] = lastWrittenW + (value - lastWrittenW) * k / (skipped + 1);
+                outAt[(k - skipped - 1) * outStep] = lastWrittenW + (value - lastWrittenW) * k / (skipped + 1);
         }
         skipped = 0;
         lastWrittenZ = z;
         lastWrittenW = value;
-        ++j;
+        if (++j < n) {
+            zAt += zStep;
+            outAt += outStep;
+        }
     }
     for (; j < n; ++j)
-        out[outIndex(j)] = PPWC_NAN;
+        out[inOrder ? j : n - 1 - j] = PPWC_NAN;
     return n;
 }
