@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: install what is missing, build the release preset, write the
-# example data into a work folder and run the self-test program there.
+# example data into a work folder, run the self-test program there, and draw
+# the example data with the command-line tool railmeas.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
@@ -16,3 +17,27 @@ fi
 cd "$WORK"
 echo "Running railmeas-selftest in $WORK"
 "$ROOT/build/release/railmeas-selftest" "$@"
+
+# Pictures of the example data (PNG, drawn by gnuplot), written beside it.
+RAILMEAS="$ROOT/build/release/railmeas"
+echo "Drawing the example data with railmeas in $WORK"
+if [[ -f Signal_YCat.dat ]]; then "$RAILMEAS" plot stagger --format png Signal_YCat.dat; fi
+if [[ -f Signal_ZCat.dat ]]; then "$RAILMEAS" plot height --format png Signal_ZCat.dat; fi
+if [[ -f Profile.csv ]]; then
+    "$RAILMEAS" plot segment --format png Profile.csv
+    # The self-test program's measured circle (centre 0, 2.4, radius 1.8) as a point file.
+    awk 'BEGIN { for (j = 0; j < 2000; j++) { a = 2 * 3.141592653589793 * j / 2000;
+                 printf "%.9g,%.9g\n", 1.8 * cos(a), 2.4 + 1.8 * sin(a) } }' > Circle.csv
+    "$RAILMEAS" plot distances --format png --reference Profile.csv Circle.csv
+fi
+# A synthetic right side of a power rail (heights in metres): a foot that
+# falls gently outwards from the edge at 0.2, a face tilted by 0.001 over
+# 0.12 with a 0.4 mm wear bump at 0.26, a top at 0.35.
+awk 'BEGIN { k = 0.001 / 0.12; print "y,z";
+             for (i = 0; i <= 30; i++) printf "%.9g,%.9g\n", 0.030 - 0.001 * i, 0.2 - 0.00005 * (30 - i);
+             for (i = 1; i <= 150; i++) { z = 0.2 + 0.001 * i; y = k * (z - 0.2);
+                 if (z > 0.25 && z < 0.27) y += 0.0004 * sin((z - 0.25) / 0.02 * 3.141592653589793);
+                 printf "%.9g,%.9g\n", y, z }
+             for (i = 1; i <= 30; i++) printf "%.9g,%.9g\n", k * 0.15 + 0.001 * i, 0.35 }' > PowerRailRight.csv
+"$RAILMEAS" wear --side right PowerRailRight.csv
+"$RAILMEAS" plot wear --format png --side right PowerRailRight.csv

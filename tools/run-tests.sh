@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: install what is missing, then build and run the test suite on
-# the release build and on the AddressSanitizer + UBSan build, and give each
-# fuzz target a short run (FUZZ_SECONDS each, 20 by default).
+# the release build and on the AddressSanitizer + UBSan build, run the
+# parallel distance tests under ThreadSanitizer, and give each fuzz target a
+# short run (FUZZ_SECONDS each, 20 by default).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
@@ -14,6 +15,13 @@ ctest --preset release -j "$JOBS"
 echo "== sanitizer build (ASan + UBSan)"
 build_preset sanitize
 ctest --preset sanitize -j "$JOBS"
+
+# Only the distance engines start threads: build just the unit tests under
+# ThreadSanitizer and run the tests that use the engines' thread pools.
+echo "== thread sanitizer build (parallel distance computations)"
+cmake --preset tsan -S "$ROOT" >/dev/null
+cmake --build --preset tsan -j "$JOBS" --target railmeas-unit-tests
+ctest --preset tsan -j "$JOBS" -R '^(BruteForceEngine|NearestPointsEngine|ProfilesDistanceCalculator|RunPartsOnPool)\.'
 
 # A bounded smoke run of every fuzz target from its seed corpus. New inputs
 # the fuzzer finds go to the build folder, never into the repository.

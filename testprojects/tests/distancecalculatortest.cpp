@@ -3,5 +3,8 @@
 void DistanceCalculatorTest::run()
 {
     writeHeader("DistanceCalculatorTest");
+    runTest("testCalcProfilesDistancesTriangle", testCalcProfilesDistancesTriangle);
+    runTest("testCalcProfilesDistancesHouse", testCalcProfilesDistancesHouse);
+    runTest("computeAndExportCSVOfCircle", computeAndExportCSVOfCircle);
     writeFooter();
 }

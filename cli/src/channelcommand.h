@@ -1,0 +1,29 @@
+#pragma once
+// `railmeas stagger FILE...` and `railmeas height FILE...`: filters each
+// channel and writes, beside it or into an output folder, the raw channel as
+// text (for a .dat recording: NAME.csv) and the filtered channel
+// (NAME_filtered.csv), one value per line in the library's value format.
+
+#include "channelfilter.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct ChannelRequest
+{
+    ChannelKind kind = ChannelKind::Stagger;
+    ChannelParameters parameters;
+    std::vector<std::string> files;
+    std::string outputDir; // empty: beside each input
+};
+
+// The output names of one input, in writing order (raw first when there is one).
+std::vector<std::string> channelOutputs(const std::string& input, const std::string& outputDir);
+
+// Processes the files one after the other, printing one summary line per
+// file to out and one error line per failed file to standard error. Returns
+// the exit code: 0 when every file was processed, 1 when any failed.
+// Throws UsageError (before touching any file) for rejected parameters or
+// clashing outputs.
+int runChannelCommand(const ChannelRequest& request, std::ostream& out);

@@ -1,0 +1,38 @@
+#pragma once
+// The catenary filters applied to a whole channel, with the parameters a user
+// chooses for `railmeas stagger` and `railmeas height`.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum class ChannelKind
+{
+    Stagger, // lateral position of the contact wire
+    Height,  // height of the contact wire
+};
+
+struct ChannelParameters
+{
+    double minimumDistance = 0;  // height only
+    double maximumDistance = 0;
+    double insensitivityRange = 0; // stagger only
+    int medianWindowLength = 0;
+    int averageWindowLength = 0;
+};
+
+// Longest window accepted: a window far longer than any recording is a typo.
+constexpr int MAX_WINDOW_LENGTH = 1000001;
+
+// The same defaults as the self-test program's example processing.
+ChannelParameters defaultChannelParameters(ChannelKind kind);
+
+// Throws UsageError naming the option when the filter would reject a value.
+void checkChannelParameters(ChannelKind kind, const ChannelParameters& parameters);
+
+// The filtered channel: one value per sample, in sample order. progress, when
+// set, is called with the number of samples done.
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& parameters,
+                                  const std::vector<double>& samples,
+                                  const std::function<void(std::size_t)>& progress = {});

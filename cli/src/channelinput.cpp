@@ -1,0 +1,43 @@
+#include "channelinput.h"
+
+#include "clierrors.h"
+#include "signalfiles.h"
+#include "valuetextfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+bool isSignalFileName(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".dat";
+}
+
+ChannelInput readChannelInput(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        throw DataError(fileMessage(path, "no such file; check the name and the folder"));
+    if (std::filesystem::is_directory(path, error))
+        throw DataError(fileMessage(path, "is a folder, not a channel file"));
+
+    ChannelInput input;
+    if (!isSignalFileName(path)) {
+        input.samples = readValueTextFile(path);
+        return input;
+    }
+    input.isSignalFile = true;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size < SIGNAL_FILE_HEADER_SIZE)
+        throw DataError(fileMessage(path, "only " + std::to_string(size) + " bytes, shorter than the " +
+                                              std::to_string(SIGNAL_FILE_HEADER_SIZE) +
+                                              "-byte header of a .dat signal file; is the recording complete?"));
+    std::string reason;
+    input.signalSamples = readSignalFile(path, reason);
+    if (!reason.empty())
+        throw DataError(fileMessage(path, reason));
+    input.samples.assign(input.signalSamples.begin(), input.signalSamples.end());
+    return input;
+}

@@ -1,0 +1,115 @@
+#include "distancecommand.h"
+
+#include "clierrors.h"
+#include "distancecalculatorbruteforce.h"
+#include "filebatch.h"
+#include "outputplan.h"
+#include "valueoutput.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+void checkDistanceParameters(const DistanceParameters& parameters)
+{
+    checkGlueDistance(parameters.glueDistance);
+    if (!std::isfinite(parameters.centerX) || !std::isfinite(parameters.centerY))
+        throw UsageError("--center needs two finite numbers X Y");
+    if (parameters.window < 1)
+        throw UsageError("--window must be at least 1 reference segment");
+    if (parameters.parts < 0)
+        throw UsageError("--parts must be at least 1");
+}
+
+ReferenceArrays toReferenceArrays(const ProfilePoints& points)
+{
+    ReferenceArrays reference;
+    reference.x.reserve(points.size());
+    reference.y.reserve(points.size());
+    for (const Eigen::Vector2d& p : points) {
+        reference.x.push_back(p.x());
+        reference.y.push_back(p.y());
+    }
+    return reference;
+}
+
+DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured,
+                                const DistanceParameters& parameters)
+{
+    S_DistanceCalcParameters calc;
+    calc.precision = parameters.window;
+    calc.lmsCenter = Eigen::Vector2d(parameters.centerX, parameters.centerY);
+    calc.pointsCapacity = std::uint32_t(measured.first.size());
+    const bool bruteForce = reference.x.size() > 0 && reference.x.size() < BRUTE_FORCE_REFERENCE_LIMIT;
+    if (parameters.parts > 0) {
+        calc.numParts = parameters.parts;
+        if (bruteForce && calc.numParts > C_DistanceCalculatorBruteForce::MAX_THREADS)
+            throw UsageError("--parts " + std::to_string(calc.numParts) + ": a reference of fewer than " +
+                             std::to_string(BRUTE_FORCE_REFERENCE_LIMIT) + " points is measured with at most " +
+                             std::to_string(C_DistanceCalculatorBruteForce::MAX_THREADS) + " parts");
+    } else if (bruteForce) {
+        calc.numParts = std::min(calc.numParts, std::int32_t(C_DistanceCalculatorBruteForce::MAX_THREADS));
+    }
+
+    DistanceResult result;
+    result.parts = calc.numParts;
+    result.distances.assign(measured.first.size(), std::numeric_limits<double>::quiet_NaN());
+    S_ProfileArrays measuredArrays{std::uint32_t(measured.first.size()), measured.first.data(),
+                                   measured.second.data()};
+    C_ProfilesDistanceCalculator calculator;
+    calculator.setup(calc);
+    calculator.calcProfilesDistances(reference.arrays(), measuredArrays, result.distances.data(), result.extremes);
+    return result;
+}
+
+bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
+{
+    try {
+        reference = segmentProfileFile(request.reference, request.parameters.glueDistance);
+        return true;
+    } catch (const DataError& e) {
+        reportError(std::string(e.what()) + " (the --reference profile)");
+        return false;
+    }
+}
+
+std::string distancesOutput(const std::string& measured, const std::string& outputDir)
+{
+    return derivedOutputPath(measured, "_distances.csv", outputDir);
+}
+
+namespace {
+
+std::string describePoint(const S_PointDistance& p)
+{
+    std::ostringstream text;
+    text << p.distance << " at (" << p.x << ", " << p.y << ")";
+    return text.str();
+}
+
+} // namespace
+
+int runDistanceCommand(const DistanceRequest& request, std::ostream& out)
+{
+    checkDistanceParameters(request.parameters);
+    std::vector<std::string> inputs = request.files;
+    inputs.push_back(request.reference);
+    OutputPlan plan(inputs);
+    for (const std::string& file : request.files)
+        plan.add(distancesOutput(file, request.outputDir));
+
+    SegmentedProfile reference;
+    if (!readReference(request, reference))
+        return exitcode::data;
+    ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
+    out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
+
+    return processFiles(request.files, "points", out, [&](const std::string& file, Progress&) {
+        PointInput measured = readPointInput(file, "x,y");
+        const DistanceResult result = measureDistances(referenceArrays, measured, request.parameters);
+        const std::string path = distancesOutput(file, request.outputDir);
+        writeValuesAtomically(path, result.distances);
+        return file + ": " + std::to_string(result.distances.size()) + " points -> " + path + "; smallest " +
+               describePoint(result.extremes.min) + ", largest " + describePoint(result.extremes.max);
+    });
+}

@@ -1,0 +1,68 @@
+#pragma once
+// `railmeas distances --reference PROFILE.csv MEASURED.csv...`: the signed
+// distance of every measured point (one x,y per row) from the segmented
+// reference profile, positive outside and negative inside the outline.
+// Writes NAME_distances.csv (one distance per line, in point order) and
+// prints the points with the smallest and the largest distance.
+
+#include "distancecalculator.h"
+#include "pointinput.h"
+#include "profiletypes.h"
+#include "segmentcommand.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct DistanceParameters
+{
+    double glueDistance = DEFAULT_GLUE_DISTANCE;
+    // The scanner centre; the self-test program measures with (0, 1).
+    double centerX = 0.0;
+    double centerY = 1.0;
+    // Reference segments searched around each point (long references).
+    int window = 10;
+    // Parts the points are cut into; 0: one per processor.
+    int parts = 0;
+};
+
+struct DistanceRequest
+{
+    std::string reference;
+    std::vector<std::string> files;
+    DistanceParameters parameters;
+    std::string outputDir;
+};
+
+struct DistanceResult
+{
+    std::vector<double> distances;
+    S_DistanceExtremes extremes;
+    int parts = 0; // as used
+};
+
+// Throws UsageError naming the option for a value the calculator rejects.
+void checkDistanceParameters(const DistanceParameters& parameters);
+
+// The reference in the plain-array form the calculator takes (gap points kept).
+struct ReferenceArrays
+{
+    std::vector<double> x;
+    std::vector<double> y;
+    S_ProfileArrays arrays() { return {std::uint32_t(x.size()), x.data(), y.data()}; }
+};
+ReferenceArrays toReferenceArrays(const ProfilePoints& points);
+
+// Distances of the measured points from the reference (UsageError when the
+// part count cannot serve this reference).
+DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured,
+                                const DistanceParameters& parameters);
+
+// The segmented --reference profile; on bad input reports the error (naming
+// the file as the reference) and returns false.
+bool readReference(const DistanceRequest& request, SegmentedProfile& reference);
+
+std::string distancesOutput(const std::string& measured, const std::string& outputDir);
+
+int runDistanceCommand(const DistanceRequest& request, std::ostream& out);

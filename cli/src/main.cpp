@@ -1,0 +1,8 @@
+// railmeas: the library's filters, profiles, distances and wear calculator
+// on the user's own recordings and scans.
+#include "commandline.h"
+
+int main(int argc, char** argv)
+{
+    return runCommandLine(argc, argv);
+}

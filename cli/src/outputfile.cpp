@@ -1,0 +1,116 @@
+#include "outputfile.h"
+
+#include "clierrors.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Temporary files in the making, removed when the user interrupts the run
+// (Ctrl-C, kill), so that an interrupted call leaves no stray files. The
+// slots are plain character arrays because the signal handler may only
+// touch memory that is never half-updated: a slot is filled before it is
+// marked used, and unmarked before it is reused.
+constexpr int TEMPORARY_SLOTS = 8;
+constexpr std::size_t TEMPORARY_PATH_MAX = 4096;
+char temporaryPaths[TEMPORARY_SLOTS][TEMPORARY_PATH_MAX];
+volatile std::sig_atomic_t temporaryUsed[TEMPORARY_SLOTS];
+
+extern "C" void removeTemporariesAndDie(int signalNumber)
+{
+    for (int i = 0; i < TEMPORARY_SLOTS; ++i)
+        if (temporaryUsed[i])
+            ::unlink(temporaryPaths[i]);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+int registerTemporary(const std::string& path)
+{
+    static const bool installed = [] {
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction action{};
+            action.sa_handler = removeTemporariesAndDie;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signalNumber, &action, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+    if (path.size() >= TEMPORARY_PATH_MAX)
+        return -1;
+    for (int i = 0; i < TEMPORARY_SLOTS; ++i)
+        if (!temporaryUsed[i]) {
+            std::memcpy(temporaryPaths[i], path.c_str(), path.size() + 1);
+            temporaryUsed[i] = 1;
+            return i;
+        }
+    return -1; // more outputs in the making than slots: this one is not cleaned up on a signal
+}
+
+void unregisterTemporary(int slot)
+{
+    if (slot >= 0)
+        temporaryUsed[slot] = 0;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+
+} // namespace
+
+OutputFile::OutputFile(std::string finalPath)
+    : m_finalPath(std::move(finalPath))
+{
+    static std::atomic<unsigned> counter{0};
+    // A few attempts in case a stale temporary of an earlier run has the name.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = m_finalPath + ".part-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(counter++);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            m_temporaryPath = candidate;
+            m_signalSlot = registerTemporary(candidate);
+            return;
+        }
+        if (errno != EEXIST) {
+            const int error = errno;
+            throw DataError(fileMessage(folderOf(m_finalPath),
+                                        std::string("cannot write into this folder (") + std::strerror(error) +
+                                            "); choose another one with --output-dir"));
+        }
+    }
+    throw DataError(fileMessage(folderOf(m_finalPath), "cannot create a temporary output file"));
+}
+
+OutputFile::~OutputFile()
+{
+    if (!m_committed && !m_temporaryPath.empty())
+        std::remove(m_temporaryPath.c_str());
+    unregisterTemporary(m_signalSlot);
+}
+
+void OutputFile::commit()
+{
+    if (std::rename(m_temporaryPath.c_str(), m_finalPath.c_str()) != 0) {
+        const int error = errno;
+        throw DataError(fileMessage(m_finalPath, std::string("cannot move the finished output into place (") +
+                                                     std::strerror(error) + ")"));
+    }
+    m_committed = true;
+    unregisterTemporary(m_signalSlot);
+    m_signalSlot = -1;
+}

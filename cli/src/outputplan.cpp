@@ -1,0 +1,43 @@
+#include "outputplan.h"
+
+#include "clierrors.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+std::string derivedOutputPath(const std::string& input, const std::string& suffix, const std::string& outputDir)
+{
+    const fs::path in(input);
+    const fs::path folder = outputDir.empty() ? in.parent_path() : fs::path(outputDir);
+    return (folder / (in.stem().string() + suffix)).string();
+}
+
+std::string normalisedPath(const std::string& path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error)
+        return path;
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal().string() : resolved.string();
+}
+
+OutputPlan::OutputPlan(const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs)
+        m_inputs.push_back(normalisedPath(input));
+}
+
+void OutputPlan::add(const std::string& output)
+{
+    const std::string path = normalisedPath(output);
+    if (std::find(m_inputs.begin(), m_inputs.end(), path) != m_inputs.end())
+        throw UsageError(fileMessage(output, "this output would overwrite an input file; "
+                                             "write the outputs elsewhere with --output-dir"));
+    if (std::find(m_outputs.begin(), m_outputs.end(), path) != m_outputs.end())
+        throw UsageError(fileMessage(output, "two inputs would write this same output; "
+                                             "process them in separate calls or rename one"));
+    m_outputs.push_back(path);
+}

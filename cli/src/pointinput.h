@@ -1,0 +1,25 @@
+#pragma once
+// Reading points from a user's CSV file: two numbers per row (x,y for
+// measured profile points, y,z for a power-rail scan). A header before the
+// first point row is skipped; after it every row must be a point, and "nan"
+// marks a missing point. Anything else is a DataError naming the file and
+// the line.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct PointInput
+{
+    std::vector<double> first;  // x (or y) of each point
+    std::vector<double> second; // y (or z) of each point
+    std::size_t skippedHeaderRows = 0;
+};
+
+// rowDescription names the two columns in messages, e.g. "x,y".
+PointInput readPointInput(const std::string& path, const std::string& columns);
+
+// All numbers of a file in order, separated by commas, blanks or line ends
+// (the raw layouts of a scanner's output). Throws DataError at the first
+// field that is not a number.
+std::vector<double> readNumberList(const std::string& path);

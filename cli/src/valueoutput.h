@@ -1,0 +1,13 @@
+#pragma once
+// A list of values written in the library's value format (one per line)
+// through a temporary file that is renamed into place when complete.
+
+#include <string>
+#include <vector>
+
+// A number as the library writes values (six significant digits).
+std::string valueText(double value);
+
+// Throws DataError naming the file when it cannot be written completely.
+void writeValuesAtomically(const std::string& path, const std::vector<double>& values);
+void writeValuesAtomically(const std::string& path, const std::vector<float>& values);

@@ -1,0 +1,50 @@
+#pragma once
+// `railmeas wear SCAN.csv... --side left|right`: the wear calculator on one
+// side of each power-rail scan. Prints the face top, the extended face
+// bottom, the edge point, the maximum and the centre wear, the face line and
+// its tilt (all in the scan's own frame), and with --deviations writes the
+// signed deviation of every raw point (NAME_wear_SIDE.csv, one per line, in
+// the order of the raw points; nan where no wear applies).
+
+#include "powerprofilewearcalculator.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+enum class ScanLayout
+{
+    Rows,        // one y,z pair per row
+    Interleaved, // y0, z0, y1, z1, ... in any separators
+    Blocks,      // y0, y1, ..., then z0, z1, ...
+};
+
+struct WearRequest
+{
+    std::vector<std::string> files;
+    bool rightSide = true;
+    ScanLayout layout = ScanLayout::Rows;
+    bool deviations = false;
+    std::string outputDir;
+};
+
+// The raw values of a scan in the layout the calculator takes, with the
+// number of points.
+struct ScanInput
+{
+    std::vector<double> raw;
+    bool interleaved = true;
+    std::uint32_t count = 0;
+};
+
+ScanInput readScanInput(const std::string& path, ScanLayout layout);
+
+// The calculator options for one side of a scan (library defaults otherwise).
+S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan);
+
+std::string wearOutput(const std::string& input, bool rightSide, const std::string& outputDir);
+
+// The result block printed for one scan (several lines, no final line end).
+std::string describeWear(C_PowerProfileWearCalculator& calculator);
+
+int runWearCommand(const WearRequest& request, std::ostream& out);

@@ -1,0 +1,68 @@
+#pragma once
+// Signed distances of measured profile points from a reference profile:
+// positive outside the reference outline, negative inside (for a reference
+// that runs counter-clockwise, as the scan-line segmentation delivers it).
+//
+// C_ProfilesDistanceCalculator holds the parameters and one engine of each
+// kind, and picks the engine by the size of the reference: the brute-force
+// engine for fewer than BRUTE_FORCE_REFERENCE_LIMIT points, the
+// nearest-points engine for longer references, and the plain distance from
+// the measurement centre when the reference is empty.
+//
+// Thread safety: a calculator serves one caller at a time. Parallel
+// computations run on the engines' own pools and are finished when a call
+// returns.
+
+#include "distancecalculatorbruteforce.h"
+#include "distancecalculatorgeometry.h"
+#include "distancecalculatornearestpoints.h"
+#include "profiletypes.h"
+
+#include <cstdint>
+#include <memory>
+
+// References shorter than this are measured by the brute-force engine.
+constexpr std::uint32_t BRUTE_FORCE_REFERENCE_LIMIT = 32;
+
+struct S_DistanceCalcParameters
+{
+    // Parts a parallel computation is cut into; more than one makes the
+    // brute-force engine run on its pool as well.
+    std::int32_t numParts = defaultNumParts();
+    // Reference segments the nearest-points engine searches per point; > 0.
+    std::int32_t precision = 0;
+    // Points the engines' buffers are first made for (0: none until used).
+    std::uint32_t pointsCapacity = 0;
+    // The scanner centre; must not hold NaN.
+    Eigen::Vector2d lmsCenter = Eigen::Vector2d::Constant(std::numeric_limits<double>::quiet_NaN());
+
+    // The number of processors of the machine.
+    static std::int32_t defaultNumParts();
+};
+
+class C_ProfilesDistanceCalculator
+{
+public:
+    C_ProfilesDistanceCalculator();
+    ~C_ProfilesDistanceCalculator();
+    C_ProfilesDistanceCalculator(const C_ProfilesDistanceCalculator&) = delete;
+    C_ProfilesDistanceCalculator& operator=(const C_ProfilesDistanceCalculator&) = delete;
+
+    // Replaces both engines. Throws PreconditionError when lmsCenter holds
+    // NaN (checked first) or precision is not positive; then no engine is
+    // left. numParts < 1 is rejected while the engines are made (no
+    // nearest-points engine is left then).
+    void setup(const S_DistanceCalcParameters& parameters);
+
+    // One signed distance per measured point into distances (measured.numPoints
+    // doubles, owned by the caller), and the points with the smallest and the
+    // largest of them. Throws PreconditionError before a successful setup.
+    void calcProfilesDistances(const S_ProfileArrays& reference, const S_ProfileArrays& measured, double* distances,
+                               S_DistanceExtremes& extremes);
+
+private:
+    ProfileLines lines; // segments of a short reference
+    std::unique_ptr<C_DistanceCalculatorBruteForce> m_BruteForceEngine;
+    std::unique_ptr<C_DistanceCalculator> m_NearestPointsEngine;
+    S_DistanceCalcParameters m_Parameters;
+};

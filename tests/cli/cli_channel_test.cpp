@@ -1,0 +1,104 @@
+// railmeas stagger / height end to end: the files written equal what the
+// library gives directly, and hand-worked sequences come out as worked out.
+#include "catenaryfilter.h"
+#include "fixtures.h"
+#include "runrailmeas.h"
+#include "scratchfolder.h"
+#include "signalfiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What the library writes for a signal file processed by hand.
+template <typename Filter>
+void libraryOutputs(Filter filter, const std::string& dat, const std::string& rawOut, const std::string& filteredOut)
+{
+    std::string error;
+    const std::vector<float> samples = readSignalFile(dat, error);
+    ASSERT_TRUE(error.empty()) << error;
+    std::vector<double> filtered;
+    for (float s : samples)
+        for (double v : filter.filterPoint(s))
+            filtered.push_back(v);
+    for (double v : filter.flush())
+        filtered.push_back(v);
+    ASSERT_TRUE(writeValues(rawOut, samples));
+    ASSERT_TRUE(writeValues(filteredOut, filtered));
+}
+
+} // namespace
+
+TEST(ChannelCommand, StaggerWithDefaultsWritesWhatTheLibraryGives)
+{
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("Signal_YCat.dat"), staggerFixtureSamples(1000));
+    const ChildResult r = runRailmeas({"stagger", "Signal_YCat.dat"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Signal_YCat.dat: 1000 samples filtered -> Signal_YCat.csv, Signal_YCat_filtered.csv\n");
+    EXPECT_EQ(r.err, "");
+
+    ScratchFolder expected;
+    libraryOutputs(CatenaryStaggerFilter(500.0, 100.0, 3, 10), folder.path("Signal_YCat.dat"),
+                   expected.path("raw.csv"), expected.path("filtered.csv"));
+    EXPECT_EQ(readFile(folder.path("Signal_YCat.csv")), readFile(expected.path("raw.csv")));
+    EXPECT_EQ(readFile(folder.path("Signal_YCat_filtered.csv")), readFile(expected.path("filtered.csv")));
+    EXPECT_EQ(linesOf(readFile(folder.path("Signal_YCat_filtered.csv"))).size(), 1000u);
+}
+
+TEST(ChannelCommand, HeightWithChosenParametersIntoAnOutputFolder)
+{
+    ScratchFolder folder;
+    ScratchFolder out;
+    writeSignalFixture(folder.path("a.dat"), heightFixtureSamples(700));
+    writeSignalFixture(folder.path("b.DAT"), heightFixtureSamples(300));
+    const ChildResult r = runRailmeas({"height", "--minimum-distance", "5000", "--maximum-distance", "5450",
+                                       "--median-window", "5", "--average-window", "4", "-o", out.path(), "a.dat",
+                                       "b.DAT"},
+                                      folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(linesOf(r.out).size(), 2u); // one summary per file
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.dat", "b.DAT"}));
+    EXPECT_EQ(out.entries(), (std::vector<std::string>{"a.csv", "a_filtered.csv", "b.csv", "b_filtered.csv"}));
+
+    ScratchFolder expected;
+    for (const std::string base : {"a", "b"}) {
+        const std::string dat = folder.path(base + (base == "a" ? ".dat" : ".DAT"));
+        libraryOutputs(CatenaryOverHeadWireFilter(5000, 5450, 5, 4), dat, expected.path("raw.csv"),
+                       expected.path("filtered.csv"));
+        EXPECT_EQ(readFile(out.path(base + ".csv")), readFile(expected.path("raw.csv")));
+        EXPECT_EQ(readFile(out.path(base + "_filtered.csv")), readFile(expected.path("filtered.csv")));
+    }
+}
+
+TEST(ChannelCommand, TextChannelsGiveTheWorkedSequences)
+{
+    ScratchFolder folder;
+    // A stagger zigzag cut at its turning points, each stretch smoothed on its
+    // own (maximum 11 found at sample 4, minimum -11 at sample 8, ...).
+    writeFile(folder.path("y.txt"), "10\n9\n11\n10\n0\n-10\n-11\n-10\n0\n10\n9\n-10\n");
+    ChildResult r = runRailmeas({"stagger", "--maximum-distance", "100", "--insensitivity-range", "5",
+                                 "--median-window", "1", "--average-window", "3", "y.txt"},
+                                folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "y.txt: 12 samples filtered -> y_filtered.csv\n"); // a text channel is its own raw copy
+    EXPECT_EQ(readFile(folder.path("y_filtered.csv")), "10\n9\n11\n6\n-1\n-10\n-11\n-6\n0\n10\n1\n-10\n");
+
+    // Height: 100 and 0 lie outside 5..10 and count as missing, like the NaN.
+    writeFile(folder.path("z.csv"), "6\n7\n100\nnan\n0\n8\n");
+    r = runRailmeas({"height", "--minimum-distance", "5", "--maximum-distance", "10", "--median-window", "3",
+                     "--average-window", "3", "z.csv"},
+                    folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(folder.path("z_filtered.csv")), "6\n6.41667\n6.91667\n7.41667\n7.83333\n8\n");
+}
+
+TEST(ChannelCommand, EmptyRecordingGivesEmptyOutputs)
+{
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("e.dat"), {});
+    const ChildResult r = runRailmeas({"height", "e.dat"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "e.dat: 0 samples filtered -> e.csv, e_filtered.csv\n");
+    EXPECT_EQ(readFile(folder.path("e_filtered.csv")), "");
+}

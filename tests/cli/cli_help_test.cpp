@@ -1,0 +1,44 @@
+// Every command explains itself with --help: usage, its options, exit codes.
+#include "runrailmeas.h"
+#include "scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+TEST(Help, EveryCommandDescribesItsOptions)
+{
+    ScratchFolder folder;
+    const struct {
+        std::vector<std::string> command;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {{}, {"Usage: railmeas", "stagger", "height", "segment", "distances", "wear", "plot", "Exit codes"}},
+        {{"stagger"},
+         {"Usage: railmeas stagger", "--maximum-distance FLOAT=500", "--insensitivity-range FLOAT=100",
+          "--median-window INT=3", "--average-window INT=10", "--output-dir", "NAME_filtered.csv", "Exit codes"}},
+        {{"height"},
+         {"Usage: railmeas height", "--minimum-distance FLOAT=4000", "--maximum-distance FLOAT=8000",
+          "--median-window INT=3", "--average-window INT=10", "Exit codes"}},
+        {{"segment"}, {"Usage: railmeas segment", "--glue-distance FLOAT=0.05", "NAME_points.csv"}},
+        {{"distances"},
+         {"Usage: railmeas distances", "--reference", "--center", "--window INT=10", "--parts", "--glue-distance",
+          "NAME_distances.csv"}},
+        {{"wear"}, {"Usage: railmeas wear", "--side left|right", "--interleaved", "--blocks", "--deviations"}},
+        {{"plot"}, {"Usage: railmeas plot", "stagger", "height", "segment", "distances", "wear"}},
+        {{"plot", "stagger"}, {"Usage: railmeas plot stagger", "--insensitivity-range", "--format svg|png",
+                               "--script", "NAME_stagger.svg", "gnuplot-nox"}},
+        {{"plot", "distances"}, {"Usage: railmeas plot distances", "--reference", "--center", "NAME_distances.svg"}},
+        {{"plot", "wear"}, {"Usage: railmeas plot wear", "--side", "NAME_wear_SIDE.svg"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.command;
+        args.push_back("--help");
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const std::string& mention : c.mentions)
+            EXPECT_NE(r.out.find(mention), std::string::npos) << mention << " not in\n" << r.out;
+    }
+    const ChildResult version = runRailmeas({"--version"}, folder.path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("railmeas ", 0), 0u) << version.out;
+}

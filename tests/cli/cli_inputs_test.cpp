@@ -1,0 +1,121 @@
+// The strict readers of users' files: what they accept, and the one-line
+// message naming file and line for what they refuse.
+#include "clierrors.h"
+#include "pointinput.h"
+#include "profileinput.h"
+#include "scratchfolder.h"
+#include "valuetextfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+template <typename Read>
+std::string dataErrorOf(Read read)
+{
+    try {
+        read();
+    } catch (const DataError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(ValueText, ReadsOneNumberPerLineAsTheLibraryWritesThem)
+{
+    const std::vector<double> v = parseValueText("1\n2.5\r\n -3e-06 \nnan\n-inf\n7.41667\n\n\n", "x");
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0], 1.0);
+    EXPECT_EQ(v[1], 2.5);
+    EXPECT_EQ(v[2], -3e-06);
+    EXPECT_TRUE(std::isnan(v[3]));
+    EXPECT_EQ(v[4], -INFINITY);
+    EXPECT_EQ(v[5], 7.41667);
+    EXPECT_TRUE(parseValueText("", "x").empty());
+    EXPECT_EQ(parseValueText("4", "x"), std::vector<double>{4.0}); // no final line end
+}
+
+TEST(ValueText, RefusesWhatIsNotOneNumberPerLine)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"1\n2\nabc\n", "ch.csv: line 3: \"abc\" is not a number"},
+        {"1\n2,5\n", "ch.csv: line 2: \"2,5\" is not a number"},
+        {"1\n2 3\n", "ch.csv: line 2: \"2 3\" is not a number"},
+        {"1\n\n3\n", "ch.csv: line 2 is empty"},
+        {"1e999\n", "ch.csv: line 1: \"1e999\" is not a number"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dataErrorOf([&] { parseValueText(c.text, "ch.csv"); }).rfind(c.message, 0), 0u)
+            << c.text << " -> " << dataErrorOf([&] { parseValueText(c.text, "ch.csv"); });
+}
+
+TEST(ProfileInput, ReadsLinePiecesAfterAHeaderAndCountsTheHeader)
+{
+    ScratchFolder folder;
+    writeFile(folder.path("p.csv"), "x1,y1,x2,y2\n0,0,2,0\n2,0,2,2\n\n");
+    const ProfileInput input = readProfileInput(folder.path("p.csv"));
+    ASSERT_EQ(input.lines.size(), 2u);
+    EXPECT_EQ(input.skippedHeaderRows, 1u);
+    EXPECT_EQ(input.lines[1].first, Eigen::Vector2d(2, 0));
+    EXPECT_EQ(input.lines[1].second, Eigen::Vector2d(2, 2));
+}
+
+TEST(ProfileInput, RefusesRowsTheLibraryWouldSilentlyDrop)
+{
+    ScratchFolder folder;
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"0,0,2,0\n2,0,2\n0,2,0,0\n", "p.csv: line 2: \"2,0,2\" is not four numbers x1,y1,x2,y2"},
+        {"0,0,2,0\n2,0,x,2\n", "p.csv: line 2: \"2,0,x,2\" is not four numbers"},
+        {"0,0,2,0\n\n2,0,2,2\n", "p.csv: line 2 is empty but more rows follow"},
+        {"just,a,header\n", "p.csv: no row of four numbers x1,y1,x2,y2 found"},
+        {"", "p.csv: no row of four numbers"},
+    };
+    for (const auto& c : cases) {
+        writeFile(folder.path("p.csv"), c.text);
+        const std::string message = dataErrorOf([&] { readProfileInput(folder.path("p.csv")); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.text << " -> " << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+    EXPECT_NE(dataErrorOf([&] { readProfileInput(folder.path("missing.csv")); }).find("missing.csv: no such file"),
+              std::string::npos);
+}
+
+TEST(PointInput, ReadsTwoNumbersPerRowWithNanGaps)
+{
+    ScratchFolder folder;
+    writeFile(folder.path("m.csv"), "x,y\n1.5,-2\r\nnan,nan\n3,4\n");
+    const PointInput input = readPointInput(folder.path("m.csv"), "x,y");
+    ASSERT_EQ(input.first.size(), 3u);
+    EXPECT_EQ(input.first[0], 1.5);
+    EXPECT_EQ(input.second[0], -2.0);
+    EXPECT_TRUE(std::isnan(input.first[1]));
+    EXPECT_EQ(input.second[2], 4.0);
+    EXPECT_EQ(input.skippedHeaderRows, 1u);
+
+    writeFile(folder.path("m.csv"), "1,2\n3,4,5\n");
+    EXPECT_NE(dataErrorOf([&] { readPointInput(folder.path("m.csv"), "x,y"); })
+                  .find("m.csv: line 2: \"3,4,5\" is not two numbers x,y"),
+              std::string::npos);
+    writeFile(folder.path("m.csv"), "1,2\n3,4abc\n");
+    EXPECT_NE(dataErrorOf([&] { readPointInput(folder.path("m.csv"), "x,y"); }).find("line 2"), std::string::npos);
+}
+
+TEST(PointInput, NumberListTakesAnySeparators)
+{
+    ScratchFolder folder;
+    writeFile(folder.path("raw.txt"), "1, 2\n3\t4\r\n5,6,\n");
+    EXPECT_EQ(readNumberList(folder.path("raw.txt")), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    writeFile(folder.path("raw.txt"), "1,2\n3,y\n");
+    EXPECT_NE(dataErrorOf([&] { readNumberList(folder.path("raw.txt")); }).find("raw.txt: line 2: \"y\""),
+              std::string::npos);
+}

@@ -1,0 +1,89 @@
+#include "childprocess.h"
+#include "clierrors.h"
+#include "outputfile.h"
+#include "outputplan.h"
+#include "scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+TEST(OutputFile, IsInvisibleUnderItsFinalNameUntilCommitted)
+{
+    ScratchFolder folder;
+    const std::string target = folder.path("out.csv");
+    writeFile(target, "old result\n");
+    {
+        OutputFile output(target);
+        EXPECT_EQ(fs::path(output.temporaryPath()).parent_path(), fs::path(target).parent_path());
+        writeFile(output.temporaryPath(), "new result\n");
+        EXPECT_EQ(readFile(target), "old result\n");
+        output.commit();
+    }
+    EXPECT_EQ(readFile(target), "new result\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.csv"});
+}
+
+TEST(OutputFile, AbandonedOutputLeavesTheOldFileAndNoTemporary)
+{
+    ScratchFolder folder;
+    const std::string target = folder.path("out.csv");
+    writeFile(target, "old result\n");
+    {
+        OutputFile output(target);
+        writeFile(output.temporaryPath(), "half a res");
+    } // e.g. an exception while writing
+    EXPECT_EQ(readFile(target), "old result\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.csv"});
+}
+
+TEST(OutputFile, MissingFolderIsADataErrorNamingIt)
+{
+    ScratchFolder folder;
+    const std::string missing = folder.path("nowhere");
+    try {
+        OutputFile output(missing + "/out.csv");
+        FAIL() << "no error";
+    } catch (const DataError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing + ": cannot write into this folder"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(OutputPlan, DerivedNamesGoBesideTheInputOrIntoTheOutputFolder)
+{
+    EXPECT_EQ(derivedOutputPath("rec/Signal_YCat.dat", "_filtered.csv", ""), "rec/Signal_YCat_filtered.csv");
+    EXPECT_EQ(derivedOutputPath("Signal_YCat.dat", ".csv", ""), "Signal_YCat.csv");
+    EXPECT_EQ(derivedOutputPath("rec/a.b.csv", "_points.csv", "out"), "out/a.b_points.csv");
+}
+
+TEST(OutputPlan, RejectsAnOutputThatIsAnInputOrPlannedTwice)
+{
+    ScratchFolder folder;
+    writeFile(folder.path("a.csv"), "1\n");
+    OutputPlan plan({folder.path("a.csv"), folder.path("b.dat")});
+    EXPECT_THROW(plan.add(folder.path("sub/../a.csv")), UsageError); // another spelling of an input
+    EXPECT_THROW(plan.add(folder.path("b.dat")), UsageError);        // an input that does not exist yet
+    plan.add(folder.path("a_filtered.csv"));
+    EXPECT_THROW(plan.add(folder.path("./a_filtered.csv")), UsageError);
+    fs::create_symlink(folder.path("a.csv"), folder.path("link.csv"));
+    EXPECT_THROW(plan.add(folder.path("link.csv")), UsageError); // writing through a link to an input
+}
+
+TEST(OutputFile, InterruptionRemovesTheTemporaryAndKeepsTheOldFile)
+{
+    ScratchFolder folder;
+    const std::string target = folder.path("out.csv");
+    writeFile(target, "old result\n");
+    const ChildResult r = runInChild([&] {
+        OutputFile output(target);
+        writeFile(output.temporaryPath(), "half a res");
+        std::raise(SIGINT); // the user presses Ctrl-C while the output is written
+    });
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_EQ(readFile(target), "old result\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.csv"});
+}

@@ -1,0 +1,52 @@
+#include "runrailmeas.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+// The build tree may sit below a folder the unprivileged user cannot enter
+// (a private temporary clone, say); such runs use a copy of the program in
+// the system's temporary folder instead.
+std::string programFor(const RunOptions& options)
+{
+    if (!options.unprivileged || ::geteuid() != 0)
+        return RAILMEAS_CLI_EXE;
+    namespace fs = std::filesystem;
+    const fs::path copy = fs::temp_directory_path() / ("railmeas-cli-copy-" + std::to_string(::getpid()));
+    fs::copy_file(RAILMEAS_CLI_EXE, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                              | fs::perms::others_read | fs::perms::others_exec);
+    return copy.string();
+}
+
+} // namespace
+
+ChildResult runRailmeas(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options)
+{
+    std::string program = programFor(options);
+    const bool isCopy = program != RAILMEAS_CLI_EXE;
+    ChildResult result = runInChild([&] {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        if (options.unprivileged && ::geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(126);
+        }
+        if (!options.path.empty())
+            ::setenv("PATH", options.path.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    });
+    if (isCopy)
+        std::filesystem::remove(program);
+    return result;
+}

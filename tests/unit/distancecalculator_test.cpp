@@ -1,0 +1,184 @@
+#include "distancecalculator.h"
+
+#include "diagnostics.h"
+#include "distancetestsupport.h"
+
+#include <Poco/Exception.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using distancetest::NaN;
+using ::testing::HasSubstr;
+using Eigen::Vector2d;
+
+S_DistanceCalcParameters parameters(std::int32_t numParts, std::int32_t precision, const Vector2d& lmsCenter)
+{
+    S_DistanceCalcParameters p;
+    p.numParts = numParts;
+    p.precision = precision;
+    p.lmsCenter = lmsCenter;
+    return p;
+}
+
+std::vector<double> calc(C_ProfilesDistanceCalculator& calculator, const ProfilePoints& reference,
+                         const ProfilePoints& measured, S_DistanceExtremes* extremesOut = nullptr)
+{
+    const ProfileArraysCopy ref(reference);
+    const ProfileArraysCopy prf(measured);
+    std::vector<double> distances(measured.size(), 0.0);
+    S_DistanceExtremes extremes;
+    calculator.calcProfilesDistances(ref.profile(), prf.profile(), distances.data(), extremes);
+    if (extremesOut)
+        *extremesOut = extremes;
+    return distances;
+}
+
+std::string setupError(const S_DistanceCalcParameters& p)
+{
+    C_ProfilesDistanceCalculator calculator;
+    try {
+        calculator.setup(p);
+    } catch (const PreconditionError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(ProfilesDistanceCalculator, DefaultsAskForSetup)
+{
+    const S_DistanceCalcParameters defaults;
+    EXPECT_GE(defaults.numParts, 1);
+    EXPECT_EQ(0, defaults.precision);
+    EXPECT_EQ(0u, defaults.pointsCapacity);
+    EXPECT_TRUE(std::isnan(defaults.lmsCenter.x()) && std::isnan(defaults.lmsCenter.y()));
+    EXPECT_THAT(setupError(defaults), HasSubstr("\"!parameters.lmsCenter.hasNaN()\""));
+}
+
+TEST(ProfilesDistanceCalculator, SetupRejectsBadParametersInOrder)
+{
+    const struct {
+        S_DistanceCalcParameters p;
+        const char* expression;
+    } cases[] = {
+        {parameters(1, 0, {0, 1}), "\"parameters.precision > 0\""},
+        {parameters(1, -3, {0, 1}), "\"parameters.precision > 0\""},
+        {parameters(1, 0, {NaN, 0}), "\"!parameters.lmsCenter.hasNaN()\""}, // checked first
+        {parameters(1, 10, {0, NaN}), "\"!parameters.lmsCenter.hasNaN()\""},
+    };
+    for (const auto& c : cases) {
+        const std::string error = setupError(c.p);
+        EXPECT_THAT(error, HasSubstr(std::string("Expression ") + c.expression + " failed in file "));
+        EXPECT_THAT(error, HasSubstr("distancecalculator.cpp on line "));
+    }
+}
+
+TEST(ProfilesDistanceCalculator, NoComputationWithoutASuccessfulSetup)
+{
+    const ProfilePoints triangle = {{-3, -1}, {3, -1}, {0, 2}, {-3, -1}};
+    C_ProfilesDistanceCalculator calculator;
+    EXPECT_THROW(calc(calculator, triangle, {{0, 0}}), PreconditionError);
+
+    EXPECT_THROW(calculator.setup(parameters(1, 0, {0, 1})), PreconditionError);
+    try {
+        calc(calculator, triangle, {{0, 0}});
+        FAIL() << "computed without engines";
+    } catch (const PreconditionError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("\"m_BruteForceEngine\""));
+    }
+
+    // No parts: the nearest-points pool refuses, the brute-force engine was
+    // made already.
+    EXPECT_THROW(calculator.setup(parameters(0, 10, {0, 1})), Poco::AssertionViolationException);
+    try {
+        calc(calculator, triangle, {{0, 0}});
+        FAIL() << "computed without the nearest-points engine";
+    } catch (const PreconditionError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("\"m_NearestPointsEngine\""));
+    }
+
+    calculator.setup(parameters(1, 10, {0, 1}));
+    EXPECT_NEAR(-1, calc(calculator, triangle, {{0, 0}})[0], 1e-12) << "usable after a good setup";
+}
+
+// Three measured points all at one place beside reference point 0, but
+// spread over the reference by their order: the brute-force engine finds the
+// true distance for each, the nearest-points engine with window 1 looks for
+// the later ones far along the reference.
+TEST(ProfilesDistanceCalculator, BruteForceBelow32ReferencePointsNearestPointsFrom32)
+{
+    for (int n : {31, 32}) {
+        const ProfilePoints reference = distancetest::ellipsePoints({0, 0}, 5, 5, n, true);
+        const Vector2d beside = reference[0] * 1.1;
+        C_ProfilesDistanceCalculator calculator;
+        calculator.setup(parameters(1, 1, {0, 0}));
+        const std::vector<double> d = calc(calculator, reference, {beside, beside, beside});
+        EXPECT_NEAR(0.5, d[0], 1e-12) << n;
+        if (n == 31)
+            EXPECT_EQ(d[0], d[2]) << "brute force";
+        else
+            EXPECT_GT(d[2], 1) << "nearest points";
+    }
+}
+
+// More than one part sends short references to the brute-force pool, which
+// runs at most 16 parts: 17 parts fail there but not on the nearest-points
+// pool, which has a thread per part.
+TEST(ProfilesDistanceCalculator, PartsChooseTheParallelBruteForce)
+{
+    const ProfilePoints triangle = {{-3, -1}, {3, -1}, {0, 2}, {-3, -1}};
+    const ProfilePoints measured = {{0, -2}, {4, -2}, {-2, 1}, {0, 0}};
+    C_ProfilesDistanceCalculator calculator;
+    calculator.setup(parameters(4, 10, {0, 1}));
+    const std::vector<double> d = calc(calculator, triangle, measured);
+    EXPECT_NEAR(1, d[0], 1e-12);
+    EXPECT_NEAR(std::sqrt(2.0), d[1], 1e-12);
+    EXPECT_NEAR(std::sqrt(0.5), d[2], 1e-12);
+    EXPECT_NEAR(-1, d[3], 1e-12);
+
+    calculator.setup(parameters(17, 10, {0, 1}));
+    EXPECT_THROW(calc(calculator, triangle, measured), Poco::NoThreadAvailableException);
+    const ProfilePoints circle = distancetest::ellipsePoints({0, 1}, 3, 3, 200, true);
+    const std::vector<double> far = calc(calculator, circle, distancetest::ellipsePoints({0, 1}, 4, 4, 100, false));
+    for (double distance : far)
+        EXPECT_NEAR(1, distance, 1e-3);
+}
+
+TEST(ProfilesDistanceCalculator, EmptyReferenceGivesDistancesFromTheCentre)
+{
+    C_ProfilesDistanceCalculator calculator;
+    calculator.setup(parameters(3, 10, {0, 1}));
+    S_DistanceExtremes extremes;
+    const std::vector<double> d = calc(calculator, {}, {{3, 5}, {0, 1}, {NaN, NaN}}, &extremes);
+    EXPECT_EQ(5, d[0]);
+    EXPECT_EQ(0, d[1]);
+    EXPECT_TRUE(std::isnan(d[2]));
+    EXPECT_EQ(0, extremes.min.distance);
+    EXPECT_EQ(5, extremes.max.distance);
+}
+
+TEST(ProfilesDistanceCalculator, HouseScenarioWithBothEngines)
+{
+    const ProfilePoints house = {{-2, -1}, {2, -1}, {2, 2}, {NaN, NaN}, {0, 3}, {-2, 2}, {-2, -1}};
+    const ProfilePoints measured = {{2, 4}, {-1, 3}, {0.5, 2.5}};
+    const double expected[] = {2, 1 / std::sqrt(5.0), -std::sqrt(0.5)};
+    ProfilePoints denseHouse; // the same outline with every segment cut into 8: nearest-points engine
+    for (std::size_t i = 0; i + 1 < house.size(); ++i)
+        for (int k = 0; k < 8; ++k)
+            denseHouse.push_back(k == 0 ? house[i] : Vector2d(house[i] + (house[i + 1] - house[i]) * (k / 8.0)));
+    denseHouse.push_back(house.back());
+    ASSERT_GE(denseHouse.size(), BRUTE_FORCE_REFERENCE_LIMIT);
+    for (const ProfilePoints* reference : std::initializer_list<const ProfilePoints*>{&house, &denseHouse}) {
+        C_ProfilesDistanceCalculator calculator;
+        calculator.setup(parameters(1, 50, {0, 1}));
+        const std::vector<double> d = calc(calculator, *reference, measured);
+        for (std::size_t i = 0; i < measured.size(); ++i)
+            EXPECT_NEAR(expected[i], d[i], 1e-12) << reference->size() << " reference points, point " << i;
+    }
+}
+
+} // namespace
