@@ -303,6 +303,20 @@ private:
     MaybeExtreme result;
 };
 
+// filterPoint of a catenary filter for every sample, then flush, all values
+// appended to out.
+template <typename CatenaryFilter, typename Sample>
+void feedSampleBySample(CatenaryFilter& filter, const Sample* samples, std::size_t n,
+                        std::vector<double>& out)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::vector<double>& values = filter.filterPoint(static_cast<double>(samples[i]));
+        out.insert(out.end(), values.begin(), values.end());
+    }
+    const std::vector<double>& rest = filter.flush();
+    out.insert(out.end(), rest.begin(), rest.end());
+}
+
 // Stagger: range check, median, then each monotone stretch between two
 // extremes smoothed on its own by two cascaded averages, so that the turning
 // points of the zigzag keep their values. The values of a stretch come out
@@ -326,15 +340,8 @@ public:
     template <typename Sample>
     void filterSignal(const Sample* samples, std::size_t n, std::vector<double>& out)
     {
-        if (medianFilter.takenSamples() != 0) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::vector<double>& values = filterPoint(static_cast<double>(samples[i]));
-                out.insert(out.end(), values.begin(), values.end());
-            }
-            const std::vector<double>& rest = flush();
-            out.insert(out.end(), rest.begin(), rest.end());
-            return;
-        }
+        if (medianFilter.takenSamples() != 0)
+            return feedSampleBySample(*this, samples, n, out);
         filterRangedSignal(
             [this, samples](std::size_t from, std::size_t to, double* ranged) {
                 for (std::size_t i = from; i < to; ++i)
@@ -387,15 +394,8 @@ public:
     template <typename Sample>
     void filterSignal(const Sample* samples, std::size_t n, std::vector<double>& out)
     {
-        if (medianFilter.takenSamples() != 0) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::vector<double>& values = filterPoint(static_cast<double>(samples[i]));
-                out.insert(out.end(), values.begin(), values.end());
-            }
-            const std::vector<double>& rest = flush();
-            out.insert(out.end(), rest.begin(), rest.end());
-            return;
-        }
+        if (medianFilter.takenSamples() != 0)
+            return feedSampleBySample(*this, samples, n, out);
         filterRangedSignal(
             [this, samples](std::size_t from, std::size_t to, double* ranged) {
                 for (std::size_t i = from; i < to; ++i)
