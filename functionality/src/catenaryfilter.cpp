@@ -379,8 +379,8 @@ void CatenaryOverHeadWireFilter::filterRangedSignal(
     std::vector<double> ranged(BLOCK + 2 * (medianHalf + 2 * averageHalf));
     std::vector<double> medians(BLOCK + 4 * averageHalf);
     std::vector<double> firstMeans(BLOCK + 2 * averageHalf);
-    const std::size_t start = out.size();
-    out.resize(start + n);
+    // Appended block by block: out's new room is written once, not zeroed first.
+    std::vector<double> secondMeans(BLOCK);
     for (std::size_t from = 0; from < n; from += BLOCK) {
         const std::size_t to = std::min(n, from + BLOCK);
         const std::size_t firstFrom = before(from, averageHalf);
@@ -395,7 +395,9 @@ void CatenaryOverHeadWireFilter::filterRangedSignal(
         firstAverage.filterStreamPart(medians.data(), medianFrom, n, firstFrom, firstTo,
                                       firstMeans.data());
         secondAverage.filterStreamPart(firstMeans.data(), firstFrom, n, from, to,
-                                       out.data() + start + from);
+                                       secondMeans.data());
+        out.insert(out.end(), secondMeans.begin(),
+                   secondMeans.begin() + static_cast<std::ptrdiff_t>(to - from));
     }
 }
 
