@@ -61,7 +61,9 @@ private:
 // One share of a parallel brute-force computation. The engine fills it in
 // on the calling thread before each start; run writes only its share's range
 // of the engine's point buffer and of the distances, and its own extremes.
-class C_DistanceCalculatorBruteForce::BruteForceDistanceCalcPart : public Poco::Runnable
+// Each part on cache lines of its own: the parts write their records while
+// the others run.
+class alignas(64) C_DistanceCalculatorBruteForce::BruteForceDistanceCalcPart : public Poco::Runnable
 {
 public:
     void prepare(const ProfileLines& lines, const S_PartShare& share, double* distances,

@@ -68,7 +68,9 @@ private:
 // One share of a parallel nearest-points computation. The engine fills it in
 // on the calling thread before each start; run writes only its share's range
 // of the engine's point buffer and of the distances, and its own extremes.
-class C_DistanceCalculator::DistanceCalcPart : public Poco::Runnable
+// Each part on cache lines of its own: the parts write their records while
+// the others run.
+class alignas(64) C_DistanceCalculator::DistanceCalcPart : public Poco::Runnable
 {
 public:
     void prepare(const S_ProfileView& reference, const C_ReferenceTables& tables, const S_PartShare& share,

@@ -148,6 +148,57 @@ inline double signedDistanceOfNearest(const C_ReferenceTables& t, std::int64_t i
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(std::sqrt(magnitude)) | sign);
 }
 
+#if defined(__SSE2__)
+// The search of searchSegments for two points at once, one per lane, over
+// the same segments [begin, end): each lane keeps its own first smallest
+// magnitude and its index, so each gets exactly what its own search in
+// segment order finds. The offsets of the points from reference point k + 1
+// serve both segment k and segment k + 1.
+inline void searchSegmentsForTwo(const C_ReferenceTables& t, std::int64_t begin, std::int64_t end, __m128d X,
+                                 __m128d Y, __m128i& bestIndex, __m128d& bestMagnitude)
+{
+    if (begin >= end)
+        return;
+    const C_ReferenceTables::S_Doubled* d = t.doubled();
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d nan = _mm_set1_pd(NaN);
+    __m128i index = _mm_set1_epi64x(begin);
+    const __m128i one = _mm_set1_epi64x(1);
+    __m128d offsetPX = _mm_sub_pd(X, _mm_load_pd(d[begin].x));
+    __m128d offsetPY = _mm_sub_pd(Y, _mm_load_pd(d[begin].y));
+    __m128d squaredP = _mm_add_pd(_mm_mul_pd(offsetPX, offsetPX), _mm_mul_pd(offsetPY, offsetPY));
+    for (std::int64_t k = begin; k < end; ++k) {
+        const C_ReferenceTables::S_Doubled& segment = d[k];
+        const __m128d offsetQX = _mm_sub_pd(X, _mm_load_pd(d[k + 1].x));
+        const __m128d offsetQY = _mm_sub_pd(Y, _mm_load_pd(d[k + 1].y));
+        const __m128d squaredQ = _mm_add_pd(_mm_mul_pd(offsetQX, offsetQX), _mm_mul_pd(offsetQY, offsetQY));
+        const __m128d dx = _mm_load_pd(segment.directionX);
+        const __m128d dy = _mm_load_pd(segment.directionY);
+        const __m128d alongP = _mm_add_pd(_mm_mul_pd(dx, offsetPX), _mm_mul_pd(dy, offsetPY));
+        const __m128d alongQ = _mm_add_pd(_mm_mul_pd(dx, offsetQX), _mm_mul_pd(dy, offsetQY));
+        const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(segment.normalX), X),
+                                                _mm_mul_pd(_mm_load_pd(segment.normalY), Y)),
+                                     _mm_load_pd(segment.offset));
+        const __m128d inner = _mm_mul_pd(s, s);
+        const __m128d pAhead = _mm_cmpgt_pd(alongP, zero);
+        const __m128d isInner = _mm_and_pd(pAhead, _mm_cmplt_pd(alongQ, zero));
+        const __m128d isP = _mm_cmple_pd(alongP, zero);
+        const __m128d isQ = _mm_and_pd(pAhead, _mm_cmpge_pd(alongQ, zero));
+        const __m128d anyCase = _mm_or_pd(_mm_or_pd(isInner, isP), isQ);
+        const __m128d magnitude = _mm_or_pd(_mm_or_pd(_mm_and_pd(isInner, inner), _mm_and_pd(isP, squaredP)),
+                                            _mm_or_pd(_mm_and_pd(isQ, squaredQ), _mm_andnot_pd(anyCase, nan)));
+        // Strictly smaller only: a NaN or a tie keeps the lane's first.
+        const __m128i better = _mm_castpd_si128(_mm_cmplt_pd(magnitude, bestMagnitude));
+        bestMagnitude = _mm_min_pd(magnitude, bestMagnitude); // magnitude < best ? magnitude : best
+        bestIndex = _mm_or_si128(_mm_and_si128(better, index), _mm_andnot_si128(better, bestIndex));
+        index = _mm_add_epi64(index, one);
+        offsetPX = offsetQX;
+        offsetPY = offsetQY;
+        squaredP = squaredQ;
+    }
+}
+#endif
+
 // The nearest integer, ties to even (in the default rounding mode, as
 // nearbyint); the conversion instruction itself where there is one.
 inline std::int32_t roundToNearestEven(double value)
@@ -159,11 +210,17 @@ inline std::int32_t roundToNearestEven(double value)
 #endif
 }
 
-[[gnu::always_inline]] inline double windowDistanceOf(const S_WindowSearch& search, const C_ReferenceTables& tables,
-                               const Eigen::Vector2d& x)
+// The segments a window search goes through: [first, last), then
+// [0, wrapped). The tables must have at least one segment.
+struct S_WindowSegments
 {
-    if (tables.numPoints() < 2)
-        return NaN; // no segment at all
+    std::int64_t first;
+    std::int64_t last;
+    std::int64_t wrapped;
+};
+
+inline S_WindowSegments windowSegments(const S_WindowSearch& search, const C_ReferenceTables& tables)
+{
     const std::int64_t segments = std::int64_t(tables.numPoints()) - 1;
     const std::int64_t length = std::min<std::int64_t>(search.window, segments);
     // A true modulo: a start still negative after the caller's wrap would
@@ -175,20 +232,59 @@ inline std::int32_t roundToNearestEven(double value)
             first += segments;
     }
     const std::int64_t last = std::min(first + length, segments);
-    const std::int64_t wrapped = length - (last - first);
+    return S_WindowSegments{first, last, length - (last - first)};
+}
 
+inline double squaredFromCentre(const C_ReferenceTables& tables, const Eigen::Vector2d& x)
+{
     const Eigen::Vector2d& centre = tables.lmsCenter();
     const double fromCentreX = x.x() - centre.x();
     const double fromCentreY = x.y() - centre.y();
-    const double xFromCentre = fromCentreX * fromCentreX + fromCentreY * fromCentreY;
+    return fromCentreX * fromCentreX + fromCentreY * fromCentreY;
+}
+
+// The distance once the search has found the nearest segment's magnitude.
+inline double distanceOfNearest(const C_ReferenceTables& tables, std::int64_t bestIndex, const Eigen::Vector2d& x,
+                                double bestMagnitude)
+{
+    if (!(bestMagnitude < LARGEST))
+        return NaN;
+    return signedDistanceOfNearest(tables, bestIndex, x, squaredFromCentre(tables, x), bestMagnitude);
+}
+
+[[gnu::always_inline]] inline double windowDistanceOf(const S_WindowSearch& search, const C_ReferenceTables& tables,
+                               const Eigen::Vector2d& x)
+{
+    if (tables.numPoints() < 2)
+        return NaN; // no segment at all
+    const S_WindowSegments w = windowSegments(search, tables);
+    const double xFromCentre = squaredFromCentre(tables, x);
     std::int64_t bestIndex = 0;
     double bestMagnitude = LARGEST;
-    searchSegments(tables, first, last, x, xFromCentre, bestIndex, bestMagnitude);
-    searchSegments(tables, 0, wrapped, x, xFromCentre, bestIndex, bestMagnitude);
+    searchSegments(tables, w.first, w.last, x, xFromCentre, bestIndex, bestMagnitude);
+    searchSegments(tables, 0, w.wrapped, x, xFromCentre, bestIndex, bestMagnitude);
     if (!(bestMagnitude < LARGEST))
         return NaN;
     return signedDistanceOfNearest(tables, bestIndex, x, xFromCentre, bestMagnitude);
 }
+
+#if defined(__SSE2__)
+// windowDistanceOf for two points whose searches start at the same segment.
+inline void windowDistancesOfTwo(const S_WindowSearch& search, const C_ReferenceTables& tables,
+                                 const Eigen::Vector2d& x0, const Eigen::Vector2d& x1, double* distances)
+{
+    const S_WindowSegments w = windowSegments(search, tables);
+    const __m128d X = _mm_set_pd(x1.x(), x0.x());
+    const __m128d Y = _mm_set_pd(x1.y(), x0.y());
+    __m128i bestIndex = _mm_setzero_si128();
+    __m128d bestMagnitude = _mm_set1_pd(LARGEST);
+    searchSegmentsForTwo(tables, w.first, w.last, X, Y, bestIndex, bestMagnitude);
+    searchSegmentsForTwo(tables, 0, w.wrapped, X, Y, bestIndex, bestMagnitude);
+    distances[0] = distanceOfNearest(tables, _mm_cvtsi128_si64(bestIndex), x0, _mm_cvtsd_f64(bestMagnitude));
+    distances[1] = distanceOfNearest(tables, _mm_cvtsi128_si64(_mm_unpackhi_epi64(bestIndex, bestIndex)), x1,
+                                     _mm_cvtsd_f64(_mm_unpackhi_pd(bestMagnitude, bestMagnitude)));
+}
+#endif
 
 } // namespace
 
@@ -221,6 +317,21 @@ void C_ReferenceTables::prepare(const S_ProfileView& reference, const Eigen::Vec
         m_Offset[i] = line.offset;
         m_DirectionX[i] = reference.points[i + 1].x() - reference.points[i].x();
         m_DirectionY[i] = reference.points[i + 1].y() - reference.points[i].y();
+    }
+    m_Doubled.assign(n, S_Doubled{});
+    for (std::size_t i = 0; i < n; ++i) {
+        S_Doubled& d = m_Doubled[i];
+        for (int lane = 0; lane < 2; ++lane) {
+            d.x[lane] = m_X[i];
+            d.y[lane] = m_Y[i];
+            if (i < segments) {
+                d.directionX[lane] = m_DirectionX[i];
+                d.directionY[lane] = m_DirectionY[i];
+                d.normalX[lane] = m_NormalX[i];
+                d.normalY[lane] = m_NormalY[i];
+                d.offset[lane] = m_Offset[i];
+            }
+        }
     }
 }
 
@@ -255,10 +366,33 @@ void C_WindowSearchRun::distances(const S_ProfileView& points, double* distances
         m_Position = double(anchor - m_Search.window / 2);
         m_Anchored = true;
     }
+    const std::int32_t numReference = std::int32_t(m_Reference.numPoints);
+    const auto startAt = [numReference](double position) {
+        const std::int32_t start = roundToNearestEven(position);
+        return start < 0 ? start + numReference : start;
+    };
+#if defined(__SSE2__)
+    // Two points at a time while both start their windows at the same
+    // segment, as the points of a long run mostly do. The positions are
+    // summed up one point at a time either way.
+    if (m_Tables.numPoints() >= 2) {
+        for (; i + 1 < points.numPoints;) {
+            const double nextPosition = m_Position + m_Search.step;
+            m_Search.startIndex = startAt(m_Position);
+            if (startAt(nextPosition) == m_Search.startIndex) {
+                windowDistancesOfTwo(m_Search, m_Tables, points.points[i], points.points[i + 1], distances + i);
+                m_Position = nextPosition + m_Search.step;
+                i += 2;
+            } else {
+                distances[i] = windowDistanceOf(m_Search, m_Tables, points.points[i]);
+                m_Position = nextPosition;
+                i += 1;
+            }
+        }
+    }
+#endif
     for (; i < points.numPoints; ++i) {
-        m_Search.startIndex = roundToNearestEven(m_Position);
-        if (m_Search.startIndex < 0)
-            m_Search.startIndex += std::int32_t(m_Reference.numPoints);
+        m_Search.startIndex = startAt(m_Position);
         distances[i] = windowDistanceOf(m_Search, m_Tables, points.points[i]);
         m_Position += m_Search.step;
     }

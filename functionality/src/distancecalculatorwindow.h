@@ -44,7 +44,17 @@ public:
     const double* centreDistances() const { return m_CentreDistances.data(); }
     const Eigen::Vector2d& lmsCenter() const { return m_LmsCenter; }
 
+    // Each value of point / segment k twice over, for searches of two
+    // measured points at a time (one per vector lane). The line terms of
+    // the last entry are 0.
+    struct alignas(16) S_Doubled
+    {
+        double x[2], y[2], directionX[2], directionY[2], normalX[2], normalY[2], offset[2];
+    };
+    const S_Doubled* doubled() const { return m_Doubled.data(); }
+
 private:
+    std::vector<S_Doubled> m_Doubled;
     std::uint32_t m_NumPoints = 0;
     std::vector<double> m_X;
     std::vector<double> m_Y;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -119,6 +122,109 @@ TEST(WindowSearch, ExactlyThePlainSearch)
                 ASSERT_TRUE(distancetest::sameDouble(expected, actual))
                     << "reference " << referenceNo << " point " << pointNo << " window " << window << ": "
                     << expected << " != " << actual;
+            }
+        }
+    }
+}
+
+
+// A run, written plainly: leading NaN points get NaN, the window is anchored
+// window / 2 segments before the reference point nearest to the first finite
+// point, and each point's window starts at the position rounded half to even.
+std::vector<double> plainRun(const ProfilePoints& reference, const ProfilePoints& points, std::int32_t window,
+                             double step, const Vector2d& centre)
+{
+    std::vector<double> result(points.size(), NaN);
+    std::size_t i = 0;
+    while (i < points.size() && points[i].hasNaN())
+        ++i;
+    if (i == points.size())
+        return result;
+    std::size_t nearest = 0;
+    double nearestSquared = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+        const double squared = (reference[k] - points[i]).squaredNorm();
+        if (squared < nearestSquared) {
+            nearestSquared = squared;
+            nearest = k;
+        }
+    }
+    double position = double(std::int32_t(nearest) - window / 2);
+    for (; i < points.size(); ++i) {
+        std::int32_t start = std::int32_t(std::nearbyint(position));
+        if (start < 0)
+            start += std::int32_t(reference.size());
+        result[i] = plainWindowDistance(S_WindowSearch{start, window, step}, reference, points[i], centre);
+        position += step;
+    }
+    return result;
+}
+
+// A run takes two points at a time while their windows start at the same
+// segment: every distance must still be exactly that of the plain search of
+// its own point, whatever the step (windows moving every point, now and
+// then, or almost never), wherever the pieces a run is fed in end, with NaN
+// points amid the run, NaN reference points and ties.
+TEST(WindowSearch, RunsGiveExactlyThePlainDistances)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> noise(-0.3, 0.3);
+    std::uniform_int_distribution<std::uint32_t> pieceLength(1, 9);
+    for (int referenceNo = 0; referenceNo < 12; ++referenceNo) {
+        const int n = 2 + 7 * referenceNo;
+        ProfilePoints reference;
+        for (int i = 0; i < n; ++i) {
+            const double t = 6.0 * i / n;
+            reference.emplace_back(3 * std::cos(t) + noise(rng), 2 * std::sin(t) + noise(rng));
+        }
+        if (n > 10)
+            reference[std::size_t(n) / 2] = Vector2d(NaN, 0);
+        // Back and forth along one line: beside it, segments in the two
+        // directions are exactly equally near with opposite signs, so only
+        // the first of them gives the right sign.
+        const bool zigzag = referenceNo == 0;
+        if (zigzag) {
+            reference.clear();
+            for (int i = 0; i < 9; ++i)
+                reference.emplace_back(i % 2 == 0 ? 0.0 : 2.0, 0.0);
+        }
+        const Vector2d centre(noise(rng), 1 + noise(rng));
+        C_ReferenceTables tables;
+        const S_ProfileView referenceView{reference.data(), std::uint32_t(reference.size())};
+        tables.prepare(referenceView, centre);
+        ProfilePoints points;
+        for (int i = 0; i < 301; ++i) {
+            const double t = 6.0 * i / 301;
+            if (zigzag)
+                points.emplace_back(i % 3 == 0 ? 1.0 : 0.5, i % 2 == 0 ? 1.0 : -0.5);
+            else
+                points.emplace_back(3 * std::cos(t) + noise(rng), 2 * std::sin(t) + noise(rng));
+        }
+        points[0] = Vector2d(NaN, NaN);
+        points[40] = Vector2d(0, NaN);
+        points[41] = reference[1]; // on a reference point: a tie of two segments
+        points[42] = reference[1];
+        const S_ProfileView pointsView{points.data(), std::uint32_t(points.size())};
+        for (std::int32_t window : {1, 2, 5, 10, 11, 400}) {
+            for (double step : {1.3, double(reference.size()) / 301, 0.002, 0.5}) {
+                const std::vector<double> expected = plainRun(reference, points, window, step, centre);
+                std::vector<double> whole(points.size());
+                windowSearchDistances(referenceView, tables, pointsView, whole.data(), window, step);
+                std::vector<double> pieces(points.size());
+                C_WindowSearchRun run(referenceView, tables, window, step);
+                for (std::uint32_t first = 0; first < pointsView.numPoints;) {
+                    const std::uint32_t count = std::min(pieceLength(rng), pointsView.numPoints - first);
+                    run.distances(S_ProfileView{points.data() + first, count}, pieces.data() + first);
+                    first += count;
+                }
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    ASSERT_TRUE(distancetest::sameDouble(expected[i], whole[i]))
+                        << "reference " << referenceNo << " window " << window << " step " << step << " point "
+                        << i << ": " << expected[i] << " != " << whole[i];
+                    ASSERT_TRUE(distancetest::sameDouble(expected[i], pieces[i]))
+                        << "in pieces: reference " << referenceNo << " window " << window << " step " << step
+                        << " point " << i;
+                }
             }
         }
     }
