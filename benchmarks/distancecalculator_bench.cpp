@@ -64,6 +64,26 @@ void BM_NearestPoints2000(benchmark::State& state)
     setCounters(state, parts);
 }
 
+// The fixed cost of a parallel call: starting the parts on the pool and
+// waiting for them, with next to no work per part (100 points each).
+void BM_NearestPointsStartUp(benchmark::State& state)
+{
+    const std::int32_t parts = std::int32_t(state.range(0));
+    const std::uint32_t n = 100 * std::uint32_t(parts);
+    const ProfileArraysCopy reference(ellipse(2000, true, 0));
+    const ProfileArraysCopy points(ellipse(n, false, 0.2));
+    C_DistanceCalculator engine(10, n, parts);
+    std::vector<double> distances(n);
+    S_DistanceExtremes extremes;
+    for (auto _ : state) {
+        engine.calcDistancesParallel(reference.profile(), points.profile(), distances.data(), extremes, CENTRE);
+        benchmark::DoNotOptimize(distances.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * n);
+    state.counters["parts"] = parts;
+}
+
 void BM_BruteForce31(benchmark::State& state)
 {
     const std::int32_t parts = std::int32_t(state.range(0));
@@ -99,6 +119,10 @@ BENCHMARK(BM_NearestPoints2000)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestPointsStartUp)
+    ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BruteForce31)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, C_DistanceCalculatorBruteForce::MAX_THREADS); })
     ->UseRealTime()
