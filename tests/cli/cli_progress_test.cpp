@@ -5,29 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 TEST(Progress, RedrawsOneLineAndClearsIt)
 {
     const ChildResult shown = runInChild([] {
-        Progress progress(2, "samples", true);
+        Progress progress(2, true);
         progress.startFile(0, "a.dat");
-        progress.update(0x10000); // too soon after the start: not redrawn
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        progress.update(0x20000);
-        progress.update(0x20001); // only every 65536th sample is looked at
+        progress.stage("filtering 131072 samples");
+        progress.stage("writing a_filtered.csv"); // each stage at once, however soon
         progress.finishFile();
         progress.startFile(1, "b.dat");
     });
-    EXPECT_EQ(shown.err, "\r\033[Kfile 1 of 2: a.dat\r\033[Kfile 1 of 2: a.dat, 131072 samples done\r\033[K"
+    EXPECT_EQ(shown.err, "\r\033[Kfile 1 of 2: a.dat\r\033[Kfile 1 of 2: a.dat, filtering 131072 samples"
+                         "\r\033[Kfile 1 of 2: a.dat, writing a_filtered.csv\r\033[K"
                          "\r\033[Kfile 2 of 2: b.dat\r\033[K");
     EXPECT_EQ(shown.out, "");
 
     const ChildResult hidden = runInChild([] {
-        Progress progress(1, "samples"); // standard error is a file here
+        Progress progress(1); // standard error is a file here
         progress.startFile(0, "a.dat");
-        progress.update(0x10000);
+        progress.stage("filtering 65536 samples");
     });
     EXPECT_EQ(hidden.err, "");
 }
