@@ -1,9 +1,18 @@
 // The progress line: redrawn in place on a terminal, cleared before the
 // summary of each file; nothing at all when standard error is not a terminal.
+#include "channelcommand.h"
 #include "childprocess.h"
+#include "fixtures.h"
 #include "progress.h"
+#include "scratchfolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
 
 TEST(Progress, RedrawsOneLineAndClearsIt)
 {
@@ -26,4 +35,38 @@ TEST(Progress, RedrawsOneLineAndClearsIt)
         progress.stage("filtering 65536 samples");
     });
     EXPECT_EQ(hidden.err, "");
+}
+
+// A height call whose standard error is a terminal: the line names each
+// stage of the file as it begins (the filters take the whole channel at
+// once, so there is no count of samples done) and is cleared at the end.
+TEST(Progress, ChannelCommandShowsEachStageOnATerminal)
+{
+    ScratchFolder folder;
+    const std::string input = folder.path("a.dat");
+    writeSignalFixture(input, heightFixtureSamples(50));
+    const ChildResult r = runInChild([&] {
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+            std::_Exit(3);
+        const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+        if (side < 0 || ::dup2(side, STDERR_FILENO) < 0)
+            std::_Exit(4);
+        ChannelRequest request;
+        request.kind = ChannelKind::Height;
+        request.parameters = defaultChannelParameters(ChannelKind::Height);
+        request.files = {input};
+        std::ostringstream summaries;
+        if (runChannelCommand(request, summaries) != 0)
+            std::_Exit(5);
+        // What the terminal received, passed on as standard output.
+        ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+        char text[4096];
+        for (ssize_t n; (n = ::read(terminal, text, sizeof text)) > 0;)
+            std::fwrite(text, 1, std::size_t(n), stdout);
+    });
+    ASSERT_EQ(r.exitCode, 0);
+    const std::string line = "\r\033[Kfile 1 of 1: " + input;
+    EXPECT_EQ(r.out, line + line + ", reading" + line + ", filtering 50 samples" + line + ", writing " +
+                         folder.path("a.csv") + line + ", writing " + folder.path("a_filtered.csv") + "\r\033[K");
 }
