@@ -1,5 +1,6 @@
-// railmeas height on a long recording: reading the .dat file, filtering and
-// writing both text channels, as one call of the command does it.
+// railmeas height and railmeas stagger on long recordings: reading the .dat
+// file, filtering and writing both text channels, as one call of the command
+// does it.
 #include "channelcommand.h"
 
 #include <benchmark/benchmark.h>
@@ -9,47 +10,83 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
 namespace {
 
-// A 10-million-sample wire-height recording with implausible samples, made once.
+constexpr std::int64_t SAMPLES = 10'000'000;
+
+// A 10-million-sample recording NAME.dat of sample(i), in a folder of its own.
+std::string writeRecording(const std::string& name, const std::function<float(std::int64_t)>& sample)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("railmeas-bench-" + name);
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / (name + ".dat")).string();
+    std::ofstream out(file, std::ios::binary);
+    const std::vector<char> header(8192, 0);
+    out.write(header.data(), std::streamsize(header.size()));
+    std::vector<float> block(1 << 16);
+    for (std::int64_t i = 0; i < SAMPLES;) {
+        std::size_t n = 0;
+        for (; n < block.size() && i < SAMPLES; ++n, ++i)
+            block[n] = sample(i);
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n * sizeof(float)));
+    }
+    return file;
+}
+
+// Wire height with implausible samples, made once.
 const std::string& longHeightRecording()
 {
-    static const std::string path = [] {
-        const auto folder = std::filesystem::temp_directory_path() / "railmeas-bench-height";
-        std::filesystem::create_directories(folder);
-        const std::string file = (folder / "height.dat").string();
-        std::ofstream out(file, std::ios::binary);
-        const std::vector<char> header(8192, 0);
-        out.write(header.data(), std::streamsize(header.size()));
-        std::vector<float> block(1 << 16);
-        for (std::int64_t i = 0; i < 10'000'000;) {
-            std::size_t n = 0;
-            for (; n < block.size() && i < 10'000'000; ++n, ++i)
-                block[n] = i % 997 == 5 ? 20000.0f : float(5300 + 200 * std::sin(double(i) / 4000.0));
-            out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n * sizeof(float)));
-        }
-        return file;
-    }();
+    static const std::string path = writeRecording("height", [](std::int64_t i) {
+        return i % 997 == 5 ? 20000.0f : float(5300 + 200 * std::sin(double(i) / 4000.0));
+    });
     return path;
+}
+
+// A stagger zigzag of 400 samples per period between -300 and 300, with
+// spikes and implausible samples, made once.
+const std::string& longStaggerRecording()
+{
+    static const std::string path = writeRecording("stagger", [](std::int64_t i) {
+        const std::int64_t phase = i % 400;
+        float value = float(phase < 200 ? -300 + 3 * phase : 300 - 3 * (phase - 200));
+        if (i % 997 == 5)
+            value = 900.0f;
+        else if (i % 61 == 7)
+            value += 40.0f;
+        return value;
+    });
+    return path;
+}
+
+void runCommand(benchmark::State& state, ChannelKind kind, const std::string& recording)
+{
+    ChannelRequest request;
+    request.kind = kind;
+    request.parameters = defaultChannelParameters(kind);
+    request.files = {recording};
+    for (auto _ : state) {
+        std::ostringstream out;
+        if (runChannelCommand(request, out) != 0)
+            state.SkipWithError("channel command failed");
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
 }
 
 void BM_HeightCommand10MSamples(benchmark::State& state)
 {
-    ChannelRequest request;
-    request.kind = ChannelKind::Height;
-    request.parameters = defaultChannelParameters(ChannelKind::Height);
-    request.files = {longHeightRecording()};
-    for (auto _ : state) {
-        std::ostringstream out;
-        if (runChannelCommand(request, out) != 0)
-            state.SkipWithError("height command failed");
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(state.iterations() * 10'000'000);
+    runCommand(state, ChannelKind::Height, longHeightRecording());
 }
 BENCHMARK(BM_HeightCommand10MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StaggerCommand10MSamples(benchmark::State& state)
+{
+    runCommand(state, ChannelKind::Stagger, longStaggerRecording());
+}
+BENCHMARK(BM_StaggerCommand10MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

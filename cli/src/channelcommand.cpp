@@ -23,16 +23,23 @@ namespace {
 // Returns the summary line of the file.
 std::string processChannel(const ChannelRequest& request, const std::string& path, Progress& progress)
 {
+    progress.stage("reading");
     const ChannelInput input = readChannelInput(path);
+    const std::string sampleCount = std::to_string(input.size()) + " samples";
+    progress.stage("filtering " + sampleCount);
     const std::vector<double> filtered =
-        filterChannel(request.kind, request.parameters, input.samples, [&](std::size_t done) { progress.update(done); });
+        input.isSignalFile ? filterChannel(request.kind, request.parameters, input.signalSamples)
+                           : filterChannel(request.kind, request.parameters, input.samples);
 
     const std::vector<std::string> outputs = channelOutputs(path, request.outputDir);
-    if (input.isSignalFile)
+    if (input.isSignalFile) {
+        progress.stage("writing " + outputs.front());
         writeValuesAtomically(outputs.front(), input.signalSamples);
+    }
+    progress.stage("writing " + outputs.back());
     writeValuesAtomically(outputs.back(), filtered);
 
-    std::string summary = path + ": " + std::to_string(input.samples.size()) + " samples filtered -> ";
+    std::string summary = path + ": " + sampleCount + " filtered -> ";
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (i)
             summary += ", ";
@@ -51,7 +58,7 @@ int runChannelCommand(const ChannelRequest& request, std::ostream& out)
         for (const std::string& output : channelOutputs(file, request.outputDir))
             plan.add(output);
 
-    return processFiles(request.files, "samples", out, [&](const std::string& file, Progress& progress) {
+    return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
         return processChannel(request, file, progress);
     });
 }

@@ -46,35 +46,34 @@ void checkChannelParameters(ChannelKind kind, const ChannelParameters& p)
 
 namespace {
 
-template <typename Filter>
-std::vector<double> run(Filter& filter, const std::vector<double>& samples,
-                        const std::function<void(std::size_t)>& progress)
+// The whole channel at once: the filters give the same values as sample by
+// sample followed by flush, computed block by block.
+template <typename Sample>
+std::vector<double> filterWhole(ChannelKind kind, const ChannelParameters& p, const Sample* samples, std::size_t n)
 {
+    checkChannelParameters(kind, p);
     std::vector<double> output;
-    output.reserve(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (progress && (i & 0xFFFF) == 0)
-            progress(i);
-        for (double value : filter.filterPoint(samples[i]))
-            output.push_back(value);
+    output.reserve(n);
+    if (kind == ChannelKind::Stagger) {
+        CatenaryStaggerFilter filter(p.maximumDistance, p.insensitivityRange, p.medianWindowLength,
+                                     p.averageWindowLength);
+        filter.filterSignal(samples, n, output);
+    } else {
+        CatenaryOverHeadWireFilter filter(p.minimumDistance, p.maximumDistance, p.medianWindowLength,
+                                          p.averageWindowLength);
+        filter.filterSignal(samples, n, output);
     }
-    for (double value : filter.flush())
-        output.push_back(value);
     return output;
 }
 
 } // namespace
 
-std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, const std::vector<double>& samples,
-                                  const std::function<void(std::size_t)>& progress)
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, const std::vector<double>& samples)
 {
-    checkChannelParameters(kind, p);
-    if (kind == ChannelKind::Stagger) {
-        CatenaryStaggerFilter filter(p.maximumDistance, p.insensitivityRange, p.medianWindowLength,
-                                     p.averageWindowLength);
-        return run(filter, samples, progress);
-    }
-    CatenaryOverHeadWireFilter filter(p.minimumDistance, p.maximumDistance, p.medianWindowLength,
-                                      p.averageWindowLength);
-    return run(filter, samples, progress);
+    return filterWhole(kind, p, samples.data(), samples.size());
+}
+
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, const std::vector<float>& samples)
+{
+    return filterWhole(kind, p, samples.data(), samples.size());
 }

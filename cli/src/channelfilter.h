@@ -3,7 +3,6 @@
 // chooses for `railmeas stagger` and `railmeas height`.
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,9 @@ ChannelParameters defaultChannelParameters(ChannelKind kind);
 // Throws UsageError naming the option when the filter would reject a value.
 void checkChannelParameters(ChannelKind kind, const ChannelParameters& parameters);
 
-// The filtered channel: one value per sample, in sample order. progress, when
-// set, is called with the number of samples done.
+// The filtered channel: one value per sample, in sample order; a recording's
+// float samples are taken as they are, without a copy as doubles first.
 std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& parameters,
-                                  const std::vector<double>& samples,
-                                  const std::function<void(std::size_t)>& progress = {});
+                                  const std::vector<double>& samples);
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& parameters,
+                                  const std::vector<float>& samples);

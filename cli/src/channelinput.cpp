@@ -38,6 +38,5 @@ ChannelInput readChannelInput(const std::string& path)
     input.signalSamples = readSignalFile(path, reason);
     if (!reason.empty())
         throw DataError(fileMessage(path, reason));
-    input.samples.assign(input.signalSamples.begin(), input.signalSamples.end());
     return input;
 }

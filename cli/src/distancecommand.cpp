@@ -104,7 +104,7 @@ int runDistanceCommand(const DistanceRequest& request, std::ostream& out)
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
     out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
 
-    return processFiles(request.files, "points", out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
         PointInput measured = readPointInput(file, "x,y");
         const DistanceResult result = measureDistances(referenceArrays, measured, request.parameters);
         const std::string path = distancesOutput(file, request.outputDir);

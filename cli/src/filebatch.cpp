@@ -4,10 +4,10 @@
 
 #include <exception>
 
-int processFiles(const std::vector<std::string>& files, const std::string& unit, std::ostream& out,
+int processFiles(const std::vector<std::string>& files, std::ostream& out,
                  const std::function<std::string(const std::string& file, Progress& progress)>& process)
 {
-    Progress progress(files.size(), unit);
+    Progress progress(files.size());
     int failed = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         progress.startFile(i, files[i]);

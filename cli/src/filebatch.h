@@ -14,5 +14,5 @@
 // failure by throwing (DataError with its own message; any other exception
 // is reported as "FILE: could not be processed: ..."). UsageError is not
 // caught: it ends the call. Returns 0 when every file succeeded, else 1.
-int processFiles(const std::vector<std::string>& files, const std::string& unit, std::ostream& out,
+int processFiles(const std::vector<std::string>& files, std::ostream& out,
                  const std::function<std::string(const std::string& file, Progress& progress)>& process);

@@ -71,15 +71,20 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, st
     const std::string kind = stagger ? "stagger" : "height";
     planPictures(request.files, {}, kind, options, request.outputDir);
 
-    return processFiles(request.files, "samples", out, [&](const std::string& file, Progress& progress) {
+    return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
+        progress.stage("reading");
         const ChannelInput input = readChannelInput(file);
-        if (input.samples.empty())
+        if (input.size() == 0)
             throw DataError(fileMessage(file, "holds no samples; there is nothing to draw"));
-        const std::vector<double> filtered = filterChannel(request.kind, request.parameters, input.samples,
-                                                           [&](std::size_t done) { progress.update(done); });
+        progress.stage("filtering " + std::to_string(input.size()) + " samples");
+        const std::vector<double> filtered =
+            input.isSignalFile ? filterChannel(request.kind, request.parameters, input.signalSamples)
+                               : filterChannel(request.kind, request.parameters, input.samples);
         GnuplotScript script;
         script.beginData("raw");
-        for (const auto& [i, v] : envelope(input.samples, PLOT_BUCKETS))
+        const auto raw = input.isSignalFile ? envelope(input.signalSamples, PLOT_BUCKETS)
+                                            : envelope(input.samples, PLOT_BUCKETS);
+        for (const auto& [i, v] : raw)
             script.row(i, v);
         script.endData();
         script.beginData("filtered");
@@ -124,7 +129,7 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, st
 {
     checkGlueDistance(request.glueDistance);
     planPictures(request.files, {}, "profile", options, request.outputDir);
-    return processFiles(request.files, "line pieces", out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
         const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
         GnuplotScript script;
         script.beginData("profile");
@@ -149,7 +154,7 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
-    return processFiles(request.files, "points", out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
         PointInput measured = readPointInput(file, "x,y");
         const DistanceResult result = measureDistances(referenceArrays, measured, request.parameters);
         double largest = 0;
@@ -185,7 +190,7 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ost
 {
     const std::string kind = request.rightSide ? "wear_right" : "wear_left";
     planPictures(request.files, {}, kind, options, request.outputDir);
-    return processFiles(request.files, "points", out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
         const ScanInput scan = readScanInput(file, request.layout);
         C_PowerProfileWearCalculator c(wearOptions(request.rightSide, scan));
         if (!c.setPoints(scan.raw.data(), scan.count))

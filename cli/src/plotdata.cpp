@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
-std::vector<std::pair<double, double>> envelope(const std::vector<double>& values, std::size_t buckets)
+namespace {
+
+template <typename Value>
+std::vector<std::pair<double, double>> envelopeOf(const std::vector<Value>& values, std::size_t buckets)
 {
     std::vector<std::pair<double, double>> points;
     const std::size_t n = values.size();
@@ -37,6 +40,18 @@ std::vector<std::pair<double, double>> envelope(const std::vector<double>& value
             points.emplace_back(double(second), values[second]);
     }
     return points;
+}
+
+} // namespace
+
+std::vector<std::pair<double, double>> envelope(const std::vector<double>& values, std::size_t buckets)
+{
+    return envelopeOf(values, buckets);
+}
+
+std::vector<std::pair<double, double>> envelope(const std::vector<float>& values, std::size_t buckets)
+{
+    return envelopeOf(values, buckets);
 }
 
 std::size_t thinningStep(std::size_t count, std::size_t maxCount)

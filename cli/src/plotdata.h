@@ -13,6 +13,7 @@
 // visible; a run of missing (NaN) samples gives one NaN point, which breaks
 // the drawn line as the gap does.
 std::vector<std::pair<double, double>> envelope(const std::vector<double>& values, std::size_t buckets);
+std::vector<std::pair<double, double>> envelope(const std::vector<float>& values, std::size_t buckets);
 
 // Every k-th index (k = 1 for short lists) so that at most maxCount remain.
 std::size_t thinningStep(std::size_t count, std::size_t maxCount);

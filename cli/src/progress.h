@@ -1,28 +1,29 @@
 #pragma once
-// The progress line of a call over many files: "file k of n: NAME, S samples"
-// on standard error, rewritten in place, and only when standard error is a
+// The progress line of a call over many files: "file k of n: NAME, STAGE"
+// (reading, filtering 10000000 samples, writing NAME_filtered.csv) on
+// standard error, rewritten in place, and only when standard error is a
 // terminal, so that logs and pipes get the per-file summaries alone.
 //
 // Not thread safe: one progress line per call, on the main thread.
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 
 class Progress
 {
 public:
-    Progress(std::size_t fileCount, std::string unit);
+    explicit Progress(std::size_t fileCount);
     // Forces the line on or off (tests, benchmarks).
-    Progress(std::size_t fileCount, std::string unit, bool enabled);
+    Progress(std::size_t fileCount, bool enabled);
     ~Progress();
 
     void startFile(std::size_t index, const std::string& name);
-    // Cheap enough to call for every sample: redraws at most a few times a second.
-    void update(std::size_t done)
+    // What the current file is going through now ("filtering 10000000
+    // samples"); drawn at once, as a stage may take seconds.
+    void stage(const std::string& what)
     {
-        if (m_enabled && (done & 0xFFFF) == 0)
-            redraw(done);
+        if (m_enabled)
+            redraw(what);
     }
     // Clears the line so that the next summary line starts clean.
     void finishFile();
@@ -30,13 +31,11 @@ public:
     bool enabled() const { return m_enabled; }
 
 private:
-    void redraw(std::size_t done);
+    void redraw(const std::string& what);
 
     std::size_t m_fileCount;
-    std::string m_unit;
     bool m_enabled;
     std::size_t m_index = 0;
     std::string m_name;
     bool m_shown = false;
-    std::chrono::steady_clock::time_point m_lastDraw{};
 };

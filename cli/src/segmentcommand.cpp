@@ -48,7 +48,7 @@ int runSegmentCommand(const SegmentRequest& request, std::ostream& out)
     for (const std::string& file : request.files)
         plan.add(segmentOutput(file, request.outputDir));
 
-    return processFiles(request.files, "line pieces", out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
         const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
         const std::string path = segmentOutput(file, request.outputDir);
         OutputFile output(path);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -66,5 +67,6 @@ std::vector<double> readValueTextFile(const std::string& path)
     text << in.rdbuf();
     if (in.bad())
         throw DataError(fileMessage(path, "the file could not be read completely"));
-    return parseValueText(text.str(), path);
+    // Moved out of the stream: a copy of the whole file would be wasted.
+    return parseValueText(std::move(text).str(), path);
 }

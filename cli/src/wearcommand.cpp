@@ -101,7 +101,7 @@ int runWearCommand(const WearRequest& request, std::ostream& out)
         for (const std::string& file : request.files)
             plan.add(wearOutput(file, request.rightSide, request.outputDir));
 
-    return processFiles(request.files, "points", out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
         const ScanInput scan = readScanInput(file, request.layout);
         C_PowerProfileWearCalculator calculator(wearOptions(request.rightSide, scan));
         if (!calculator.setPoints(scan.raw.data(), scan.count))

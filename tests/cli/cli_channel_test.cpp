@@ -8,7 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 namespace {
+
+// The filter fed one sample at a time, then flushed.
+template <typename Filter>
+std::vector<double> sampleBySample(Filter& filter, const std::vector<float>& samples)
+{
+    std::vector<double> filtered;
+    for (float s : samples)
+        for (double v : filter.filterPoint(s))
+            filtered.push_back(v);
+    for (double v : filter.flush())
+        filtered.push_back(v);
+    return filtered;
+}
 
 // What the library writes for a signal file processed by hand.
 template <typename Filter>
@@ -17,14 +33,8 @@ void libraryOutputs(Filter filter, const std::string& dat, const std::string& ra
     std::string error;
     const std::vector<float> samples = readSignalFile(dat, error);
     ASSERT_TRUE(error.empty()) << error;
-    std::vector<double> filtered;
-    for (float s : samples)
-        for (double v : filter.filterPoint(s))
-            filtered.push_back(v);
-    for (double v : filter.flush())
-        filtered.push_back(v);
     ASSERT_TRUE(writeValues(rawOut, samples));
-    ASSERT_TRUE(writeValues(filteredOut, filtered));
+    ASSERT_TRUE(writeValues(filteredOut, sampleBySample(filter, samples)));
 }
 
 } // namespace
@@ -101,4 +111,49 @@ TEST(ChannelCommand, EmptyRecordingGivesEmptyOutputs)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "e.dat: 0 samples filtered -> e.csv, e_filtered.csv\n");
     EXPECT_EQ(readFile(folder.path("e_filtered.csv")), "");
+}
+
+// Channels long enough to be filtered in several blocks, with a missing
+// stretch and implausible samples on the block boundaries (4096, 8192), as a
+// recording and as text: the files equal the library fed sample by sample.
+TEST(ChannelCommand, LongChannelsEqualTheLibrarySampleBySample)
+{
+    std::vector<float> stagger = staggerFixtureSamples(10000);
+    std::vector<float> height = heightFixtureSamples(10000);
+    for (std::vector<float>* samples : {&stagger, &height}) {
+        for (int i = 4090; i < 4100; ++i)
+            (*samples)[i] = std::nanf("");
+        (*samples)[8191] = (*samples)[8192] = 1e6f;
+    }
+    struct Case
+    {
+        std::string command;
+        const std::vector<float>* samples;
+        std::vector<double> expected;
+    };
+    CatenaryStaggerFilter staggerFilter(500.0, 100.0, 3, 10);
+    CatenaryOverHeadWireFilter heightFilter(4000.0, 8000.0, 3, 10);
+    const Case cases[] = {{"stagger", &stagger, sampleBySample(staggerFilter, stagger)},
+                          {"height", &height, sampleBySample(heightFilter, height)}};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ScratchFolder folder;
+        writeSignalFixture(folder.path("rec.dat"), *c.samples);
+        std::string text;
+        for (float v : *c.samples) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%.9g\n", double(v)); // enough digits to give the float back
+            text += line;
+        }
+        writeFile(folder.path("text.txt"), text);
+        const ChildResult r = runRailmeas({c.command, "rec.dat", "text.txt"}, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        ScratchFolder expected;
+        ASSERT_TRUE(writeValues(expected.path("filtered.csv"), c.expected));
+        ASSERT_EQ(c.expected.size(), 10000u);
+        EXPECT_EQ(readFile(folder.path("rec_filtered.csv")), readFile(expected.path("filtered.csv")));
+        EXPECT_EQ(readFile(folder.path("text_filtered.csv")), readFile(expected.path("filtered.csv")));
+    }
 }

@@ -42,7 +42,7 @@ TEST(PlotData, EnvelopeKeepsEachRunsExtremesInOrder)
     EXPECT_EQ(envelope(ramp, 5).size(), 10u); // short enough: every sample
 
     const double nan = std::nan("");
-    const auto gap = envelope({nan, nan, nan, nan, 4, 2, 3, 1}, 2);
+    const auto gap = envelope(std::vector<double>{nan, nan, nan, nan, 4, 2, 3, 1}, 2);
     ASSERT_EQ(gap.size(), 3u);
     EXPECT_EQ(gap[0].first, 0);
     EXPECT_TRUE(std::isnan(gap[0].second)); // breaks the line where the signal is missing

@@ -1,33 +1,72 @@
 // The progress line: redrawn in place on a terminal, cleared before the
 // summary of each file; nothing at all when standard error is not a terminal.
+#include "channelcommand.h"
 #include "childprocess.h"
+#include "fixtures.h"
 #include "progress.h"
+#include "scratchfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
 
 TEST(Progress, RedrawsOneLineAndClearsIt)
 {
     const ChildResult shown = runInChild([] {
-        Progress progress(2, "samples", true);
+        Progress progress(2, true);
         progress.startFile(0, "a.dat");
-        progress.update(0x10000); // too soon after the start: not redrawn
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        progress.update(0x20000);
-        progress.update(0x20001); // only every 65536th sample is looked at
+        progress.stage("filtering 131072 samples");
+        progress.stage("writing a_filtered.csv"); // each stage at once, however soon
         progress.finishFile();
         progress.startFile(1, "b.dat");
     });
-    EXPECT_EQ(shown.err, "\r\033[Kfile 1 of 2: a.dat\r\033[Kfile 1 of 2: a.dat, 131072 samples done\r\033[K"
+    EXPECT_EQ(shown.err, "\r\033[Kfile 1 of 2: a.dat\r\033[Kfile 1 of 2: a.dat, filtering 131072 samples"
+                         "\r\033[Kfile 1 of 2: a.dat, writing a_filtered.csv\r\033[K"
                          "\r\033[Kfile 2 of 2: b.dat\r\033[K");
     EXPECT_EQ(shown.out, "");
 
     const ChildResult hidden = runInChild([] {
-        Progress progress(1, "samples"); // standard error is a file here
+        Progress progress(1); // standard error is a file here
         progress.startFile(0, "a.dat");
-        progress.update(0x10000);
+        progress.stage("filtering 65536 samples");
     });
     EXPECT_EQ(hidden.err, "");
+}
+
+// A height call whose standard error is a terminal: the line names each
+// stage of the file as it begins (the filters take the whole channel at
+// once, so there is no count of samples done) and is cleared at the end.
+TEST(Progress, ChannelCommandShowsEachStageOnATerminal)
+{
+    ScratchFolder folder;
+    const std::string input = folder.path("a.dat");
+    writeSignalFixture(input, heightFixtureSamples(50));
+    const ChildResult r = runInChild([&] {
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+            std::_Exit(3);
+        const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+        if (side < 0 || ::dup2(side, STDERR_FILENO) < 0)
+            std::_Exit(4);
+        ChannelRequest request;
+        request.kind = ChannelKind::Height;
+        request.parameters = defaultChannelParameters(ChannelKind::Height);
+        request.files = {input};
+        std::ostringstream summaries;
+        if (runChannelCommand(request, summaries) != 0)
+            std::_Exit(5);
+        // What the terminal received, passed on as standard output.
+        ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+        char text[4096];
+        for (ssize_t n; (n = ::read(terminal, text, sizeof text)) > 0;)
+            std::fwrite(text, 1, std::size_t(n), stdout);
+    });
+    ASSERT_EQ(r.exitCode, 0);
+    const std::string line = "\r\033[Kfile 1 of 1: " + input;
+    EXPECT_EQ(r.out, line + line + ", reading" + line + ", filtering 50 samples" + line + ", writing " +
+                         folder.path("a.csv") + line + ", writing " + folder.path("a_filtered.csv") + "\r\033[K");
 }
