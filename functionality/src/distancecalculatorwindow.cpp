@@ -41,15 +41,32 @@ inline double segmentValue(const C_ReferenceTables& t, std::int64_t i, const Eig
     return NaN; // a NaN point: the segment yields no value
 }
 
+#if defined(__SSE2__)
+// The magnitudes |v| of the segment values of two lanes, from the terms
+// segmentValue compares and returns: the same IEEE operations on each lane
+// (s * s has the magnitude of s * |s|), and the case picked by masks, since
+// which case holds changes unpredictably from segment to segment.
+inline __m128d laneMagnitudes(__m128d alongP, __m128d alongQ, __m128d s, __m128d squaredP, __m128d squaredQ)
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d inner = _mm_mul_pd(s, s);
+    // The comparisons are false for NaN, so a NaN segment has no case.
+    const __m128d pAhead = _mm_cmpgt_pd(alongP, zero);
+    const __m128d isInner = _mm_and_pd(pAhead, _mm_cmplt_pd(alongQ, zero));
+    const __m128d isP = _mm_cmple_pd(alongP, zero);
+    const __m128d isQ = _mm_and_pd(pAhead, _mm_cmpge_pd(alongQ, zero));
+    const __m128d anyCase = _mm_or_pd(_mm_or_pd(isInner, isP), isQ);
+    return _mm_or_pd(_mm_or_pd(_mm_and_pd(isInner, inner), _mm_and_pd(isP, squaredP)),
+                     _mm_or_pd(_mm_and_pd(isQ, squaredQ), _mm_andnot_pd(anyCase, _mm_set1_pd(NaN))));
+}
+#endif
+
 // The magnitudes |v| of the segment values of the segments [begin,
 // begin + count) into magnitudes; returns the smallest of them and
 // `smallest` (a NaN never counts). The sign is left out: it is needed only
 // for the nearest segment, and the magnitude alone needs neither the ends'
 // distances from the centre nor their comparison. Two segments at a time
-// where the processor has two-lane double vectors: the same IEEE operations
-// on each lane (s * s has the magnitude of s * |s|), and the case picked by
-// masks, since which case holds changes unpredictably from segment to
-// segment.
+// where the processor has two-lane double vectors (laneMagnitudes).
 inline double segmentMagnitudes(const C_ReferenceTables& t, std::int64_t begin, std::int64_t count,
                                 const Eigen::Vector2d& x, double xFromCentre, double* magnitudes, double smallest)
 {
@@ -58,8 +75,6 @@ inline double segmentMagnitudes(const C_ReferenceTables& t, std::int64_t begin, 
     __m128d smallestSoFar = _mm_set1_pd(smallest);
     const __m128d X = _mm_set1_pd(x.x());
     const __m128d Y = _mm_set1_pd(x.y());
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d nan = _mm_set1_pd(NaN);
     for (; i + 2 <= count; i += 2) {
         const std::int64_t k = begin + i;
         const __m128d px = _mm_loadu_pd(t.x() + k);
@@ -79,15 +94,7 @@ inline double segmentMagnitudes(const C_ReferenceTables& t, std::int64_t begin, 
         const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(t.normalX() + k), X),
                                                 _mm_mul_pd(_mm_loadu_pd(t.normalY() + k), Y)),
                                      _mm_loadu_pd(t.offset() + k));
-        const __m128d inner = _mm_mul_pd(s, s);
-        // The comparisons are false for NaN, so a NaN segment has no case.
-        const __m128d pAhead = _mm_cmpgt_pd(alongP, zero);
-        const __m128d isInner = _mm_and_pd(pAhead, _mm_cmplt_pd(alongQ, zero));
-        const __m128d isP = _mm_cmple_pd(alongP, zero);
-        const __m128d isQ = _mm_and_pd(pAhead, _mm_cmpge_pd(alongQ, zero));
-        const __m128d anyCase = _mm_or_pd(_mm_or_pd(isInner, isP), isQ);
-        const __m128d magnitude = _mm_or_pd(_mm_or_pd(_mm_and_pd(isInner, inner), _mm_and_pd(isP, squaredP)),
-                                            _mm_or_pd(_mm_and_pd(isQ, squaredQ), _mm_andnot_pd(anyCase, nan)));
+        const __m128d magnitude = laneMagnitudes(alongP, alongQ, s, squaredP, squaredQ);
         _mm_storeu_pd(magnitudes + i, magnitude);
         // minpd gives its second operand when the first is NaN.
         smallestSoFar = _mm_min_pd(magnitude, smallestSoFar);
@@ -160,8 +167,6 @@ inline void searchSegmentsForTwo(const C_ReferenceTables& t, std::int64_t begin,
     if (begin >= end)
         return;
     const C_ReferenceTables::S_Doubled* d = t.doubled();
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d nan = _mm_set1_pd(NaN);
     __m128i index = _mm_set1_epi64x(begin);
     const __m128i one = _mm_set1_epi64x(1);
     __m128d offsetPX = _mm_sub_pd(X, _mm_load_pd(d[begin].x));
@@ -179,14 +184,7 @@ inline void searchSegmentsForTwo(const C_ReferenceTables& t, std::int64_t begin,
         const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(segment.normalX), X),
                                                 _mm_mul_pd(_mm_load_pd(segment.normalY), Y)),
                                      _mm_load_pd(segment.offset));
-        const __m128d inner = _mm_mul_pd(s, s);
-        const __m128d pAhead = _mm_cmpgt_pd(alongP, zero);
-        const __m128d isInner = _mm_and_pd(pAhead, _mm_cmplt_pd(alongQ, zero));
-        const __m128d isP = _mm_cmple_pd(alongP, zero);
-        const __m128d isQ = _mm_and_pd(pAhead, _mm_cmpge_pd(alongQ, zero));
-        const __m128d anyCase = _mm_or_pd(_mm_or_pd(isInner, isP), isQ);
-        const __m128d magnitude = _mm_or_pd(_mm_or_pd(_mm_and_pd(isInner, inner), _mm_and_pd(isP, squaredP)),
-                                            _mm_or_pd(_mm_and_pd(isQ, squaredQ), _mm_andnot_pd(anyCase, nan)));
+        const __m128d magnitude = laneMagnitudes(alongP, alongQ, s, squaredP, squaredQ);
         // Strictly smaller only: a NaN or a tie keeps the lane's first.
         const __m128i better = _mm_castpd_si128(_mm_cmplt_pd(magnitude, bestMagnitude));
         bestMagnitude = _mm_min_pd(magnitude, bestMagnitude); // magnitude < best ? magnitude : best
