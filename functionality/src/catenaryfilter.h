@@ -317,6 +317,17 @@ void feedSampleBySample(CatenaryFilter& filter, const Sample* samples, std::size
     out.insert(out.end(), rest.begin(), rest.end());
 }
 
+// The block source of a whole-signal pass: (from, to, ranged) writes the
+// range-checked samples from .. to - 1 to ranged[0] on.
+template <typename Sample>
+auto rangeCheckedBlocks(const RemoveDistantValuesFilter& rangeFilter, const Sample* samples)
+{
+    return [&rangeFilter, samples](std::size_t from, std::size_t to, double* ranged) {
+        for (std::size_t i = from; i < to; ++i)
+            ranged[i - from] = rangeFilter.filterPoint(static_cast<double>(samples[i]));
+    };
+}
+
 // Stagger: range check, median, then each monotone stretch between two
 // extremes smoothed on its own by two cascaded averages, so that the turning
 // points of the zigzag keep their values. The values of a stretch come out
@@ -342,12 +353,7 @@ public:
     {
         if (medianFilter.takenSamples() != 0)
             return feedSampleBySample(*this, samples, n, out);
-        filterRangedSignal(
-            [this, samples](std::size_t from, std::size_t to, double* ranged) {
-                for (std::size_t i = from; i < to; ++i)
-                    ranged[i - from] = rangeFilter.filterPoint(static_cast<double>(samples[i]));
-            },
-            n, out);
+        filterRangedSignal(rangeCheckedBlocks(rangeFilter, samples), n, out);
     }
 
 private:
@@ -386,22 +392,13 @@ public:
     // Delivers the remaining values; call once, at the end of the signal.
     const std::vector<double>& flush();
 
-    // A whole signal at once, its values appended to out: the same values in
-    // the same order as filterPoint for every sample followed by flush. Takes
-    // the place of both for a filter that has not taken a sample yet (one
-    // that has goes on sample by sample); the filter is spent afterwards, as
-    // after flush.
+    // A whole signal at once, as CatenaryStaggerFilter::filterSignal.
     template <typename Sample>
     void filterSignal(const Sample* samples, std::size_t n, std::vector<double>& out)
     {
         if (medianFilter.takenSamples() != 0)
             return feedSampleBySample(*this, samples, n, out);
-        filterRangedSignal(
-            [this, samples](std::size_t from, std::size_t to, double* ranged) {
-                for (std::size_t i = from; i < to; ++i)
-                    ranged[i - from] = rangeFilter.filterPoint(static_cast<double>(samples[i]));
-            },
-            n, out);
+        filterRangedSignal(rangeCheckedBlocks(rangeFilter, samples), n, out);
     }
 
 private:
