@@ -2,6 +2,7 @@
 
 #include "benchsignals.h"
 #include "signalfiles.h"
+#include "valuetext.h"
 
 #include <benchmark/benchmark.h>
 

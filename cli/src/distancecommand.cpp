@@ -1,7 +1,7 @@
 #include "distancecommand.h"
 
 #include "clierrors.h"
-#include "distancecalculatorbruteforce.h"
+#include "distancecalculator.h"
 #include "filebatch.h"
 #include "outputplan.h"
 #include "valueoutput.h"
@@ -40,15 +40,16 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     calc.precision = parameters.window;
     calc.lmsCenter = Eigen::Vector2d(parameters.centerX, parameters.centerY);
     calc.pointsCapacity = std::uint32_t(measured.first.size());
-    const bool bruteForce = reference.x.size() > 0 && reference.x.size() < BRUTE_FORCE_REFERENCE_LIMIT;
+    const std::uint32_t referencePoints = std::uint32_t(reference.x.size());
+    const std::int32_t maxParts = C_ProfilesDistanceCalculator::maxPartsFor(referencePoints);
     if (parameters.parts > 0) {
         calc.numParts = parameters.parts;
-        if (bruteForce && calc.numParts > C_DistanceCalculatorBruteForce::MAX_THREADS)
+        if (calc.numParts > maxParts)
             throw UsageError("--parts " + std::to_string(calc.numParts) + ": a reference of fewer than " +
                              std::to_string(BRUTE_FORCE_REFERENCE_LIMIT) + " points is measured with at most " +
-                             std::to_string(C_DistanceCalculatorBruteForce::MAX_THREADS) + " parts");
-    } else if (bruteForce) {
-        calc.numParts = std::min(calc.numParts, std::int32_t(C_DistanceCalculatorBruteForce::MAX_THREADS));
+                             std::to_string(maxParts) + " parts");
+    } else {
+        calc.numParts = std::min(calc.numParts, maxParts);
     }
 
     DistanceResult result;

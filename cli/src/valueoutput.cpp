@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "outputfile.h"
 #include "signalfiles.h"
+#include "valuetext.h"
 
 std::string valueText(double value)
 {

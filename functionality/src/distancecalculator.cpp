@@ -1,9 +1,13 @@
 #include "distancecalculator.h"
 
 #include "diagnostics.h"
+#include "distancecalculatorbruteforce.h"
+#include "distancecalculatornearestpoints.h"
 #include "profiles.h"
 
 #include <Poco/Environment.h>
+
+#include <limits>
 
 std::int32_t S_DistanceCalcParameters::defaultNumParts()
 {
@@ -13,6 +17,19 @@ std::int32_t S_DistanceCalcParameters::defaultNumParts()
 C_ProfilesDistanceCalculator::C_ProfilesDistanceCalculator() = default;
 
 C_ProfilesDistanceCalculator::~C_ProfilesDistanceCalculator() = default;
+
+C_ProfilesDistanceCalculator::Engine C_ProfilesDistanceCalculator::engineFor(std::uint32_t referencePoints)
+{
+    if (referencePoints == 0)
+        return Engine::fromCenter;
+    return referencePoints < BRUTE_FORCE_REFERENCE_LIMIT ? Engine::bruteForce : Engine::nearestPoints;
+}
+
+std::int32_t C_ProfilesDistanceCalculator::maxPartsFor(std::uint32_t referencePoints)
+{
+    return engineFor(referencePoints) == Engine::bruteForce ? std::int32_t(C_DistanceCalculatorBruteForce::MAX_THREADS)
+                                                            : std::numeric_limits<std::int32_t>::max();
+}
 
 void C_ProfilesDistanceCalculator::setup(const S_DistanceCalcParameters& parameters)
 {

@@ -11,6 +11,7 @@
 //
 // Thread safety: all functions work only on their arguments.
 
+#include "distancetypes.h"
 #include "profiletypes.h"
 
 #include <cmath>
@@ -25,22 +26,6 @@ struct S_LineEquation
     double normalX;
     double normalY;
     double offset;
-};
-
-// A measured point and its signed distance.
-struct S_PointDistance
-{
-    double x = std::numeric_limits<double>::quiet_NaN();
-    double y = std::numeric_limits<double>::quiet_NaN();
-    double distance = std::numeric_limits<double>::quiet_NaN();
-};
-
-// The measured points with the smallest and the largest signed distance of
-// one computation; a half with no point is all NaN.
-struct S_DistanceExtremes
-{
-    S_PointDistance min;
-    S_PointDistance max;
 };
 
 S_LineEquation lineEquation(const Eigen::Vector2d& p, const Eigen::Vector2d& q);

@@ -8,6 +8,8 @@
 
 #include "checks.h"
 #include "distancecalculator.h"
+#include "distancecalculatorbruteforce.h"
+#include "distancecalculatornearestpoints.h"
 #include "fileutils.h"
 #include "profiles.h"
 #include "signalfiles.h"

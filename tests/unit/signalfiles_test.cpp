@@ -1,4 +1,5 @@
 #include "signalfiles.h"
+#include "valuetext.h"
 
 #include <gtest/gtest.h>
 

@@ -13,13 +13,17 @@
 // computations run on the engines' own pools and are finished when a call
 // returns.
 
-#include "distancecalculatorbruteforce.h"
-#include "distancecalculatorgeometry.h"
-#include "distancecalculatornearestpoints.h"
+#include "distancetypes.h"
 #include "profiletypes.h"
 
+#include <Eigen/Core>
+
 #include <cstdint>
+#include <limits>
 #include <memory>
+
+class C_DistanceCalculatorBruteForce;
+class C_DistanceCalculator;
 
 // References shorter than this are measured by the brute-force engine.
 constexpr std::uint32_t BRUTE_FORCE_REFERENCE_LIMIT = 32;
@@ -53,6 +57,12 @@ public:
     // left. numParts < 1 is rejected while the engines are made (no
     // nearest-points engine is left then).
     void setup(const S_DistanceCalcParameters& parameters);
+
+    // The engine that measures against a reference of referencePoints points.
+    enum class Engine { fromCenter, bruteForce, nearestPoints };
+    static Engine engineFor(std::uint32_t referencePoints);
+    // The most parts that engine can run at once (numParts above it fails).
+    static std::int32_t maxPartsFor(std::uint32_t referencePoints);
 
     // One signed distance per measured point into distances (measured.numPoints
     // doubles, owned by the caller), and the points with the smallest and the

@@ -33,9 +33,3 @@ bool writeValues(const std::string& path, const double* values, std::size_t coun
 bool writeValues(const std::string& path, const float* values, std::size_t count);
 bool writeValues(const std::string& path, const std::vector<double>& values);
 bool writeValues(const std::string& path, const std::vector<float>& values);
-
-// The text a default-formatted standard stream writes for value, placed at
-// out; returns the end of the text. out must have room for
-// MAX_VALUE_TEXT_LENGTH characters, which may all be written to.
-constexpr std::size_t MAX_VALUE_TEXT_LENGTH = 16;
-char* formatValue(char* out, double value);

@@ -1,0 +1,20 @@
+#pragma once
+// The whole public face of the railmeas library in one include.
+//
+// Channel filters for the overhead contact wire, profile files and their
+// segmentation, signed distances of measured profiles from a reference, the
+// wear of a power rail's face, signal and value files, file utilities, and
+// the checks that report broken preconditions.
+
+#include "catenaryfilter.h"
+#include "csv.h"
+#include "diagnostics.h"
+#include "distancecalculator.h"
+#include "distancetypes.h"
+#include "fileutils.h"
+#include "powerprofilewearcalculator.h"
+#include "profiles.h"
+#include "profiletypes.h"
+#include "scanlinesegments.h"
+#include "signalfiles.h"
+#include "valuetext.h"

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Runs two builds of the self-test program and the tool on the same data and
+# reports every output that differs, byte for byte.
+#
+#   tools/compare-builds.sh OLD_DIR NEW_DIR
+#
+# Each folder holds railmeas-selftest, railmeas and railmeas-examplegen (a
+# build folder, or copies kept from an earlier build). The data: the example
+# files, and recordings with NaN runs, spikes and out-of-range samples,
+# filtered with default and non-default windows. Exit code 1 when anything
+# differs.
+set -euo pipefail
+
+OLD="$(cd "$1" && pwd)"
+NEW="$(cd "$2" && pwd)"
+WORK="$(mktemp -d)"
+[[ -n "${KEEP:-}" ]] || trap 'rm -rf "$WORK"' EXIT
+
+# A recording of n float samples: a zigzag stagger (or a height around 5500)
+# with a NaN run, spikes and out-of-range values.
+make_recording() {
+    local path="$1" kind="$2" n="$3" seed="$4"
+    python3 - "$path" "$kind" "$n" "$seed" <<'EOF'
+import math, random, struct, sys
+path, kind, n, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+rng = random.Random(seed)
+values = []
+for i in range(n):
+    if kind == "stagger":
+        phase = (i % 400) / 400.0
+        v = 300.0 * (4 * abs(phase - 0.5) - 1) + rng.gauss(0, 3)
+    else:
+        v = 5500.0 + 200.0 * math.sin(i / 700.0) + rng.gauss(0, 2)
+    if 1000 <= i < 1040 or rng.random() < 0.01:
+        v = float("nan")
+    elif rng.random() < 0.005:
+        v += rng.choice([-1, 1]) * 5000.0
+    values.append(v)
+with open(path, "wb") as f:
+    f.write(bytes(8192))
+    f.write(struct.pack("<%df" % n, *values))
+EOF
+}
+
+run_side() {
+    local bin="$1" out="$2"
+    mkdir -p "$out/example"
+    (cd "$out/example" && "$bin/railmeas-examplegen" . >/dev/null && "$bin/railmeas-selftest" >"$out/selftest.txt" 2>&1 || true)
+    (cd "$out" && "$bin/railmeas-selftest" >"$out/selftest-noargs.txt" 2>&1 || true)
+    mkdir -p "$out/tool"
+    cp "$WORK/data/"* "$out/tool/"
+    cp "$out/example/Signal_YCat.dat" "$out/example/Signal_ZCat.dat" "$out/example/Profile.csv" "$out/tool/"
+    local r="$bin/railmeas"
+    (
+        cd "$out/tool"
+        mkdir -p d1 d2 d3 d4 d5 d6
+        "$r" stagger Signal_YCat.dat stagger1.dat stagger2.txt
+        "$r" stagger -o d1 --median-window 7 --average-window 31 --insensitivity-range 40 stagger1.dat stagger2.txt
+        "$r" stagger -o d5 --median-window 101 --average-window 1001 stagger1.dat
+        "$r" height Signal_ZCat.dat height1.dat
+        "$r" height -o d2 --median-window 11 --average-window 4 --minimum-distance 5000 height1.dat
+        "$r" height -o d6 --median-window 31 --average-window 1000 height1.dat
+        "$r" segment Profile.csv
+        "$r" segment -o d3 --glue-distance 0.2 Profile.csv
+        "$r" distances --reference Profile.csv circle.csv
+        "$r" distances -o d4 --parts 3 --window 4 --center 0 2 --reference Profile.csv circle.csv
+        "$r" wear --side right --deviations rail_right.csv
+        "$r" wear --side left rail_left.csv
+    ) >"$out/tool.txt" 2>&1 || true
+    rm -f "$out/tool/"*.dat "$out/tool/"*.txt
+}
+
+mkdir -p "$WORK/data"
+make_recording "$WORK/data/stagger1.dat" stagger 60000 1
+make_recording "$WORK/data/height1.dat" height 60000 2
+python3 - "$WORK/data" <<'EOF'
+import math, random, sys
+d = sys.argv[1]
+rng = random.Random(3)
+with open(d + "/stagger2.txt", "w") as f:
+    for i in range(5000):
+        v = 250.0 * math.sin(i / 60.0) + rng.gauss(0, 5)
+        f.write("nan\n" if rng.random() < 0.02 else "%.6g\n" % v)
+with open(d + "/circle.csv", "w") as f:
+    for j in range(2000):
+        a = 2 * math.pi * j / 2000
+        f.write("%.9g,%.9g\n" % (1.8 * math.cos(a), 2.4 + 1.8 * math.sin(a)))
+k = 0.001 / 0.12
+rows = ["y,z"]
+for i in range(31):
+    rows.append("%.9g,%.9g" % (0.030 - 0.001 * i, 0.2 - 0.00005 * (30 - i)))
+for i in range(1, 151):
+    z = 0.2 + 0.001 * i
+    y = k * (z - 0.2)
+    if 0.25 < z < 0.27:
+        y += 0.0004 * math.sin((z - 0.25) / 0.02 * math.pi)
+    rows.append("%.9g,%.9g" % (y, z))
+for i in range(1, 31):
+    rows.append("%.9g,%.9g" % (k * 0.15 + 0.001 * i, 0.35))
+open(d + "/rail_right.csv", "w").write("\n".join(rows) + "\n")
+left = ["y,z"] + ["%s,%s" % (repr(-float(r.split(",")[0])), r.split(",")[1]) for r in rows[1:]][::-1]
+open(d + "/rail_left.csv", "w").write("\n".join(left) + "\n")
+EOF
+
+run_side "$OLD" "$WORK/old"
+run_side "$NEW" "$WORK/new"
+# The tool's summaries name their folders; both sides ran in the same layout.
+sed -i "s#$WORK/old#WORK#g" "$WORK/old/"*.txt
+sed -i "s#$WORK/new#WORK#g" "$WORK/new/"*.txt
+if diff -r "$WORK/old" "$WORK/new" >"$WORK/diff.txt"; then
+    echo "identical: $(find "$WORK/new" -type f | wc -l) files"
+else
+    head -n 60 "$WORK/diff.txt"
+    echo "outputs differ"
+    exit 1
+fi
