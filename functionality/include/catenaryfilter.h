@@ -9,6 +9,7 @@
 // window. A filter object serves one thread at a time.
 
 #include "diagnostics.h"
+#include "quietnan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,12 +17,6 @@
 #include <limits>
 #include <utility>
 #include <vector>
-
-// The quiet NaN that marks a missing value throughout the library.
-inline double quietNaN()
-{
-    return std::numeric_limits<double>::quiet_NaN();
-}
 
 // Window filters: output k is computed over the samples k - h .. k + h with
 // h = min(k, (L - 1) / 2, N - 1 - k), so the window stays centred and shrinks

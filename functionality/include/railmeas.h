@@ -15,6 +15,7 @@
 #include "powerprofilewearcalculator.h"
 #include "profiles.h"
 #include "profiletypes.h"
+#include "quietnan.h"
 #include "scanlinesegments.h"
 #include "signalfiles.h"
 #include "valuetext.h"
