@@ -1,7 +1,6 @@
 #include "plotcommand.h"
 
 #include "catenaryfilter.h"
-#include "channelinput.h"
 #include "clierrors.h"
 #include "filebatch.h"
 #include "outputplan.h"
@@ -72,14 +71,11 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, st
     planPictures(request.files, {}, kind, options, request.outputDir);
 
     return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
-        progress.stage("reading");
-        const ChannelInput input = readChannelInput(file);
+        const FilteredChannel channel = filterChannelFile(request, file, progress);
+        const ChannelInput& input = channel.input;
+        const std::vector<double>& filtered = channel.filtered;
         if (input.size() == 0)
             throw DataError(fileMessage(file, "holds no samples; there is nothing to draw"));
-        progress.stage("filtering " + std::to_string(input.size()) + " samples");
-        const std::vector<double> filtered =
-            input.isSignalFile ? filterChannel(request.kind, request.parameters, input.signalSamples)
-                               : filterChannel(request.kind, request.parameters, input.samples);
         GnuplotScript script;
         script.beginData("raw");
         const auto raw = input.isSignalFile ? envelope(input.signalSamples, PLOT_BUCKETS)
@@ -155,8 +151,9 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
     return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        PointInput measured = readPointInput(file, "x,y");
-        const DistanceResult result = measureDistances(referenceArrays, measured, request.parameters);
+        const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.parameters);
+        const PointInput& measured = measuredDistances.measured;
+        const DistanceResult& result = measuredDistances.result;
         double largest = 0;
         for (double d : result.distances)
             if (std::isfinite(d))
@@ -191,10 +188,9 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ost
     const std::string kind = request.rightSide ? "wear_right" : "wear_left";
     planPictures(request.files, {}, kind, options, request.outputDir);
     return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        const ScanInput scan = readScanInput(file, request.layout);
-        C_PowerProfileWearCalculator c(wearOptions(request.rightSide, scan));
-        if (!c.setPoints(scan.raw.data(), scan.count))
-            throw DataError(fileMessage(file, "no point could be taken in; are there y and z values?"));
+        const ScanWear wear = computeScanWear(file, request);
+        const ScanInput& scan = wear.scan;
+        C_PowerProfileWearCalculator& c = *wear.calculator;
 
         GnuplotScript script;
         script.beginData("scan");
