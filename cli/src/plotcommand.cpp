@@ -211,24 +211,20 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ost
             script.endData();
             plot += ", $faceline using 1:2 with linespoints lw 2 pt 7 ps 0.8 lc rgb '#c0392b' title 'face line'";
         }
-        // Results of the normalised frame, put back into the scan's frame.
-        const auto mark = [&](const char* name, double y, double z, const char* style, const char* label) {
-            if (std::isnan(y) || std::isnan(z))
+        const S_PPWCSideResults r = c.getSideResults();
+        const auto mark = [&](const char* name, const S_PPWCPoint& p, const char* style, const char* label) {
+            if (std::isnan(p.y) || std::isnan(p.z))
                 return;
-            pointSeries(script, name, c.keepsY() ? y : -y, c.flipsZ() ? -z : z);
+            pointSeries(script, name, p.y, p.z);
             plot += std::string(", $") + name + " using 1:2 with points " + style + " title '" + label + "'";
         };
-        const S_PPWCPoint top = c.getFaceTopCoords();
-        const S_PPWCPoint bottom = c.getExtFaceBottom();
-        const Eigen::Vector2d edge = c.getEdgePointVector();
-        mark("top", top.y, top.z, "pt 9 ps 1.5 lc rgb '#1f5fbf'", "face top");
-        mark("bottom", bottom.y, bottom.z, "pt 11 ps 1.5 lc rgb '#1f5fbf'", "extended face bottom");
-        mark("edge", edge.x(), edge.y(), "pt 5 ps 1.2 lc rgb '#27ae60'", "edge point");
-        S_PPWCWearPoint maxPoint;
-        if (c.getMaxWearPoint(maxPoint) && !std::isnan(maxPoint.y)) {
-            pointSeries(script, "maxwear", maxPoint.y, maxPoint.z);
+        mark("top", r.faceTop, "pt 9 ps 1.5 lc rgb '#1f5fbf'", "face top");
+        mark("bottom", r.extFaceBottom, "pt 11 ps 1.5 lc rgb '#1f5fbf'", "extended face bottom");
+        mark("edge", r.edgePoint, "pt 5 ps 1.2 lc rgb '#27ae60'", "edge point");
+        if (!std::isnan(r.maxWear) && !std::isnan(r.maxWearPoint.y)) {
+            pointSeries(script, "maxwear", r.maxWearPoint.y, r.maxWearPoint.z);
             plot += ", $maxwear using 1:2 with points pt 3 ps 2 lw 2 lc rgb '#e67e22' title 'maximum wear " +
-                    valueText(c.getMaxWear()) + "'";
+                    valueText(r.maxWear) + "'";
         }
         script.body() << "set title " << title(file, std::string(request.rightSide ? "right" : "left") + " side")
                       << "\nset grid\nset xlabel 'y'\nset ylabel 'z'\nset key outside right top\n"

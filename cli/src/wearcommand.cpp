@@ -66,13 +66,12 @@ std::string wearOutput(const std::string& input, bool rightSide, const std::stri
 
 namespace {
 
-// (y, z) in the scan's own frame: undoes the side's mirroring.
-std::string callerPoint(const C_PowerProfileWearCalculator& c, double y, double z)
+std::string pointText(const S_PPWCPoint& p)
 {
-    if (std::isnan(y) || std::isnan(z))
+    if (std::isnan(p.y) || std::isnan(p.z))
         return "not found";
     std::ostringstream text;
-    text << "y " << (c.keepsY() ? y : -y) << ", z " << (c.flipsZ() ? -z : z);
+    text << "y " << p.y << ", z " << p.z;
     return text.str();
 }
 
@@ -80,31 +79,26 @@ std::string callerPoint(const C_PowerProfileWearCalculator& c, double y, double 
 
 std::string describeWear(C_PowerProfileWearCalculator& c)
 {
+    const S_PPWCSideResults r = c.getSideResults();
     std::ostringstream text;
-    const S_PPWCPoint top = c.getFaceTopCoords();
-    const S_PPWCPoint bottom = c.getExtFaceBottom();
-    const Eigen::Vector2d edge = c.getEdgePointVector();
-    text << "  face top:             " << callerPoint(c, top.y, top.z) << "\n";
-    text << "  extended face bottom: " << callerPoint(c, bottom.y, bottom.z) << "\n";
-    text << "  edge point:           " << callerPoint(c, edge.x(), edge.y()) << "\n";
-    S_PPWCWearPoint maxPoint;
-    if (c.getMaxWearPoint(maxPoint)) {
-        text << "  maximum wear:         " << c.getMaxWear();
-        if (!std::isnan(maxPoint.y))
-            text << " at y " << maxPoint.y << ", z " << maxPoint.z;
+    text << "  face top:             " << pointText(r.faceTop) << "\n";
+    text << "  extended face bottom: " << pointText(r.extFaceBottom) << "\n";
+    text << "  edge point:           " << pointText(r.edgePoint) << "\n";
+    if (!std::isnan(r.maxWear)) {
+        text << "  maximum wear:         " << r.maxWear;
+        if (!std::isnan(r.maxWearPoint.y))
+            text << " at y " << r.maxWearPoint.y << ", z " << r.maxWearPoint.z;
         text << "\n";
     } else {
         text << "  maximum wear:         not found\n";
     }
-    text << "  centre wear:          " << c.getCenterWear() << "\n";
-    S_PPWCFaceLine line;
-    c.getFaceLine(line);
-    if (std::isnan(line.bottomY))
+    text << "  centre wear:          " << r.centerWear << "\n";
+    if (std::isnan(r.faceLine.bottomY))
         text << "  face line:            not found\n";
     else
-        text << "  face line:            from y " << line.bottomY << ", z " << line.bottomZ << " to y " << line.topY
-             << ", z " << line.topZ << "\n";
-    text << "  face tilt:            " << c.getFaceTilt() << " over a height of " << c.options.faceTiltHeight;
+        text << "  face line:            from y " << r.faceLine.bottomY << ", z " << r.faceLine.bottomZ << " to y "
+             << r.faceLine.topY << ", z " << r.faceLine.topZ << "\n";
+    text << "  face tilt:            " << r.faceTilt << " over a height of " << r.faceTiltHeight;
     return text.str();
 }
 
