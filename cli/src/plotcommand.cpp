@@ -39,13 +39,27 @@ void planPictures(const std::vector<std::string>& inputs, std::vector<std::strin
     }
 }
 
-// Draws the picture of input and returns the file's summary line.
-std::string draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
-                 const PlotOptions& options, const std::string& outputDir)
+// Draws the picture of input and returns the file's record: the picture,
+// then its script when it is kept.
+FileRecord draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
+                const PlotOptions& options, const std::string& outputDir)
 {
     const std::string picture = plotOutput(input, kind, options, outputDir);
     renderPlot(script, options.format, picture, options.keepScript);
-    return input + ": drawn -> " + picture + (options.keepScript ? " (script " + picture + ".gp)" : "");
+    FileRecord record;
+    record.outputs.push_back(picture);
+    if (options.keepScript)
+        record.outputs.push_back(picture + ".gp");
+    return record;
+}
+
+// "FILE: drawn -> PICTURE (script PICTURE.gp)".
+std::string describePicture(const FileRecord& record)
+{
+    std::string text = record.input + ": drawn -> " + record.outputs.at(0);
+    if (record.outputs.size() > 1)
+        text += " (script " + record.outputs[1] + ")";
+    return text;
 }
 
 void pointSeries(GnuplotScript& script, const std::string& name, double y, double z)
@@ -63,14 +77,14 @@ std::string plotOutput(const std::string& input, const std::string& kind, const 
     return derivedOutputPath(input, "_" + kind + "." + plotExtension(options.format), outputDir);
 }
 
-int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkChannelParameters(request.kind, request.parameters);
     const bool stagger = request.kind == ChannelKind::Stagger;
     const std::string kind = stagger ? "stagger" : "height";
     planPictures(request.files, {}, kind, options, request.outputDir);
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress& progress) {
         const FilteredChannel channel = filterChannelFile(request, file, progress);
         const ChannelInput& input = channel.input;
         const std::vector<double>& filtered = channel.filtered;
@@ -118,14 +132,14 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, st
                       << "set grid\nset key below horizontal\n"
                       << plot << "\n";
         return draw(script, file, kind, options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkGlueDistance(request.glueDistance);
     planPictures(request.files, {}, "profile", options, request.outputDir);
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
         const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
         GnuplotScript script;
         script.beginData("profile");
@@ -138,10 +152,10 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, st
                       << "plot $profile using 1:2 with linespoints pt 7 ps 0.3 lc rgb '#1f5fbf' title 'profile', "
                          "$start using 1:2 with points pt 5 ps 1.2 lc rgb '#c0392b' title 'start'\n";
         return draw(script, file, "profile", options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkDistanceParameters(request.parameters);
     planPictures(request.files, {request.reference}, "distances", options, request.outputDir);
@@ -150,7 +164,7 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
         const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.parameters);
         const PointInput& measured = measuredDistances.measured;
         const DistanceResult& result = measuredDistances.result;
@@ -180,14 +194,14 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
                       << "plot $reference using 1:2 with lines lw 1.5 lc rgb 'black' title 'reference', "
                          "$measured using 1:2:3 with points pt 7 ps 0.5 lc palette title 'measured'\n";
         return draw(script, file, "distances", options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchReport& report)
 {
     const std::string kind = request.rightSide ? "wear_right" : "wear_left";
     planPictures(request.files, {}, kind, options, request.outputDir);
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
         const ScanWear wear = computeScanWear(file, request);
         const ScanInput& scan = wear.scan;
         C_PowerProfileWearCalculator& c = *wear.calculator;
@@ -230,5 +244,5 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ost
                       << "\nset grid\nset xlabel 'y'\nset ylabel 'z'\nset key outside right top\n"
                       << plot << "\n";
         return draw(script, file, kind, options, request.outputDir);
-    });
+    }, describePicture);
 }
