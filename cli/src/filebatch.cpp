@@ -1,6 +1,7 @@
 #include "filebatch.h"
 
 #include "clierrors.h"
+#include "printabletext.h"
 
 #include <exception>
 
@@ -14,7 +15,7 @@ int processFiles(const std::vector<std::string>& files, std::ostream& out,
         try {
             const std::string summary = process(files[i], progress);
             progress.finishFile();
-            out << summary << std::endl;
+            out << printableLines(summary) << std::endl;
         } catch (const UsageError&) {
             throw;
         } catch (const DataError& e) {

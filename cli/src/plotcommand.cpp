@@ -6,6 +6,7 @@
 #include "filebatch.h"
 #include "outputplan.h"
 #include "plotdata.h"
+#include "printabletext.h"
 #include "profiles.h"
 #include "valueoutput.h"
 
@@ -19,9 +20,22 @@ namespace {
 constexpr std::size_t PLOT_BUCKETS = 4000;
 constexpr std::size_t PLOT_POINTS = 20000;
 
+// The input's name is shown escaped: the title is spliced into the script.
 std::string title(const std::string& input, const std::string& what)
 {
-    return gnuplotString(std::filesystem::path(input).filename().string() + ": " + what);
+    return gnuplotString(printableText(std::filesystem::path(input).filename().string()) + ": " + what);
+}
+
+// The picture's path goes into the script's output line as it is, so a path
+// with a line end in it could add commands; such an input fails on its own.
+void checkPicturePath(const std::string& input, const std::string& kind, const PlotOptions& options,
+                      const std::string& outputDir)
+{
+    const std::string picture = plotOutput(input, kind, options, outputDir);
+    if (hasControlCharacter(picture))
+        throw DataError(fileMessage(input, "the picture's path " + picture +
+                                               " holds a control character, which cannot be passed to gnuplot "
+                                               "safely; rename the file or the folder"));
 }
 
 // Plans the picture (and its script) of every input: UsageError when one
@@ -72,6 +86,7 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, st
     planPictures(request.files, {}, kind, options, request.outputDir);
 
     return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
+        checkPicturePath(file, kind, options, request.outputDir);
         progress.stage("reading");
         const ChannelInput input = readChannelInput(file);
         if (input.size() == 0)
@@ -130,6 +145,7 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, st
     checkGlueDistance(request.glueDistance);
     planPictures(request.files, {}, "profile", options, request.outputDir);
     return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "profile", options, request.outputDir);
         const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
         GnuplotScript script;
         script.beginData("profile");
@@ -155,6 +171,7 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
     return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "distances", options, request.outputDir);
         PointInput measured = readPointInput(file, "x,y");
         const DistanceResult result = measureDistances(referenceArrays, measured, request.parameters);
         double largest = 0;
@@ -191,6 +208,7 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ost
     const std::string kind = request.rightSide ? "wear_right" : "wear_left";
     planPictures(request.files, {}, kind, options, request.outputDir);
     return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, kind, options, request.outputDir);
         const ScanInput scan = readScanInput(file, request.layout);
         C_PowerProfileWearCalculator c(wearOptions(request.rightSide, scan));
         if (!c.setPoints(scan.raw.data(), scan.count))
