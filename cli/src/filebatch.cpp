@@ -1,6 +1,7 @@
 #include "filebatch.h"
 
 #include "clierrors.h"
+#include "printabletext.h"
 
 #include <exception>
 
@@ -17,7 +18,7 @@ int processFiles(const std::vector<std::string>& files, BatchReport& report, con
             record.input = files[i];
             record.status = FileStatus::done;
             progress.finishFile();
-            report.out << describe(record) << std::endl;
+            report.out << printableLines(describe(record)) << std::endl;
         } catch (const UsageError&) {
             throw;
         } catch (const std::exception& e) {

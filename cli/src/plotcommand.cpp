@@ -5,6 +5,7 @@
 #include "filebatch.h"
 #include "outputplan.h"
 #include "plotdata.h"
+#include "printabletext.h"
 #include "profiles.h"
 #include "valueoutput.h"
 
@@ -18,9 +19,22 @@ namespace {
 constexpr std::size_t PLOT_BUCKETS = 4000;
 constexpr std::size_t PLOT_POINTS = 20000;
 
+// The input's name is shown escaped: the title is spliced into the script.
 std::string title(const std::string& input, const std::string& what)
 {
-    return gnuplotString(std::filesystem::path(input).filename().string() + ": " + what);
+    return gnuplotString(printableText(std::filesystem::path(input).filename().string()) + ": " + what);
+}
+
+// The picture's path goes into the script's output line as it is, so a path
+// with a line end in it could add commands; such an input fails on its own.
+void checkPicturePath(const std::string& input, const std::string& kind, const PlotOptions& options,
+                      const std::string& outputDir)
+{
+    const std::string picture = plotOutput(input, kind, options, outputDir);
+    if (hasControlCharacter(picture))
+        throw DataError(fileMessage(input, "the picture's path " + picture +
+                                               " holds a control character, which cannot be passed to gnuplot "
+                                               "safely; rename the file or the folder"));
 }
 
 // Plans the picture (and its script) of every input: UsageError when one
@@ -85,6 +99,7 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, Ba
     planPictures(request.files, {}, kind, options, request.outputDir);
 
     return processFiles(request.files, report, [&](const std::string& file, Progress& progress) {
+        checkPicturePath(file, kind, options, request.outputDir);
         const FilteredChannel channel = filterChannelFile(request, file, progress);
         const ChannelInput& input = channel.input;
         const std::vector<double>& filtered = channel.filtered;
@@ -140,6 +155,7 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, Ba
     checkGlueDistance(request.glueDistance);
     planPictures(request.files, {}, "profile", options, request.outputDir);
     return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "profile", options, request.outputDir);
         const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
         GnuplotScript script;
         script.beginData("profile");
@@ -165,6 +181,7 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
     return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "distances", options, request.outputDir);
         const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.parameters);
         const PointInput& measured = measuredDistances.measured;
         const DistanceResult& result = measuredDistances.result;
@@ -202,6 +219,7 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchRep
     const std::string kind = request.rightSide ? "wear_right" : "wear_left";
     planPictures(request.files, {}, kind, options, request.outputDir);
     return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, kind, options, request.outputDir);
         const ScanWear wear = computeScanWear(file, request);
         const ScanInput& scan = wear.scan;
         C_PowerProfileWearCalculator& c = *wear.calculator;
