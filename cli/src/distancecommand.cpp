@@ -4,7 +4,10 @@
 #include "distancecalculator.h"
 #include "filebatch.h"
 #include "outputplan.h"
+#include "plotcommand.h"
 #include "valueoutput.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <limits>
@@ -63,6 +66,15 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     return result;
 }
 
+MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path,
+                                      const DistanceParameters& parameters)
+{
+    MeasuredDistances file;
+    file.measured = readPointInput(path, "x,y");
+    file.result = measureDistances(reference, file.measured, parameters);
+    return file;
+}
+
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
 {
     try {
@@ -106,11 +118,70 @@ int runDistanceCommand(const DistanceRequest& request, std::ostream& out)
     out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
 
     return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        PointInput measured = readPointInput(file, "x,y");
-        const DistanceResult result = measureDistances(referenceArrays, measured, request.parameters);
+        const DistanceResult result = measureDistanceFile(referenceArrays, file, request.parameters).result;
         const std::string path = distancesOutput(file, request.outputDir);
         writeValuesAtomically(path, result.distances);
         return file + ": " + std::to_string(result.distances.size()) + " points -> " + path + "; smallest " +
                describePoint(result.extremes.min) + ", largest " + describePoint(result.extremes.max);
     });
+}
+
+namespace {
+
+class DistanceCommand final : public Command
+{
+public:
+    CommandHelp describe() const override
+    {
+        return {"Signed distances of measured points from a reference profile (positive outside)",
+                "Writes NAME_distances.csv: one signed distance per line, in point order.\n",
+                "The reference profile with the measured points coloured by signed distance",
+                "NAME_distances.svg: reference outline and measured points (blue inside, red outside)"};
+    }
+
+    void addOptions(CLI::App& command, CommandUse) override
+    {
+        command.add_option("--reference", m_request.reference,
+                           "The reference profile: line pieces x1,y1,x2,y2 per row")
+            ->required()
+            ->type_name("PROFILE.csv");
+        command.add_option("MEASURED", m_request.files, "Measured points, one x,y per row")
+            ->required()
+            ->type_name("MEASURED.csv");
+        DistanceParameters& p = m_request.parameters;
+        command
+            .add_option_function<std::vector<double>>(
+                "--center",
+                [&p](const std::vector<double>& xy) {
+                    p.centerX = xy.at(0);
+                    p.centerY = xy.at(1);
+                },
+                "The scanner centre X Y; it decides the sign where a segment end is nearest [default: 0 1]")
+            ->expected(2)
+            ->type_name("NUM");
+        command.add_option("--window", p.window,
+                           "Reference segments searched around each point's expected position (references of "
+                           "32 points or more; the measured points must follow the reference in its order)")
+            ->capture_default_str();
+        command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
+            ->check(CLI::Range(1, 256));
+        addGlueOption(command, p.glueDistance);
+        addOutputDirOption(command, m_request.outputDir);
+    }
+
+    int run(std::ostream& out) override { return runDistanceCommand(m_request, out); }
+    int plot(const PlotOptions& options, std::ostream& out) override
+    {
+        return runPlotDistances(m_request, options, out);
+    }
+
+private:
+    DistanceRequest m_request;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeDistanceCommand()
+{
+    return std::make_unique<DistanceCommand>();
 }

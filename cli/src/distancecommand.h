@@ -5,12 +5,14 @@
 // Writes NAME_distances.csv (one distance per line, in point order) and
 // prints the points with the smallest and the largest distance.
 
+#include "command.h"
 #include "distancecalculator.h"
 #include "pointinput.h"
 #include "profiletypes.h"
 #include "segmentcommand.h"
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -59,6 +61,16 @@ ReferenceArrays toReferenceArrays(const ProfilePoints& points);
 DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured,
                                 const DistanceParameters& parameters);
 
+// The read-and-compute step of one measured file, shared by the command and
+// its picture (DataError on bad input).
+struct MeasuredDistances
+{
+    PointInput measured;
+    DistanceResult result;
+};
+MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path,
+                                      const DistanceParameters& parameters);
+
 // The segmented --reference profile; on bad input reports the error (naming
 // the file as the reference) and returns false.
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference);
@@ -66,3 +78,6 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference);
 std::string distancesOutput(const std::string& measured, const std::string& outputDir);
 
 int runDistanceCommand(const DistanceRequest& request, std::ostream& out);
+
+// The `distances` command of the command table.
+std::unique_ptr<Command> makeDistanceCommand();

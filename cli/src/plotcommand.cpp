@@ -1,7 +1,6 @@
 #include "plotcommand.h"
 
 #include "catenaryfilter.h"
-#include "channelinput.h"
 #include "clierrors.h"
 #include "filebatch.h"
 #include "outputplan.h"
@@ -72,14 +71,11 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, st
     planPictures(request.files, {}, kind, options, request.outputDir);
 
     return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
-        progress.stage("reading");
-        const ChannelInput input = readChannelInput(file);
+        const FilteredChannel channel = filterChannelFile(request, file, progress);
+        const ChannelInput& input = channel.input;
+        const std::vector<double>& filtered = channel.filtered;
         if (input.size() == 0)
             throw DataError(fileMessage(file, "holds no samples; there is nothing to draw"));
-        progress.stage("filtering " + std::to_string(input.size()) + " samples");
-        const std::vector<double> filtered =
-            input.isSignalFile ? filterChannel(request.kind, request.parameters, input.signalSamples)
-                               : filterChannel(request.kind, request.parameters, input.samples);
         GnuplotScript script;
         script.beginData("raw");
         const auto raw = input.isSignalFile ? envelope(input.signalSamples, PLOT_BUCKETS)
@@ -155,8 +151,9 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
     return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        PointInput measured = readPointInput(file, "x,y");
-        const DistanceResult result = measureDistances(referenceArrays, measured, request.parameters);
+        const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.parameters);
+        const PointInput& measured = measuredDistances.measured;
+        const DistanceResult& result = measuredDistances.result;
         double largest = 0;
         for (double d : result.distances)
             if (std::isfinite(d))
@@ -191,10 +188,9 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ost
     const std::string kind = request.rightSide ? "wear_right" : "wear_left";
     planPictures(request.files, {}, kind, options, request.outputDir);
     return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        const ScanInput scan = readScanInput(file, request.layout);
-        C_PowerProfileWearCalculator c(wearOptions(request.rightSide, scan));
-        if (!c.setPoints(scan.raw.data(), scan.count))
-            throw DataError(fileMessage(file, "no point could be taken in; are there y and z values?"));
+        const ScanWear wear = computeScanWear(file, request);
+        const ScanInput& scan = wear.scan;
+        C_PowerProfileWearCalculator& c = *wear.calculator;
 
         GnuplotScript script;
         script.beginData("scan");
@@ -215,24 +211,20 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ost
             script.endData();
             plot += ", $faceline using 1:2 with linespoints lw 2 pt 7 ps 0.8 lc rgb '#c0392b' title 'face line'";
         }
-        // Results of the normalised frame, put back into the scan's frame.
-        const auto mark = [&](const char* name, double y, double z, const char* style, const char* label) {
-            if (std::isnan(y) || std::isnan(z))
+        const S_PPWCSideResults r = c.getSideResults();
+        const auto mark = [&](const char* name, const S_PPWCPoint& p, const char* style, const char* label) {
+            if (std::isnan(p.y) || std::isnan(p.z))
                 return;
-            pointSeries(script, name, c.keepsY() ? y : -y, c.flipsZ() ? -z : z);
+            pointSeries(script, name, p.y, p.z);
             plot += std::string(", $") + name + " using 1:2 with points " + style + " title '" + label + "'";
         };
-        const S_PPWCPoint top = c.getFaceTopCoords();
-        const S_PPWCPoint bottom = c.getExtFaceBottom();
-        const Eigen::Vector2d edge = c.getEdgePointVector();
-        mark("top", top.y, top.z, "pt 9 ps 1.5 lc rgb '#1f5fbf'", "face top");
-        mark("bottom", bottom.y, bottom.z, "pt 11 ps 1.5 lc rgb '#1f5fbf'", "extended face bottom");
-        mark("edge", edge.x(), edge.y(), "pt 5 ps 1.2 lc rgb '#27ae60'", "edge point");
-        S_PPWCWearPoint maxPoint;
-        if (c.getMaxWearPoint(maxPoint) && !std::isnan(maxPoint.y)) {
-            pointSeries(script, "maxwear", maxPoint.y, maxPoint.z);
+        mark("top", r.faceTop, "pt 9 ps 1.5 lc rgb '#1f5fbf'", "face top");
+        mark("bottom", r.extFaceBottom, "pt 11 ps 1.5 lc rgb '#1f5fbf'", "extended face bottom");
+        mark("edge", r.edgePoint, "pt 5 ps 1.2 lc rgb '#27ae60'", "edge point");
+        if (!std::isnan(r.maxWear) && !std::isnan(r.maxWearPoint.y)) {
+            pointSeries(script, "maxwear", r.maxWearPoint.y, r.maxWearPoint.z);
             plot += ", $maxwear using 1:2 with points pt 3 ps 2 lw 2 lc rgb '#e67e22' title 'maximum wear " +
-                    valueText(c.getMaxWear()) + "'";
+                    valueText(r.maxWear) + "'";
         }
         script.body() << "set title " << title(file, std::string(request.rightSide ? "right" : "left") + " side")
                       << "\nset grid\nset xlabel 'y'\nset ylabel 'z'\nset key outside right top\n"

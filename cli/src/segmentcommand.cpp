@@ -4,9 +4,19 @@
 #include "filebatch.h"
 #include "outputfile.h"
 #include "outputplan.h"
+#include "plotcommand.h"
 #include "profiles.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cmath>
+
+void addGlueOption(CLI::App& command, double& glueDistance)
+{
+    command.add_option("--glue-distance", glueDistance,
+                       "Largest gap between two line pieces of the scan that is closed by joining them")
+        ->capture_default_str();
+}
 
 void checkGlueDistance(double glueDistance)
 {
@@ -57,4 +67,42 @@ int runSegmentCommand(const SegmentRequest& request, std::ostream& out)
         output.commit();
         return file + ": " + describeSegmentation(profile) + " -> " + path;
     });
+}
+
+namespace {
+
+class SegmentCommand final : public Command
+{
+public:
+    CommandHelp describe() const override
+    {
+        return {"Join the line pieces of a profile scan into one ordered polyline",
+                "Writes NAME_points.csv: one x,y row per point, a nan,nan row at each gap.\n",
+                "The segmented profile and where it starts", "NAME_profile.svg: the polyline of the segmented scan"};
+    }
+
+    void addOptions(CLI::App& command, CommandUse) override
+    {
+        command.add_option("PROFILE", m_request.files, "Profile CSV files, one line piece per row")
+            ->required()
+            ->type_name("PROFILE.csv");
+        addGlueOption(command, m_request.glueDistance);
+        addOutputDirOption(command, m_request.outputDir);
+    }
+
+    int run(std::ostream& out) override { return runSegmentCommand(m_request, out); }
+    int plot(const PlotOptions& options, std::ostream& out) override
+    {
+        return runPlotSegment(m_request, options, out);
+    }
+
+private:
+    SegmentRequest m_request;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeSegmentCommand()
+{
+    return std::make_unique<SegmentCommand>();
 }

@@ -3,9 +3,11 @@
 // profile into one oriented polyline, written as a point CSV (NAME_points.csv,
 // one x,y row per point, "nan,nan" rows at gaps).
 
+#include "command.h"
 #include "profileinput.h"
 #include "profiletypes.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ struct SegmentedProfile
     ProfilePoints points;
 };
 
+// --glue-distance, shared with the distances command.
+void addGlueOption(CLI::App& command, double& glueDistance);
+
 // Throws UsageError for a negative or non-finite glue distance.
 void checkGlueDistance(double glueDistance);
 
@@ -40,3 +45,6 @@ std::string segmentOutput(const std::string& input, const std::string& outputDir
 // Processes the files one after the other; returns the exit code (0, or 1
 // when any file failed). Throws UsageError before touching any file.
 int runSegmentCommand(const SegmentRequest& request, std::ostream& out);
+
+// The `segment` command of the command table.
+std::unique_ptr<Command> makeSegmentCommand();

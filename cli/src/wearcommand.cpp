@@ -3,8 +3,11 @@
 #include "clierrors.h"
 #include "filebatch.h"
 #include "outputplan.h"
+#include "plotcommand.h"
 #include "pointinput.h"
 #include "valueoutput.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -45,6 +48,17 @@ S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan)
     return options;
 }
 
+ScanWear computeScanWear(const std::string& path, const WearRequest& request)
+{
+    ScanWear wear;
+    wear.scan = readScanInput(path, request.layout);
+    wear.calculator =
+        std::make_unique<C_PowerProfileWearCalculator>(wearOptions(request.rightSide, wear.scan));
+    if (!wear.calculator->setPoints(wear.scan.raw.data(), wear.scan.count))
+        throw DataError(fileMessage(path, "no point could be taken in; are there y and z values?"));
+    return wear;
+}
+
 std::string wearOutput(const std::string& input, bool rightSide, const std::string& outputDir)
 {
     return derivedOutputPath(input, rightSide ? "_wear_right.csv" : "_wear_left.csv", outputDir);
@@ -52,13 +66,12 @@ std::string wearOutput(const std::string& input, bool rightSide, const std::stri
 
 namespace {
 
-// (y, z) in the scan's own frame: undoes the side's mirroring.
-std::string callerPoint(const C_PowerProfileWearCalculator& c, double y, double z)
+std::string pointText(const S_PPWCPoint& p)
 {
-    if (std::isnan(y) || std::isnan(z))
+    if (std::isnan(p.y) || std::isnan(p.z))
         return "not found";
     std::ostringstream text;
-    text << "y " << (c.keepsY() ? y : -y) << ", z " << (c.flipsZ() ? -z : z);
+    text << "y " << p.y << ", z " << p.z;
     return text.str();
 }
 
@@ -66,31 +79,26 @@ std::string callerPoint(const C_PowerProfileWearCalculator& c, double y, double 
 
 std::string describeWear(C_PowerProfileWearCalculator& c)
 {
+    const S_PPWCSideResults r = c.getSideResults();
     std::ostringstream text;
-    const S_PPWCPoint top = c.getFaceTopCoords();
-    const S_PPWCPoint bottom = c.getExtFaceBottom();
-    const Eigen::Vector2d edge = c.getEdgePointVector();
-    text << "  face top:             " << callerPoint(c, top.y, top.z) << "\n";
-    text << "  extended face bottom: " << callerPoint(c, bottom.y, bottom.z) << "\n";
-    text << "  edge point:           " << callerPoint(c, edge.x(), edge.y()) << "\n";
-    S_PPWCWearPoint maxPoint;
-    if (c.getMaxWearPoint(maxPoint)) {
-        text << "  maximum wear:         " << c.getMaxWear();
-        if (!std::isnan(maxPoint.y))
-            text << " at y " << maxPoint.y << ", z " << maxPoint.z;
+    text << "  face top:             " << pointText(r.faceTop) << "\n";
+    text << "  extended face bottom: " << pointText(r.extFaceBottom) << "\n";
+    text << "  edge point:           " << pointText(r.edgePoint) << "\n";
+    if (!std::isnan(r.maxWear)) {
+        text << "  maximum wear:         " << r.maxWear;
+        if (!std::isnan(r.maxWearPoint.y))
+            text << " at y " << r.maxWearPoint.y << ", z " << r.maxWearPoint.z;
         text << "\n";
     } else {
         text << "  maximum wear:         not found\n";
     }
-    text << "  centre wear:          " << c.getCenterWear() << "\n";
-    S_PPWCFaceLine line;
-    c.getFaceLine(line);
-    if (std::isnan(line.bottomY))
+    text << "  centre wear:          " << r.centerWear << "\n";
+    if (std::isnan(r.faceLine.bottomY))
         text << "  face line:            not found\n";
     else
-        text << "  face line:            from y " << line.bottomY << ", z " << line.bottomZ << " to y " << line.topY
-             << ", z " << line.topZ << "\n";
-    text << "  face tilt:            " << c.getFaceTilt() << " over a height of " << c.options.faceTiltHeight;
+        text << "  face line:            from y " << r.faceLine.bottomY << ", z " << r.faceLine.bottomZ << " to y "
+             << r.faceLine.topY << ", z " << r.faceLine.topZ << "\n";
+    text << "  face tilt:            " << r.faceTilt << " over a height of " << r.faceTiltHeight;
     return text.str();
 }
 
@@ -102,10 +110,9 @@ int runWearCommand(const WearRequest& request, std::ostream& out)
             plan.add(wearOutput(file, request.rightSide, request.outputDir));
 
     return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        const ScanInput scan = readScanInput(file, request.layout);
-        C_PowerProfileWearCalculator calculator(wearOptions(request.rightSide, scan));
-        if (!calculator.setPoints(scan.raw.data(), scan.count))
-            throw DataError(fileMessage(file, "no point could be taken in; are there y and z values?"));
+        const ScanWear wear = computeScanWear(file, request);
+        const ScanInput& scan = wear.scan;
+        C_PowerProfileWearCalculator& calculator = *wear.calculator;
         std::string summary = file + ": " + (request.rightSide ? "right" : "left") + " side, " +
                               std::to_string(scan.count) + " points\n" + describeWear(calculator);
         if (std::isnan(calculator.getExtFaceBottom().z))
@@ -122,4 +129,62 @@ int runWearCommand(const WearRequest& request, std::ostream& out)
         }
         return summary;
     });
+}
+
+namespace {
+
+class WearCommand final : public Command
+{
+public:
+    CommandHelp describe() const override
+    {
+        return {"Face wear of one side of power-rail scans (face line, edge, maximum wear)",
+                "The left side is read in reverse with y negated, as the scanner delivers it; the results are "
+                "printed in the scan's own frame.\n",
+                "One side of a power-rail scan with its face line and features",
+                "NAME_wear_SIDE.svg: the scan, the face line, face top, extended face bottom, edge point and the "
+                "point of maximum wear"};
+    }
+
+    void addOptions(CLI::App& command, CommandUse use) override
+    {
+        command.add_option("SCAN", m_request.files,
+                           "Scans of one rail side: one y,z pair per row (heights in metres)")
+            ->required()
+            ->type_name("SCAN.csv");
+        command
+            .add_option_function<std::string>(
+                "--side", [this](const std::string& side) { m_request.rightSide = side == "right"; },
+                "Which side of the rail the scan shows")
+            ->required()
+            ->check(CLI::IsMember({"left", "right"}).description(""))
+            ->type_name("left|right");
+        CLI::Option* interleaved =
+            command.add_flag_callback("--interleaved", [this] { m_request.layout = ScanLayout::Interleaved; },
+                                      "The file holds the raw values y0,z0,y1,z1,... (any separators)");
+        CLI::Option* blocks =
+            command.add_flag_callback("--blocks", [this] { m_request.layout = ScanLayout::Blocks; },
+                                      "The file holds all y values, then all z values (any separators)");
+        interleaved->excludes(blocks);
+        if (use == CommandUse::result)
+            command.add_flag("--deviations", m_request.deviations,
+                             "Also write the signed wear deviation of every raw point to NAME_wear_SIDE.csv");
+        addOutputDirOption(command, m_request.outputDir);
+    }
+
+    int run(std::ostream& out) override { return runWearCommand(m_request, out); }
+    int plot(const PlotOptions& options, std::ostream& out) override
+    {
+        return runPlotWear(m_request, options, out);
+    }
+
+private:
+    WearRequest m_request;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeWearCommand()
+{
+    return std::make_unique<WearCommand>();
 }

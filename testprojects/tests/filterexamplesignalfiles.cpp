@@ -161,10 +161,13 @@ std::int32_t FilterExampleSignalFiles::getIntParameter(const std::string& name,
 void FilterExampleSignalFiles::filterCatenaryStagger()
 {
     std::cout << "Parameters of filter: " << std::endl;
-    const double maximumDistance = getDoubleParameter("CatenaryStaggerMaximumDistance", 500.0);
-    const double insensitivityRange = getDoubleParameter("CatenaryStaggerInsensitivityRange", 100.0);
-    const std::int32_t medianLength = getIntParameter("CatenaryStaggerMedianWindowLength", 3);
-    const std::int32_t averageLength = getIntParameter("CatenaryStaggerAverageWindowLength", 10);
+    const double maximumDistance = getDoubleParameter("CatenaryStaggerMaximumDistance", CatenaryStaggerDefaults::maximumDistance);
+    const double insensitivityRange = getDoubleParameter("CatenaryStaggerInsensitivityRange",
+                                                         CatenaryStaggerDefaults::insensitivityRange);
+    const std::int32_t medianLength = getIntParameter("CatenaryStaggerMedianWindowLength",
+                                                       CatenaryStaggerDefaults::medianWindowLength);
+    const std::int32_t averageLength = getIntParameter("CatenaryStaggerAverageWindowLength",
+                                                        CatenaryStaggerDefaults::averageWindowLength);
 
     const std::string base = "Signal_YCat";
     std::optional<CatenaryStaggerFilter> filter;
@@ -183,10 +186,14 @@ void FilterExampleSignalFiles::filterCatenaryStagger()
 void FilterExampleSignalFiles::filterCatenaryOHW()
 {
     std::cout << "Parameters of filter: " << std::endl;
-    const double minimumDistance = getDoubleParameter("CatenaryOHWMinimumDistance", 4000.0);
-    const double maximumDistance = getDoubleParameter("CatenaryOHWMaximumDistance", 8000.0);
-    const std::int32_t medianLength = getIntParameter("CatenaryOHWMedianWindowLength", 3);
-    const std::int32_t averageLength = getIntParameter("CatenaryOHWAverageWindowLength", 10);
+    const double minimumDistance = getDoubleParameter("CatenaryOHWMinimumDistance",
+                                                      CatenaryOverHeadWireDefaults::minimumDistance);
+    const double maximumDistance = getDoubleParameter("CatenaryOHWMaximumDistance",
+                                                      CatenaryOverHeadWireDefaults::maximumDistance);
+    const std::int32_t medianLength = getIntParameter("CatenaryOHWMedianWindowLength",
+                                                       CatenaryOverHeadWireDefaults::medianWindowLength);
+    const std::int32_t averageLength = getIntParameter("CatenaryOHWAverageWindowLength",
+                                                        CatenaryOverHeadWireDefaults::averageWindowLength);
 
     const std::string base = "Signal_ZCat";
     std::optional<CatenaryOverHeadWireFilter> filter;
