@@ -246,24 +246,27 @@ std::int64_t parseIndexNumber(const std::string& text, const std::string& name, 
     return value;
 }
 
-// One row of a share's summary: where it belongs, and its text as written.
+// One row of a share's summary: where it belongs, and its cells (CSV) or
+// its object's text as written (JSON).
 struct ShareRow
 {
     std::int64_t index = 0;
     std::int64_t count = 0;
+    SummaryRow cells;
     std::string text;
     std::string source;
 };
 
-// The rows of a CSV summary; its header goes to header.
-std::vector<ShareRow> csvShareRows(const std::string& path, std::vector<std::string>& header)
+// The rows of a CSV summary; an empty cell is a value the row does not have.
+std::vector<ShareRow> csvShareRows(const std::string& path, const std::vector<std::string>& fixedColumns)
 {
     std::vector<std::vector<std::string>> records = parseCsv(readWholeFile(path), path);
-    if (records.empty() || records.front().size() < 2 || records.front()[0] != INDEX_COLUMN ||
-        records.front()[1] != COUNT_COLUMN)
-        throw DataError(fileMessage(path, "does not start with the columns input_index,input_count; "
-                                          "was it written by railmeas --summary?"));
-    header = records.front();
+    if (records.empty() || records.front().size() < fixedColumns.size() ||
+        !std::equal(fixedColumns.begin(), fixedColumns.end(), records.front().begin()))
+        throw DataError(fileMessage(path, "does not start with the columns of a railmeas summary (" +
+                                              fixedColumns[0] + "," + fixedColumns[1] + ",...); "
+                                              "was it written by railmeas --summary?"));
+    const std::vector<std::string>& header = records.front();
     std::vector<ShareRow> rows;
     for (std::size_t r = 1; r < records.size(); ++r) {
         if (records[r].size() != header.size())
@@ -273,7 +276,9 @@ std::vector<ShareRow> csvShareRows(const std::string& path, std::vector<std::str
         ShareRow row;
         row.index = parseIndexNumber(records[r][0], path, "input index");
         row.count = parseIndexNumber(records[r][1], path, "input count");
-        appendCsvRecord(row.text, records[r]);
+        for (std::size_t c = 0; c < header.size(); ++c)
+            if (!records[r][c].empty())
+                row.cells.emplace_back(header[c], SummaryValue::text(std::move(records[r][c])));
         row.source = path;
         rows.push_back(std::move(row));
     }
@@ -301,16 +306,14 @@ std::vector<ShareRow> jsonShareRows(const std::string& path)
         if (!object.empty() && object.back() == ',')
             object.pop_back();
         const std::size_t countAt = object.find(countKey);
-        const std::size_t countEnd = countAt == std::string::npos ? countAt : object.find(',', countAt + 1);
         if (object.rfind(indexKey, 0) != 0 || countAt == std::string::npos || object.back() != '}')
             throw DataError(fileMessage(path, "line " + std::to_string(k + 1) +
                                                   " is not a summary row as railmeas writes it"));
+        const std::size_t countStart = countAt + countKey.size();
+        const std::size_t countEnd = std::min(object.find(',', countStart), object.size() - 1);
         ShareRow row;
         row.index = parseIndexNumber(object.substr(indexKey.size(), countAt - indexKey.size()), path, "input index");
-        const std::size_t countStart = countAt + countKey.size();
-        row.count = parseIndexNumber(
-            object.substr(countStart, (countEnd == std::string::npos ? object.size() - 1 : countEnd) - countStart),
-            path, "input count");
+        row.count = parseIndexNumber(object.substr(countStart, countEnd - countStart), path, "input count");
         row.text = std::move(object);
         row.source = path;
         rows.push_back(std::move(row));
@@ -394,83 +397,74 @@ std::vector<std::string> summaryIndexColumns()
     return {INDEX_COLUMN, COUNT_COLUMN};
 }
 
-std::string summaryText(SummaryFormat format, const std::vector<std::string>& columns,
-                        const std::vector<SummaryRow>& rows)
+std::vector<std::string> summaryColumns(const SummaryTable& table)
 {
-    REQUIRE(columns.size() >= 2 && columns[0] == INDEX_COLUMN && columns[1] == COUNT_COLUMN);
+    std::vector<std::string> columns = table.fixedColumns;
+    for (const SummaryRow& row : table.rows)
+        for (const auto& cell : row)
+            if (std::find(columns.begin(), columns.end(), cell.first) == columns.end())
+                columns.push_back(cell.first);
+    return columns;
+}
+
+std::string summaryText(SummaryFormat format, const SummaryTable& table)
+{
+    const std::vector<std::string>& fixed = table.fixedColumns;
+    REQUIRE(fixed.size() >= 2 && fixed[0] == INDEX_COLUMN && fixed[1] == COUNT_COLUMN);
+    std::string out;
+    if (format == SummaryFormat::json) {
+        // Each object holds the row's own cells in its own order.
+        out += "[\n";
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const SummaryRow& row = table.rows[r];
+            REQUIRE(row.size() >= 2 && row[0].first == INDEX_COLUMN && row[1].first == COUNT_COLUMN);
+            out += '{';
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (c)
+                    out += ',';
+                appendJsonString(out, row[c].first);
+                out += ':';
+                appendJsonValue(out, row[c].second);
+            }
+            out += r + 1 < table.rows.size() ? "},\n" : "}\n";
+        }
+        out += "]\n";
+        return out;
+    }
+
+    const std::vector<std::string> columns = summaryColumns(table);
     std::map<std::string, std::size_t> position;
     for (std::size_t c = 0; c < columns.size(); ++c)
         position[columns[c]] = c;
-
-    std::string out;
-    if (format == SummaryFormat::csv)
-        appendCsvRecord(out, columns);
-    else
-        out += "[\n";
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        std::vector<const SummaryValue*> cells(columns.size(), nullptr);
-        for (const auto& [name, value] : rows[r]) {
-            const auto found = position.find(name);
-            REQUIRE(found != position.end());
-            cells[found->second] = &value;
-        }
-        REQUIRE(cells[0] != nullptr && cells[1] != nullptr);
-        if (format == SummaryFormat::csv) {
-            std::vector<std::string> texts;
-            for (const SummaryValue* cell : cells)
-                texts.push_back(cell ? csvCell(*cell) : std::string());
-            appendCsvRecord(out, texts);
-        } else {
-            out += '{';
-            bool first = true;
-            for (std::size_t c = 0; c < columns.size(); ++c) {
-                if (!cells[c])
-                    continue;
-                if (!first)
-                    out += ',';
-                first = false;
-                appendJsonString(out, columns[c]);
-                out += ':';
-                appendJsonValue(out, *cells[c]);
-            }
-            out += r + 1 < rows.size() ? "},\n" : "}\n";
-        }
+    appendCsvRecord(out, columns);
+    for (const SummaryRow& row : table.rows) {
+        REQUIRE(row.size() >= 2 && row[0].first == INDEX_COLUMN && row[1].first == COUNT_COLUMN);
+        std::vector<std::string> cells(columns.size());
+        for (const auto& [name, value] : row)
+            cells[position.at(name)] = csvCell(value);
+        appendCsvRecord(out, cells);
     }
-    if (format == SummaryFormat::json)
-        out += "]\n";
     return out;
 }
 
-void writeSummary(const std::string& path, const std::vector<std::string>& columns,
-                  const std::vector<SummaryRow>& rows)
+void writeSummary(const std::string& path, const SummaryTable& table)
 {
-    writeTextAtomically(path, summaryText(summaryFormatOf(path), columns, rows));
+    writeTextAtomically(path, summaryText(summaryFormatOf(path), table));
 }
 
-void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs)
+void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
+                    const std::vector<std::string>& fixedColumns)
 {
+    REQUIRE(fixedColumns.size() >= 2 && fixedColumns[0] == INDEX_COLUMN && fixedColumns[1] == COUNT_COLUMN);
     const SummaryFormat format = summaryFormatOf(output);
-    std::vector<ShareRow> rows;
-    std::vector<std::string> header;
-    std::string headerSource;
-    for (const std::string& input : inputs) {
+    for (const std::string& input : inputs)
         if (summaryFormatOf(input) != format)
             throw UsageError(fileMessage(input, "is in another format than " + output +
                                                     "; merge CSV summaries into a .csv, JSON into a .json"));
-        std::vector<ShareRow> share;
-        if (format == SummaryFormat::csv) {
-            std::vector<std::string> shareHeader;
-            share = csvShareRows(input, shareHeader);
-            if (headerSource.empty()) {
-                header = shareHeader;
-                headerSource = input;
-            } else if (shareHeader != header) {
-                throw DataError(fileMessage(input, "has other columns than " + headerSource +
-                                                       "; were both written by the same command?"));
-            }
-        } else {
-            share = jsonShareRows(input);
-        }
+    std::vector<ShareRow> rows;
+    for (const std::string& input : inputs) {
+        std::vector<ShareRow> share =
+            format == SummaryFormat::csv ? csvShareRows(input, fixedColumns) : jsonShareRows(input);
         std::move(share.begin(), share.end(), std::back_inserter(rows));
     }
 
@@ -496,27 +490,27 @@ void mergeSummaries(const std::string& output, const std::vector<std::string>& i
             twice.push_back(index);
     }
     if (next < rows.size())
-        throw DataError(fileMessage(rows[next].source, "holds input " + std::to_string(rows[next].index) +
-                                                           " of a list of " + std::to_string(count)));
+        throw DataError(fileMessage(rows[next].source, "holds input_index " + std::to_string(rows[next].index) +
+                                                           " of a list of " + std::to_string(count) + " inputs"));
     if (!twice.empty())
-        throw DataError(fileMessage(output, "inputs " + joinedIndices(twice) +
+        throw DataError(fileMessage(output, "input_index " + joinedIndices(twice) +
                                                 " appear in more than one summary; was a share given twice?"));
     if (!missing.empty())
         throw DataError(fileMessage(output, std::to_string(missing.size()) + " of " + std::to_string(count) +
                                                 " inputs have no row (input_index " + joinedIndices(missing) +
                                                 "); did every share of the run finish?"));
 
-    std::string text;
     if (format == SummaryFormat::csv) {
-        if (!header.empty())
-            appendCsvRecord(text, header);
-        for (const ShareRow& row : rows)
-            text += row.text;
-    } else {
-        text += "[\n";
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            text += rows[r].text + (r + 1 < rows.size() ? ",\n" : "\n");
-        text += "]\n";
+        SummaryTable table;
+        table.fixedColumns = fixedColumns;
+        for (ShareRow& row : rows)
+            table.rows.push_back(std::move(row.cells));
+        writeTextAtomically(output, summaryText(format, table));
+        return;
     }
+    std::string text = "[\n";
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        text += rows[r].text + (r + 1 < rows.size() ? ",\n" : "\n");
+    text += "]\n";
     writeTextAtomically(output, text);
 }

@@ -62,25 +62,38 @@ private:
     double m_number = 0;
 };
 
-// The named cells of one input's row, in any order; names not among the
-// columns are an error of the caller (REQUIRE).
+// The named cells of one input's row, in the order a person reads them;
+// every row starts with input_index and input_count (REQUIRE).
 using SummaryRow = std::vector<std::pair<std::string, SummaryValue>>;
+
+// The rows of a summary and its fixed columns: the CSV header is the fixed
+// columns, then every further name of the rows in the order it first
+// appears (so a command's named results follow its common fields).
+struct SummaryTable
+{
+    std::vector<std::string> fixedColumns; // starting with input_index, input_count
+    std::vector<SummaryRow> rows;
+};
 
 // input_index and input_count, the first two columns of every summary.
 std::vector<std::string> summaryIndexColumns();
 
-// Writes the rows under the given columns (which start with the two index
-// columns), atomically. Throws DataError when the file cannot be written.
-void writeSummary(const std::string& path, const std::vector<std::string>& columns,
-                  const std::vector<SummaryRow>& rows);
+// The CSV header of the table.
+std::vector<std::string> summaryColumns(const SummaryTable& table);
 
-// The text writeSummary writes, for the given format.
-std::string summaryText(SummaryFormat format, const std::vector<std::string>& columns,
-                        const std::vector<SummaryRow>& rows);
+// The text of the table in the given format.
+std::string summaryText(SummaryFormat format, const SummaryTable& table);
 
-// Reads the summaries of the shares of one list (written by the tool, all
-// in the output's format) and writes their rows in input order into output,
-// atomically. Throws DataError naming the file when a summary cannot be
-// read, has other columns than the first, or when the rows do not make up
-// the whole list once (a share missing, or run twice).
-void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs);
+// Writes the table in the format of the path's extension, atomically.
+// Throws DataError when the file cannot be written.
+void writeSummary(const std::string& path, const SummaryTable& table);
+
+// Reads the summaries that the shares of one list wrote (all in the
+// output's format, with the given fixed columns) and writes their rows in
+// input order into output, atomically: the same file one call over the whole
+// list writes. Throws DataError naming the file when a summary cannot be
+// read or was not written by the tool, or when the rows do not make up the
+// whole list exactly once (a share missing, or given twice); UsageError when
+// the formats differ.
+void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
+                    const std::vector<std::string>& fixedColumns);
