@@ -64,71 +64,114 @@ std::string wearOutput(const std::string& input, bool rightSide, const std::stri
     return derivedOutputPath(input, rightSide ? "_wear_right.csv" : "_wear_left.csv", outputDir);
 }
 
+void recordWear(C_PowerProfileWearCalculator& c, FileRecord& record)
+{
+    const S_PPWCSideResults r = c.getSideResults();
+    const auto add = [&](const std::string& name, double value) {
+        record.values.push_back({name, value, record.unit});
+    };
+    const auto addPoint = [&](const std::string& name, const S_PPWCPoint& p) {
+        add(name + " y", p.y);
+        add(name + " z", p.z);
+    };
+    addPoint("face top", r.faceTop);
+    addPoint("extended face bottom", r.extFaceBottom);
+    addPoint("edge point", r.edgePoint);
+    add("maximum wear", r.maxWear);
+    addPoint("maximum wear", r.maxWearPoint);
+    add("centre wear", r.centerWear);
+    add("face line bottom y", r.faceLine.bottomY);
+    add("face line bottom z", r.faceLine.bottomZ);
+    add("face line top y", r.faceLine.topY);
+    add("face line top z", r.faceLine.topZ);
+    add("face tilt", r.faceTilt);
+    add("face tilt height", r.faceTiltHeight);
+    add("face search from z", c.faceZLow);
+    add("face search to z", c.faceZLow + c.faceZSpan);
+}
+
 namespace {
 
-std::string pointText(const S_PPWCPoint& p)
+std::string pointText(const FileRecord& record, const std::string& name)
 {
-    if (std::isnan(p.y) || std::isnan(p.z))
+    const double y = record.find(name + " y")->value;
+    const double z = record.find(name + " z")->value;
+    if (std::isnan(y) || std::isnan(z))
         return "not found";
     std::ostringstream text;
-    text << "y " << p.y << ", z " << p.z;
+    text << "y " << y << ", z " << z;
     return text.str();
 }
 
 } // namespace
 
-std::string describeWear(C_PowerProfileWearCalculator& c)
+std::string describeWear(const FileRecord& record)
 {
-    const S_PPWCSideResults r = c.getSideResults();
+    const auto value = [&](const std::string& name) { return record.find(name)->value; };
     std::ostringstream text;
-    text << "  face top:             " << pointText(r.faceTop) << "\n";
-    text << "  extended face bottom: " << pointText(r.extFaceBottom) << "\n";
-    text << "  edge point:           " << pointText(r.edgePoint) << "\n";
-    if (!std::isnan(r.maxWear)) {
-        text << "  maximum wear:         " << r.maxWear;
-        if (!std::isnan(r.maxWearPoint.y))
-            text << " at y " << r.maxWearPoint.y << ", z " << r.maxWearPoint.z;
+    text << "  face top:             " << pointText(record, "face top") << "\n";
+    text << "  extended face bottom: " << pointText(record, "extended face bottom") << "\n";
+    text << "  edge point:           " << pointText(record, "edge point") << "\n";
+    if (!std::isnan(value("maximum wear"))) {
+        text << "  maximum wear:         " << value("maximum wear");
+        if (!std::isnan(value("maximum wear y")))
+            text << " at y " << value("maximum wear y") << ", z " << value("maximum wear z");
         text << "\n";
     } else {
         text << "  maximum wear:         not found\n";
     }
-    text << "  centre wear:          " << r.centerWear << "\n";
-    if (std::isnan(r.faceLine.bottomY))
+    text << "  centre wear:          " << value("centre wear") << "\n";
+    if (std::isnan(value("face line bottom y")))
         text << "  face line:            not found\n";
     else
-        text << "  face line:            from y " << r.faceLine.bottomY << ", z " << r.faceLine.bottomZ << " to y "
-             << r.faceLine.topY << ", z " << r.faceLine.topZ << "\n";
-    text << "  face tilt:            " << r.faceTilt << " over a height of " << r.faceTiltHeight;
+        text << "  face line:            from y " << value("face line bottom y") << ", z "
+             << value("face line bottom z") << " to y " << value("face line top y") << ", z "
+             << value("face line top z") << "\n";
+    text << "  face tilt:            " << value("face tilt") << " over a height of " << value("face tilt height");
     return text.str();
 }
 
-int runWearCommand(const WearRequest& request, std::ostream& out)
+std::string describeWearFile(const FileRecord& record, bool rightSide)
+{
+    std::string summary = record.input + ": " + (rightSide ? "right" : "left") + " side, " +
+                          std::to_string(record.samplesIn.value_or(0)) + " points\n" + describeWear(record);
+    if (std::isnan(record.find("extended face bottom z")->value))
+        summary += "\n  no face in the heights " + valueText(record.find("face search from z")->value) + " to " +
+                   valueText(record.find("face search to z")->value) +
+                   " of the face search; are the heights in metres and is the side right?";
+    if (!record.outputs.empty())
+        summary += "\n  deviations written to " + record.outputs.front();
+    return summary;
+}
+
+int runWearCommand(const WearRequest& request, BatchReport& report)
 {
     OutputPlan plan(request.files);
     if (request.deviations)
         for (const std::string& file : request.files)
             plan.add(wearOutput(file, request.rightSide, request.outputDir));
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        const ScanWear wear = computeScanWear(file, request);
-        const ScanInput& scan = wear.scan;
-        C_PowerProfileWearCalculator& calculator = *wear.calculator;
-        std::string summary = file + ": " + (request.rightSide ? "right" : "left") + " side, " +
-                              std::to_string(scan.count) + " points\n" + describeWear(calculator);
-        if (std::isnan(calculator.getExtFaceBottom().z))
-            summary += "\n  no face in the heights " + valueText(calculator.faceZLow) + " to " +
-                       valueText(calculator.faceZLow + calculator.faceZSpan) +
-                       " of the face search; are the heights in metres and is the side right?";
-        if (request.deviations) {
-            std::vector<double> deviations(scan.count);
-            const std::int32_t n = calculator.getWearDeviations(deviations.data(), std::int32_t(scan.count));
-            deviations.resize(std::size_t(n));
-            const std::string path = wearOutput(file, request.rightSide, request.outputDir);
-            writeValuesAtomically(path, deviations);
-            summary += "\n  deviations written to " + path;
-        }
-        return summary;
-    });
+    return processFiles(
+        request.files, report,
+        [&](const std::string& file, Progress&) {
+            const ScanWear wear = computeScanWear(file, request);
+            const ScanInput& scan = wear.scan;
+            C_PowerProfileWearCalculator& calculator = *wear.calculator;
+            FileRecord record;
+            record.samplesIn = scan.count;
+            recordWear(calculator, record);
+            if (request.deviations) {
+                std::vector<double> deviations(scan.count);
+                const std::int32_t n =
+                    calculator.getWearDeviations(deviations.data(), std::int32_t(scan.count));
+                deviations.resize(std::size_t(n));
+                const std::string path = wearOutput(file, request.rightSide, request.outputDir);
+                writeValuesAtomically(path, deviations);
+                record.outputs.push_back(path);
+            }
+            return record;
+        },
+        [&](const FileRecord& record) { return describeWearFile(record, request.rightSide); });
 }
 
 namespace {
@@ -172,10 +215,10 @@ public:
         addOutputDirOption(command, m_request.outputDir);
     }
 
-    int run(std::ostream& out) override { return runWearCommand(m_request, out); }
-    int plot(const PlotOptions& options, std::ostream& out) override
+    int run(BatchReport& report) override { return runWearCommand(m_request, report); }
+    int plot(const PlotOptions& options, BatchReport& report) override
     {
-        return runPlotWear(m_request, options, out);
+        return runPlotWear(m_request, options, report);
     }
 
 private:

@@ -7,6 +7,7 @@
 // the order of the raw points; nan where no wear applies).
 
 #include "command.h"
+#include "filebatch.h"
 #include "powerprofilewearcalculator.h"
 
 #include <memory>
@@ -55,10 +56,15 @@ ScanWear computeScanWear(const std::string& path, const WearRequest& request);
 
 std::string wearOutput(const std::string& input, bool rightSide, const std::string& outputDir);
 
-// The result block printed for one scan (several lines, no final line end).
-std::string describeWear(C_PowerProfileWearCalculator& calculator);
+// The side's results as named values of the record ("face top y", ...,
+// "maximum wear", "face tilt", and the heights of the face search).
+void recordWear(C_PowerProfileWearCalculator& calculator, FileRecord& record);
 
-int runWearCommand(const WearRequest& request, std::ostream& out);
+// The result block printed for one scan (several lines, no final line end),
+// from those values.
+std::string describeWear(const FileRecord& record);
+
+int runWearCommand(const WearRequest& request, BatchReport& report);
 
 // The `wear` command of the command table.
 std::unique_ptr<Command> makeWearCommand();
