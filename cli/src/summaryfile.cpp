@@ -357,7 +357,7 @@ SummaryFormat summaryFormatOf(const std::string& path)
         return SummaryFormat::csv;
     if (endsWith(".json"))
         return SummaryFormat::json;
-    throw UsageError("--summary " + path + ": the summary's name must end in .csv or .json (its format)");
+    throw UsageError(fileMessage(path, "a summary's name must end in .csv or .json (its format)"));
 }
 
 SummaryValue SummaryValue::text(std::string value)
