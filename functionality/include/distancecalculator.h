@@ -15,6 +15,7 @@
 
 #include "distancetypes.h"
 #include "profiletypes.h"
+#include "quietnan.h"
 
 #include <Eigen/Core>
 
@@ -38,7 +39,7 @@ struct S_DistanceCalcParameters
     // Points the engines' buffers are first made for (0: none until used).
     std::uint32_t pointsCapacity = 0;
     // The scanner centre; must not hold NaN.
-    Eigen::Vector2d lmsCenter = Eigen::Vector2d::Constant(std::numeric_limits<double>::quiet_NaN());
+    Eigen::Vector2d lmsCenter = Eigen::Vector2d::Constant(quietNaN());
 
     // The number of processors of the machine.
     static std::int32_t defaultNumParts();
