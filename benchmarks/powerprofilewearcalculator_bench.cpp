@@ -26,7 +26,7 @@ std::vector<double> scanPairs()
         if (i >= 700 && i < 720)
             z -= 0.0005; // fold
         if (i % 97 == 0)
-            z = PPWC_NAN; // dropout
+            z = quietNaN(); // dropout
         pairs.push_back(y);
         pairs.push_back(z);
     }

@@ -2,6 +2,7 @@
 // faces, slanted faces, long edges, short edges) on a synthetic rail side of
 // 1536 points.
 
+#include "powerprofilewearcalculator.h"
 #include "ppwccurve.h"
 #include "ppwcfinders.h"
 

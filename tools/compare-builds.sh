@@ -67,6 +67,21 @@ run_side() {
         "$r" wear --side right --deviations rail_right.csv
         "$r" wear --side left rail_left.csv
     ) >"$out/tool.txt" 2>&1 || true
+    # The help texts and the messages of command lines that cannot work.
+    (
+        cd "$out/tool"
+        for args in "" "--help" "bogus" "plot" "plot --help" "plot bogus" "stagger --median-window 4 x" \
+            "wear --side up x.csv" "plot wear --deviations --side left x.csv" "distances --center 1 x.csv"; do
+            echo "## $args"
+            "$r" $args || echo "exit $?"
+        done
+        for c in stagger height segment distances wear; do
+            for args in "$c --help" "plot $c --help" "$c" "$c --bogus"; do
+                echo "## $args"
+                "$r" $args || echo "exit $?"
+            done
+        done
+    ) >"$out/help.txt" 2>&1
     rm -f "$out/tool/"*.dat "$out/tool/"*.txt
 }
 

@@ -4,7 +4,10 @@
 #include "distancecalculator.h"
 #include "filebatch.h"
 #include "outputplan.h"
+#include "plotcommand.h"
 #include "valueoutput.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <limits>
@@ -54,6 +57,15 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     return result;
 }
 
+MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path,
+                                      const DistanceParameters& parameters)
+{
+    MeasuredDistances file;
+    file.measured = readPointInput(path, "x,y");
+    file.result = measureDistances(reference, file.measured, parameters);
+    return file;
+}
+
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
 {
     try {
@@ -72,16 +84,32 @@ std::string distancesOutput(const std::string& measured, const std::string& outp
 
 namespace {
 
-std::string describePoint(const S_PointDistance& p)
+// "D at (X, Y)" from the values prefix, prefix x and prefix y.
+std::string describePoint(const FileRecord& record, const std::string& prefix)
 {
     std::ostringstream text;
-    text << p.distance << " at (" << p.x << ", " << p.y << ")";
+    text << record.find(prefix)->value << " at (" << record.find(prefix + " x")->value << ", "
+         << record.find(prefix + " y")->value << ")";
     return text.str();
+}
+
+void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDistance& p)
+{
+    record.values.push_back({prefix, p.distance, record.unit});
+    record.values.push_back({prefix + " x", p.x, record.unit});
+    record.values.push_back({prefix + " y", p.y, record.unit});
 }
 
 } // namespace
 
-int runDistanceCommand(const DistanceRequest& request, std::ostream& out)
+std::string describeDistances(const FileRecord& record)
+{
+    return record.input + ": " + std::to_string(record.samplesIn.value_or(0)) + " points -> " +
+           record.outputs.at(0) + "; smallest " + describePoint(record, "smallest") + ", largest " +
+           describePoint(record, "largest");
+}
+
+int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
 {
     checkDistanceParameters(request.parameters);
     std::vector<std::string> inputs = request.files;
@@ -94,14 +122,93 @@ int runDistanceCommand(const DistanceRequest& request, std::ostream& out)
     if (!readReference(request, reference))
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
-    out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
+    report.out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        PointInput measured = readPointInput(file, "x,y");
-        const DistanceResult result = measureDistances(referenceArrays, measured, request.parameters);
-        const std::string path = distancesOutput(file, request.outputDir);
-        writeValuesAtomically(path, result.distances);
-        return file + ": " + std::to_string(result.distances.size()) + " points -> " + path + "; smallest " +
-               describePoint(result.extremes.min) + ", largest " + describePoint(result.extremes.max);
-    });
+    return processFiles(
+        request.files, report,
+        [&](const std::string& file, Progress&) {
+            const DistanceResult result = measureDistanceFile(referenceArrays, file, request.parameters).result;
+            const std::string path = distancesOutput(file, request.outputDir);
+            writeValuesAtomically(path, result.distances);
+            FileRecord record;
+            record.outputs.push_back(path);
+            record.samplesIn = result.distances.size();
+            std::size_t valid = 0;
+            double sum = 0;
+            for (const double d : result.distances)
+                if (!std::isnan(d)) {
+                    sum += d;
+                    ++valid;
+                }
+            record.nanOut = result.distances.size() - valid;
+            if (valid) {
+                record.minimum = result.extremes.min.distance;
+                record.maximum = result.extremes.max.distance;
+                record.mean = sum / double(valid);
+            }
+            recordPoint(record, "smallest", result.extremes.min);
+            recordPoint(record, "largest", result.extremes.max);
+            return record;
+        },
+        describeDistances);
+}
+
+namespace {
+
+class DistanceCommand final : public Command
+{
+public:
+    CommandHelp describe() const override
+    {
+        return {"Signed distances of measured points from a reference profile (positive outside)",
+                "Writes NAME_distances.csv: one signed distance per line, in point order.\n",
+                "The reference profile with the measured points coloured by signed distance",
+                "NAME_distances.svg: reference outline and measured points (blue inside, red outside)"};
+    }
+
+    void addOptions(CLI::App& command, CommandUse) override
+    {
+        command.add_option("--reference", m_request.reference,
+                           "The reference profile: line pieces x1,y1,x2,y2 per row")
+            ->required()
+            ->type_name("PROFILE.csv");
+        command.add_option("MEASURED", m_request.files, "Measured points, one x,y per row")
+            ->required()
+            ->type_name("MEASURED.csv");
+        DistanceParameters& p = m_request.parameters;
+        command
+            .add_option_function<std::vector<double>>(
+                "--center",
+                [&p](const std::vector<double>& xy) {
+                    p.centerX = xy.at(0);
+                    p.centerY = xy.at(1);
+                },
+                "The scanner centre X Y; it decides the sign where a segment end is nearest [default: 0 1]")
+            ->expected(2)
+            ->type_name("NUM");
+        command.add_option("--window", p.window,
+                           "Reference segments searched around each point's expected position (references of "
+                           "32 points or more; the measured points must follow the reference in its order)")
+            ->capture_default_str();
+        command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
+            ->check(CLI::Range(1, 256));
+        addGlueOption(command, p.glueDistance);
+        addOutputDirOption(command, m_request.outputDir);
+    }
+
+    int run(BatchReport& report) override { return runDistanceCommand(m_request, report); }
+    int plot(const PlotOptions& options, BatchReport& report) override
+    {
+        return runPlotDistances(m_request, options, report);
+    }
+
+private:
+    DistanceRequest m_request;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeDistanceCommand()
+{
+    return std::make_unique<DistanceCommand>();
 }

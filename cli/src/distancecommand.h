@@ -5,12 +5,15 @@
 // Writes NAME_distances.csv (one distance per line, in point order) and
 // prints the points with the smallest and the largest distance.
 
+#include "command.h"
+#include "filebatch.h"
 #include "distancecalculator.h"
 #include "pointinput.h"
 #include "profiletypes.h"
 #include "segmentcommand.h"
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -59,10 +62,27 @@ ReferenceArrays toReferenceArrays(const ProfilePoints& points);
 DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured,
                                 const DistanceParameters& parameters);
 
+// The read-and-compute step of one measured file, shared by the command and
+// its picture (DataError on bad input).
+struct MeasuredDistances
+{
+    PointInput measured;
+    DistanceResult result;
+};
+MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path,
+                                      const DistanceParameters& parameters);
+
 // The segmented --reference profile; on bad input reports the error (naming
 // the file as the reference) and returns false.
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference);
 
 std::string distancesOutput(const std::string& measured, const std::string& outputDir);
 
-int runDistanceCommand(const DistanceRequest& request, std::ostream& out);
+int runDistanceCommand(const DistanceRequest& request, BatchReport& report);
+
+// "FILE: 2000 points -> FILE_distances.csv; smallest D at (X, Y), largest D at (X, Y)"
+// from the record's values smallest, smallest x, smallest y, largest, ...
+std::string describeDistances(const FileRecord& record);
+
+// The `distances` command of the command table.
+std::unique_ptr<Command> makeDistanceCommand();

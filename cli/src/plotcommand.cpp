@@ -1,11 +1,11 @@
 #include "plotcommand.h"
 
 #include "catenaryfilter.h"
-#include "channelinput.h"
 #include "clierrors.h"
 #include "filebatch.h"
 #include "outputplan.h"
 #include "plotdata.h"
+#include "printabletext.h"
 #include "profiles.h"
 #include "valueoutput.h"
 
@@ -19,9 +19,22 @@ namespace {
 constexpr std::size_t PLOT_BUCKETS = 4000;
 constexpr std::size_t PLOT_POINTS = 20000;
 
+// The input's name is shown escaped: the title is spliced into the script.
 std::string title(const std::string& input, const std::string& what)
 {
-    return gnuplotString(std::filesystem::path(input).filename().string() + ": " + what);
+    return gnuplotString(printableText(std::filesystem::path(input).filename().string()) + ": " + what);
+}
+
+// The picture's path goes into the script's output line as it is, so a path
+// with a line end in it could add commands; such an input fails on its own.
+void checkPicturePath(const std::string& input, const std::string& kind, const PlotOptions& options,
+                      const std::string& outputDir)
+{
+    const std::string picture = plotOutput(input, kind, options, outputDir);
+    if (hasControlCharacter(picture))
+        throw DataError(fileMessage(input, "the picture's path " + picture +
+                                               " holds a control character, which cannot be passed to gnuplot "
+                                               "safely; rename the file or the folder"));
 }
 
 // Plans the picture (and its script) of every input: UsageError when one
@@ -40,13 +53,27 @@ void planPictures(const std::vector<std::string>& inputs, std::vector<std::strin
     }
 }
 
-// Draws the picture of input and returns the file's summary line.
-std::string draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
-                 const PlotOptions& options, const std::string& outputDir)
+// Draws the picture of input and returns the file's record: the picture,
+// then its script when it is kept.
+FileRecord draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
+                const PlotOptions& options, const std::string& outputDir)
 {
     const std::string picture = plotOutput(input, kind, options, outputDir);
     renderPlot(script, options.format, picture, options.keepScript);
-    return input + ": drawn -> " + picture + (options.keepScript ? " (script " + picture + ".gp)" : "");
+    FileRecord record;
+    record.outputs.push_back(picture);
+    if (options.keepScript)
+        record.outputs.push_back(picture + ".gp");
+    return record;
+}
+
+// "FILE: drawn -> PICTURE (script PICTURE.gp)".
+std::string describePicture(const FileRecord& record)
+{
+    std::string text = record.input + ": drawn -> " + record.outputs.at(0);
+    if (record.outputs.size() > 1)
+        text += " (script " + record.outputs[1] + ")";
+    return text;
 }
 
 void pointSeries(GnuplotScript& script, const std::string& name, double y, double z)
@@ -64,22 +91,20 @@ std::string plotOutput(const std::string& input, const std::string& kind, const 
     return derivedOutputPath(input, "_" + kind + "." + plotExtension(options.format), outputDir);
 }
 
-int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkChannelParameters(request.kind, request.parameters);
     const bool stagger = request.kind == ChannelKind::Stagger;
     const std::string kind = stagger ? "stagger" : "height";
     planPictures(request.files, {}, kind, options, request.outputDir);
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
-        progress.stage("reading");
-        const ChannelInput input = readChannelInput(file);
+    return processFiles(request.files, report, [&](const std::string& file, Progress& progress) {
+        checkPicturePath(file, kind, options, request.outputDir);
+        const FilteredChannel channel = filterChannelFile(request, file, progress);
+        const ChannelInput& input = channel.input;
+        const std::vector<double>& filtered = channel.filtered;
         if (input.size() == 0)
             throw DataError(fileMessage(file, "holds no samples; there is nothing to draw"));
-        progress.stage("filtering " + std::to_string(input.size()) + " samples");
-        const std::vector<double> filtered =
-            input.isSignalFile ? filterChannel(request.kind, request.parameters, input.signalSamples)
-                               : filterChannel(request.kind, request.parameters, input.samples);
         GnuplotScript script;
         script.beginData("raw");
         const auto raw = input.isSignalFile ? envelope(input.signalSamples, PLOT_BUCKETS)
@@ -122,14 +147,15 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, st
                       << "set grid\nset key below horizontal\n"
                       << plot << "\n";
         return draw(script, file, kind, options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkGlueDistance(request.glueDistance);
     planPictures(request.files, {}, "profile", options, request.outputDir);
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "profile", options, request.outputDir);
         const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
         GnuplotScript script;
         script.beginData("profile");
@@ -142,10 +168,10 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, st
                       << "plot $profile using 1:2 with linespoints pt 7 ps 0.3 lc rgb '#1f5fbf' title 'profile', "
                          "$start using 1:2 with points pt 5 ps 1.2 lc rgb '#c0392b' title 'start'\n";
         return draw(script, file, "profile", options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkDistanceParameters(request.parameters);
     planPictures(request.files, {request.reference}, "distances", options, request.outputDir);
@@ -154,9 +180,11 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        PointInput measured = readPointInput(file, "x,y");
-        const DistanceResult result = measureDistances(referenceArrays, measured, request.parameters);
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "distances", options, request.outputDir);
+        const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.parameters);
+        const PointInput& measured = measuredDistances.measured;
+        const DistanceResult& result = measuredDistances.result;
         double largest = 0;
         for (double d : result.distances)
             if (std::isfinite(d))
@@ -183,18 +211,18 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
                       << "plot $reference using 1:2 with lines lw 1.5 lc rgb 'black' title 'reference', "
                          "$measured using 1:2:3 with points pt 7 ps 0.5 lc palette title 'measured'\n";
         return draw(script, file, "distances", options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchReport& report)
 {
     const std::string kind = request.rightSide ? "wear_right" : "wear_left";
     planPictures(request.files, {}, kind, options, request.outputDir);
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        const ScanInput scan = readScanInput(file, request.layout);
-        C_PowerProfileWearCalculator c(wearOptions(request.rightSide, scan));
-        if (!c.setPoints(scan.raw.data(), scan.count))
-            throw DataError(fileMessage(file, "no point could be taken in; are there y and z values?"));
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, kind, options, request.outputDir);
+        const ScanWear wear = computeScanWear(file, request);
+        const ScanInput& scan = wear.scan;
+        C_PowerProfileWearCalculator& c = *wear.calculator;
 
         GnuplotScript script;
         script.beginData("scan");
@@ -215,28 +243,24 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ost
             script.endData();
             plot += ", $faceline using 1:2 with linespoints lw 2 pt 7 ps 0.8 lc rgb '#c0392b' title 'face line'";
         }
-        // Results of the normalised frame, put back into the scan's frame.
-        const auto mark = [&](const char* name, double y, double z, const char* style, const char* label) {
-            if (std::isnan(y) || std::isnan(z))
+        const S_PPWCSideResults r = c.getSideResults();
+        const auto mark = [&](const char* name, const S_PPWCPoint& p, const char* style, const char* label) {
+            if (std::isnan(p.y) || std::isnan(p.z))
                 return;
-            pointSeries(script, name, c.keepsY() ? y : -y, c.flipsZ() ? -z : z);
+            pointSeries(script, name, p.y, p.z);
             plot += std::string(", $") + name + " using 1:2 with points " + style + " title '" + label + "'";
         };
-        const S_PPWCPoint top = c.getFaceTopCoords();
-        const S_PPWCPoint bottom = c.getExtFaceBottom();
-        const Eigen::Vector2d edge = c.getEdgePointVector();
-        mark("top", top.y, top.z, "pt 9 ps 1.5 lc rgb '#1f5fbf'", "face top");
-        mark("bottom", bottom.y, bottom.z, "pt 11 ps 1.5 lc rgb '#1f5fbf'", "extended face bottom");
-        mark("edge", edge.x(), edge.y(), "pt 5 ps 1.2 lc rgb '#27ae60'", "edge point");
-        S_PPWCWearPoint maxPoint;
-        if (c.getMaxWearPoint(maxPoint) && !std::isnan(maxPoint.y)) {
-            pointSeries(script, "maxwear", maxPoint.y, maxPoint.z);
+        mark("top", r.faceTop, "pt 9 ps 1.5 lc rgb '#1f5fbf'", "face top");
+        mark("bottom", r.extFaceBottom, "pt 11 ps 1.5 lc rgb '#1f5fbf'", "extended face bottom");
+        mark("edge", r.edgePoint, "pt 5 ps 1.2 lc rgb '#27ae60'", "edge point");
+        if (!std::isnan(r.maxWear) && !std::isnan(r.maxWearPoint.y)) {
+            pointSeries(script, "maxwear", r.maxWearPoint.y, r.maxWearPoint.z);
             plot += ", $maxwear using 1:2 with points pt 3 ps 2 lw 2 lc rgb '#e67e22' title 'maximum wear " +
-                    valueText(c.getMaxWear()) + "'";
+                    valueText(r.maxWear) + "'";
         }
         script.body() << "set title " << title(file, std::string(request.rightSide ? "right" : "left") + " side")
                       << "\nset grid\nset xlabel 'y'\nset ylabel 'z'\nset key outside right top\n"
                       << plot << "\n";
         return draw(script, file, kind, options, request.outputDir);
-    });
+    }, describePicture);
 }

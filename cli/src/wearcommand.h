@@ -6,8 +6,11 @@
 // signed deviation of every raw point (NAME_wear_SIDE.csv, one per line, in
 // the order of the raw points; nan where no wear applies).
 
+#include "command.h"
+#include "filebatch.h"
 #include "powerprofilewearcalculator.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,9 +45,26 @@ ScanInput readScanInput(const std::string& path, ScanLayout layout);
 // The calculator options for one side of a scan (library defaults otherwise).
 S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan);
 
+// The read-and-compute step of one scan, shared by the command and its
+// picture (DataError on bad input or when no point can be taken in).
+struct ScanWear
+{
+    ScanInput scan;
+    std::unique_ptr<C_PowerProfileWearCalculator> calculator;
+};
+ScanWear computeScanWear(const std::string& path, const WearRequest& request);
+
 std::string wearOutput(const std::string& input, bool rightSide, const std::string& outputDir);
 
-// The result block printed for one scan (several lines, no final line end).
-std::string describeWear(C_PowerProfileWearCalculator& calculator);
+// The side's results as named values of the record ("face top y", ...,
+// "maximum wear", "face tilt", and the heights of the face search).
+void recordWear(C_PowerProfileWearCalculator& calculator, FileRecord& record);
 
-int runWearCommand(const WearRequest& request, std::ostream& out);
+// The result block printed for one scan (several lines, no final line end),
+// from those values.
+std::string describeWear(const FileRecord& record);
+
+int runWearCommand(const WearRequest& request, BatchReport& report);
+
+// The `wear` command of the command table.
+std::unique_ptr<Command> makeWearCommand();

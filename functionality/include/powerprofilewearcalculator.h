@@ -12,56 +12,17 @@
 // operations only read it and may run concurrently while no setPoints runs.
 // getDefaultOptions and the static operations are reentrant.
 
-#include "ppwccurve.h"
 #include "ppwcfeatures.h"
+#include "ppwcoptions.h"
 #include "ppwcpoint.h"
 #include "ppwcwear.h"
+#include "quietnan.h"
 
 #include <Eigen/Core>
 
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-// Options of a calculator, copied whole into it at construction.
-struct S_PPWCOpts
-{
-    int32_t pointCount;        // raw points setPoints reads when given no count
-    bool rightSide;            // right side (false: left side)
-    double faceTiltHeight;     // height over which the face tilt is expressed
-    double faceHeight;         // from the edge/face point to the top-face window
-    double faceY1;             // lateral window, first bound (not read)
-    double faceZ1;             // height window of the face search, first bound
-    double faceY2;             // lateral window, second bound (not read)
-    double faceZ2;             // height window of the face search, second bound
-    double maxFaceSlope;       // largest |dy/dz| from the face point to the face top
-    double edgeTolerance;      // tolerance of the edge and hook search
-    double edgeMinLength;      // minimum run of an edge
-    double edgeMaxRise;        // maximum rise of an edge
-    double shortEdgeMinLength; // minimum run of the short-edge option set
-    double faceMaxDeviation;   // maximum deviation of a face
-    double faceMinLength;      // minimum height of a face
-    double vertFaceMaxSlope;   // largest |dy/dz| of a vertical face
-    double tailMaxHeight;      // maximum height of a tail
-    double tailMaxWidth;       // maximum lateral spread of a tail
-    double reservedA;
-    double reservedB;
-    double topFaceWindow;      // height of the top-face search window
-    int32_t reservedCount;
-    double centerWindow;       // height window of the centre point
-    double reservedC;
-    int32_t reservedD;
-    double wearWindow;         // height window of the centre wear
-    bool interleaved;          // raw values as (y, z) pairs; false: all y, then all z
-    bool leftInOrder;          // left side: raw points already upward (false: read backwards)
-    bool rightInOrder;         // right side: the same
-    bool leftKeepY;            // left side: keep the sign of y (false: negate it)
-    bool rightKeepY;           // right side: the same
-    bool rightFlipZ;           // right side: negate z
-    bool leftFlipZ;            // left side: negate z
-
-    static S_PPWCOpts getDefaultOptions();
-};
 
 class C_PowerProfileWearCalculator
 {
@@ -103,11 +64,8 @@ public:
 
     // ---------------------------------------------------------------- primitives
     // Ranges are pointers into points, in either order, both ends included.
-    // Points with a NaN z are skipped by every walk.
-
-    static constexpr double epsilon = 1e-8;
-    // The bend of a chord of length 1 whose middle point lies epsilon off it.
-    static constexpr double bendMargin = 8 * epsilon / (1 + 4 * epsilon * epsilon);
+    // Points with a NaN z are skipped by every walk. The static operations
+    // work on any point array; the others on this calculator's points.
 
     // The first point with a value from from towards to (to included, nothing
     // beyond it), or null. Only the sign of dir counts.
@@ -160,7 +118,7 @@ public:
 
     // The first window of three consecutive points with values whose dy/dz
     // from first to last lies in [minInvSlope, maxInvSlope] and whose bend is
-    // at most maxBent (with margins epsilon and bendMargin); returns its first
+    // at most maxBent (with small margins for rounding); returns its first
     // point and sets end to its last. Null (end null) when there is none.
     S_PPWCPoint* straightSegment(double maxBent, double minInvSlope, double maxInvSlope,
                                  S_PPWCPoint* from, S_PPWCPoint* to,
@@ -184,7 +142,8 @@ public:
     // Everything below is computed lazily from the taken-in points, at most
     // once per intake, and kept until the next setPoints. Results of the face
     // search are in the normalised frame; the wear outputs convert back into
-    // the caller's frame where they say so.
+    // the caller's frame where they say so, and toCallerFrame and
+    // getSideResults give every result in the caller's frame.
 
     // Results of the face search; valid once compute has run for this intake.
     S_PPWCOptional<S_PPWCPoint> extFaceBottom;  // face bottom extended along the face line
@@ -197,10 +156,10 @@ public:
     // Wear along the face line: (z, wear) per taken-in point from the face
     // bottom up to the face top; wear is positive at larger y than the line.
     std::vector<std::pair<double, double>> wearProfile;
-    double maxWear = PPWC_NAN;                  // 0 when no point lies beyond the line
+    double maxWear = quietNaN();                  // 0 when no point lies beyond the line
     S_PPWCOptional<S_PPWCPoint> maxWearPoint;   // caller's frame
-    double centerWear = PPWC_NAN;               // largest wear in the window around the centre
-    double minWearY = PPWC_NAN;
+    double centerWear = quietNaN();               // largest wear in the window around the centre
+    double minWearY = quietNaN();
     bool wearComputed = false;
 
     // Face, edge and hook search. compute marks itself done before it
@@ -259,11 +218,20 @@ public:
     S_PPWCPoint windowCenter(S_PPWCPoint& out, double z, double height, S_PPWCPoint* from = nullptr,
                              S_PPWCPoint* to = nullptr);
 
-    // Undoing the intake's mirroring of this side.
+    // ---------------------------------------------------------------- caller's frame
+    // A point of the normalised frame in the frame of the raw values given
+    // to setPoints: the intake's mirroring of this side undone. A NaN
+    // coordinate stays NaN.
+    S_PPWCPoint toCallerFrame(S_PPWCPoint p) const;
+    // Every result of this side in the caller's frame (computing them when
+    // needed).
+    S_PPWCSideResults getSideResults();
+
+private:
+    // Whether the intake kept y and flipped z on this side.
     bool keepsY() const;
     bool flipsZ() const;
 
-private:
     // ---------------------------------------------------------------- derived results
     // Every result computed from the taken-in points is forgotten here; each
     // later stage adds the reset of its own results.

@@ -3,54 +3,12 @@
 #include "diagnostics.h"
 #include "ppwcfinders.h"
 #include "ppwcintake.h"
+#include "ppwcprimitives.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
-
-// One unit in the last place above the nearest double to 1/6.
-static_assert(std::bit_cast<uint64_t>(0.16666666666666669) == 0x3FC5555555555556ULL);
-
-S_PPWCOpts S_PPWCOpts::getDefaultOptions()
-{
-    S_PPWCOpts o{};
-    o.pointCount = 1536;
-    o.rightSide = true;
-    o.faceTiltHeight = 0.12;
-    o.faceHeight = 0.12;
-    o.faceY1 = 0.9;
-    o.faceZ1 = 0.19;
-    o.faceY2 = 1.1;
-    o.faceZ2 = 0.21;
-    o.maxFaceSlope = 0.16666666666666669;
-    o.edgeTolerance = 0.002;
-    o.edgeMinLength = 0.003;
-    o.edgeMaxRise = 0.0005;
-    o.shortEdgeMinLength = 0.0005;
-    o.faceMaxDeviation = 0.0001;
-    o.faceMinLength = 0.001;
-    o.vertFaceMaxSlope = 0.1;
-    o.tailMaxHeight = 0.002;
-    o.tailMaxWidth = 0.001;
-    o.reservedA = 0.003;
-    o.reservedB = 0.003;
-    o.topFaceWindow = 0.02;
-    o.reservedCount = 3;
-    o.centerWindow = 0.002;
-    o.reservedC = 0.003;
-    o.reservedD = 0;
-    o.wearWindow = 0.03;
-    o.interleaved = false;
-    o.leftInOrder = false;
-    o.rightInOrder = true;
-    o.leftKeepY = false;
-    o.rightKeepY = true;
-    o.rightFlipZ = false;
-    o.leftFlipZ = false;
-    return o;
-}
 
 C_PowerProfileWearCalculator::C_PowerProfileWearCalculator(S_PPWCOpts options_)
     : options(options_),
@@ -87,9 +45,9 @@ void C_PowerProfileWearCalculator::resetDerivedResults()
     wearComputed = false;
     maxWearPoint.invalidate();
     wearProfile.clear();
-    maxWear = PPWC_NAN;
-    centerWear = PPWC_NAN;
-    minWearY = PPWC_NAN;
+    maxWear = quietNaN();
+    centerWear = quietNaN();
+    minWearY = quietNaN();
 }
 
 void C_PowerProfileWearCalculator::reserveDerivedResults(int32_t n)
@@ -147,50 +105,108 @@ bool C_PowerProfileWearCalculator::setPoints(const double* raw, uint32_t count)
     return true;
 }
 
-// ---------------------------------------------------------------- walking
-
-namespace {
-
-// Signed number of places from a to b.
-inline std::ptrdiff_t placesFromTo(const S_PPWCPoint* a, const S_PPWCPoint* b)
-{
-    return b - a;
-}
-
-} // namespace
+// ---------------------------------------------------------------- primitives
 
 S_PPWCPoint* C_PowerProfileWearCalculator::firstValidPoint(S_PPWCPoint* from, S_PPWCPoint* to, int dir)
 {
-    if (from == nullptr || to == nullptr)
-        return nullptr;
-    const std::ptrdiff_t step = dir > 0 ? 1 : (dir < 0 ? -1 : 0);
-    // Walk only towards to: a to behind from (or no direction) leaves from alone.
-    std::ptrdiff_t remaining = placesFromTo(from, to) * step;
-    if (step == 0 || remaining < 0)
-        remaining = 0;
-    S_PPWCPoint* p = from;
-    while (remaining > 0 && Poco::FPE::isNaN(p->z)) {
-        p += step;
-        --remaining;
-    }
-    return Poco::FPE::isNaN(p->z) ? nullptr : p;
+    return ppwc::firstValidPoint(from, to, dir);
 }
 
 S_PPWCPoint* C_PowerProfileWearCalculator::nextValidPoint(S_PPWCPoint* p, S_PPWCPoint* to, int dir, int skip)
 {
-    if (p == nullptr || to == nullptr || dir == 0)
+    return ppwc::nextValidPoint(p, to, dir, skip);
+}
+
+S_PPWCPoint* C_PowerProfileWearCalculator::locateZ(double z, S_PPWCPoint** before, S_PPWCPoint* from,
+                                                   S_PPWCPoint* to) const
+{
+    if (points == nullptr || numPoints <= 0) {
+        if (before != nullptr)
+            *before = nullptr;
         return nullptr;
-    const std::ptrdiff_t step = dir > 0 ? 1 : -1;
-    // The neighbour p + dir must lie within the range.
-    if (placesFromTo(p, to) * step < 1)
-        return nullptr;
-    S_PPWCPoint* q = p;
-    int steps = 0;
-    for (;;) {
-        q = firstValidPoint(q + step, to, step);
-        ++steps;
-        if (steps >= skip || q == nullptr || q == to || placesFromTo(q, to) == step)
-            break;
     }
-    return q;
+    return ppwc::locateZ(z, before, from != nullptr ? from : firstPoint(), to != nullptr ? to : lastPoint());
+}
+
+S_PPWCPoint* C_PowerProfileWearCalculator::firstPointPast(double z, S_PPWCPoint* from, S_PPWCPoint* to,
+                                                          bool orBefore) const
+{
+    if (points == nullptr || numPoints <= 0)
+        return nullptr;
+    return ppwc::firstPointPast(z, from != nullptr ? from : firstPoint(), to != nullptr ? to : lastPoint(),
+                                orBefore);
+}
+
+S_PPWCPoint* C_PowerProfileWearCalculator::nearestPointZ(double z, S_PPWCPoint* from, S_PPWCPoint* to) const
+{
+    if (points == nullptr || numPoints <= 0)
+        return nullptr;
+    return ppwc::nearestPointZ(z, from != nullptr ? from : firstPoint(), to != nullptr ? to : lastPoint());
+}
+
+S_PPWCPoint* C_PowerProfileWearCalculator::windowPoints(double zLow, double zHigh, S_PPWCPoint** top,
+                                                        S_PPWCPoint* from, S_PPWCPoint* to) const
+{
+    if (points == nullptr || numPoints <= 0) {
+        if (top != nullptr)
+            *top = nullptr;
+        return nullptr;
+    }
+    return ppwc::windowPoints(zLow, zHigh, top, from != nullptr ? from : firstPoint(),
+                              to != nullptr ? to : lastPoint());
+}
+
+S_PPWCPoint C_PowerProfileWearCalculator::centerPoint(S_PPWCPoint& out, S_PPWCPoint* from, S_PPWCPoint* to,
+                                                      int dropOdd) const
+{
+    return ppwc::centerPoint(out, from, to, dropOdd);
+}
+
+S_PPWCPoint* C_PowerProfileWearCalculator::centerLine(S_PPWCPoint* from, S_PPWCPoint* to,
+                                                      S_PPWCPoint* line) const
+{
+    return ppwc::centerLine(from, to, line);
+}
+
+S_PPWCPoint* C_PowerProfileWearCalculator::setLine(S_PPWCPoint* line, double y0, double z0, double y1, double z1)
+{
+    return ppwc::setLine(line, y0, z0, y1, z1);
+}
+
+bool C_PowerProfileWearCalculator::lineSinCos(const S_PPWCPoint* line, double& sin, double& cos, double& length)
+{
+    return ppwc::lineSinCos(line, sin, cos, length);
+}
+
+double C_PowerProfileWearCalculator::invSlope(S_PPWCPoint a, S_PPWCPoint b)
+{
+    return ppwc::invSlope(a, b);
+}
+
+double C_PowerProfileWearCalculator::pointDistance(const S_PPWCPoint& a, const S_PPWCPoint& b)
+{
+    return ppwc::pointDistance(a, b);
+}
+
+double C_PowerProfileWearCalculator::distPointLineSC(const S_PPWCPoint& p, const S_PPWCPoint* line, double sin,
+                                                     double cos)
+{
+    return ppwc::distPointLineSC(p, line, sin, cos);
+}
+
+double C_PowerProfileWearCalculator::distPointLine(const S_PPWCPoint& p, const S_PPWCPoint* line)
+{
+    return ppwc::distPointLine(p, line);
+}
+
+double C_PowerProfileWearCalculator::lineBent(S_PPWCPoint p0, S_PPWCPoint p1, S_PPWCPoint p2)
+{
+    return ppwc::lineBent(p0, p1, p2);
+}
+
+S_PPWCPoint* C_PowerProfileWearCalculator::straightSegment(double maxBent, double minInvSlope, double maxInvSlope,
+                                                           S_PPWCPoint* from, S_PPWCPoint* to,
+                                                           S_PPWCPoint** end) const
+{
+    return ppwc::straightSegment(maxBent, minInvSlope, maxInvSlope, from, to, end);
 }

@@ -48,7 +48,7 @@ C_Curve::~C_Curve()
 int64_t C_Curve::pointsFor(double a0, double b0) const
 {
     // A NaN end would give no count at all; it is treated like a NaN start.
-    if (Poco::FPE::isNaN(a0) || Poco::FPE::isNaN(b0))
+    if (std::isnan(a0) || std::isnan(b0))
         return 1;
     const double n = std::ceil(std::fabs(b0 - a0) * vertPPU);
     if (!(n <= std::numeric_limits<int32_t>::max()))
@@ -88,8 +88,8 @@ void C_Curve::append(double first, double second)
 void C_Curve::appendStraight(double a0, double a1, double b0, double b1)
 {
     const int64_t n = pointsFor(a0, b0);
-    if (Poco::FPE::isNaN(a0) || Poco::FPE::isNaN(b0)) {
-        append(PPWC_NAN, PPWC_NAN);
+    if (std::isnan(a0) || std::isnan(b0)) {
+        append(quietNaN(), quietNaN());
         return;
     }
     if (n == 1) {
@@ -108,7 +108,7 @@ void C_Curve::appendStraight(double a0, double a1, double b0, double b1)
 void C_Curve::appendBent(double a0, double a1, double b0, double b1, double bulge)
 {
     const int64_t n = pointsFor(a0, b0);
-    if (Poco::FPE::isNaN(a0) || Poco::FPE::isNaN(b0) || n <= 1) {
+    if (std::isnan(a0) || std::isnan(b0) || n <= 1) {
         appendStraight(a0, a1, b0, b1);
         return;
     }

@@ -158,7 +158,7 @@ S_PPWCPoint* C_PowerProfileWearCalculator::findEdgePoint(const C_PPWCFeature* fa
     if (sfrs.scan(lastVertFaceIt, listEnd)) {
         const S_PPWCPoint* a = lastVertFaceIt != listEnd ? lastVertFaceIt->lowEnd() : nullptr;
         S_PPWCPoint* b = sfrs.runEnd->lowEnd();
-        double k = PPWC_NAN;
+        double k = quietNaN();
         if (a != nullptr && b != nullptr && a->z != b->z)
             k = (a->y - b->y) / (a->z - b->z);
         if (k <= options.maxFaceSlope)
@@ -284,5 +284,5 @@ Eigen::Vector2d C_PowerProfileWearCalculator::getFaceTopVector()
 Eigen::Vector2d C_PowerProfileWearCalculator::getEdgePointVector()
 {
     const S_PPWCPoint* p = getEdgePoint();
-    return p != nullptr ? Eigen::Vector2d(p->y, p->z) : Eigen::Vector2d(PPWC_NAN, PPWC_NAN);
+    return p != nullptr ? Eigen::Vector2d(p->y, p->z) : Eigen::Vector2d(quietNaN(), quietNaN());
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double NaN = quietNaN();
 const double LARGEST = std::numeric_limits<double>::max();
 
 } // namespace

@@ -1,14 +1,13 @@
 #include "ppwcfinders.h"
 
 #include "diagnostics.h"
+#include "ppwcprimitives.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-using Calc = C_PowerProfileWearCalculator;
 
 const double LARGEST = std::numeric_limits<double>::max();
 
@@ -25,7 +24,7 @@ int walkingDirection(const S_PPWCPoint* from, const S_PPWCPoint* to)
 // The next point with a value after p towards to; none once p is to.
 S_PPWCPoint* nextPoint(S_PPWCPoint* p, S_PPWCPoint* to, int dir)
 {
-    return Calc::nextValidPoint(p, to, dir, 0);
+    return ppwc::nextValidPoint(p, to, dir, 0);
 }
 
 bool adjacent(const S_PPWCPoint* a, const S_PPWCPoint* b)

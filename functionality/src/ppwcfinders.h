@@ -8,8 +8,8 @@
 // may serve any number of finds; distinct finders may run concurrently on
 // an unchanged point array. No finder allocates.
 
-#include "powerprofilewearcalculator.h"
 #include "ppwcfeatures.h"
+#include "ppwcoptions.h"
 
 #include <vector>
 

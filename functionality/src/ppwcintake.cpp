@@ -57,7 +57,7 @@ int64_t C_PPWCRawReader::runLength() const
         pos += m_Stride;
         const double y = m_Raw[pos];
         const double rawZ = m_Raw[pos + m_ZOffset];
-        if (Poco::FPE::isNaN(y) || Poco::FPE::isNaN(rawZ))
+        if (std::isnan(y) || std::isnan(rawZ))
             break;
         const double z = rawZ * m_ZSign;
         if (z < previous)
@@ -86,7 +86,7 @@ int64_t C_PPWCPointWriter::findBack(double h) const
     int64_t candidate = -1;
     for (int64_t i = m_Cursor - 1; i >= 0; --i) {
         const double z = m_Buf[i].z;
-        if (Poco::FPE::isNaN(z))
+        if (std::isnan(z))
             continue;
         if (!(z >= h)) // below h, or not comparable with it
             break;
@@ -110,7 +110,7 @@ int32_t mergeRuns(C_PPWCRawReader& reader, C_PPWCPointWriter& writer)
 {
     while (reader.valid() && writer.room() > 0) {
         if (reader.skipIncomplete() > 0)
-            writer.write(PPWC_NAN, PPWC_NAN);
+            writer.write(quietNaN(), quietNaN());
         const int64_t r = reader.runLength();
         const double z0 = reader.readZ();
         const int64_t q = writer.findBack(z0);
@@ -124,7 +124,7 @@ int32_t mergeRuns(C_PPWCRawReader& reader, C_PPWCPointWriter& writer)
             // The new run lies farther in: only its part above the height
             // already reached survives.
             int64_t s = writer.lastWritten();
-            while (s > q && Poco::FPE::isNaN(writer.slot(s).z))
+            while (s > q && std::isnan(writer.slot(s).z))
                 --s;
             const int64_t c = reader.countBelow(writer.slot(s).z, r);
             if (c >= r) {

@@ -5,7 +5,9 @@
 // markers, and the run merge that keeps the taken-in heights rising.
 
 #include "ppwcpoint.h"
+#include "quietnan.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,11 +21,11 @@ public:
                     bool negateZ);
 
     bool valid() const { return m_Valid; }
-    double rawY() const { return m_Valid ? m_Raw[m_Cur] : PPWC_NAN; }
-    double rawZ() const { return m_Valid ? m_Raw[m_Cur + m_ZOffset] : PPWC_NAN; }
+    double rawY() const { return m_Valid ? m_Raw[m_Cur] : quietNaN(); }
+    double rawZ() const { return m_Valid ? m_Raw[m_Cur + m_ZOffset] : quietNaN(); }
     double readY() const { return signed_(rawY(), m_YSign); }
     double readZ() const { return signed_(rawZ(), m_ZSign); }
-    bool incomplete() const { return Poco::FPE::isNaN(rawY()) || Poco::FPE::isNaN(rawZ()); }
+    bool incomplete() const { return std::isnan(rawY()) || std::isnan(rawZ()); }
 
     // Moves k points along the reading direction (backwards for k < 0);
     // exhausted when fewer than |k| points remain that way.
@@ -118,8 +120,8 @@ private:
     {
         if (cursor >= m_N)
             return false;
-        if ((Poco::FPE::isNaN(y) || Poco::FPE::isNaN(z)) && cursor > 0
-            && Poco::FPE::isNaN(m_Buf[cursor - 1].z))
+        if ((std::isnan(y) || std::isnan(z)) && cursor > 0
+            && std::isnan(m_Buf[cursor - 1].z))
             return true;
         m_Buf[cursor] = S_PPWCPoint(y, z);
         lastWritten = cursor;

@@ -1,24 +1,72 @@
-// Range operations and static geometry of the wear calculator.
+// Geometric primitives of the wear calculator.
 
-#include "powerprofilewearcalculator.h"
+#include "ppwcprimitives.h"
+
+#include "quietnan.h"
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
+
+namespace ppwc {
+
+// ---------------------------------------------------------------- walking
+
+namespace {
+
+// Signed number of places from a to b.
+inline std::ptrdiff_t placesFromTo(const S_PPWCPoint* a, const S_PPWCPoint* b)
+{
+    return b - a;
+}
+
+} // namespace
+
+S_PPWCPoint* firstValidPoint(S_PPWCPoint* from, S_PPWCPoint* to, int dir)
+{
+    if (from == nullptr || to == nullptr)
+        return nullptr;
+    const std::ptrdiff_t step = dir > 0 ? 1 : (dir < 0 ? -1 : 0);
+    // Walk only towards to: a to behind from (or no direction) leaves from alone.
+    std::ptrdiff_t remaining = placesFromTo(from, to) * step;
+    if (step == 0 || remaining < 0)
+        remaining = 0;
+    S_PPWCPoint* p = from;
+    while (remaining > 0 && std::isnan(p->z)) {
+        p += step;
+        --remaining;
+    }
+    return std::isnan(p->z) ? nullptr : p;
+}
+
+S_PPWCPoint* nextValidPoint(S_PPWCPoint* p, S_PPWCPoint* to, int dir, int skip)
+{
+    if (p == nullptr || to == nullptr || dir == 0)
+        return nullptr;
+    const std::ptrdiff_t step = dir > 0 ? 1 : -1;
+    // The neighbour p + dir must lie within the range.
+    if (placesFromTo(p, to) * step < 1)
+        return nullptr;
+    S_PPWCPoint* q = p;
+    int steps = 0;
+    for (;;) {
+        q = firstValidPoint(q + step, to, step);
+        ++steps;
+        if (steps >= skip || q == nullptr || q == to || placesFromTo(q, to) == step)
+            break;
+    }
+    return q;
+}
 
 // ---------------------------------------------------------------- searching by height
 
-S_PPWCPoint* C_PowerProfileWearCalculator::locateZ(double z, S_PPWCPoint** before, S_PPWCPoint* from,
-                                                   S_PPWCPoint* to) const
+S_PPWCPoint* locateZ(double z, S_PPWCPoint** before, S_PPWCPoint* from, S_PPWCPoint* to)
 {
     S_PPWCPoint* unused = nullptr;
     S_PPWCPoint*& below = before != nullptr ? *before : unused;
     below = nullptr;
-    if (points == nullptr || numPoints <= 0)
+    if (from == nullptr || to == nullptr)
         return nullptr;
-    if (from == nullptr)
-        from = firstPoint();
-    if (to == nullptr)
-        to = lastPoint();
     if (to < from)
         std::swap(from, to);
 
@@ -33,7 +81,7 @@ S_PPWCPoint* C_PowerProfileWearCalculator::locateZ(double z, S_PPWCPoint** befor
 
     // Invariant: r's height is below z, hi's is at least z.
     S_PPWCPoint* r = lo;
-    while (Poco::FPE::isNaN(r->z) || z > r->z) {
+    while (std::isnan(r->z) || z > r->z) {
         if (hi - r <= 1) {
             r = hi;
             break;
@@ -56,8 +104,7 @@ S_PPWCPoint* C_PowerProfileWearCalculator::locateZ(double z, S_PPWCPoint** befor
     return r;
 }
 
-S_PPWCPoint* C_PowerProfileWearCalculator::firstPointPast(double z, S_PPWCPoint* from, S_PPWCPoint* to,
-                                                          bool orBefore) const
+S_PPWCPoint* firstPointPast(double z, S_PPWCPoint* from, S_PPWCPoint* to, bool orBefore)
 {
     S_PPWCPoint* before = nullptr;
     S_PPWCPoint* r = locateZ(z, &before, from, to);
@@ -68,7 +115,7 @@ S_PPWCPoint* C_PowerProfileWearCalculator::firstPointPast(double z, S_PPWCPoint*
     return nullptr;
 }
 
-S_PPWCPoint* C_PowerProfileWearCalculator::nearestPointZ(double z, S_PPWCPoint* from, S_PPWCPoint* to) const
+S_PPWCPoint* nearestPointZ(double z, S_PPWCPoint* from, S_PPWCPoint* to)
 {
     S_PPWCPoint* before = nullptr;
     S_PPWCPoint* r = locateZ(z, &before, from, to);
@@ -79,8 +126,7 @@ S_PPWCPoint* C_PowerProfileWearCalculator::nearestPointZ(double z, S_PPWCPoint* 
     return r;
 }
 
-S_PPWCPoint* C_PowerProfileWearCalculator::windowPoints(double zLow, double zHigh, S_PPWCPoint** top,
-                                                        S_PPWCPoint* from, S_PPWCPoint* to) const
+S_PPWCPoint* windowPoints(double zLow, double zHigh, S_PPWCPoint** top, S_PPWCPoint* from, S_PPWCPoint* to)
 {
     S_PPWCPoint* below = nullptr;
     S_PPWCPoint* p = locateZ(zLow, &below, from, to);
@@ -104,8 +150,7 @@ S_PPWCPoint* C_PowerProfileWearCalculator::windowPoints(double zLow, double zHig
 
 // ---------------------------------------------------------------- averages
 
-S_PPWCPoint C_PowerProfileWearCalculator::centerPoint(S_PPWCPoint& out, S_PPWCPoint* from, S_PPWCPoint* to,
-                                                      int dropOdd) const
+S_PPWCPoint centerPoint(S_PPWCPoint& out, S_PPWCPoint* from, S_PPWCPoint* to, int dropOdd)
 {
     const int dir = from < to ? +1 : -1;
     S_PPWCPoint* first = firstValidPoint(from, to, dir);
@@ -132,8 +177,7 @@ S_PPWCPoint C_PowerProfileWearCalculator::centerPoint(S_PPWCPoint& out, S_PPWCPo
     return out;
 }
 
-S_PPWCPoint* C_PowerProfileWearCalculator::centerLine(S_PPWCPoint* from, S_PPWCPoint* to,
-                                                      S_PPWCPoint* line) const
+S_PPWCPoint* centerLine(S_PPWCPoint* from, S_PPWCPoint* to, S_PPWCPoint* line)
 {
     if (from == nullptr || to == nullptr || from == to || line == nullptr)
         return nullptr;
@@ -163,14 +207,14 @@ S_PPWCPoint* C_PowerProfileWearCalculator::centerLine(S_PPWCPoint* from, S_PPWCP
 
 // ---------------------------------------------------------------- lines and points
 
-S_PPWCPoint* C_PowerProfileWearCalculator::setLine(S_PPWCPoint* line, double y0, double z0, double y1, double z1)
+S_PPWCPoint* setLine(S_PPWCPoint* line, double y0, double z0, double y1, double z1)
 {
     line[0] = S_PPWCPoint(y0, z0);
     line[1] = S_PPWCPoint(y1, z1);
     return line;
 }
 
-bool C_PowerProfileWearCalculator::lineSinCos(const S_PPWCPoint* line, double& sin, double& cos, double& length)
+bool lineSinCos(const S_PPWCPoint* line, double& sin, double& cos, double& length)
 {
     const double dy = line[1].y - line[0].y;
     const double dz = line[1].z - line[0].z;
@@ -182,22 +226,21 @@ bool C_PowerProfileWearCalculator::lineSinCos(const S_PPWCPoint* line, double& s
     return true;
 }
 
-double C_PowerProfileWearCalculator::invSlope(S_PPWCPoint a, S_PPWCPoint b)
+double invSlope(S_PPWCPoint a, S_PPWCPoint b)
 {
     if (a.z == b.z)
-        return PPWC_NAN;
+        return quietNaN();
     return (b.y - a.y) / (b.z - a.z);
 }
 
-double C_PowerProfileWearCalculator::pointDistance(const S_PPWCPoint& a, const S_PPWCPoint& b)
+double pointDistance(const S_PPWCPoint& a, const S_PPWCPoint& b)
 {
     const double dy = b.y - a.y;
     const double dz = b.z - a.z;
     return std::sqrt(dy * dy + dz * dz);
 }
 
-double C_PowerProfileWearCalculator::distPointLineSC(const S_PPWCPoint& p, const S_PPWCPoint* line, double sin,
-                                                     double cos)
+double distPointLineSC(const S_PPWCPoint& p, const S_PPWCPoint* line, double sin, double cos)
 {
     const double dy = line[1].y - line[0].y;
     const double dz = line[1].z - line[0].z;
@@ -206,7 +249,7 @@ double C_PowerProfileWearCalculator::distPointLineSC(const S_PPWCPoint& p, const
     return sin * (p.y - (line[0].y + (p.z - line[0].z) * dy / dz));
 }
 
-double C_PowerProfileWearCalculator::distPointLine(const S_PPWCPoint& p, const S_PPWCPoint* line)
+double distPointLine(const S_PPWCPoint& p, const S_PPWCPoint* line)
 {
     double sin = 0.0;
     double cos = 0.0;
@@ -216,14 +259,14 @@ double C_PowerProfileWearCalculator::distPointLine(const S_PPWCPoint& p, const S
     return pointDistance(line[0], p);
 }
 
-double C_PowerProfileWearCalculator::lineBent(S_PPWCPoint p0, S_PPWCPoint p1, S_PPWCPoint p2)
+double lineBent(S_PPWCPoint p0, S_PPWCPoint p1, S_PPWCPoint p2)
 {
     const S_PPWCPoint chord[2] = {p0, p2};
     double sin = 0.0;
     double cos = 0.0;
     double length = 0.0;
     if (!lineSinCos(chord, sin, cos, length))
-        return PPWC_NAN;
+        return quietNaN();
     const double d = std::fabs(distPointLineSC(p1, chord, sin, cos));
     if (d == 0)
         return 0.0;
@@ -235,9 +278,8 @@ double C_PowerProfileWearCalculator::lineBent(S_PPWCPoint p0, S_PPWCPoint p1, S_
 
 // ---------------------------------------------------------------- straight stretch
 
-S_PPWCPoint* C_PowerProfileWearCalculator::straightSegment(double maxBent, double minInvSlope, double maxInvSlope,
-                                                           S_PPWCPoint* from, S_PPWCPoint* to,
-                                                           S_PPWCPoint** end) const
+S_PPWCPoint* straightSegment(double maxBent, double minInvSlope, double maxInvSlope, S_PPWCPoint* from,
+                             S_PPWCPoint* to, S_PPWCPoint** end)
 {
     const int dir = from < to ? +1 : -1;
     S_PPWCPoint* a = firstValidPoint(from, to, dir);
@@ -266,3 +308,5 @@ S_PPWCPoint* C_PowerProfileWearCalculator::straightSegment(double maxBent, doubl
         *end = nullptr;
     return nullptr;
 }
+
+} // namespace ppwc

@@ -7,6 +7,7 @@
 #include "diagnostics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -18,7 +19,7 @@ constexpr double NO_CENTER_Z_HIGH = std::numeric_limits<double>::max();
 
 bool hasNaN(const S_PPWCPoint& p)
 {
-    return Poco::FPE::isNaN(p.y) || Poco::FPE::isNaN(p.z);
+    return std::isnan(p.y) || std::isnan(p.z);
 }
 
 } // namespace
@@ -40,7 +41,7 @@ int32_t C_PowerProfileWearCalculator::computeWearProfile(std::vector<std::pair<d
 {
     const S_PPWCPoint bottom = getExtFaceBottom();
     const S_PPWCPoint top = getFaceTopCoords();
-    if (Poco::FPE::isNaN(bottom.z) || Poco::FPE::isNaN(top.z))
+    if (std::isnan(bottom.z) || std::isnan(top.z))
         return 0;
     S_PPWCPoint* topPoint = getFaceTop();
     S_PPWCPoint* start = nearestPointZ(bottom.z);
@@ -87,14 +88,14 @@ const std::vector<std::pair<double, double>>& C_PowerProfileWearCalculator::comp
     double zLow = NO_CENTER_Z_LOW;
     double zHigh = NO_CENTER_Z_HIGH;
     const S_PPWCPoint c = getWearCenter();
-    if (!Poco::FPE::isNaN(c.z)) {
+    if (!std::isnan(c.z)) {
         zLow = c.z - options.wearWindow / 2;
         zHigh = c.z + options.wearWindow / 2;
     }
     S_PPWCPoint m;
     computeWearProfile(wearProfile, maxWear, m, minWearY, centerWear, zLow, zHigh);
     wearComputed = true;
-    if (!Poco::FPE::isNaN(maxWear)) {
+    if (!std::isnan(maxWear)) {
         if (!keepsY())
             m.y = -m.y;
         if (flipsZ())
@@ -165,8 +166,8 @@ double C_PowerProfileWearCalculator::getCenterWearDeviation()
 bool C_PowerProfileWearCalculator::getMaxWearPoint(S_PPWCWearPoint& out)
 {
     getCenterWear();
-    if (Poco::FPE::isNaN(maxWear)) {
-        out = {PPWC_NAN, PPWC_NAN, PPWC_NAN};
+    if (std::isnan(maxWear)) {
+        out = {quietNaN(), quietNaN(), quietNaN()};
         return false;
     }
     const S_PPWCPoint& p = maxWearPoint.get();
@@ -191,7 +192,7 @@ double C_PowerProfileWearCalculator::getEdgeHeight()
 {
     const S_PPWCPoint* e = getEdgePoint();
     if (e == nullptr)
-        return PPWC_NAN;
+        return quietNaN();
     return flipsZ() ? -e->z : e->z;
 }
 
@@ -211,8 +212,8 @@ double C_PowerProfileWearCalculator::getFaceTilt()
 {
     const S_PPWCPoint bottom = getExtFaceBottom();
     const S_PPWCPoint top = getFaceTopCoords();
-    if (Poco::FPE::isNaN(bottom.z) || Poco::FPE::isNaN(top.z) || top.z == bottom.z)
-        return PPWC_NAN;
+    if (std::isnan(bottom.z) || std::isnan(top.z) || top.z == bottom.z)
+        return quietNaN();
     return (top.y - bottom.y) / (top.z - bottom.z) * options.faceTiltHeight;
 }
 
@@ -223,7 +224,7 @@ int32_t C_PowerProfileWearCalculator::getWearDeviations(double* out, int32_t cou
     computeWear();
     const int32_t n = std::min(count, rawCount);
     if (wearProfile.empty()) {
-        std::fill(out, out + n, PPWC_NAN);
+        std::fill(out, out + n, quietNaN());
         return n;
     }
 
@@ -241,15 +242,15 @@ int32_t C_PowerProfileWearCalculator::getWearDeviations(double* out, int32_t cou
 
     int32_t j = 0;  // raw points visited
     int32_t skipped = 0;
-    double lastWrittenZ = PPWC_NAN;
-    double lastWrittenW = PPWC_NAN;
+    double lastWrittenZ = quietNaN();
+    double lastWrittenW = quietNaN();
     for (const auto& [z, w] : wearProfile) {
         if (j >= n)
             break;
         // A raw point below the sample (or without a height) gets no sample.
         double h = zSign * *zAt;
-        while (Poco::FPE::isNaN(h) || h < z) {
-            *outAt = PPWC_NAN;
+        while (std::isnan(h) || h < z) {
+            *outAt = quietNaN();
             ++skipped;
             if (++j >= n)
                 break;
@@ -276,6 +277,36 @@ int32_t C_PowerProfileWearCalculator::getWearDeviations(double* out, int32_t cou
         }
     }
     for (; j < n; ++j)
-        out[inOrder ? j : n - 1 - j] = PPWC_NAN;
+        out[inOrder ? j : n - 1 - j] = quietNaN();
     return n;
+}
+
+// ---------------------------------------------------------------- caller's frame
+
+S_PPWCPoint C_PowerProfileWearCalculator::toCallerFrame(S_PPWCPoint p) const
+{
+    if (!keepsY())
+        p.y = -p.y;
+    if (flipsZ())
+        p.z = -p.z;
+    return p;
+}
+
+S_PPWCSideResults C_PowerProfileWearCalculator::getSideResults()
+{
+    S_PPWCSideResults r;
+    r.faceTop = toCallerFrame(getFaceTopCoords());
+    r.extFaceBottom = toCallerFrame(getExtFaceBottom());
+    const S_PPWCPoint* edge = getEdgePoint();
+    r.edgePoint = edge != nullptr ? toCallerFrame(*edge) : S_PPWCPoint();
+    r.wearCenter = toCallerFrame(getWearCenter());
+    S_PPWCWearPoint maxPoint;
+    getMaxWearPoint(maxPoint);
+    r.maxWear = getMaxWear();
+    r.maxWearPoint = S_PPWCPoint(maxPoint.y, maxPoint.z);
+    r.centerWear = getCenterWear();
+    getFaceLine(r.faceLine);
+    r.faceTilt = getFaceTilt();
+    r.faceTiltHeight = options.faceTiltHeight;
+    return r;
 }

@@ -4,7 +4,10 @@
 
 #include "checks.h"
 #include "powerprofilewearcalculator.h"
+#include "ppwccurve.h"
 #include "testsuite.h"
+
+#include <Poco/FPEnvironment.h>
 
 #include <cmath>
 #include <cstddef>
@@ -129,7 +132,7 @@ public:
 
     void testSetNaNPoints()
     {
-        const double NaN = PPWC_NAN;
+        const double NaN = quietNaN();
         S_PPWCOpts opts = C_PowerProfileWearCalculator::getDefaultOptions();
         opts.interleaved = false;
         opts.pointCount = 17;
@@ -212,7 +215,7 @@ public:
 
     void testfirstPointPast()
     {
-        const double NaN = PPWC_NAN;
+        const double NaN = quietNaN();
         S_PPWCOpts opts = C_PowerProfileWearCalculator::getDefaultOptions();
         opts.interleaved = false;
         opts.pointCount = 8;

@@ -91,7 +91,9 @@ TEST(WearCommand, RightSideResultsAreTheLibrarysAndTheGeometrys)
     ASSERT_EQ(c.getWearDeviations(deviations.data(), std::int32_t(rows.size())), std::int32_t(rows.size()));
     ASSERT_TRUE(writeValues(folder.path("expected.csv"), deviations));
     EXPECT_EQ(readFile(folder.path("scan_wear_right.csv")), readFile(folder.path("expected.csv")));
-    EXPECT_EQ(linesOf(readFile(folder.path("scan_wear_right.csv"))).front(), "nan"); // the foot is no face
+    const std::vector<std::string> written = linesOf(readFile(folder.path("scan_wear_right.csv")));
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.front(), "nan"); // the foot is no face
 }
 
 TEST(WearCommand, LeftSideAndRawLayoutsGiveTheSameFace)
@@ -124,7 +126,12 @@ TEST(WearCommand, LeftSideAndRawLayoutsGiveTheSameFace)
     for (const ChildResult* r : {&right, &mirrored, &inter, &blocks})
         ASSERT_EQ(r->exitCode, 0) << r->err;
 
-    const auto body = [](const std::string& out) { return out.substr(out.find('\n')); };
+    // Everything after the first line (the file name); empty when there is none.
+    const auto body = [](const std::string& out) {
+        const std::size_t end = out.find('\n');
+        return end == std::string::npos ? std::string() : out.substr(end);
+    };
+    ASSERT_NE(body(right.out), "") << right.out;
     EXPECT_EQ(body(inter.out), body(right.out));
     EXPECT_EQ(body(blocks.out), body(right.out));
     // The left side's results are the right side's, mirrored back into its frame.

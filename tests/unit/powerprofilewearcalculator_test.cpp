@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -16,7 +18,7 @@
 
 namespace {
 
-const double NaN = PPWC_NAN;
+const double NaN = quietNaN();
 
 struct Pair
 {
@@ -43,7 +45,7 @@ std::vector<double> layOut(const std::vector<Pair>& pts, bool interleaved)
 
 bool sameCoordinate(double a, double b)
 {
-    return (Poco::FPE::isNaN(a) && Poco::FPE::isNaN(b)) || a == b;
+    return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
 std::string describe(const C_PowerProfileWearCalculator& c)
@@ -347,8 +349,8 @@ TEST(PowerProfileWearCalculator, IntakeInvariantHoldsForRandomInput)
         bool previousWasGap = false;
         for (int i = 0; i < calc.numPoints; ++i) {
             const S_PPWCPoint& p = calc.points[i];
-            const bool gap = Poco::FPE::isNaN(p.z);
-            ASSERT_EQ(gap, Poco::FPE::isNaN(p.y)) << describe(calc);
+            const bool gap = std::isnan(p.z);
+            ASSERT_EQ(gap, std::isnan(p.y)) << describe(calc);
             ASSERT_FALSE(gap && previousWasGap) << describe(calc);
             previousWasGap = gap;
             if (gap)

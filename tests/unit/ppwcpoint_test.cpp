@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <bit>
 #include <cstdint>
 
@@ -10,11 +12,11 @@ namespace {
 TEST(PPWCPoint, DefaultIsMissingAndNaNIsTheQuietOne)
 {
     const S_PPWCPoint p;
-    EXPECT_TRUE(Poco::FPE::isNaN(p.y));
-    EXPECT_TRUE(Poco::FPE::isNaN(p.z));
+    EXPECT_TRUE(std::isnan(p.y));
+    EXPECT_TRUE(std::isnan(p.z));
     EXPECT_FALSE(p.hasValue());
     EXPECT_TRUE(p.isIncomplete());
-    EXPECT_EQ(0x7FF8000000000000ULL, std::bit_cast<uint64_t>(PPWC_NAN));
+    EXPECT_EQ(0x7FF8000000000000ULL, std::bit_cast<uint64_t>(quietNaN()));
 }
 
 TEST(PPWCPoint, ValueIsJudgedByHeightCompletenessByBoth)
@@ -24,10 +26,10 @@ TEST(PPWCPoint, ValueIsJudgedByHeightCompletenessByBoth)
     EXPECT_EQ(2.5, full.z);
     EXPECT_TRUE(full.hasValue());
     EXPECT_FALSE(full.isIncomplete());
-    const S_PPWCPoint noY(PPWC_NAN, 2.5);
+    const S_PPWCPoint noY(quietNaN(), 2.5);
     EXPECT_TRUE(noY.hasValue());
     EXPECT_TRUE(noY.isIncomplete());
-    const S_PPWCPoint noZ(1.5, PPWC_NAN);
+    const S_PPWCPoint noZ(1.5, quietNaN());
     EXPECT_FALSE(noZ.hasValue());
     EXPECT_TRUE(noZ.isIncomplete());
 }
@@ -36,7 +38,7 @@ TEST(PPWCOptional, StartsInvalidAndInvalidateKeepsTheValue)
 {
     S_PPWCOptional<S_PPWCPoint> point;
     EXPECT_FALSE(point.isValid());
-    EXPECT_TRUE(Poco::FPE::isNaN(point.get().y));
+    EXPECT_TRUE(std::isnan(point.get().y));
     point.set(S_PPWCPoint(3, 4));
     EXPECT_TRUE(point.isValid());
     EXPECT_EQ(4, point.get().z);

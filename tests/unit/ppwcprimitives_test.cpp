@@ -1,6 +1,8 @@
 // Walking, height search, averages, lines and the straight-stretch search of
 // the wear calculator.
 
+#include "ppwcprimitives.h"
+
 #include "powerprofilewearcalculator.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,7 @@
 namespace {
 
 using Calc = C_PowerProfileWearCalculator;
-const double NaN = PPWC_NAN;
+const double NaN = quietNaN();
 
 // A right-side calculator holding exactly the given (y, z) points, taken in
 // as they are (gap markers as (NaN, NaN); the points must already rise).
@@ -50,18 +52,18 @@ TEST(PPWCWalk, FirstValidPoint)
     // by the address sanitizer.
     std::vector<S_PPWCPoint> a = {G, {1, 1}, G, G, {2, 2}, {3, 3}, G, {4, 4}};
     S_PPWCPoint* p = a.data();
-    EXPECT_EQ(p + 1, Calc::firstValidPoint(p + 0, p + 7, +1));
-    EXPECT_EQ(p + 4, Calc::firstValidPoint(p + 2, p + 7, +1));
-    EXPECT_EQ(p + 7, Calc::firstValidPoint(p + 7, p + 0, -1));
-    EXPECT_EQ(p + 5, Calc::firstValidPoint(p + 6, p + 0, -1));
-    EXPECT_EQ(p + 1, Calc::firstValidPoint(p + 3, p + 0, -1));
-    EXPECT_EQ(nullptr, Calc::firstValidPoint(p + 2, p + 3, +1)); // to is examined, nothing beyond
-    EXPECT_EQ(nullptr, Calc::firstValidPoint(p + 6, p + 6, -1));
-    EXPECT_EQ(p + 4, Calc::firstValidPoint(p + 4, p + 4, +1));
-    EXPECT_EQ(nullptr, Calc::firstValidPoint(p + 3, p + 1, +1)); // to behind: from alone
-    EXPECT_EQ(nullptr, Calc::firstValidPoint(p + 2, p + 7, 0));
-    EXPECT_EQ(p + 5, Calc::firstValidPoint(p + 5, p + 7, 0));
-    EXPECT_EQ(nullptr, Calc::firstValidPoint(nullptr, p + 7, +1));
+    EXPECT_EQ(p + 1, ppwc::firstValidPoint(p + 0, p + 7, +1));
+    EXPECT_EQ(p + 4, ppwc::firstValidPoint(p + 2, p + 7, +1));
+    EXPECT_EQ(p + 7, ppwc::firstValidPoint(p + 7, p + 0, -1));
+    EXPECT_EQ(p + 5, ppwc::firstValidPoint(p + 6, p + 0, -1));
+    EXPECT_EQ(p + 1, ppwc::firstValidPoint(p + 3, p + 0, -1));
+    EXPECT_EQ(nullptr, ppwc::firstValidPoint(p + 2, p + 3, +1)); // to is examined, nothing beyond
+    EXPECT_EQ(nullptr, ppwc::firstValidPoint(p + 6, p + 6, -1));
+    EXPECT_EQ(p + 4, ppwc::firstValidPoint(p + 4, p + 4, +1));
+    EXPECT_EQ(nullptr, ppwc::firstValidPoint(p + 3, p + 1, +1)); // to behind: from alone
+    EXPECT_EQ(nullptr, ppwc::firstValidPoint(p + 2, p + 7, 0));
+    EXPECT_EQ(p + 5, ppwc::firstValidPoint(p + 5, p + 7, 0));
+    EXPECT_EQ(nullptr, ppwc::firstValidPoint(nullptr, p + 7, +1));
 }
 
 TEST(PPWCWalk, NextValidPoint)
@@ -86,10 +88,10 @@ TEST(PPWCWalk, NextValidPoint)
     };
     for (const auto& c : cases) {
         S_PPWCPoint* expected = c.expected < 0 ? nullptr : p + c.expected;
-        EXPECT_EQ(expected, Calc::nextValidPoint(p + c.from, p + c.to, c.dir, c.skip))
+        EXPECT_EQ(expected, ppwc::nextValidPoint(p + c.from, p + c.to, c.dir, c.skip))
             << c.from << " -> " << c.to << " dir " << c.dir << " skip " << c.skip;
     }
-    EXPECT_EQ(nullptr, Calc::nextValidPoint(nullptr, p + 7, +1, 0));
+    EXPECT_EQ(nullptr, ppwc::nextValidPoint(nullptr, p + 7, +1, 0));
 }
 
 // Reference for locateZ: the first point with a value in [from, to] whose
@@ -100,7 +102,7 @@ S_PPWCPoint* linearLocate(double z, S_PPWCPoint** before, S_PPWCPoint* from, S_P
         std::swap(from, to);
     S_PPWCPoint* last = nullptr;
     for (S_PPWCPoint* p = from; p <= to; ++p) {
-        if (Poco::FPE::isNaN(p->z))
+        if (std::isnan(p->z))
             continue;
         if (p->z >= z) {
             *before = last;
@@ -121,7 +123,7 @@ TEST(PPWCSearch, LocateZAgreesWithALinearScanOnGappedProfiles)
         double z = 0;
         const int n = 1 + trial % 23;
         for (int i = 0; i < n; ++i) {
-            if (percent(rng) < 25 && (pts.empty() || !Poco::FPE::isNaN(pts.back().z))) {
+            if (percent(rng) < 25 && (pts.empty() || !std::isnan(pts.back().z))) {
                 pts.push_back(G);
                 continue;
             }
@@ -196,7 +198,7 @@ TEST(PPWCSearch, WindowPointsOnAGappedProfile)
     for (const auto& c : cases) {
         S_PPWCPoint* top = prof.at(0);
         S_PPWCPoint* bottom = prof.calc.windowPoints(c.zLow, c.zHigh, &top);
-        if (Poco::FPE::isNaN(c.bottom)) {
+        if (std::isnan(c.bottom)) {
             EXPECT_EQ(nullptr, bottom) << c.zLow << ".." << c.zHigh;
             EXPECT_EQ(nullptr, top) << c.zLow << ".." << c.zHigh;
             continue;
@@ -225,9 +227,9 @@ TEST(PPWCAverage, CenterPoint)
     };
     for (const auto& t : cases) {
         const S_PPWCPoint r = prof.calc.centerPoint(c, prof.at(t.from), prof.at(t.to), t.dropOdd);
-        if (Poco::FPE::isNaN(t.y)) {
-            EXPECT_TRUE(Poco::FPE::isNaN(c.y) && Poco::FPE::isNaN(c.z));
-            EXPECT_TRUE(Poco::FPE::isNaN(r.y) && Poco::FPE::isNaN(r.z));
+        if (std::isnan(t.y)) {
+            EXPECT_TRUE(std::isnan(c.y) && std::isnan(c.z));
+            EXPECT_TRUE(std::isnan(r.y) && std::isnan(r.z));
             continue;
         }
         EXPECT_DOUBLE_EQ(t.y, c.y) << t.from << ".." << t.to << " drop " << t.dropOdd;
@@ -274,45 +276,68 @@ TEST(PPWCGeometry, LinesAndDistances)
     double sin = 7;
     double cos = 7;
     double length = 7;
-    EXPECT_FALSE(Calc::lineSinCos(Calc::setLine(line, 1, 1, 1, 1), sin, cos, length));
+    EXPECT_FALSE(ppwc::lineSinCos(ppwc::setLine(line, 1, 1, 1, 1), sin, cos, length));
     EXPECT_EQ(0, length); // always stored
     EXPECT_EQ(7, sin);    // untouched
     EXPECT_EQ(7, cos);
-    EXPECT_TRUE(Calc::lineSinCos(Calc::setLine(line, 0, 1, 0, 0), sin, cos, length));
+    EXPECT_TRUE(ppwc::lineSinCos(ppwc::setLine(line, 0, 1, 0, 0), sin, cos, length));
     EXPECT_EQ(-1, sin); // a downward line
     EXPECT_EQ(0, cos);
 
-    EXPECT_TRUE(Poco::FPE::isNaN(Calc::invSlope(S_PPWCPoint(0, 1), S_PPWCPoint(5, 1))));
-    EXPECT_EQ(2, Calc::invSlope(S_PPWCPoint(0, 0), S_PPWCPoint(2, 1)));
-    EXPECT_EQ(-0.5, Calc::invSlope(S_PPWCPoint(1, 3), S_PPWCPoint(0, 5)));
-    EXPECT_EQ(5, Calc::pointDistance(S_PPWCPoint(1, 1), S_PPWCPoint(4, 5)));
+    EXPECT_TRUE(std::isnan(ppwc::invSlope(S_PPWCPoint(0, 1), S_PPWCPoint(5, 1))));
+    EXPECT_EQ(2, ppwc::invSlope(S_PPWCPoint(0, 0), S_PPWCPoint(2, 1)));
+    EXPECT_EQ(-0.5, ppwc::invSlope(S_PPWCPoint(1, 3), S_PPWCPoint(0, 5)));
+    EXPECT_EQ(5, ppwc::pointDistance(S_PPWCPoint(1, 1), S_PPWCPoint(4, 5)));
 
     // At exactly 45 degrees the height offset is taken: +sqrt(2)/2 for a point
     // above the line; across the lateral axis it would be -sqrt(2)/2.
-    Calc::setLine(line, 0, 0, 1, 1);
-    EXPECT_NEAR(std::sqrt(2.0) / 2, Calc::distPointLine(S_PPWCPoint(0, 1), line), 1e-15);
+    ppwc::setLine(line, 0, 0, 1, 1);
+    EXPECT_NEAR(std::sqrt(2.0) / 2, ppwc::distPointLine(S_PPWCPoint(0, 1), line), 1e-15);
     // The sign follows the direction of the line.
-    Calc::setLine(line, 1, 1, 0, 0);
-    EXPECT_NEAR(-std::sqrt(2.0) / 2, Calc::distPointLine(S_PPWCPoint(0, 1), line), 1e-15);
+    ppwc::setLine(line, 1, 1, 0, 0);
+    EXPECT_NEAR(-std::sqrt(2.0) / 2, ppwc::distPointLine(S_PPWCPoint(0, 1), line), 1e-15);
     // A line of length 0 measures the distance to its point.
-    Calc::setLine(line, 1, 1, 1, 1);
-    EXPECT_EQ(5, Calc::distPointLine(S_PPWCPoint(4, 5), line));
+    ppwc::setLine(line, 1, 1, 1, 1);
+    EXPECT_EQ(5, ppwc::distPointLine(S_PPWCPoint(4, 5), line));
 }
 
 TEST(PPWCGeometry, LineBent)
 {
-    EXPECT_TRUE(Poco::FPE::isNaN(Calc::lineBent({1, 1}, {2, 3}, {1, 1})));
-    EXPECT_EQ(0, Calc::lineBent({0, 0}, {1, 1}, {2, 2}));
-    EXPECT_NEAR(1, Calc::lineBent({0, 0}, {1, 1}, {2, 0}), 1e-15);
-    EXPECT_NEAR(1, Calc::lineBent({0, 0}, {1, -1}, {2, 0}), 1e-15); // either side bends alike
+    EXPECT_TRUE(std::isnan(ppwc::lineBent({1, 1}, {2, 3}, {1, 1})));
+    EXPECT_EQ(0, ppwc::lineBent({0, 0}, {1, 1}, {2, 2}));
+    EXPECT_NEAR(1, ppwc::lineBent({0, 0}, {1, 1}, {2, 0}), 1e-15);
+    EXPECT_NEAR(1, ppwc::lineBent({0, 0}, {1, -1}, {2, 0}), 1e-15); // either side bends alike
     // Steep chord: sagitta 0.5 over a chord of 2 gives radius 1.25.
-    EXPECT_NEAR(0.8, Calc::lineBent({0, 0}, {0.5, 1}, {0, 2}), 1e-15);
+    EXPECT_NEAR(0.8, ppwc::lineBent({0, 0}, {0.5, 1}, {0, 2}), 1e-15);
 }
 
 TEST(PPWCGeometry, BendMargin)
 {
-    EXPECT_NEAR(8e-8, Calc::bendMargin, 1e-20);
-    EXPECT_LT(Calc::bendMargin, 8e-8);
+    EXPECT_NEAR(8e-8, ppwc::bendMargin, 1e-20);
+    EXPECT_LT(ppwc::bendMargin, 8e-8);
+}
+
+TEST(PPWCGeometry, CalculatorStaticsGiveThePrimitivesResults)
+{
+    std::vector<S_PPWCPoint> a = {G, {1, 1}, G, {2, 2}, {3, 3}};
+    S_PPWCPoint* p = a.data();
+    EXPECT_EQ(ppwc::firstValidPoint(p + 4, p, -1), Calc::firstValidPoint(p + 4, p, -1));
+    EXPECT_EQ(ppwc::nextValidPoint(p + 1, p + 4, +1, 2), Calc::nextValidPoint(p + 1, p + 4, +1, 2));
+    S_PPWCPoint line[2];
+    Calc::setLine(line, 0, 0, 2, 1);
+    EXPECT_EQ(2, line[1].y);
+    EXPECT_EQ(1, line[1].z);
+    double sin = 0, cos = 0, length = 0, sin2 = 0, cos2 = 0, length2 = 0;
+    EXPECT_EQ(ppwc::lineSinCos(line, sin, cos, length), Calc::lineSinCos(line, sin2, cos2, length2));
+    EXPECT_EQ(sin, sin2);
+    EXPECT_EQ(cos, cos2);
+    EXPECT_EQ(length, length2);
+    const S_PPWCPoint q(1, 3);
+    EXPECT_EQ(ppwc::invSlope(q, line[1]), Calc::invSlope(q, line[1]));
+    EXPECT_EQ(ppwc::pointDistance(q, line[1]), Calc::pointDistance(q, line[1]));
+    EXPECT_EQ(ppwc::distPointLineSC(q, line, sin, cos), Calc::distPointLineSC(q, line, sin, cos));
+    EXPECT_EQ(ppwc::distPointLine(q, line), Calc::distPointLine(q, line));
+    EXPECT_EQ(ppwc::lineBent(line[0], q, line[1]), Calc::lineBent(line[0], q, line[1]));
 }
 
 TEST(PPWCStraight, FindsTheFirstWindowAndReportsItsEnd)

@@ -18,6 +18,7 @@
 // side whose z is flipped.
 
 #include "powerprofilewearcalculator.h"
+#include "ppwccurve.h"
 
 #include <cstdint>
 #include <vector>
@@ -36,7 +37,7 @@ inline void bottomEdge(C_Curve& c) { c.addStraightSegment(0.196, 1.04, 0.2, 1.0)
 inline void bevel(C_Curve& c) { c.addStraightSegment(0.2, 1.0, 0.205, FACE_Y); }
 inline void face(C_Curve& c, double z0, double z1) { c.addStraightSegment(z0, FACE_Y, z1, FACE_Y); }
 inline void topCorner(C_Curve& c) { c.addStraightSegment(0.32, FACE_Y, 0.335, 1.01); }
-inline void gap(C_Curve& c) { c.addStraightSegment(PPWC_NAN, PPWC_NAN, PPWC_NAN, PPWC_NAN); }
+inline void gap(C_Curve& c) { c.addStraightSegment(quietNaN(), quietNaN(), quietNaN(), quietNaN()); }
 
 // A flat-bottomed notch into the face between z0 and z3, depth deep, with
 // sloped flanks from z0 to z1 and from z2 to z3.

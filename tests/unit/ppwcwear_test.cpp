@@ -57,7 +57,7 @@ void operator delete(void* p, std::size_t) noexcept
 
 namespace {
 
-const double NaN = PPWC_NAN;
+const double NaN = quietNaN();
 
 std::unique_ptr<C_PowerProfileWearCalculator> takeIn(const RawSide& side, S_PPWCOpts opts)
 {
@@ -118,6 +118,15 @@ void expectDeviationsFollowTheFace(const Frame& f, const RawSide& side, const do
     EXPECT_GT(judged, n / 2);
 }
 
+// Whether p is one of the side's raw (y, z) pairs, exactly.
+bool isRawPoint(const RawSide& side, const S_PPWCPoint& p)
+{
+    for (size_t i = 0; i + 1 < side.raw.size(); i += 2)
+        if (side.raw[i] == p.y && side.raw[i + 1] == p.z)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // The worn side: notch A (0.001 deep, 0.255..0.265) lies in the centre
@@ -160,6 +169,29 @@ TEST(Wear, WornSideInEveryCallerFrame)
         EXPECT_NEAR(f.zSign * 0.205, line.bottomZ, SPACING);
         EXPECT_NEAR(f.zSign * 0.32, line.topZ, SPACING);
         EXPECT_EQ(0.0, calc->getFaceTilt());
+
+        // All results in the caller's frame: taken-in points come back as the
+        // caller's own raw pairs, and the block agrees with the accessors.
+        const S_PPWCSideResults r = calc->getSideResults();
+        EXPECT_TRUE(isRawPoint(side, r.faceTop));
+        EXPECT_TRUE(isRawPoint(side, r.edgePoint));
+        EXPECT_TRUE(isRawPoint(side, r.maxWearPoint));
+        EXPECT_EQ(line.topY, r.faceTop.y);
+        EXPECT_EQ(line.topZ, r.faceTop.z);
+        EXPECT_EQ(line.bottomY, r.extFaceBottom.y);
+        EXPECT_EQ(line.bottomZ, r.extFaceBottom.z);
+        EXPECT_EQ(calc->getEdgeHeight(), r.edgePoint.z);
+        EXPECT_EQ(calc->getCenterY(), r.wearCenter.y);
+        EXPECT_NEAR(f.zSign * 0.26, r.wearCenter.z, SPACING);
+        EXPECT_EQ(wp.y, r.maxWearPoint.y);
+        EXPECT_EQ(wp.z, r.maxWearPoint.z);
+        EXPECT_EQ(calc->getMaxWear(), r.maxWear);
+        EXPECT_EQ(calc->getCenterWear(), r.centerWear);
+        EXPECT_EQ(0.0, r.faceTilt);
+        EXPECT_EQ(0.12, r.faceTiltHeight);
+        const S_PPWCPoint back = calc->toCallerFrame(calc->getWearCenter());
+        EXPECT_EQ(r.wearCenter.y, back.y);
+        EXPECT_EQ(r.wearCenter.z, back.z);
 
         // One entry per taken-in point from the face bottom up to the face top.
         const auto& profile = calc->computeWear();
@@ -279,6 +311,11 @@ TEST(Wear, NoFaceLineGivesNoWear)
     EXPECT_TRUE(std::isnan(calc->getFaceTilt()));
     EXPECT_TRUE(std::isnan(calc->getCenterY()));
     EXPECT_TRUE(std::isnan(calc->getEdgeHeight()));
+    const S_PPWCSideResults r = calc->getSideResults();
+    for (const S_PPWCPoint& p : {r.faceTop, r.extFaceBottom, r.edgePoint, r.wearCenter, r.maxWearPoint})
+        EXPECT_TRUE(std::isnan(p.y) && std::isnan(p.z));
+    EXPECT_TRUE(std::isnan(r.maxWear) && std::isnan(r.centerWear) && std::isnan(r.faceTilt));
+    EXPECT_TRUE(std::isnan(r.faceLine.bottomY) && std::isnan(r.faceLine.topZ));
 }
 
 // Both bounds of the centre window count: a window of zero height at a

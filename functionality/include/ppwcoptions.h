@@ -1,0 +1,47 @@
+#pragma once
+// Options of the power-rail wear calculator: which side it processes, how
+// the raw values of that side are laid out and mirrored, and the windows and
+// tolerances of its face, edge and wear search. All lengths are in the unit
+// of the scanned coordinates.
+
+#include <cstdint>
+
+// Options of a calculator, copied whole into it at construction.
+struct S_PPWCOpts
+{
+    int32_t pointCount;        // raw points setPoints reads when given no count
+    bool rightSide;            // right side (false: left side)
+    double faceTiltHeight;     // height over which the face tilt is expressed
+    double faceHeight;         // from the edge/face point to the top-face window
+    double faceY1;             // lateral window, first bound (not read)
+    double faceZ1;             // height window of the face search, first bound
+    double faceY2;             // lateral window, second bound (not read)
+    double faceZ2;             // height window of the face search, second bound
+    double maxFaceSlope;       // largest |dy/dz| from the face point to the face top
+    double edgeTolerance;      // tolerance of the edge and hook search
+    double edgeMinLength;      // minimum run of an edge
+    double edgeMaxRise;        // maximum rise of an edge
+    double shortEdgeMinLength; // minimum run of the short-edge option set
+    double faceMaxDeviation;   // maximum deviation of a face
+    double faceMinLength;      // minimum height of a face
+    double vertFaceMaxSlope;   // largest |dy/dz| of a vertical face
+    double tailMaxHeight;      // maximum height of a tail
+    double tailMaxWidth;       // maximum lateral spread of a tail
+    double reservedA;
+    double reservedB;
+    double topFaceWindow;      // height of the top-face search window
+    int32_t reservedCount;
+    double centerWindow;       // height window of the centre point
+    double reservedC;
+    int32_t reservedD;
+    double wearWindow;         // height window of the centre wear
+    bool interleaved;          // raw values as (y, z) pairs; false: all y, then all z
+    bool leftInOrder;          // left side: raw points already upward (false: read backwards)
+    bool rightInOrder;         // right side: the same
+    bool leftKeepY;            // left side: keep the sign of y (false: negate it)
+    bool rightKeepY;           // right side: the same
+    bool rightFlipZ;           // right side: negate z
+    bool leftFlipZ;            // left side: negate z
+
+    static S_PPWCOpts getDefaultOptions();
+};
