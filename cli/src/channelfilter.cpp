@@ -6,20 +6,20 @@
 #include <cmath>
 #include <string>
 
-// The self-test program's defaults for its example channels (a test holds
-// the two in step).
 ChannelParameters defaultChannelParameters(ChannelKind kind)
 {
     ChannelParameters p;
     if (kind == ChannelKind::Stagger) {
-        p.maximumDistance = 500.0;
-        p.insensitivityRange = 100.0;
+        p.maximumDistance = CatenaryStaggerDefaults::maximumDistance;
+        p.insensitivityRange = CatenaryStaggerDefaults::insensitivityRange;
+        p.medianWindowLength = CatenaryStaggerDefaults::medianWindowLength;
+        p.averageWindowLength = CatenaryStaggerDefaults::averageWindowLength;
     } else {
-        p.minimumDistance = 4000.0;
-        p.maximumDistance = 8000.0;
+        p.minimumDistance = CatenaryOverHeadWireDefaults::minimumDistance;
+        p.maximumDistance = CatenaryOverHeadWireDefaults::maximumDistance;
+        p.medianWindowLength = CatenaryOverHeadWireDefaults::medianWindowLength;
+        p.averageWindowLength = CatenaryOverHeadWireDefaults::averageWindowLength;
     }
-    p.medianWindowLength = 3;
-    p.averageWindowLength = 10;
     return p;
 }
 

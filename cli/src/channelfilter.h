@@ -24,7 +24,7 @@ struct ChannelParameters
 // Longest window accepted: a window far longer than any recording is a typo.
 constexpr int MAX_WINDOW_LENGTH = 1000001;
 
-// The same defaults as the self-test program's example processing.
+// The catenary filters' defaults.
 ChannelParameters defaultChannelParameters(ChannelKind kind);
 
 // Throws UsageError naming the option when the filter would reject a value.

@@ -5,6 +5,7 @@
 #include "filebatch.h"
 #include "outputplan.h"
 #include "plotdata.h"
+#include "printabletext.h"
 #include "profiles.h"
 #include "valueoutput.h"
 
@@ -19,9 +20,22 @@ namespace {
 constexpr std::size_t PLOT_BUCKETS = 4000;
 constexpr std::size_t PLOT_POINTS = 20000;
 
+// The input's name is shown escaped: the title is spliced into the script.
 std::string title(const std::string& input, const std::string& what)
 {
-    return gnuplotString(std::filesystem::path(input).filename().string() + ": " + what);
+    return gnuplotString(printableText(std::filesystem::path(input).filename().string()) + ": " + what);
+}
+
+// The picture's path goes into the script's output line as it is, so a path
+// with a line end in it could add commands; such an input fails on its own.
+void checkPicturePath(const std::string& input, const std::string& kind, const PlotOptions& options,
+                      const std::string& outputDir)
+{
+    const std::string picture = plotOutput(input, kind, options, outputDir);
+    if (hasControlCharacter(picture))
+        throw DataError(fileMessage(input, "the picture's path " + picture +
+                                               " holds a control character, which cannot be passed to gnuplot "
+                                               "safely; rename the file or the folder"));
 }
 
 // Plans the picture (and its script) of every input: UsageError when one
@@ -40,13 +54,27 @@ void planPictures(const std::vector<std::string>& inputs, std::vector<std::strin
     }
 }
 
-// Draws the picture of input and returns the file's summary line.
-std::string draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
-                 const PlotOptions& options, const std::string& outputDir)
+// Draws the picture of input and returns the file's record: the picture,
+// then its script when it is kept.
+FileRecord draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
+                const PlotOptions& options, const std::string& outputDir)
 {
     const std::string picture = plotOutput(input, kind, options, outputDir);
     renderPlot(script, options.format, picture, options.keepScript);
-    return input + ": drawn -> " + picture + (options.keepScript ? " (script " + picture + ".gp)" : "");
+    FileRecord record;
+    record.outputs.push_back(picture);
+    if (options.keepScript)
+        record.outputs.push_back(picture + ".gp");
+    return record;
+}
+
+// "FILE: drawn -> PICTURE (script PICTURE.gp)".
+std::string describePicture(const FileRecord& record)
+{
+    std::string text = record.input + ": drawn -> " + record.outputs.at(0);
+    if (record.outputs.size() > 1)
+        text += " (script " + record.outputs[1] + ")";
+    return text;
 }
 
 void pointSeries(GnuplotScript& script, const std::string& name, double y, double z)
@@ -64,14 +92,15 @@ std::string plotOutput(const std::string& input, const std::string& kind, const 
     return derivedOutputPath(input, "_" + kind + "." + plotExtension(options.format), outputDir);
 }
 
-int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkChannelParameters(request.kind, request.parameters);
     const bool stagger = request.kind == ChannelKind::Stagger;
     const std::string kind = stagger ? "stagger" : "height";
     planPictures(request.files, {}, kind, options, request.outputDir);
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress& progress) {
+        checkPicturePath(file, kind, options, request.outputDir);
         const FilteredChannel channel = filterChannelFile(request, file, progress);
         const ChannelInput& input = channel.input;
         const std::vector<double>& filtered = channel.filtered;
@@ -119,14 +148,15 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, st
                       << "set grid\nset key below horizontal\n"
                       << plot << "\n";
         return draw(script, file, kind, options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkGlueDistance(request.glueDistance);
     planPictures(request.files, {}, "profile", options, request.outputDir);
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "profile", options, request.outputDir);
         const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
         GnuplotScript script;
         script.beginData("profile");
@@ -139,10 +169,10 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, st
                       << "plot $profile using 1:2 with linespoints pt 7 ps 0.3 lc rgb '#1f5fbf' title 'profile', "
                          "$start using 1:2 with points pt 5 ps 1.2 lc rgb '#c0392b' title 'start'\n";
         return draw(script, file, "profile", options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkDistanceParameters(request.parameters);
     planPictures(request.files, {request.reference}, "distances", options, request.outputDir);
@@ -151,7 +181,8 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "distances", options, request.outputDir);
         const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.parameters);
         const PointInput& measured = measuredDistances.measured;
         const DistanceResult& result = measuredDistances.result;
@@ -181,7 +212,7 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
                       << "plot $reference using 1:2 with lines lw 1.5 lc rgb 'black' title 'reference', "
                          "$measured using 1:2:3 with points pt 7 ps 0.5 lc palette title 'measured'\n";
         return draw(script, file, "distances", options, request.outputDir);
-    });
+    }, describePicture);
 }
 
 namespace {
@@ -267,26 +298,44 @@ std::string wearKind(bool rightSide)
 
 } // namespace
 
-int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchReport& report)
 {
     metresPerUnit(request.unit);
-    const std::vector<bool> sides =
-        request.side == WearSide::both ? std::vector<bool>{false, true}
-                                       : std::vector<bool>{request.side == WearSide::right};
+    const std::vector<bool> sides = request.side == WearSide::both
+                                        ? std::vector<bool>{false, true}
+                                        : std::vector<bool>{request.side == WearSide::right};
     for (const bool rightSide : sides)
         planPictures(request.files, {}, wearKind(rightSide), options, request.outputDir);
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        std::string summary;
-        for (const SideWear& side : computeScanWear(file, request)) {
-            if (!summary.empty())
-                summary += "\n";
-            summary += draw(wearPicture(file, side, request.unit), file, wearKind(side.rightSide), options,
-                            request.outputDir);
-            if (sides.size() > 1)
-                summary += " (" + sideName(side.rightSide) + " side)";
-            if (!side.found)
-                summary += "; " + side.failure;
-        }
-        return summary;
-    });
+    // Per side: the picture, its script when kept, and the side's note.
+    const std::size_t perSide = options.keepScript ? 2 : 1;
+    return processFiles(
+        request.files, report,
+        [&](const std::string& file, Progress&) {
+            for (const bool rightSide : sides)
+                checkPicturePath(file, wearKind(rightSide), options, request.outputDir);
+            FileRecord record;
+            for (const SideWear& side : computeScanWear(file, request)) {
+                const FileRecord drawn = draw(wearPicture(file, side, request.unit), file,
+                                              wearKind(side.rightSide), options, request.outputDir);
+                record.outputs.insert(record.outputs.end(), drawn.outputs.begin(), drawn.outputs.end());
+                if (!side.found)
+                    record.message += (record.message.empty() ? "" : "; ") + side.failure;
+            }
+            return record;
+        },
+        [&](const FileRecord& record) {
+            std::string text;
+            for (std::size_t i = 0; i < sides.size(); ++i) {
+                FileRecord one;
+                one.input = record.input;
+                one.outputs.assign(record.outputs.begin() + std::ptrdiff_t(i * perSide),
+                                   record.outputs.begin() + std::ptrdiff_t((i + 1) * perSide));
+                text += (text.empty() ? "" : "\n") + describePicture(one);
+                if (sides.size() > 1)
+                    text += " (" + sideName(sides[i]) + " side)";
+            }
+            if (!record.message.empty())
+                text += "\n  " + record.message;
+            return text;
+        });
 }

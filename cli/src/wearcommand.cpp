@@ -11,7 +11,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -273,51 +272,79 @@ std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest
     return sides;
 }
 
-std::string describeWear(const S_PPWCSideResults& r, const std::string& unit)
+namespace {
+
+// "left " or "right " before every value name when a call reads both sides.
+std::string prefixOf(const WearRequest& request, bool rightSide)
 {
+    return request.side == WearSide::both ? sideName(rightSide) + " " : std::string();
+}
+
+double valueOf(const FileRecord& record, const std::string& name)
+{
+    const NamedValue* v = record.find(name);
+    return v != nullptr ? v->value : quietNaN();
+}
+
+S_PPWCPoint pointOf(const FileRecord& record, const std::string& name)
+{
+    return {valueOf(record, name + " y"), valueOf(record, name + " z")};
+}
+
+} // namespace
+
+void recordWear(const SideWear& side, const std::string& prefix, FileRecord& record)
+{
+    const S_PPWCSideResults& r = side.results;
+    const auto add = [&](const std::string& name, double value, const std::string& unit) {
+        record.values.push_back({prefix + name, value, unit});
+    };
+    const auto addPoint = [&](const std::string& name, const S_PPWCPoint& p) {
+        add(name + " y", p.y, record.unit);
+        add(name + " z", p.z, record.unit);
+    };
+    add("points", double(side.scan.count), "");
+    addPoint("face top", r.faceTop);
+    addPoint("extended face bottom", r.extFaceBottom);
+    addPoint("edge point", r.edgePoint);
+    add("maximum wear", r.maxWear, record.unit);
+    addPoint("maximum wear", r.maxWearPoint);
+    add("centre wear", r.centerWear, record.unit);
+    addPoint("face line bottom", {r.faceLine.bottomY, r.faceLine.bottomZ});
+    addPoint("face line top", {r.faceLine.topY, r.faceLine.topZ});
+    add("face tilt", r.faceTilt, record.unit);
+    add("face tilt height", r.faceTiltHeight, record.unit);
+}
+
+std::string describeWear(const FileRecord& record, const std::string& prefix)
+{
+    const std::string& unit = record.unit;
+    const auto value = [&](const std::string& name) { return valueOf(record, prefix + name); };
+    const auto point = [&](const std::string& name) { return pointOf(record, prefix + name); };
     std::string text;
-    text += "  face top:             " + pointText(r.faceTop, unit) + "\n";
-    text += "  extended face bottom: " + pointText(r.extFaceBottom, unit) + "\n";
-    text += "  edge point:           " + pointText(r.edgePoint, unit) + "\n";
-    if (std::isnan(r.maxWear))
+    text += "  face top:             " + pointText(point("face top"), unit) + "\n";
+    text += "  extended face bottom: " + pointText(point("extended face bottom"), unit) + "\n";
+    text += "  edge point:           " + pointText(point("edge point"), unit) + "\n";
+    const double maxWear = value("maximum wear");
+    if (std::isnan(maxWear))
         text += "  maximum wear:         not found\n";
     else
-        text += "  maximum wear:         " + length(r.maxWear, unit) +
-                (isFound(r.maxWearPoint) ? " at " + pointText(r.maxWearPoint, unit) : "") + "\n";
-    text += "  centre wear:          " + (std::isnan(r.centerWear) ? "not found" : length(r.centerWear, unit)) + "\n";
-    if (std::isnan(r.faceLine.bottomY))
+        text += "  maximum wear:         " + length(maxWear, unit) +
+                (isFound(point("maximum wear")) ? " at " + pointText(point("maximum wear"), unit) : "") + "\n";
+    const double centreWear = value("centre wear");
+    text += "  centre wear:          " + (std::isnan(centreWear) ? "not found" : length(centreWear, unit)) + "\n";
+    if (!isFound(point("face line bottom")))
         text += "  face line:            not found\n";
     else
-        text += "  face line:            from " + pointText({r.faceLine.bottomY, r.faceLine.bottomZ}, unit) +
-                " to " + pointText({r.faceLine.topY, r.faceLine.topZ}, unit) + "\n";
-    text += "  face tilt:            " + (std::isnan(r.faceTilt) ? "not found" : length(r.faceTilt, unit)) +
-            " over a height of " + length(r.faceTiltHeight, unit);
+        text += "  face line:            from " + pointText(point("face line bottom"), unit) + " to " +
+                pointText(point("face line top"), unit) + "\n";
+    const double tilt = value("face tilt");
+    text += "  face tilt:            " + (std::isnan(tilt) ? "not found" : length(tilt, unit)) +
+            " over a height of " + length(value("face tilt height"), unit);
     return text;
 }
 
-std::vector<WearValue> wearValues(const S_PPWCSideResults& r, const std::string& unit)
-{
-    return {
-        {"face_top_y", r.faceTop.y, unit},
-        {"face_top_z", r.faceTop.z, unit},
-        {"extended_face_bottom_y", r.extFaceBottom.y, unit},
-        {"extended_face_bottom_z", r.extFaceBottom.z, unit},
-        {"edge_point_y", r.edgePoint.y, unit},
-        {"edge_point_z", r.edgePoint.z, unit},
-        {"maximum_wear", r.maxWear, unit},
-        {"maximum_wear_y", r.maxWearPoint.y, unit},
-        {"maximum_wear_z", r.maxWearPoint.z, unit},
-        {"centre_wear", r.centerWear, unit},
-        {"face_line_bottom_y", r.faceLine.bottomY, unit},
-        {"face_line_bottom_z", r.faceLine.bottomZ, unit},
-        {"face_line_top_y", r.faceLine.topY, unit},
-        {"face_line_top_z", r.faceLine.topZ, unit},
-        {"face_tilt", r.faceTilt, unit},
-        {"face_tilt_height", r.faceTiltHeight, unit},
-    };
-}
-
-int runWearCommand(const WearRequest& request, std::ostream& out)
+int runWearCommand(const WearRequest& request, BatchReport& report)
 {
     metresPerUnit(request.unit);
     OutputPlan plan(request.files);
@@ -326,42 +353,68 @@ int runWearCommand(const WearRequest& request, std::ostream& out)
             for (const bool rightSide : sidesOf(request.side))
                 plan.add(wearOutput(file, rightSide, request.outputDir));
 
-    // Files where one side found its face line and the other did not: the
-    // found side's block is printed, and the file still counts as failed.
-    std::atomic<int> partlyFailed = 0;
-    const int status = processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        std::vector<SideWear> sides = computeScanWear(file, request);
-        std::string failures;
-        for (const SideWear& side : sides)
-            if (!side.found)
-                failures += (failures.empty() ? "" : "; ") + side.failure;
-        bool anyFound = false;
-        for (const SideWear& side : sides)
-            anyFound = anyFound || side.found;
-        if (!anyFound)
-            throw DataError(fileMessage(file, failures));
+    const std::size_t firstRecord = report.records.size();
+    const int status = processFiles(
+        request.files, report,
+        [&](const std::string& file, Progress&) {
+            const std::vector<SideWear> sides = computeScanWear(file, request);
+            std::string failures;
+            bool anyFound = false;
+            for (const SideWear& side : sides) {
+                anyFound = anyFound || side.found;
+                if (!side.found)
+                    failures += (failures.empty() ? "" : "; ") + side.failure;
+            }
+            if (!anyFound)
+                throw DataError(fileMessage(file, failures));
 
-        std::string summary;
-        for (const SideWear& side : sides) {
-            if (!summary.empty())
-                summary += "\n";
-            if (!side.found) {
-                summary += fileMessage(file, side.failure);
-                continue;
+            FileRecord record;
+            record.unit = request.unit;
+            std::size_t points = 0;
+            for (const SideWear& side : sides) {
+                points += side.scan.count;
+                recordWear(side, prefixOf(request, side.rightSide), record);
+                if (request.deviations && side.found) {
+                    const std::string path = wearOutput(file, side.rightSide, request.outputDir);
+                    writeDeviations(path, side);
+                    record.outputs.push_back(path);
+                }
             }
-            summary += file + ": " + sideName(side.rightSide) + " side, " + std::to_string(side.scan.count) +
-                       " points\n" + describeWear(side.results, request.unit);
-            if (request.deviations) {
-                const std::string path = wearOutput(file, side.rightSide, request.outputDir);
-                writeDeviations(path, side);
-                summary += "\n  deviations written to " + path;
+            record.samplesIn = points;
+            // One side found its face line, the other did not: the found
+            // side's block is printed, and the file counts as failed.
+            if (!failures.empty())
+                record.message = fileMessage(file, failures);
+            return record;
+        },
+        [&](const FileRecord& record) {
+            std::string text;
+            std::size_t output = 0;
+            for (const bool rightSide : sidesOf(request.side)) {
+                const std::string prefix = prefixOf(request, rightSide);
+                if (!text.empty())
+                    text += "\n";
+                if (std::isnan(valueOf(record, prefix + "maximum wear"))) {
+                    text += record.message;
+                    continue;
+                }
+                text += record.input + ": " + sideName(rightSide) + " side, " +
+                        std::to_string(std::size_t(valueOf(record, prefix + "points"))) + " points\n" + describeWear(record, prefix);
+                if (output < record.outputs.size())
+                    text += "\n  deviations written to " + record.outputs[output++];
             }
+            return text;
+        });
+
+    bool partlyFailed = false;
+    for (std::size_t i = firstRecord; i < report.records.size(); ++i) {
+        FileRecord& record = report.records[i];
+        if (record.status == FileStatus::done && !record.message.empty()) {
+            record.status = FileStatus::failed;
+            partlyFailed = true;
         }
-        if (!failures.empty())
-            ++partlyFailed;
-        return summary;
-    });
-    return partlyFailed > 0 ? exitcode::data : status;
+    }
+    return partlyFailed ? exitcode::data : status;
 }
 
 namespace {
@@ -415,10 +468,10 @@ public:
         addOutputDirOption(command, m_request.outputDir);
     }
 
-    int run(std::ostream& out) override { return runWearCommand(m_request, out); }
-    int plot(const PlotOptions& options, std::ostream& out) override
+    int run(BatchReport& report) override { return runWearCommand(m_request, report); }
+    int plot(const PlotOptions& options, BatchReport& report) override
     {
-        return runPlotWear(m_request, options, out);
+        return runPlotWear(m_request, options, report);
     }
 
 private:

@@ -16,6 +16,7 @@
 // line saying what was found and what to check.
 
 #include "command.h"
+#include "filebatch.h"
 #include "powerprofilewearcalculator.h"
 
 #include <memory>
@@ -92,20 +93,17 @@ std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest
 std::string sideName(bool rightSide);
 std::string wearOutput(const std::string& input, bool rightSide, const std::string& outputDir);
 
-// The result block printed for one side (several lines, no final line end).
-std::string describeWear(const S_PPWCSideResults& results, const std::string& unit);
+// A side's results as named values of the record ("points", "face top y",
+// ..., "maximum wear", "face tilt", "face tilt height"), each name after
+// prefix ("left ", "right " when a call reads both sides), lengths in the
+// record's unit.
+void recordWear(const SideWear& side, const std::string& prefix, FileRecord& record);
 
-// Every value of a side's block by name, with its unit ("" for none), in
-// the order of the block: the form of a summary row.
-struct WearValue
-{
-    std::string name;
-    double value;
-    std::string unit;
-};
-std::vector<WearValue> wearValues(const S_PPWCSideResults& results, const std::string& unit);
+// The result block printed for one side (several lines, no final line end),
+// from the values recordWear wrote under prefix.
+std::string describeWear(const FileRecord& record, const std::string& prefix);
 
-int runWearCommand(const WearRequest& request, std::ostream& out);
+int runWearCommand(const WearRequest& request, BatchReport& report);
 
 // The `wear` command of the command table.
 std::unique_ptr<Command> makeWearCommand();

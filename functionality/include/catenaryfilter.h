@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -96,21 +95,6 @@ protected:
         return ring.data() + ringPosition(first, last);
     }
 
-    // Calls visit(sample) for the samples first .. last - 1 in sample order.
-    template <typename Visit>
-    void forEachSample(std::uint32_t first, std::uint32_t last, Visit&& visit) const
-    {
-        const std::uint32_t length = last - first;
-        const double* samples = windowSamples(first, last);
-        for (std::uint32_t i = 0; i < length; ++i)
-            visit(samples[i]);
-    }
-
-    double sampleAt(std::uint32_t first, std::uint32_t last) const
-    {
-        return ring[ringPosition(first, last)];
-    }
-
     std::uint32_t count = 0;
     std::uint32_t filterLength;
 
@@ -150,7 +134,7 @@ public:
     {
         const double* s = takeIntoWholeWindow(x);
         if (filterLength == 3 && s[0] == s[0] && s[1] == s[1] && s[2] == s[2])
-            return std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]));
+            return medianOfThree(s[0], s[1], s[2]);
         return MedianFilter::filterWindow(count - filterLength, count);
     }
 
@@ -168,6 +152,12 @@ protected:
     double filterWindow(std::uint32_t first, std::uint32_t last) override;
 
 private:
+    // The middle one of three valid values: the closed form used wherever a
+    // window holds exactly three.
+    static double medianOfThree(double a, double b, double c)
+    {
+        return std::max(std::min(a, b), std::min(std::max(a, b), c));
+    }
     // The median of the valid ones of the length samples from window on.
     double medianOf(const double* window, std::uint32_t length);
 
@@ -298,6 +288,33 @@ private:
     MaybeExtreme result;
 };
 
+// The parameters both catenary filters are used with unless a caller chooses
+// others. An even average length n is taken as n + 1.
+struct CatenaryStaggerDefaults
+{
+    static constexpr double maximumDistance = 500.0;
+    static constexpr double insensitivityRange = 100.0;
+    static constexpr std::int32_t medianWindowLength = 3;
+    static constexpr std::int32_t averageWindowLength = 10;
+};
+
+struct CatenaryOverHeadWireDefaults
+{
+    static constexpr double minimumDistance = 4000.0;
+    static constexpr double maximumDistance = 8000.0;
+    static constexpr std::int32_t medianWindowLength = 3;
+    static constexpr std::int32_t averageWindowLength = 10;
+};
+
+// A turning point the stagger filter cut the signal at: the sample number
+// (counting every sample given to the filter) and the median value there,
+// which the filtered signal keeps.
+struct TurningPoint
+{
+    std::size_t index;
+    double value;
+};
+
 // filterPoint of a catenary filter for every sample, then flush, all values
 // appended to out.
 template <typename CatenaryFilter, typename Sample>
@@ -338,6 +355,12 @@ public:
     // Delivers the remaining values; call once, at the end of the signal.
     const std::vector<double>& flush();
 
+    // The turning points the signal was cut at so far, in sample order: each
+    // extreme is added when it is recognised, so after flush (or
+    // filterSignal) the list is complete. The first and the last sample of
+    // the signal are stretch ends too but not turning points.
+    const std::vector<TurningPoint>& turningPoints() const { return m_TurningPoints; }
+
     // A whole signal at once, its values appended to out: the same values in
     // the same order as filterPoint for every sample followed by flush. Takes
     // the place of both for a filter that has not taken a sample yet (one
@@ -372,6 +395,7 @@ private:
     std::int32_t consumed = 0;
     // The first average's values of the stretch being smoothed.
     std::vector<double> firstAverageValues;
+    std::vector<TurningPoint> m_TurningPoints;
 };
 
 // Wire height: range check, median and two cascaded averages. Rejects an even

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include <emmintrin.h>
+
 // ---------------------------------------------------------------- window filters
 
 const std::vector<double>& WindowFilterBase::flush()
@@ -33,7 +35,7 @@ double MedianFilter::medianOf(const double* window, std::uint32_t length)
         // The usual spike suppressor: three samples, most often all valid.
         const double* s = window;
         if (s[0] == s[0] && s[1] == s[1] && s[2] == s[2])
-            return std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]));
+            return medianOfThree(s[0], s[1], s[2]);
     }
     // validSamples holds room for a whole window; filling it through a pointer
     // keeps the per-sample work free of size bookkeeping.
@@ -51,7 +53,7 @@ double MedianFilter::medianOf(const double* window, std::uint32_t length)
     case 2:
         return (s[0] + s[1]) / 2;
     case 3:
-        return std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]));
+        return medianOfThree(s[0], s[1], s[2]);
     default:
         break;
     }
@@ -89,7 +91,7 @@ void MedianFilter::filterStreamPart(const double* in, std::size_t inStart, std::
         for (; k < to && k + 1 < n; ++k) {
             const double* s = in + (k - 1 - inStart);
             out[k - from] = s[0] == s[0] && s[1] == s[1] && s[2] == s[2]
-                                ? std::max(std::min(s[0], s[1]), std::min(std::max(s[0], s[1]), s[2]))
+                                ? medianOfThree(s[0], s[1], s[2])
                                 : medianOf(s, 3);
         }
     }
@@ -115,21 +117,6 @@ double AverageFilter::averageOfValid(const double* s, std::uint32_t length)
     return valid != 0 ? sum / valid : quietNaN();
 }
 
-namespace {
-
-// Two doubles side by side; arithmetic on them is lane by lane, each lane
-// rounded as the scalar operation would round it.
-using DoublePair = double __attribute__((vector_size(16)));
-
-DoublePair loadPair(const double* s)
-{
-    DoublePair pair;
-    std::memcpy(&pair, s, sizeof pair);
-    return pair;
-}
-
-} // namespace
-
 void AverageFilter::filterStream(const double* samples, std::size_t n, double* out) const
 {
     filterStreamPart(samples, 0, n, 0, n, out);
@@ -149,29 +136,33 @@ void AverageFilter::filterStreamPart(const double* in, std::size_t inStart, std:
     std::size_t k = from;
     for (; k < to && k < halfLength; ++k)
         out[k - from] = windowOf(k);
-    // The whole windows, eight at a time: each lane adds up its own window in
-    // sample order, and the eight independent sums keep the adder busy.
+    // The whole windows, eight at a time: each SSE2 lane adds up its own
+    // window in sample order (lane by lane, each rounded as the scalar
+    // addition), and the eight independent sums keep the adder busy.
     const std::size_t wholeEnd = std::min(to, n > 2 * halfLength ? n - halfLength : 0);
-    const double length = filterLength;
-    const DoublePair lengths = {length, length};
+    const __m128d lengths = _mm_set1_pd(static_cast<double>(filterLength));
     for (; k + 8 <= wholeEnd; k += 8) {
         const double* s = in + (k - halfLength - inStart);
-        DoublePair sum0 = {0.0, 0.0}, sum1 = sum0, sum2 = sum0, sum3 = sum0;
+        __m128d sum0 = _mm_setzero_pd(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
         for (std::uint32_t i = 0; i < filterLength; ++i) {
-            sum0 += loadPair(s + i);
-            sum1 += loadPair(s + i + 2);
-            sum2 += loadPair(s + i + 4);
-            sum3 += loadPair(s + i + 6);
+            sum0 = _mm_add_pd(sum0, _mm_loadu_pd(s + i));
+            sum1 = _mm_add_pd(sum1, _mm_loadu_pd(s + i + 2));
+            sum2 = _mm_add_pd(sum2, _mm_loadu_pd(s + i + 4));
+            sum3 = _mm_add_pd(sum3, _mm_loadu_pd(s + i + 6));
         }
-        const auto invalid = (sum0 != sum0) | (sum1 != sum1) | (sum2 != sum2) | (sum3 != sum3);
-        if ((invalid[0] | invalid[1]) != 0) {
+        const __m128d invalid = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(sum0, sum0), _mm_cmpunord_pd(sum1, sum1)),
+                                          _mm_or_pd(_mm_cmpunord_pd(sum2, sum2), _mm_cmpunord_pd(sum3, sum3)));
+        if (_mm_movemask_pd(invalid) != 0) {
             // A NaN among the samples: these windows the slow way.
             for (std::size_t j = 0; j < 8; ++j)
                 out[k + j - from] = averageOf(s + j, filterLength);
             continue;
         }
-        const DoublePair means[] = {sum0 / lengths, sum1 / lengths, sum2 / lengths, sum3 / lengths};
-        std::memcpy(out + (k - from), means, sizeof means);
+        double* o = out + (k - from);
+        _mm_storeu_pd(o, _mm_div_pd(sum0, lengths));
+        _mm_storeu_pd(o + 2, _mm_div_pd(sum1, lengths));
+        _mm_storeu_pd(o + 4, _mm_div_pd(sum2, lengths));
+        _mm_storeu_pd(o + 6, _mm_div_pd(sum3, lengths));
     }
     for (; k < to; ++k)
         out[k - from] = windowOf(k);
@@ -286,6 +277,7 @@ void CatenaryStaggerFilter::takeMedianValue(double m)
     assert(r.index >= consumed);
     const auto n = static_cast<std::size_t>(r.index - consumed);
     assert(n <= pending.size());
+    m_TurningPoints.push_back({static_cast<std::size_t>(r.index), r.value});
     smoothStretch(n);
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
     consumed += static_cast<std::int32_t>(n);

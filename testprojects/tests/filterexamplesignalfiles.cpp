@@ -1,5 +1,6 @@
 #include "filterexamplesignalfiles.h"
 
+#include "fileutils.h"
 #include "signalfiles.h"
 
 #include <cerrno>
@@ -52,6 +53,26 @@ void reportRejectedParameters(const std::exception& error, const std::string& da
               << dataFile << " with appropriate Catenary filter" << std::endl;
 }
 
+// An example output replaces the file of its name only when it is complete,
+// and replaces a symlink of that name rather than writing through it.
+// When the file cannot be put in place (no temporary file in the folder, or
+// the rename fails), the line is the one writeValues gives for a file it
+// cannot open, which is what writing there directly would have said.
+template <typename Value>
+bool writeExampleOutput(const std::string& path, const std::vector<Value>& values)
+{
+    bool called = false;
+    bool written = false;
+    const bool done = writeFileReplacing(path, [&](const std::string& temporary) {
+        called = true;
+        written = writeValues(temporary, values);
+        return written;
+    });
+    if (!done && (!called || written))
+        std::cout << "Error opening output file " << std::endl;
+    return done;
+}
+
 template <typename Filter>
 void filterSignalFile(Filter& filter, const std::string& base)
 {
@@ -70,14 +91,14 @@ void filterSignalFile(Filter& filter, const std::string& base)
     filter.filterSignal(samples.data(), samples.size(), output);
 
     const std::string rawFile = base + ".csv";
-    if (writeValues(rawFile, samples))
+    if (writeExampleOutput(rawFile, samples))
         std::cout << "Input file " << dataFile << " converted to " << rawFile << std::endl;
     else
         std::cout << "Input file " << dataFile << " conversion to " << rawFile << " failed. "
                   << std::endl;
 
     const std::string filteredFile = base + "_filtered.csv";
-    if (writeValues(filteredFile, output))
+    if (writeExampleOutput(filteredFile, output))
         std::cout << "Input file " << dataFile << " processed, output saved to " << filteredFile
                   << std::endl;
     else
@@ -161,10 +182,13 @@ std::int32_t FilterExampleSignalFiles::getIntParameter(const std::string& name,
 void FilterExampleSignalFiles::filterCatenaryStagger()
 {
     std::cout << "Parameters of filter: " << std::endl;
-    const double maximumDistance = getDoubleParameter("CatenaryStaggerMaximumDistance", 500.0);
-    const double insensitivityRange = getDoubleParameter("CatenaryStaggerInsensitivityRange", 100.0);
-    const std::int32_t medianLength = getIntParameter("CatenaryStaggerMedianWindowLength", 3);
-    const std::int32_t averageLength = getIntParameter("CatenaryStaggerAverageWindowLength", 10);
+    const double maximumDistance = getDoubleParameter("CatenaryStaggerMaximumDistance", CatenaryStaggerDefaults::maximumDistance);
+    const double insensitivityRange = getDoubleParameter("CatenaryStaggerInsensitivityRange",
+                                                         CatenaryStaggerDefaults::insensitivityRange);
+    const std::int32_t medianLength = getIntParameter("CatenaryStaggerMedianWindowLength",
+                                                       CatenaryStaggerDefaults::medianWindowLength);
+    const std::int32_t averageLength = getIntParameter("CatenaryStaggerAverageWindowLength",
+                                                        CatenaryStaggerDefaults::averageWindowLength);
 
     const std::string base = "Signal_YCat";
     std::optional<CatenaryStaggerFilter> filter;
@@ -183,10 +207,14 @@ void FilterExampleSignalFiles::filterCatenaryStagger()
 void FilterExampleSignalFiles::filterCatenaryOHW()
 {
     std::cout << "Parameters of filter: " << std::endl;
-    const double minimumDistance = getDoubleParameter("CatenaryOHWMinimumDistance", 4000.0);
-    const double maximumDistance = getDoubleParameter("CatenaryOHWMaximumDistance", 8000.0);
-    const std::int32_t medianLength = getIntParameter("CatenaryOHWMedianWindowLength", 3);
-    const std::int32_t averageLength = getIntParameter("CatenaryOHWAverageWindowLength", 10);
+    const double minimumDistance = getDoubleParameter("CatenaryOHWMinimumDistance",
+                                                      CatenaryOverHeadWireDefaults::minimumDistance);
+    const double maximumDistance = getDoubleParameter("CatenaryOHWMaximumDistance",
+                                                      CatenaryOverHeadWireDefaults::maximumDistance);
+    const std::int32_t medianLength = getIntParameter("CatenaryOHWMedianWindowLength",
+                                                       CatenaryOverHeadWireDefaults::medianWindowLength);
+    const std::int32_t averageLength = getIntParameter("CatenaryOHWAverageWindowLength",
+                                                        CatenaryOverHeadWireDefaults::averageWindowLength);
 
     const std::string base = "Signal_ZCat";
     std::optional<CatenaryOverHeadWireFilter> filter;

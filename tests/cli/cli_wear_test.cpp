@@ -138,7 +138,12 @@ TEST(WearCommand, LeftSideAndRawLayoutsGiveTheSameFace)
     for (const ChildResult* r : {&right, &mirrored, &inter, &blocks})
         ASSERT_EQ(r->exitCode, 0) << r->err;
 
-    const auto body = [](const std::string& out) { return out.substr(out.find('\n')); };
+    // Everything after the first line (the file name); empty when there is none.
+    const auto body = [](const std::string& out) {
+        const std::size_t end = out.find('\n');
+        return end == std::string::npos ? std::string() : out.substr(end);
+    };
+    ASSERT_NE(body(right.out), "") << right.out;
     EXPECT_EQ(body(inter.out), body(right.out));
     EXPECT_EQ(body(blocks.out), body(right.out));
     // The left side's results are the right side's, mirrored back into its frame.

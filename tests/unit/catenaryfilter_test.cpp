@@ -37,6 +37,20 @@ bool sameDouble(double a, double b)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult sameTurningPoints(const std::vector<TurningPoint>& expected,
+                                             const std::vector<TurningPoint>& actual)
+{
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure() << "expected " << expected.size()
+                                             << " turning points, got " << actual.size();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (expected[i].index != actual[i].index || !sameDouble(expected[i].value, actual[i].value))
+            return ::testing::AssertionFailure()
+                   << "turning point " << i << ": expected " << expected[i].index << " "
+                   << expected[i].value << ", got " << actual[i].index << " " << actual[i].value;
+    return ::testing::AssertionSuccess();
+}
+
 std::string requireMessage(const std::function<void()>& construct)
 {
     try {
@@ -492,6 +506,7 @@ TEST(CatenaryFilters, TablesOfSmallStreams)
         for (std::size_t i = 0; i < input.size(); ++i)
             EXPECT_TRUE(sameValues(perCall[i], filter.filterPoint(input[i]))) << "sample " << i;
         EXPECT_TRUE(sameValues({10, 1, -10}, filter.flush()));
+        EXPECT_TRUE(sameTurningPoints({{2, 11}, {6, -11}, {9, 10}}, filter.turningPoints()));
     }
     {
         // Median 6, 6.5, 7, NaN, 8, 8; first average 6, 6.5, 6.75, 7.5, 8, 8.
@@ -504,6 +519,20 @@ TEST(CatenaryFilters, TablesOfSmallStreams)
     }
 }
 
+// The extremes a finder reports over the range-checked medians: where the
+// stagger cuts its signal.
+std::vector<TurningPoint> referenceTurningPoints(const Values& median, double range)
+{
+    ExtremaFinder finder(range);
+    std::vector<TurningPoint> points;
+    for (const double m : median) {
+        const MaybeExtreme& r = finder.findExtreme(m);
+        if (r.isExtreme)
+            points.push_back({static_cast<std::size_t>(r.index), r.value});
+    }
+    return points;
+}
+
 // Stagger as its parts describe it: range, median, cut at every reported
 // extreme, two averages per stretch.
 Values referenceStagger(const Values& input, double maximumDistance, double range,
@@ -511,13 +540,9 @@ Values referenceStagger(const Values& input, double maximumDistance, double rang
 {
     const Values median = referenceMedianFilter(
         referenceRange(input, -maximumDistance, maximumDistance), medianLength);
-    ExtremaFinder finder(range);
     std::vector<std::size_t> cuts{0};
-    for (const double m : median) {
-        const MaybeExtreme& r = finder.findExtreme(m);
-        if (r.isExtreme)
-            cuts.push_back(static_cast<std::size_t>(r.index));
-    }
+    for (const TurningPoint& point : referenceTurningPoints(median, range))
+        cuts.push_back(point.index);
     cuts.push_back(median.size());
     Values output;
     for (std::size_t s = 0; s + 1 < cuts.size(); ++s) {
@@ -564,6 +589,8 @@ TEST(CatenaryFilters, StaggerMatchesItsStretchwiseDescription)
             ASSERT_EQ(input.size(), output.size());
             EXPECT_TRUE(
                 sameValues(referenceStagger(input, 500, 100, l.median, l.average), output));
+            const Values median = referenceMedianFilter(referenceRange(input, -500, 500), l.median);
+            EXPECT_TRUE(sameTurningPoints(referenceTurningPoints(median, 100), filter.turningPoints()));
         }
     }
 }
@@ -643,6 +670,11 @@ void expectSignalAtOnceMatchesSampleBySample(const MakeFilter& make, const Value
     Values doubles;
     fromDoubles.filterSignal(converted.data(), converted.size(), doubles);
     EXPECT_TRUE(sameValues(expected, doubles));
+
+    if constexpr (requires { bySample.turningPoints(); }) {
+        EXPECT_TRUE(sameTurningPoints(bySample.turningPoints(), atOnce.turningPoints()));
+        EXPECT_TRUE(sameTurningPoints(bySample.turningPoints(), fromDoubles.turningPoints()));
+    }
 }
 
 // 9000 samples cross two boundaries of the blocks a signal is taken in.

@@ -1,5 +1,6 @@
 #include "signalfiles.h"
 #include "valuetext.h"
+#include "quietnan.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST_F(SignalFiles, SampleAreaLayouts)
         {"one little-endian 1.0", {0x00, 0x00, 0x80, 0x3F}, {1.0f}},
         {"three samples and two trailing bytes",
          {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC0, 0x00, 0x00, 0xC0, 0x7F, 0x12, 0x34},
-         {1.0f, -2.5f, std::numeric_limits<float>::quiet_NaN()}},
+         {1.0f, -2.5f, static_cast<float>(quietNaN())}},
         {"trailing bytes only", {0x01, 0x02, 0x03}, {}},
     };
     for (const auto& c : cases) {
@@ -148,7 +149,7 @@ std::string fastText(double value)
 TEST(ValueText, SameAsStreamForATableOfHardCases)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nan = quietNaN();
     const double cases[] = {
         0.0, -0.0, 1.0, -1.0, 2.5, 7.416666666666667, -7.416666666666667, 0.1, 1e-6, 0.000001,
         nan, -nan, inf, -inf,
@@ -230,7 +231,7 @@ TEST_F(SignalFiles, WritesOneDefaultFormattedValuePerLine)
     EXPECT_TRUE(writeValues(path("d.csv"), std::vector<double>{1.0, 2.5, 7.416666666666667}));
     EXPECT_EQ("1\n2.5\n7.41667\n", readText(path("d.csv")));
 
-    const float nanF = std::numeric_limits<float>::quiet_NaN();
+    const float nanF = static_cast<float>(quietNaN());
     const std::vector<float> floats{0.1f, -300.125f, nanF, -nanF, 1e-6f};
     EXPECT_TRUE(writeValues(path("f.csv"), floats));
     std::string expected;
