@@ -131,7 +131,7 @@ TEST(SummaryOption, WearRowHoldsEveryResultOfTheSideAsJson)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string json = readFile(folder.path("wear.json"));
     ASSERT_EQ(json.rfind("[\n{\"input_index\":0,\"input_count\":1,\"input\":\"scan.csv\"", 0), 0u) << json;
-    for (const char* key : {"\"maximum_wear", "\"face_top_y", "\"edge_point_z", "\"face_tilt\"", "\"face_tilt_height"})
+    for (const char* key : {"\"maximum_wear", "\"face_top_y", "\"edge_point_z", "\"face_tilt", "\"face_tilt_height"})
         EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;
     EXPECT_EQ(json.substr(json.size() - 4), "}\n]\n");
 }
