@@ -8,7 +8,9 @@
 
 #include "powerprofilewearcalculator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -106,17 +108,6 @@ using Results = double[RESULT_COUNT];
 
 constexpr double NO_VALUE = std::numeric_limits<double>::quiet_NaN();
 
-// (y, z) of the normalised frame in the caller's; both NaN when either is.
-void callerPoint(const C_PowerProfileWearCalculator& c, double y, double z, double* out)
-{
-    if (std::isnan(y) || std::isnan(z)) {
-        out[0] = out[1] = NO_VALUE;
-        return;
-    }
-    out[0] = c.keepsY() ? y : -y;
-    out[1] = c.flipsZ() ? -z : z;
-}
-
 // True when the taken-in profile holds a point with a value (not only gaps).
 bool holdsValue(const C_PowerProfileWearCalculator& c)
 {
@@ -133,25 +124,14 @@ bool measureSide(C_PowerProfileWearCalculator& c, const double* raw, std::uint32
 {
     if (!c.setPoints(raw, count) || !holdsValue(c))
         return false;
-    const S_PPWCPoint top = c.getFaceTopCoords();
-    callerPoint(c, top.y, top.z, results + 0);
-    const S_PPWCPoint bottom = c.getExtFaceBottom();
-    callerPoint(c, bottom.y, bottom.z, results + 2);
-    const Eigen::Vector2d edge = c.getEdgePointVector();
-    callerPoint(c, edge.x(), edge.y(), results + 4);
-    S_PPWCWearPoint maxPoint;
-    const bool found = c.getMaxWearPoint(maxPoint);
-    results[6] = found ? c.getMaxWear() : NO_VALUE;
-    results[7] = maxPoint.y;
-    results[8] = maxPoint.z;
-    results[9] = c.getCenterWear();
-    S_PPWCFaceLine line;
-    c.getFaceLine(line);
-    results[10] = line.bottomY;
-    results[11] = line.bottomZ;
-    results[12] = line.topY;
-    results[13] = line.topZ;
-    results[14] = c.getFaceTilt();
+    const S_PPWCSideResults r = c.getSideResults();
+    const double values[RESULT_COUNT] = {
+        r.faceTop.y,          r.faceTop.z,          r.extFaceBottom.y,  r.extFaceBottom.z,
+        r.edgePoint.y,        r.edgePoint.z,        r.maxWear,          r.maxWearPoint.y,
+        r.maxWearPoint.z,     r.centerWear,         r.faceLine.bottomY, r.faceLine.bottomZ,
+        r.faceLine.topY,      r.faceLine.topZ,      r.faceTilt,
+    };
+    std::copy(std::begin(values), std::end(values), results);
     c.getWearDeviations(deviations, static_cast<std::int32_t>(count));
     return true;
 }

@@ -62,16 +62,13 @@ ProfilePoints segmentFile(const std::string& path, double glue)
     return points;
 }
 
-// The tool's conversion of a normalised point into the scan's frame.
-void callerPoint(const C_PowerProfileWearCalculator& c, double y, double z, std::vector<double>& out)
+// A normalised point in the scan's frame, as the tool printed it.
+void callerPoint(const C_PowerProfileWearCalculator& c, S_PPWCPoint p, std::vector<double>& out)
 {
-    if (std::isnan(y) || std::isnan(z)) {
-        out.push_back(quietNaN());
-        out.push_back(quietNaN());
-        return;
-    }
-    out.push_back(c.keepsY() ? y : -y);
-    out.push_back(c.flipsZ() ? -z : z);
+    p = c.toCallerFrame(p);
+    const bool found = !std::isnan(p.y) && !std::isnan(p.z);
+    out.push_back(found ? p.y : quietNaN());
+    out.push_back(found ? p.z : quietNaN());
 }
 
 std::vector<double> wear(const std::vector<double>& raw, bool rightSide)
@@ -85,12 +82,10 @@ std::vector<double> wear(const std::vector<double>& raw, bool rightSide)
     if (!c.setPoints(raw.data(), count))
         std::exit(1);
     std::vector<double> out;
-    const S_PPWCPoint top = c.getFaceTopCoords();
-    callerPoint(c, top.y, top.z, out);
-    const S_PPWCPoint bottom = c.getExtFaceBottom();
-    callerPoint(c, bottom.y, bottom.z, out);
+    callerPoint(c, c.getFaceTopCoords(), out);
+    callerPoint(c, c.getExtFaceBottom(), out);
     const Eigen::Vector2d edge = c.getEdgePointVector();
-    callerPoint(c, edge.x(), edge.y(), out);
+    callerPoint(c, S_PPWCPoint(edge.x(), edge.y()), out);
     S_PPWCWearPoint maxPoint;
     out.push_back(c.getMaxWearPoint(maxPoint) ? c.getMaxWear() : quietNaN());
     out.push_back(maxPoint.y);
