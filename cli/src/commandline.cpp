@@ -4,6 +4,7 @@
 #include "clierrors.h"
 #include "command.h"
 #include "distancecommand.h"
+#include "filebatch.h"
 #include "plotcommand.h"
 #include "segmentcommand.h"
 #include "wearcommand.h"
@@ -139,12 +140,13 @@ int runCommandLine(int argc, const char* const* argv)
         return exitcode::usage;
     }
 
+    BatchReport report{std::cout, {}};
     try {
         for (Registered& r : registered) {
             if (*r.sub)
-                return r.command->run(std::cout);
+                return r.command->run(report);
             if (*r.pictureSub)
-                return r.pictureCommand->plot(plotOptions, std::cout);
+                return r.pictureCommand->plot(plotOptions, report);
         }
     } catch (const UsageError& e) {
         reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");

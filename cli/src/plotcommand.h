@@ -13,6 +13,7 @@
 
 #include "channelcommand.h"
 #include "distancecommand.h"
+#include "filebatch.h"
 #include "gnuplot.h"
 #include "segmentcommand.h"
 #include "wearcommand.h"
@@ -57,10 +58,10 @@ struct SampleStretch
 SampleStretch viewedStretch(const ChannelView& view, std::size_t sampleCount, const std::string& file);
 
 int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const PlotOptions& options,
-                   std::ostream& out);
-int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, std::ostream& out);
-int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, std::ostream& out);
-int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ostream& out);
+                   BatchReport& report);
+int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report);
+int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report);
+int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchReport& report);
 
 // The picture's name for an input: derivedOutputPath with "_" + kind and
 // the format's extension.
