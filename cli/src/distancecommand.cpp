@@ -69,7 +69,8 @@ MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::str
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
 {
     try {
-        reference = segmentProfileFile(request.reference, request.parameters.glueDistance);
+        reference = segmentProfileFile(request.reference,
+                                       SegmentOptions{request.parameters.glueDistance, request.openReference, {}});
         return true;
     } catch (const DataError& e) {
         reportError(std::string(e.what()) + " (the --reference profile)");
@@ -122,7 +123,8 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
     if (!readReference(request, reference))
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
-    report.out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
+    report.out << request.reference << ": reference, "
+               << describeSegmentation(reference, request.openReference, "--open-reference") << std::endl;
 
     return processFiles(
         request.files, report,
@@ -161,7 +163,8 @@ public:
     CommandHelp describe() const override
     {
         return {"Signed distances of measured points from a reference profile (positive outside)",
-                "Writes NAME_distances.csv: one signed distance per line, in point order.\n",
+                std::string("Writes NAME_distances.csv: one signed distance per line, in point order.\n") +
+                    segmentationHelp("the reference", "--open-reference"),
                 "The reference profile with the measured points coloured by signed distance",
                 "NAME_distances.svg: reference outline and measured points (blue inside, red outside)"};
     }
@@ -193,6 +196,9 @@ public:
         command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
             ->check(CLI::Range(1, 256));
         addGlueOption(command, p.glueDistance);
+        command.add_flag("--open-reference", m_request.openReference,
+                         "Segment the reference as an open chain from a free end (one side of a rail head, a "
+                         "partial scan) instead of around the centre of a closed outline");
         addOutputDirOption(command, m_request.outputDir);
     }
 
