@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "distancecalculator.h"
 #include "filebatch.h"
+#include "hdf5output.h"
 #include "outputplan.h"
 #include "plotcommand.h"
 #include "valueoutput.h"
@@ -115,8 +116,12 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
     std::vector<std::string> inputs = request.files;
     inputs.push_back(request.reference);
     OutputPlan plan(inputs);
+    const auto resultOutput = [&](const std::string& file) {
+        return request.format == OutputFormat::hdf5 ? hdf5Output(file, "distances", request.outputDir)
+                                                    : distancesOutput(file, request.outputDir);
+    };
     for (const std::string& file : request.files)
-        plan.add(distancesOutput(file, request.outputDir));
+        plan.add(resultOutput(file));
 
     SegmentedProfile reference;
     if (!readReference(request, reference))
@@ -127,9 +132,11 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
     return processFiles(
         request.files, report,
         [&](const std::string& file, Progress&) {
-            const DistanceResult result = measureDistanceFile(referenceArrays, file, request.parameters).result;
-            const std::string path = distancesOutput(file, request.outputDir);
-            writeValuesAtomically(path, result.distances);
+            const MeasuredDistances measured = measureDistanceFile(referenceArrays, file, request.parameters);
+            const DistanceResult& result = measured.result;
+            const std::string path = resultOutput(file);
+            if (request.format == OutputFormat::csv)
+                writeValuesAtomically(path, result.distances);
             FileRecord record;
             record.outputs.push_back(path);
             record.samplesIn = result.distances.size();
@@ -148,6 +155,8 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
             }
             recordPoint(record, "smallest", result.extremes.min);
             recordPoint(record, "largest", result.extremes.max);
+            if (request.format == OutputFormat::hdf5)
+                writeDistancesHdf5(path, request, file, measured, record);
             return record;
         },
         describeDistances);
@@ -166,7 +175,7 @@ public:
                 "NAME_distances.svg: reference outline and measured points (blue inside, red outside)"};
     }
 
-    void addOptions(CLI::App& command, CommandUse) override
+    void addOptions(CLI::App& command, CommandUse use) override
     {
         command.add_option("--reference", m_request.reference,
                            "The reference profile: line pieces x1,y1,x2,y2 per row")
@@ -194,6 +203,8 @@ public:
             ->check(CLI::Range(1, 256));
         addGlueOption(command, p.glueDistance);
         addOutputDirOption(command, m_request.outputDir);
+        if (use == CommandUse::result)
+            addOutputFormatOption(command, m_request.format);
     }
 
     int run(BatchReport& report) override { return runDistanceCommand(m_request, report); }
