@@ -19,7 +19,7 @@ const std::vector<double>& WindowFilterBase::flush()
 }
 
 MedianFilter::MedianFilter(std::uint32_t filterLength)
-    : WindowFilterBase(filterLength), m_Window(std::make_unique<OrderedWindow>())
+    : WindowFilterBase(filterLength), m_Window(std::make_unique<OrderedWindow>(filterLength))
 {
 }
 
@@ -73,6 +73,10 @@ double MedianFilter::slidingMedian(Follows stream, const double* samples,
         window.clear(first);
         m_Follows = stream;
     }
+    // Where the window slides by whole samples, each step takes the oldest
+    // sample's place for the newest.
+    while (window.first() < first && window.end() < last)
+        window.replaceFront(samples[window.end() - samplesStart]);
     while (window.first() < first)
         window.popFront();
     for (std::uint64_t i = window.end(); i < last; ++i)

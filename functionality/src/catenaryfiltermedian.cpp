@@ -2,10 +2,20 @@
 
 #include "quietnan.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
+
+#include <emmintrin.h>
+
+OrderedWindow::OrderedWindow(std::uint32_t maximumLength)
+    : m_KeepsSortedRun(maximumLength <= LONGEST_SORTED_RUN)
+{
+}
 
 void OrderedWindow::clear(std::uint64_t first)
 {
+    m_Sorted.clear();
     m_Lower.clear();
     m_Upper.clear();
     m_Base = first;
@@ -37,8 +47,30 @@ void OrderedWindow::growSlots()
         places[m_Lower[i].slot] = -static_cast<Place>(i + 1);
     for (std::size_t i = 0; i < m_Upper.size(); ++i)
         places[m_Upper[i].slot] = static_cast<Place>(i + 1);
+    if (m_KeepsSortedRun) {
+        std::vector<double> values(newSize);
+        for (std::uint64_t i = m_First; i < m_End; ++i)
+            values[i - m_First] = m_SlotValues[slotOf(i)];
+        m_SlotValues.swap(values);
+    }
     m_Places.swap(places);
     m_Base = m_First;
+}
+
+std::size_t OrderedWindow::sortedBelow(double x) const
+{
+    // Each comparison gives a lane of all ones (-1) where the value is below
+    // x; subtracting the lanes counts them.
+    const double* s = m_Sorted.data();
+    const std::size_t n = m_Sorted.size();
+    const __m128d limit = _mm_set1_pd(x);
+    __m128i below = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2)
+        below = _mm_sub_epi64(below, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(s + i), limit)));
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), below);
+    return static_cast<std::size_t>(lanes[0] + lanes[1]) + (i < n && s[i] < x ? 1 : 0);
 }
 
 void OrderedWindow::pushBack(double x)
@@ -47,6 +79,18 @@ void OrderedWindow::pushBack(double x)
         growSlots();
     const std::uint32_t slot = slotOf(m_End);
     ++m_End;
+    if (m_KeepsSortedRun) {
+        m_SlotValues[slot] = x;
+        if (x == x) {
+            const std::size_t place = sortedBelow(x);
+            m_Sorted.push_back(x);
+            double* s = m_Sorted.data();
+            for (std::size_t i = m_Sorted.size() - 1; i > place; --i)
+                s[i] = s[i - 1];
+            s[place] = x;
+        }
+        return;
+    }
     if (x != x) {
         m_Places[slot] = 0;
         return;
@@ -57,14 +101,62 @@ void OrderedWindow::pushBack(double x)
 void OrderedWindow::popFront()
 {
     assert(m_First < m_End);
+    if (m_KeepsSortedRun) {
+        // Any of the values equal to the oldest sample may go in its place.
+        const double x = m_SlotValues[slotOf(m_First)];
+        ++m_First;
+        if (x == x) {
+            const std::size_t place = sortedBelow(x);
+            double* s = m_Sorted.data();
+            for (std::size_t i = place + 1; i < m_Sorted.size(); ++i)
+                s[i - 1] = s[i];
+            m_Sorted.pop_back();
+        }
+        return;
+    }
     const Place place = m_Places[slotOf(m_First)];
     ++m_First;
     if (place != 0)
         remove(place);
 }
 
+void OrderedWindow::replaceFront(double x)
+{
+    const double old = m_KeepsSortedRun ? m_SlotValues[slotOf(m_First)] : 0.0;
+    if (!m_KeepsSortedRun || old != old || x != x || m_First == m_End) {
+        popFront();
+        pushBack(x);
+        return;
+    }
+    // The window keeps its size; only the values between the old value's
+    // place and the new one's move by one.
+    m_SlotValues[slotOf(m_End)] = x;
+    ++m_First;
+    ++m_End;
+    double* s = m_Sorted.data();
+    const std::size_t oldPlace = sortedBelow(old);
+    const std::size_t newPlace = sortedBelow(x);
+    if (newPlace <= oldPlace) {
+        for (std::size_t i = oldPlace; i > newPlace; --i)
+            s[i] = s[i - 1];
+        s[newPlace] = x;
+    } else {
+        for (std::size_t i = oldPlace + 1; i < newPlace; ++i)
+            s[i - 1] = s[i];
+        s[newPlace - 1] = x;
+    }
+}
+
 double OrderedWindow::median() const
 {
+    if (m_KeepsSortedRun) {
+        const std::size_t n = m_Sorted.size();
+        if (n == 0)
+            return quietNaN();
+        if (n % 2 == 1)
+            return m_Sorted[n / 2];
+        return (m_Sorted[n / 2 - 1] + m_Sorted[n / 2]) / 2;
+    }
     if (m_Lower.empty())
         return quietNaN();
     if (m_Lower.size() > m_Upper.size())
@@ -152,20 +244,23 @@ void OrderedWindow::siftUpLower(std::size_t position, Entry entry)
 
 void OrderedWindow::siftDownLower(std::size_t position, Entry entry)
 {
+    // The larger child chosen without a branch: which one it is cannot be
+    // foreseen.
     const std::size_t size = m_Lower.size();
+    Entry* heap = m_Lower.data();
     for (;;) {
         std::size_t child = 2 * position + 1;
-        if (child >= size)
+        if (child + 1 < size)
+            child += heap[child].value < heap[child + 1].value ? 1 : 0;
+        else if (child >= size)
             break;
-        if (child + 1 < size && m_Lower[child].value < m_Lower[child + 1].value)
-            ++child;
-        if (!(entry.value < m_Lower[child].value))
+        if (!(entry.value < heap[child].value))
             break;
-        m_Lower[position] = m_Lower[child];
-        m_Places[m_Lower[position].slot] = -static_cast<Place>(position + 1);
+        heap[position] = heap[child];
+        m_Places[heap[position].slot] = -static_cast<Place>(position + 1);
         position = child;
     }
-    m_Lower[position] = entry;
+    heap[position] = entry;
     m_Places[entry.slot] = -static_cast<Place>(position + 1);
 }
 
@@ -186,18 +281,19 @@ void OrderedWindow::siftUpUpper(std::size_t position, Entry entry)
 void OrderedWindow::siftDownUpper(std::size_t position, Entry entry)
 {
     const std::size_t size = m_Upper.size();
+    Entry* heap = m_Upper.data();
     for (;;) {
         std::size_t child = 2 * position + 1;
-        if (child >= size)
+        if (child + 1 < size)
+            child += heap[child + 1].value < heap[child].value ? 1 : 0;
+        else if (child >= size)
             break;
-        if (child + 1 < size && m_Upper[child + 1].value < m_Upper[child].value)
-            ++child;
-        if (!(m_Upper[child].value < entry.value))
+        if (!(heap[child].value < entry.value))
             break;
-        m_Upper[position] = m_Upper[child];
-        m_Places[m_Upper[position].slot] = static_cast<Place>(position + 1);
+        heap[position] = heap[child];
+        m_Places[heap[position].slot] = static_cast<Place>(position + 1);
         position = child;
     }
-    m_Upper[position] = entry;
+    heap[position] = entry;
     m_Places[entry.slot] = static_cast<Place>(position + 1);
 }
