@@ -70,7 +70,8 @@ void runCommand(benchmark::State& state, ChannelKind kind, const std::string& re
     request.files = {recording};
     for (auto _ : state) {
         std::ostringstream out;
-        if (runChannelCommand(request, out) != 0)
+        BatchReport report{out, {}};
+        if (runChannelCommand(request, report) != 0)
             state.SkipWithError("channel command failed");
         benchmark::DoNotOptimize(out);
     }

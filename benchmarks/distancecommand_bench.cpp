@@ -55,7 +55,8 @@ void BM_DistancesCommand1MPoints(benchmark::State& state)
     request.parameters.parts = int(state.range(0)); // 0: one part per processor
     for (auto _ : state) {
         std::ostringstream out;
-        if (runDistanceCommand(request, out) != 0)
+        BatchReport report{out, {}};
+        if (runDistanceCommand(request, report) != 0)
             state.SkipWithError("distances command failed");
         benchmark::DoNotOptimize(out);
     }

@@ -1,5 +1,6 @@
-// Cost of the scan-line segmentation: orientation and chaining compare every
-// line with every other one, so the time grows with the square of the lines.
+// Cost of the scan-line segmentation, closed and open form, from 100 to
+// 100,000 pieces: both search their candidates through spatial indices, so
+// the time should grow about like n log n.
 #include "profiles.h"
 
 #include <benchmark/benchmark.h>
@@ -12,15 +13,18 @@
 namespace {
 
 // A round outline cut into n pieces, shuffled, about half reversed, with
-// ends that miss their joint by up to a millimetre.
-ProfileLines scannedOutline(std::size_t n)
+// ends that miss their joint by up to a thousandth of the piece length.
+// open: only three quarters of the circle, as a scan from one side.
+ProfileLines scannedOutline(std::size_t n, bool open)
 {
     std::mt19937 random(11);
-    auto miss = [&] { return (random() / 4294967296.0 - 0.5) * 0.002; };
+    const double sweep = open ? 1.5 * std::numbers::pi : 2 * std::numbers::pi;
+    const double pieceLength = 2 * sweep / static_cast<double>(n);
+    auto miss = [&] { return (random() / 4294967296.0 - 0.5) * 1e-3 * pieceLength; };
     ProfileLines lines;
     for (std::size_t i = 0; i < n; ++i) {
-        const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-        const double b = 2 * std::numbers::pi * static_cast<double>(i + 1) / static_cast<double>(n);
+        const double a = sweep * static_cast<double>(i) / static_cast<double>(n);
+        const double b = sweep * static_cast<double>(i + 1) / static_cast<double>(n);
         ProfileLine l{Eigen::Vector2d(2 * std::cos(a) + miss(), 2 * std::sin(a) + miss()),
                       Eigen::Vector2d(2 * std::cos(b) + miss(), 2 * std::sin(b) + miss())};
         if (random() % 2)
@@ -34,14 +38,28 @@ ProfileLines scannedOutline(std::size_t n)
 
 void BM_ScanLineSegments(benchmark::State& state)
 {
-    const ProfileLines lines = scannedOutline(static_cast<std::size_t>(state.range(0)));
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const ProfileLines lines = scannedOutline(n, false);
     ProfilePoints points;
     for (auto _ : state) {
-        scanLineSegments(lines, points, 0.05);
+        scanLineSegments(lines, points, 2e-3 * 4 * std::numbers::pi / static_cast<double>(n));
         benchmark::DoNotOptimize(points.data());
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ScanLineSegments)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_ScanLineSegments)->RangeMultiplier(10)->Range(100, 100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+
+void BM_ScanOpenLineSegments(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const ProfileLines lines = scannedOutline(n, true);
+    ProfilePoints points;
+    for (auto _ : state) {
+        scanOpenLineSegments(lines, points, 2e-3 * 3 * std::numbers::pi / static_cast<double>(n));
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ScanOpenLineSegments)->RangeMultiplier(10)->Range(100, 100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 
 } // namespace

@@ -41,3 +41,7 @@ awk 'BEGIN { k = 0.001 / 0.12; print "y,z";
              for (i = 1; i <= 30; i++) printf "%.9g,%.9g\n", k * 0.15 + 0.001 * i, 0.35 }' > PowerRailRight.csv
 "$RAILMEAS" wear --side right PowerRailRight.csv
 "$RAILMEAS" plot wear --format png --side right PowerRailRight.csv
+# The same example data through the Python package (pictures drawn with matplotlib).
+if [[ -d "$ROOT/build/release/python/railmeas" ]]; then
+    PYTHONPATH="$ROOT/build/release/python" /usr/bin/python3 "$ROOT/python/examples/process_examples.py" "$WORK"
+fi

@@ -1,5 +1,6 @@
 #include "channelcommand.h"
 
+#include "catenaryfilter.h"
 #include "clierrors.h"
 #include "filebatch.h"
 #include "outputplan.h"
@@ -8,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 std::vector<std::string> channelOutputs(const std::string& input, const std::string& outputDir)
@@ -32,36 +35,76 @@ FilteredChannel filterChannelFile(const ChannelRequest& request, const std::stri
     return channel;
 }
 
+std::string describeChannel(const FileRecord& record)
+{
+    return record.input + ": " + std::to_string(record.samplesIn.value_or(0)) + " samples filtered -> " +
+           joinedOutputs(record);
+}
+
 namespace {
 
-// Returns the summary line of the file.
-std::string processChannel(const ChannelRequest& request, const std::string& path, Progress& progress)
+// The range check's verdict on every input sample, and the extremes of what
+// the filters made of them.
+template <typename Sample>
+void countChannel(const ChannelRequest& request, const std::vector<Sample>& samples,
+                  const std::vector<double>& filtered, FileRecord& record)
+{
+    const ChannelParameters& p = request.parameters;
+    const RemoveDistantValuesFilter range(request.kind == ChannelKind::Height
+                                              ? ValueRangeSpecs{p.minimumDistance, p.maximumDistance}
+                                              : ValueRangeSpecs{-p.maximumDistance, p.maximumDistance});
+    std::size_t nanIn = 0, rejected = 0;
+    for (const Sample s : samples) {
+        if (std::isnan(s))
+            ++nanIn;
+        else if (std::isnan(range.filterPoint(s)))
+            ++rejected;
+    }
+    std::size_t valid = 0;
+    double minimum = 0, maximum = 0, sum = 0;
+    for (const double v : filtered) {
+        if (std::isnan(v))
+            continue;
+        minimum = valid ? std::min(minimum, v) : v;
+        maximum = valid ? std::max(maximum, v) : v;
+        sum += v;
+        ++valid;
+    }
+    record.samplesIn = samples.size();
+    record.nanIn = nanIn;
+    record.rejected = rejected;
+    record.nanOut = filtered.size() - valid;
+    if (valid) {
+        record.minimum = minimum;
+        record.maximum = maximum;
+        record.mean = sum / double(valid);
+    }
+}
+
+FileRecord processChannel(const ChannelRequest& request, const std::string& path, Progress& progress)
 {
     const FilteredChannel channel = filterChannelFile(request, path, progress);
     const ChannelInput& input = channel.input;
-    const std::vector<double>& filtered = channel.filtered;
-    const std::string sampleCount = std::to_string(input.size()) + " samples";
+    FileRecord record;
+    record.unit = "mm";
+    if (input.isSignalFile)
+        countChannel(request, input.signalSamples, channel.filtered, record);
+    else
+        countChannel(request, input.samples, channel.filtered, record);
 
-    const std::vector<std::string> outputs = channelOutputs(path, request.outputDir);
+    record.outputs = channelOutputs(path, request.outputDir);
     if (input.isSignalFile) {
-        progress.stage("writing " + outputs.front());
-        writeValuesAtomically(outputs.front(), input.signalSamples);
+        progress.stage("writing " + record.outputs.front());
+        writeValuesAtomically(record.outputs.front(), input.signalSamples);
     }
-    progress.stage("writing " + outputs.back());
-    writeValuesAtomically(outputs.back(), filtered);
-
-    std::string summary = path + ": " + sampleCount + " filtered -> ";
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (i)
-            summary += ", ";
-        summary += outputs[i];
-    }
-    return summary;
+    progress.stage("writing " + record.outputs.back());
+    writeValuesAtomically(record.outputs.back(), channel.filtered);
+    return record;
 }
 
 } // namespace
 
-int runChannelCommand(const ChannelRequest& request, std::ostream& out)
+int runChannelCommand(const ChannelRequest& request, BatchReport& report)
 {
     checkChannelParameters(request.kind, request.parameters);
     OutputPlan plan(request.files);
@@ -69,9 +112,10 @@ int runChannelCommand(const ChannelRequest& request, std::ostream& out)
         for (const std::string& output : channelOutputs(file, request.outputDir))
             plan.add(output);
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
-        return processChannel(request, file, progress);
-    });
+    return processFiles(
+        request.files, report,
+        [&](const std::string& file, Progress& progress) { return processChannel(request, file, progress); },
+        describeChannel);
 }
 
 namespace {
@@ -123,10 +167,10 @@ public:
         addOutputDirOption(command, m_request.outputDir);
     }
 
-    int run(std::ostream& out) override { return runChannelCommand(m_request, out); }
-    int plot(const PlotOptions& options, std::ostream& out) override
+    int run(BatchReport& report) override { return runChannelCommand(m_request, report); }
+    int plot(const PlotOptions& options, BatchReport& report) override
     {
-        return runPlotChannel(m_request, options, out);
+        return runPlotChannel(m_request, options, report);
     }
 
 private:

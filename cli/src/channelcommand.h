@@ -7,6 +7,7 @@
 #include "channelfilter.h"
 #include "channelinput.h"
 #include "command.h"
+#include "filebatch.h"
 #include "progress.h"
 
 #include <memory>
@@ -35,11 +36,15 @@ struct FilteredChannel
 FilteredChannel filterChannelFile(const ChannelRequest& request, const std::string& path, Progress& progress);
 
 // Processes the files one after the other, printing one summary line per
-// file to out and one error line per failed file to standard error. Returns
+// file to report.out and one error line per failed file to standard error,
+// and keeping every file's record in report. Returns
 // the exit code: 0 when every file was processed, 1 when any failed.
 // Throws UsageError (before touching any file) for rejected parameters or
 // clashing outputs.
-int runChannelCommand(const ChannelRequest& request, std::ostream& out);
+int runChannelCommand(const ChannelRequest& request, BatchReport& report);
+
+// "FILE: 60000 samples filtered -> FILE.csv, FILE_filtered.csv".
+std::string describeChannel(const FileRecord& record);
 
 // The `stagger` or `height` command of the command table.
 std::unique_ptr<Command> makeChannelCommand(ChannelKind kind);

@@ -31,8 +31,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// "railmeas: error: " and the message, one line on standard error.
+// "railmeas: error: " and the message, one line on standard error; bytes
+// outside printable text are shown escaped (see printabletext.h).
 void reportError(const std::string& message);
 
-// "FILE: what" - the form of every message about one file.
+// "FILE: what" - the form of every message about one file, with bytes outside
+// printable text escaped.
 std::string fileMessage(const std::string& path, const std::string& what);

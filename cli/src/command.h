@@ -13,6 +13,7 @@ namespace CLI {
 class App;
 }
 
+struct BatchReport;
 struct PlotOptions;
 
 // The help texts of a command and of its picture under `railmeas plot`.
@@ -41,9 +42,9 @@ public:
     virtual void addOptions(CLI::App& command, CommandUse use) = 0;
     // Process every input; return the exit code. A UsageError is thrown
     // before any file is touched.
-    virtual int run(std::ostream& out) = 0;
+    virtual int run(BatchReport& report) = 0;
     // Draw the picture of every input; return the exit code.
-    virtual int plot(const PlotOptions& options, std::ostream& out) = 0;
+    virtual int plot(const PlotOptions& options, BatchReport& report) = 0;
 };
 
 // One row of the command table.
@@ -51,6 +52,8 @@ struct CommandEntry
 {
     const char* name;
     std::unique_ptr<Command> (*make)();
+    // Processes input files: has a picture, --summary and --shard.
+    bool batch = true;
 };
 
 // -o/--output-dir, as every command has it.

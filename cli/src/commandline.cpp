@@ -1,9 +1,12 @@
 #include "commandline.h"
 
+#include "batchoptions.h"
 #include "channelcommand.h"
 #include "clierrors.h"
 #include "command.h"
 #include "distancecommand.h"
+#include "filebatch.h"
+#include "mergecommand.h"
 #include "plotcommand.h"
 #include "segmentcommand.h"
 #include "wearcommand.h"
@@ -33,6 +36,7 @@ const CommandEntry COMMANDS[] = {
     {"segment", makeSegmentCommand},
     {"distances", makeDistanceCommand},
     {"wear", makeWearCommand},
+    {"merge-summaries", makeMergeSummariesCommand, false},
 };
 
 // A command's subcommand under the application (or under plot), with its
@@ -94,6 +98,9 @@ int runCommandLine(int argc, const char* const* argv)
         CLI::App* sub = nullptr;
         std::unique_ptr<Command> pictureCommand;
         CLI::App* pictureSub = nullptr;
+        // Held apart: the parser keeps their addresses while the vector grows.
+        std::unique_ptr<BatchOptions> batch = std::make_unique<BatchOptions>();
+        std::unique_ptr<BatchOptions> pictureBatch = std::make_unique<BatchOptions>();
     };
     std::vector<Registered> registered;
     for (const CommandEntry& entry : COMMANDS) {
@@ -101,6 +108,8 @@ int runCommandLine(int argc, const char* const* argv)
         r.command = entry.make();
         r.sub = addCommand(app, entry.name, *r.command, CommandUse::result);
         registered.push_back(std::move(r));
+        if (entry.batch)
+            addBatchOptions(*registered.back().sub, *registered.back().batch);
     }
 
     CLI::App* plot = app.add_subcommand("plot", "Draw pictures of channels, profiles, distances and wear (gnuplot)");
@@ -110,9 +119,12 @@ int runCommandLine(int argc, const char* const* argv)
     PlotOptions plotOptions;
     for (std::size_t i = 0; i < registered.size(); ++i) {
         Registered& r = registered[i];
+        if (!COMMANDS[i].batch)
+            continue;
         r.pictureCommand = COMMANDS[i].make();
         r.pictureSub = addCommand(*plot, COMMANDS[i].name, *r.pictureCommand, CommandUse::picture);
         makePlotCommand(r.pictureSub, plotOptions, r.pictureCommand->describe());
+        addBatchOptions(*r.pictureSub, *r.pictureBatch);
     }
 
     // A mistyped command would otherwise only be reported as a missing one.
@@ -139,12 +151,21 @@ int runCommandLine(int argc, const char* const* argv)
         return exitcode::usage;
     }
 
+    BatchReport report{std::cout, {}};
     try {
         for (Registered& r : registered) {
-            if (*r.sub)
-                return r.command->run(std::cout);
-            if (*r.pictureSub)
-                return r.pictureCommand->plot(plotOptions, std::cout);
+            if (*r.sub) {
+                prepareBatch(*r.batch, *r.sub, report);
+                const int code = r.command->run(report);
+                finishBatch(*r.batch, report);
+                return code;
+            }
+            if (r.pictureSub && *r.pictureSub) {
+                prepareBatch(*r.pictureBatch, *r.pictureSub, report);
+                const int code = r.pictureCommand->plot(plotOptions, report);
+                finishBatch(*r.pictureBatch, report);
+                return code;
+            }
         }
     } catch (const UsageError& e) {
         reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");

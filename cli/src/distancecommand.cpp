@@ -43,25 +43,16 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     calc.precision = parameters.window;
     calc.lmsCenter = Eigen::Vector2d(parameters.centerX, parameters.centerY);
     calc.pointsCapacity = std::uint32_t(measured.first.size());
-    const std::uint32_t referencePoints = std::uint32_t(reference.x.size());
-    const std::int32_t maxParts = C_ProfilesDistanceCalculator::maxPartsFor(referencePoints);
-    if (parameters.parts > 0) {
+    if (parameters.parts > 0)
         calc.numParts = parameters.parts;
-        if (calc.numParts > maxParts)
-            throw UsageError("--parts " + std::to_string(calc.numParts) + ": a reference of fewer than " +
-                             std::to_string(BRUTE_FORCE_REFERENCE_LIMIT) + " points is measured with at most " +
-                             std::to_string(maxParts) + " parts");
-    } else {
-        calc.numParts = std::min(calc.numParts, maxParts);
-    }
 
     DistanceResult result;
-    result.parts = calc.numParts;
-    result.distances.assign(measured.first.size(), std::numeric_limits<double>::quiet_NaN());
+    result.distances.assign(measured.first.size(), quietNaN());
     S_ProfileArrays measuredArrays{std::uint32_t(measured.first.size()), measured.first.data(),
                                    measured.second.data()};
     C_ProfilesDistanceCalculator calculator;
     calculator.setup(calc);
+    result.parts = calculator.partsFor(std::uint32_t(reference.x.size()));
     calculator.calcProfilesDistances(reference.arrays(), measuredArrays, result.distances.data(), result.extremes);
     return result;
 }
@@ -93,16 +84,32 @@ std::string distancesOutput(const std::string& measured, const std::string& outp
 
 namespace {
 
-std::string describePoint(const S_PointDistance& p)
+// "D at (X, Y)" from the values prefix, prefix x and prefix y.
+std::string describePoint(const FileRecord& record, const std::string& prefix)
 {
     std::ostringstream text;
-    text << p.distance << " at (" << p.x << ", " << p.y << ")";
+    text << record.find(prefix)->value << " at (" << record.find(prefix + " x")->value << ", "
+         << record.find(prefix + " y")->value << ")";
     return text.str();
+}
+
+void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDistance& p)
+{
+    record.values.push_back({prefix, p.distance, record.unit});
+    record.values.push_back({prefix + " x", p.x, record.unit});
+    record.values.push_back({prefix + " y", p.y, record.unit});
 }
 
 } // namespace
 
-int runDistanceCommand(const DistanceRequest& request, std::ostream& out)
+std::string describeDistances(const FileRecord& record)
+{
+    return record.input + ": " + std::to_string(record.samplesIn.value_or(0)) + " points -> " +
+           record.outputs.at(0) + "; smallest " + describePoint(record, "smallest") + ", largest " +
+           describePoint(record, "largest");
+}
+
+int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
 {
     checkDistanceParameters(request.parameters);
     std::vector<std::string> inputs = request.files;
@@ -115,15 +122,35 @@ int runDistanceCommand(const DistanceRequest& request, std::ostream& out)
     if (!readReference(request, reference))
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
-    out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
+    report.out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        const DistanceResult result = measureDistanceFile(referenceArrays, file, request.parameters).result;
-        const std::string path = distancesOutput(file, request.outputDir);
-        writeValuesAtomically(path, result.distances);
-        return file + ": " + std::to_string(result.distances.size()) + " points -> " + path + "; smallest " +
-               describePoint(result.extremes.min) + ", largest " + describePoint(result.extremes.max);
-    });
+    return processFiles(
+        request.files, report,
+        [&](const std::string& file, Progress&) {
+            const DistanceResult result = measureDistanceFile(referenceArrays, file, request.parameters).result;
+            const std::string path = distancesOutput(file, request.outputDir);
+            writeValuesAtomically(path, result.distances);
+            FileRecord record;
+            record.outputs.push_back(path);
+            record.samplesIn = result.distances.size();
+            std::size_t valid = 0;
+            double sum = 0;
+            for (const double d : result.distances)
+                if (!std::isnan(d)) {
+                    sum += d;
+                    ++valid;
+                }
+            record.nanOut = result.distances.size() - valid;
+            if (valid) {
+                record.minimum = result.extremes.min.distance;
+                record.maximum = result.extremes.max.distance;
+                record.mean = sum / double(valid);
+            }
+            recordPoint(record, "smallest", result.extremes.min);
+            recordPoint(record, "largest", result.extremes.max);
+            return record;
+        },
+        describeDistances);
 }
 
 namespace {
@@ -169,10 +196,10 @@ public:
         addOutputDirOption(command, m_request.outputDir);
     }
 
-    int run(std::ostream& out) override { return runDistanceCommand(m_request, out); }
-    int plot(const PlotOptions& options, std::ostream& out) override
+    int run(BatchReport& report) override { return runDistanceCommand(m_request, report); }
+    int plot(const PlotOptions& options, BatchReport& report) override
     {
-        return runPlotDistances(m_request, options, out);
+        return runPlotDistances(m_request, options, report);
     }
 
 private:

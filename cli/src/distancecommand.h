@@ -6,6 +6,7 @@
 // prints the points with the smallest and the largest distance.
 
 #include "command.h"
+#include "filebatch.h"
 #include "distancecalculator.h"
 #include "pointinput.h"
 #include "profiletypes.h"
@@ -77,7 +78,11 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference);
 
 std::string distancesOutput(const std::string& measured, const std::string& outputDir);
 
-int runDistanceCommand(const DistanceRequest& request, std::ostream& out);
+int runDistanceCommand(const DistanceRequest& request, BatchReport& report);
+
+// "FILE: 2000 points -> FILE_distances.csv; smallest D at (X, Y), largest D at (X, Y)"
+// from the record's values smallest, smallest x, smallest y, largest, ...
+std::string describeDistances(const FileRecord& record);
 
 // The `distances` command of the command table.
 std::unique_ptr<Command> makeDistanceCommand();

@@ -1,17 +1,20 @@
 #include "gnuplot.h"
 
 #include "clierrors.h"
+#include "diagnostics.h"
 #include "outputfile.h"
 
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <unistd.h>
 
 const char* const GNUPLOT_INSTALL_HINT =
@@ -42,8 +45,17 @@ std::string findGnuplot()
     return {};
 }
 
+bool hasControlCharacter(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
 std::string gnuplotString(const std::string& text)
 {
+    REQUIRE(!hasControlCharacter(text));
     std::string quoted = "'";
     for (char c : text) {
         quoted += c;
@@ -99,13 +111,13 @@ std::string GnuplotScript::text(PlotFormat format, const std::string& outputPath
 
 namespace {
 
-void writeText(const std::string& path, const std::string& text)
+void writeText(const std::string& path, const std::string& text, const std::string& shownPath)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (!out)
-        throw DataError(fileMessage(path, "cannot write the file"));
+        throw DataError(fileMessage(shownPath, "cannot write the file (is the disk full?)"));
 }
 
 std::string firstLine(const std::string& text)
@@ -119,6 +131,27 @@ std::string firstLine(const std::string& text)
 
 } // namespace
 
+bool isCompletePicture(const std::string& path, PlotFormat format)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const std::streamoff size = in.tellg();
+    // The tail is enough: the end chunk of a PNG is its last 12 bytes, and
+    // gnuplot ends an SVG with the closing tag and a line end.
+    const std::streamoff tailSize = std::min<std::streamoff>(size, 64);
+    std::string tail(static_cast<std::size_t>(tailSize), '\0');
+    in.seekg(size - tailSize);
+    if (!in.read(tail.data(), tailSize))
+        return false;
+    if (format == PlotFormat::Png) {
+        static const std::string PNG_END("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+        return tail.ends_with(PNG_END);
+    }
+    const std::size_t last = tail.find_last_not_of(" \t\r\n");
+    return last != std::string::npos && std::string_view(tail).substr(0, last + 1).ends_with("</svg>");
+}
+
 void renderPlot(const GnuplotScript& script, PlotFormat format, const std::string& outputPath, bool keepScript)
 {
     const std::string gnuplot = findGnuplot();
@@ -127,7 +160,7 @@ void renderPlot(const GnuplotScript& script, PlotFormat format, const std::strin
 
     OutputFile picture(outputPath);
     OutputFile scriptFile(outputPath + ".part.gp");
-    writeText(scriptFile.temporaryPath(), script.text(format, picture.temporaryPath()));
+    writeText(scriptFile.temporaryPath(), script.text(format, picture.temporaryPath()), outputPath + ".gp");
 
     Poco::Pipe errors;
     Poco::Process::Args args{scriptFile.temporaryPath()};
@@ -148,12 +181,15 @@ void renderPlot(const GnuplotScript& script, PlotFormat format, const std::strin
         throw DataError(fileMessage(outputPath, "gnuplot could not draw the picture" +
                                                     (line.empty() ? std::string() : ": " + line)));
     }
+    if (!isCompletePicture(picture.temporaryPath(), format))
+        throw DataError(fileMessage(outputPath, "gnuplot stopped before the picture was complete (is the disk "
+                                                "full?); nothing was kept"));
     picture.commit();
 
     if (keepScript) {
         OutputFile kept(outputPath + ".gp");
         writeText(kept.temporaryPath(),
-                  script.text(format, std::filesystem::path(outputPath).filename().string()));
+                  script.text(format, std::filesystem::path(outputPath).filename().string()), kept.finalPath());
         kept.commit();
     }
 }

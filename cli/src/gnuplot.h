@@ -25,8 +25,13 @@ extern const char* const GNUPLOT_INSTALL_HINT;
 // The full path of the gnuplot program on PATH, or an empty string.
 std::string findGnuplot();
 
+// True when text holds a control character (0x00-0x1f, 0x7f). gnuplot ends
+// a command at a line end, so such a text spliced into a script could run
+// commands of its own; it must never reach gnuplotString.
+bool hasControlCharacter(const std::string& text);
+
 // A gnuplot string literal holding text exactly (single quotes, with the
-// quote itself doubled).
+// quote itself doubled). Requires !hasControlCharacter(text).
 std::string gnuplotString(const std::string& text);
 
 // A number as gnuplot data: enough digits to tell neighbouring samples
@@ -53,8 +58,14 @@ private:
     std::ostringstream m_body;
 };
 
+// True when the file holds a whole picture of the format: an SVG ends with
+// its closing tag, a PNG with its end chunk. gnuplot exits 0 even when the
+// disk filled up under it, so its status alone does not tell.
+bool isCompletePicture(const std::string& path, PlotFormat format);
+
 // Runs gnuplot on the script and moves the picture to outputPath. With
 // keepScript the script (naming the final picture) is also written beside it,
 // as outputPath + ".gp", so the user can adjust and rerun it. Throws
-// DataError when gnuplot is missing or fails (with its first message line).
+// DataError when gnuplot is missing, fails (with its first message line) or
+// leaves an incomplete picture; nothing is left under outputPath then.
 void renderPlot(const GnuplotScript& script, PlotFormat format, const std::string& outputPath, bool keepScript);

@@ -38,6 +38,11 @@ int registerTemporary(const std::string& path)
 {
     static const bool installed = [] {
         for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            // A signal the caller ignores (SIGHUP under nohup, SIGINT in a
+            // background job) stays ignored: it would not end the run.
+            struct sigaction current{};
+            if (::sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+                continue;
             struct sigaction action{};
             action.sa_handler = removeTemporariesAndDie;
             sigemptyset(&action.sa_mask);

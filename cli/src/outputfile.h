@@ -7,7 +7,8 @@
 // The temporary file is created empty (exclusively, with the user's umask)
 // when the object is made; the writer fills it by its path and then calls
 // commit. When the object is destroyed without commit, or the process is
-// interrupted (SIGINT, SIGTERM, SIGHUP), the temporary file is removed.
+// interrupted (SIGINT, SIGTERM, SIGHUP, unless the caller ignores it), the
+// temporary file is removed.
 //
 // Not thread safe: outputs are made on the main thread.
 

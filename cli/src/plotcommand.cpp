@@ -5,11 +5,13 @@
 #include "filebatch.h"
 #include "outputplan.h"
 #include "plotdata.h"
+#include "printabletext.h"
 #include "profiles.h"
 #include "valueoutput.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -18,9 +20,22 @@ namespace {
 constexpr std::size_t PLOT_BUCKETS = 4000;
 constexpr std::size_t PLOT_POINTS = 20000;
 
+// The input's name is shown escaped: the title is spliced into the script.
 std::string title(const std::string& input, const std::string& what)
 {
-    return gnuplotString(std::filesystem::path(input).filename().string() + ": " + what);
+    return gnuplotString(printableText(std::filesystem::path(input).filename().string()) + ": " + what);
+}
+
+// The picture's path goes into the script's output line as it is, so a path
+// with a line end in it could add commands; such an input fails on its own.
+void checkPicturePath(const std::string& input, const std::string& kind, const PlotOptions& options,
+                      const std::string& outputDir)
+{
+    const std::string picture = plotOutput(input, kind, options, outputDir);
+    if (hasControlCharacter(picture))
+        throw DataError(fileMessage(input, "the picture's path " + picture +
+                                               " holds a control character, which cannot be passed to gnuplot "
+                                               "safely; rename the file or the folder"));
 }
 
 // Plans the picture (and its script) of every input: UsageError when one
@@ -39,13 +54,27 @@ void planPictures(const std::vector<std::string>& inputs, std::vector<std::strin
     }
 }
 
-// Draws the picture of input and returns the file's summary line.
-std::string draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
-                 const PlotOptions& options, const std::string& outputDir)
+// Draws the picture of input and returns the file's record: the picture,
+// then its script when it is kept.
+FileRecord draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
+                const PlotOptions& options, const std::string& outputDir)
 {
     const std::string picture = plotOutput(input, kind, options, outputDir);
     renderPlot(script, options.format, picture, options.keepScript);
-    return input + ": drawn -> " + picture + (options.keepScript ? " (script " + picture + ".gp)" : "");
+    FileRecord record;
+    record.outputs.push_back(picture);
+    if (options.keepScript)
+        record.outputs.push_back(picture + ".gp");
+    return record;
+}
+
+// "FILE: drawn -> PICTURE (script PICTURE.gp)".
+std::string describePicture(const FileRecord& record)
+{
+    std::string text = record.input + ": drawn -> " + record.outputs.at(0);
+    if (record.outputs.size() > 1)
+        text += " (script " + record.outputs[1] + ")";
+    return text;
 }
 
 void pointSeries(GnuplotScript& script, const std::string& name, double y, double z)
@@ -63,14 +92,15 @@ std::string plotOutput(const std::string& input, const std::string& kind, const 
     return derivedOutputPath(input, "_" + kind + "." + plotExtension(options.format), outputDir);
 }
 
-int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkChannelParameters(request.kind, request.parameters);
     const bool stagger = request.kind == ChannelKind::Stagger;
     const std::string kind = stagger ? "stagger" : "height";
     planPictures(request.files, {}, kind, options, request.outputDir);
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress& progress) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress& progress) {
+        checkPicturePath(file, kind, options, request.outputDir);
         const FilteredChannel channel = filterChannelFile(request, file, progress);
         const ChannelInput& input = channel.input;
         const std::vector<double>& filtered = channel.filtered;
@@ -118,14 +148,15 @@ int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, st
                       << "set grid\nset key below horizontal\n"
                       << plot << "\n";
         return draw(script, file, kind, options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkGlueDistance(request.glueDistance);
     planPictures(request.files, {}, "profile", options, request.outputDir);
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "profile", options, request.outputDir);
         const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
         GnuplotScript script;
         script.beginData("profile");
@@ -138,10 +169,10 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, st
                       << "plot $profile using 1:2 with linespoints pt 7 ps 0.3 lc rgb '#1f5fbf' title 'profile', "
                          "$start using 1:2 with points pt 5 ps 1.2 lc rgb '#c0392b' title 'start'\n";
         return draw(script, file, "profile", options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, std::ostream& out)
+int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkDistanceParameters(request.parameters);
     planPictures(request.files, {request.reference}, "distances", options, request.outputDir);
@@ -150,7 +181,8 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
+    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
+        checkPicturePath(file, "distances", options, request.outputDir);
         const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.parameters);
         const PointInput& measured = measuredDistances.measured;
         const DistanceResult& result = measuredDistances.result;
@@ -180,55 +212,130 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
                       << "plot $reference using 1:2 with lines lw 1.5 lc rgb 'black' title 'reference', "
                          "$measured using 1:2:3 with points pt 7 ps 0.5 lc palette title 'measured'\n";
         return draw(script, file, "distances", options, request.outputDir);
-    });
+    }, describePicture);
 }
 
-int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ostream& out)
-{
-    const std::string kind = request.rightSide ? "wear_right" : "wear_left";
-    planPictures(request.files, {}, kind, options, request.outputDir);
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        const ScanWear wear = computeScanWear(file, request);
-        const ScanInput& scan = wear.scan;
-        C_PowerProfileWearCalculator& c = *wear.calculator;
+namespace {
 
-        GnuplotScript script;
-        script.beginData("scan");
-        for (std::uint32_t i = 0; i < scan.count; ++i) {
-            if (scan.interleaved)
-                script.row(scan.raw[2 * i], scan.raw[2 * i + 1]);
-            else
-                script.row(scan.raw[i], scan.raw[scan.count + i]);
-        }
+// At most four significant digits, never "-0".
+std::string shortNumber(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v == 0 ? 0.0 : v);
+    return text;
+}
+
+// The picture of one side: the scan, the face line and the found points,
+// each marker a shape of its own drawn larger below smaller ones, so that
+// points that coincide (the edge point often is the face bottom) stay
+// visible; the ranges hold every point with a margin, so that no marker is
+// cut at the border.
+GnuplotScript wearPicture(const std::string& file, const SideWear& side, const std::string& unit)
+{
+    const S_PPWCSideResults& r = side.results;
+    GnuplotScript script;
+    double yMin = quietNaN(), yMax = quietNaN(), zMin = quietNaN(), zMax = quietNaN();
+    const auto extend = [&](double y, double z) {
+        if (std::isnan(y) || std::isnan(z))
+            return;
+        yMin = std::isnan(yMin) ? y : std::min(yMin, y);
+        yMax = std::isnan(yMax) ? y : std::max(yMax, y);
+        zMin = std::isnan(zMin) ? z : std::min(zMin, z);
+        zMax = std::isnan(zMax) ? z : std::max(zMax, z);
+    };
+    script.beginData("scan");
+    for (std::uint32_t i = 0; i < side.scan.count; ++i) {
+        script.row(side.scan.y(i), side.scan.z(i));
+        extend(side.scan.y(i), side.scan.z(i));
+    }
+    script.endData();
+    std::string plot = "plot $scan using 1:2 with points pt 7 ps 0.4 lc rgb '#909090' title 'scan'";
+    if (!std::isnan(r.faceLine.bottomY)) {
+        script.beginData("faceline");
+        script.row(r.faceLine.bottomY, r.faceLine.bottomZ);
+        script.row(r.faceLine.topY, r.faceLine.topZ);
         script.endData();
-        std::string plot = "plot $scan using 1:2 with points pt 7 ps 0.3 lc rgb '#707070' title 'scan'";
-        S_PPWCFaceLine line;
-        c.getFaceLine(line);
-        if (!std::isnan(line.bottomY)) {
-            script.beginData("faceline");
-            script.row(line.bottomY, line.bottomZ);
-            script.row(line.topY, line.topZ);
-            script.endData();
-            plot += ", $faceline using 1:2 with linespoints lw 2 pt 7 ps 0.8 lc rgb '#c0392b' title 'face line'";
-        }
-        const S_PPWCSideResults r = c.getSideResults();
-        const auto mark = [&](const char* name, const S_PPWCPoint& p, const char* style, const char* label) {
-            if (std::isnan(p.y) || std::isnan(p.z))
-                return;
-            pointSeries(script, name, p.y, p.z);
-            plot += std::string(", $") + name + " using 1:2 with points " + style + " title '" + label + "'";
-        };
-        mark("top", r.faceTop, "pt 9 ps 1.5 lc rgb '#1f5fbf'", "face top");
-        mark("bottom", r.extFaceBottom, "pt 11 ps 1.5 lc rgb '#1f5fbf'", "extended face bottom");
-        mark("edge", r.edgePoint, "pt 5 ps 1.2 lc rgb '#27ae60'", "edge point");
-        if (!std::isnan(r.maxWear) && !std::isnan(r.maxWearPoint.y)) {
-            pointSeries(script, "maxwear", r.maxWearPoint.y, r.maxWearPoint.z);
-            plot += ", $maxwear using 1:2 with points pt 3 ps 2 lw 2 lc rgb '#e67e22' title 'maximum wear " +
-                    valueText(r.maxWear) + "'";
-        }
-        script.body() << "set title " << title(file, std::string(request.rightSide ? "right" : "left") + " side")
-                      << "\nset grid\nset xlabel 'y'\nset ylabel 'z'\nset key outside right top\n"
-                      << plot << "\n";
-        return draw(script, file, kind, options, request.outputDir);
-    });
+        plot += ", $faceline using 1:2 with lines lw 2 lc rgb '#c0392b' title 'face line'";
+    }
+    const auto mark = [&](const char* name, const S_PPWCPoint& p, const char* style, const std::string& label) {
+        if (std::isnan(p.y) || std::isnan(p.z))
+            return;
+        pointSeries(script, name, p.y, p.z);
+        extend(p.y, p.z);
+        plot += std::string(", $") + name + " using 1:2 with points " + style + " title " + gnuplotString(label);
+    };
+    mark("edge", r.edgePoint, "pt 4 ps 3 lw 2 lc rgb '#27ae60'", "edge point");
+    mark("bottom", r.extFaceBottom, "pt 6 ps 2 lw 2 lc rgb '#1f5fbf'", "extended face bottom");
+    mark("top", r.faceTop, "pt 8 ps 2 lw 2 lc rgb '#8e44ad'", "face top");
+    if (!std::isnan(r.maxWear))
+        mark("maxwear", r.maxWearPoint, "pt 2 ps 2.5 lw 2 lc rgb '#e67e22'",
+             "maximum wear " + shortNumber(r.maxWear) + " " + unit);
+
+    const auto range = [](double low, double high) {
+        const double span = high - low;
+        const double margin = span > 0 ? span * 0.06 : (low != 0 ? std::fabs(low) * 0.06 : 1e-3);
+        std::string text(1, '[');
+        text += gnuplotNumber(low - margin);
+        text += ':';
+        text += gnuplotNumber(high + margin);
+        text += ']';
+        return text;
+    };
+    script.body() << "set title " << title(file, sideName(side.rightSide) + " side") << "\n"
+                  << "set grid\nset xlabel " << gnuplotString("y (" + unit + ")") << "\nset ylabel "
+                  << gnuplotString("z (" + unit + ")") << "\nset format x '%.4g'\nset format y '%.4g'\n"
+                  << "set key outside right top\n";
+    if (!std::isnan(yMin))
+        script.body() << "set xrange " << range(yMin, yMax) << "\nset yrange " << range(zMin, zMax) << "\n";
+    script.body() << plot << "\n";
+    return script;
+}
+
+std::string wearKind(bool rightSide)
+{
+    return "wear_" + sideName(rightSide);
+}
+
+} // namespace
+
+int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchReport& report)
+{
+    metresPerUnit(request.unit);
+    const std::vector<bool> sides = request.side == WearSide::both
+                                        ? std::vector<bool>{false, true}
+                                        : std::vector<bool>{request.side == WearSide::right};
+    for (const bool rightSide : sides)
+        planPictures(request.files, {}, wearKind(rightSide), options, request.outputDir);
+    // Per side: the picture, its script when kept, and the side's note.
+    const std::size_t perSide = options.keepScript ? 2 : 1;
+    return processFiles(
+        request.files, report,
+        [&](const std::string& file, Progress&) {
+            for (const bool rightSide : sides)
+                checkPicturePath(file, wearKind(rightSide), options, request.outputDir);
+            FileRecord record;
+            for (const SideWear& side : computeScanWear(file, request)) {
+                const FileRecord drawn = draw(wearPicture(file, side, request.unit), file,
+                                              wearKind(side.rightSide), options, request.outputDir);
+                record.outputs.insert(record.outputs.end(), drawn.outputs.begin(), drawn.outputs.end());
+                if (!side.found)
+                    record.message += (record.message.empty() ? "" : "; ") + side.failure;
+            }
+            return record;
+        },
+        [&](const FileRecord& record) {
+            std::string text;
+            for (std::size_t i = 0; i < sides.size(); ++i) {
+                FileRecord one;
+                one.input = record.input;
+                one.outputs.assign(record.outputs.begin() + std::ptrdiff_t(i * perSide),
+                                   record.outputs.begin() + std::ptrdiff_t((i + 1) * perSide));
+                text += (text.empty() ? "" : "\n") + describePicture(one);
+                if (sides.size() > 1)
+                    text += " (" + sideName(sides[i]) + " side)";
+            }
+            if (!record.message.empty())
+                text += "\n  " + record.message;
+            return text;
+        });
 }

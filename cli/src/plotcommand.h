@@ -11,6 +11,7 @@
 
 #include "channelcommand.h"
 #include "distancecommand.h"
+#include "filebatch.h"
 #include "gnuplot.h"
 #include "segmentcommand.h"
 #include "wearcommand.h"
@@ -23,10 +24,10 @@ struct PlotOptions
     bool keepScript = false; // also write the gnuplot script, NAME_....svg.gp
 };
 
-int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, std::ostream& out);
-int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, std::ostream& out);
-int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, std::ostream& out);
-int runPlotWear(const WearRequest& request, const PlotOptions& options, std::ostream& out);
+int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, BatchReport& report);
+int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report);
+int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report);
+int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchReport& report);
 
 // The picture's name for an input: derivedOutputPath with "_" + kind and
 // the format's extension.

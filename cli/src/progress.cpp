@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "printabletext.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ Progress::~Progress()
 void Progress::startFile(std::size_t index, const std::string& name)
 {
     m_index = index;
-    m_name = name;
+    m_name = printableText(name);
     if (m_enabled)
         redraw({});
 }

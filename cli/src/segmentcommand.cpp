@@ -32,18 +32,34 @@ SegmentedProfile segmentProfileFile(const std::string& path, double glueDistance
     return profile;
 }
 
-std::string describeSegmentation(const SegmentedProfile& profile)
+void recordSegmentation(const SegmentedProfile& profile, FileRecord& record)
 {
     std::size_t gaps = 0;
     for (const Eigen::Vector2d& p : profile.points)
         gaps += p.hasNaN();
-    std::string text = std::to_string(profile.input.lines.size()) + " line pieces";
-    if (profile.input.skippedHeaderRows)
-        text += " (header rows skipped: " + std::to_string(profile.input.skippedHeaderRows) + ")";
-    text += " -> " + std::to_string(profile.points.size() - gaps) + " points, ";
-    text += isClosedProfile(profile.points) ? std::string("closed outline")
-                                            : std::to_string(gaps) + " gaps";
+    record.samplesIn = profile.input.lines.size();
+    record.skippedHeaderRows = profile.input.skippedHeaderRows;
+    record.values.push_back({"points", double(profile.points.size() - gaps), ""});
+    record.values.push_back({"gaps", double(gaps), ""});
+    record.values.push_back({"closed", isClosedProfile(profile.points) ? 1.0 : 0.0, ""});
+}
+
+std::string describeSegmentation(const FileRecord& record)
+{
+    const auto count = [&](const char* name) { return std::to_string(std::size_t(record.find(name)->value)); };
+    std::string text = std::to_string(record.samplesIn.value_or(0)) + " line pieces";
+    if (record.skippedHeaderRows.value_or(0))
+        text += " (header rows skipped: " + std::to_string(*record.skippedHeaderRows) + ")";
+    text += " -> " + count("points") + " points, ";
+    text += record.find("closed")->value != 0 ? std::string("closed outline") : count("gaps") + " gaps";
     return text;
+}
+
+std::string describeSegmentation(const SegmentedProfile& profile)
+{
+    FileRecord record;
+    recordSegmentation(profile, record);
+    return describeSegmentation(record);
 }
 
 std::string segmentOutput(const std::string& input, const std::string& outputDir)
@@ -51,22 +67,31 @@ std::string segmentOutput(const std::string& input, const std::string& outputDir
     return derivedOutputPath(input, "_points.csv", outputDir);
 }
 
-int runSegmentCommand(const SegmentRequest& request, std::ostream& out)
+int runSegmentCommand(const SegmentRequest& request, BatchReport& report)
 {
     checkGlueDistance(request.glueDistance);
     OutputPlan plan(request.files);
     for (const std::string& file : request.files)
         plan.add(segmentOutput(file, request.outputDir));
 
-    return processFiles(request.files, out, [&](const std::string& file, Progress&) {
-        const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
-        const std::string path = segmentOutput(file, request.outputDir);
-        OutputFile output(path);
-        if (!writePointsCsv(profile.points, output.temporaryPath()))
-            throw DataError(fileMessage(path, "the points could not be written completely; is the disk full?"));
-        output.commit();
-        return file + ": " + describeSegmentation(profile) + " -> " + path;
-    });
+    return processFiles(
+        request.files, report,
+        [&](const std::string& file, Progress&) {
+            const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
+            const std::string path = segmentOutput(file, request.outputDir);
+            OutputFile output(path);
+            if (!writePointsCsv(profile.points, output.temporaryPath()))
+                throw DataError(
+                    fileMessage(path, "the points could not be written completely; is the disk full?"));
+            output.commit();
+            FileRecord record;
+            recordSegmentation(profile, record);
+            record.outputs.push_back(path);
+            return record;
+        },
+        [](const FileRecord& record) {
+            return record.input + ": " + describeSegmentation(record) + " -> " + record.outputs.at(0);
+        });
 }
 
 namespace {
@@ -90,10 +115,10 @@ public:
         addOutputDirOption(command, m_request.outputDir);
     }
 
-    int run(std::ostream& out) override { return runSegmentCommand(m_request, out); }
-    int plot(const PlotOptions& options, std::ostream& out) override
+    int run(BatchReport& report) override { return runSegmentCommand(m_request, report); }
+    int plot(const PlotOptions& options, BatchReport& report) override
     {
-        return runPlotSegment(m_request, options, out);
+        return runPlotSegment(m_request, options, report);
     }
 
 private:

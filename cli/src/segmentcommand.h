@@ -4,6 +4,7 @@
 // one x,y row per point, "nan,nan" rows at gaps).
 
 #include "command.h"
+#include "filebatch.h"
 #include "profileinput.h"
 #include "profiletypes.h"
 
@@ -37,14 +38,20 @@ void checkGlueDistance(double glueDistance);
 // Reads and segments one profile file (DataError on bad input).
 SegmentedProfile segmentProfileFile(const std::string& path, double glueDistance);
 
-// "180 line pieces (1 header row skipped) -> 181 points, closed" and the like.
+// The counts of a segmentation: line pieces in, header rows skipped, and the
+// values "points", "gaps" and "closed" (1 for a closed outline).
+void recordSegmentation(const SegmentedProfile& profile, FileRecord& record);
+
+// "180 line pieces (header rows skipped: 1) -> 181 points, closed outline"
+// and the like, from those counts.
+std::string describeSegmentation(const FileRecord& record);
 std::string describeSegmentation(const SegmentedProfile& profile);
 
 std::string segmentOutput(const std::string& input, const std::string& outputDir);
 
 // Processes the files one after the other; returns the exit code (0, or 1
 // when any file failed). Throws UsageError before touching any file.
-int runSegmentCommand(const SegmentRequest& request, std::ostream& out);
+int runSegmentCommand(const SegmentRequest& request, BatchReport& report);
 
 // The `segment` command of the command table.
 std::unique_ptr<Command> makeSegmentCommand();

@@ -3,26 +3,56 @@
 // profile scanner delivers them, into one polyline that runs around the
 // outline counter-clockwise, with NaN points at the joints that stay open.
 //
-// The orientation and the chaining steps compare every line with every
-// other one: the cost grows with the square of the number of lines.
+// Two forms:
+// - scanLineSegments suits a closed outline around the scanner (a tunnel,
+//   a whole cross-section): each piece is oriented by the side it shows to
+//   the centre of the bounding box, and the chain starts with the last piece.
+// - scanOpenLineSegments suits a scan that is an open chain of pieces (one
+//   side of a rail head, a partial tunnel scan): it starts at a free end and
+//   follows the nearest end in either direction, turning pieces as needed.
+//
+// Both find their candidates through spatial indices; the cost grows about
+// like n log n for outlines (a line that spans a wide angle seen from the
+// centre is compared with every ray).
 //
 // Thread safety: the functions work only on their arguments.
 
 #include "profiletypes.h"
 
-// Orients, chains and glues the lines (a copy; the input is unchanged) and
+// The closed form: orients, chains and glues the lines (a copy; the input is unchanged) and
 // flattens them into points, which are cleared first. Ends that miss each
 // other are moved onto the intersection of their lines when both lie closer
 // than maxGlueDistance to it. Throws PreconditionError on NaN coordinates.
 void scanLineSegments(const ProfileLines& lines, ProfilePoints& points, double maxGlueDistance);
+
+// The open form: chains the lines with chainOpenLines, then glues and
+// flattens them as scanLineSegments does; real gaps become NaN points and an
+// outline that does not close ends with one. Throws PreconditionError on NaN
+// coordinates.
+void scanOpenLineSegments(const ProfileLines& lines, ProfilePoints& points, double maxGlueDistance);
 
 // Turns every line so that, seen from centre, it runs counter-clockwise, or
 // clockwise when its midpoint is hidden behind an odd number of other lines.
 void orientLines(ProfileLines& lines, const Eigen::Vector2d& centre);
 
 // Starts with the last line and then repeatedly takes the line whose start
-// is nearest to the current chain end.
+// is nearest to the current chain end (strictly nearer than 32767; equal
+// distances to the line first in the list; the first remaining line when no
+// start is that near).
 ProfileLines chainLines(const ProfileLines& lines);
+
+// Chains pieces that form open runs; ends within maxJoinDistance of each
+// other count as joined. A free end is a piece end with no end of another
+// piece within maxJoinDistance. The start is the free end that comes first
+// counter-clockwise, seen from the centre of the bounding box, after the
+// widest angle without any piece end (the side the scanner did not see).
+// From the chain end, the piece with the nearest end is taken next, turned
+// to start there; when that end is farther than maxJoinDistance, the chain
+// goes on at the nearest free end instead. Equal distances go to the piece
+// first in the list, its first end before its second. Without free ends (a
+// closed outline) the start is the end first counter-clockwise after the
+// widest angle, and the chain is turned round when it runs clockwise.
+ProfileLines chainOpenLines(const ProfileLines& lines, double maxJoinDistance);
 
 // Moves the ends of consecutive lines (the last and the first included) onto
 // the intersection of their lines when both ends are within maxGlueDistance.

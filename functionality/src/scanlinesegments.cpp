@@ -1,7 +1,12 @@
 #include "scanlinesegments.h"
 
+#include "nearestpointindex.h"
 #include "profiles.h"
+#include "raycrossingindex.h"
+#include "scanlinesteps.h"
+#include "segmentcrossing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -16,11 +21,6 @@ constexpr double NO_START_DISTANCE = 32767.0;
 bool samePoint(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
 {
     return a.isApprox(b, PROFILE_POINT_PRECISION);
-}
-
-bool equalExactly(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
-{
-    return a.x() == b.x() && a.y() == b.y();
 }
 
 // The infinite line through a line piece as n . p + o = 0 with a unit normal.
@@ -54,56 +54,33 @@ Eigen::Vector2d intersectLines(const LineEquation& a, const LineEquation& b)
 
 } // namespace
 
+bool hasNaNCoordinate(const ProfileLines& lines)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const ProfileLine& l) { return l.first.hasNaN() || l.second.hasNaN(); });
+}
+
+Eigen::Vector2d boundingBoxCentre(const ProfileLines& lines)
+{
+    Eigen::Vector2d lo = lines.front().first;
+    Eigen::Vector2d hi = lo;
+    for (const ProfileLine& l : lines) {
+        for (const Eigen::Vector2d& p : {l.first, l.second}) {
+            if (p.x() < lo.x()) lo.x() = p.x();
+            if (p.x() > hi.x()) hi.x() = p.x();
+            if (p.y() < lo.y()) lo.y() = p.y();
+            if (p.y() > hi.y()) hi.y() = p.y();
+        }
+    }
+    return Eigen::Vector2d((lo.x() + hi.x()) / 2.0, (lo.y() + hi.y()) / 2.0);
+}
+
 double directionAngle(const Eigen::Vector2d& v)
 {
     if (v.y() == 0.0)
         return v.x() >= 0.0 ? 0.0 : PI;
     return std::atan2(v.y(), v.x());
 }
-
-namespace {
-
-// Segment a->b turned onto the positive x axis. Orientation tests one ray
-// against every other line, so the rotation is worked out once per ray.
-struct SegmentFrame
-{
-    Eigen::Vector2d a, b;
-    double length, cosA, sinA;
-};
-
-SegmentFrame segmentFrame(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
-{
-    const Eigen::Vector2d ab = b - a;
-    const double length = ab.norm();
-    return SegmentFrame{a, b, length, ab.x() / length, ab.y() / length};
-}
-
-// Crossing of the frame's segment with c->d (see segmentIntersection); the
-// position along the segment goes to t.
-// Every test must pass for a crossing, so the cheap side test that rejects
-// most lines comes first; the order does not change the result.
-bool crossesFrame(const SegmentFrame& f, const Eigen::Vector2d& c, const Eigen::Vector2d& d, double& t)
-{
-    const Eigen::Vector2d ac = c - f.a;
-    const Eigen::Vector2d ad = d - f.a;
-    const double cy = ac.y() * f.cosA - ac.x() * f.sinA;
-    const double dy = ad.y() * f.cosA - ad.x() * f.sinA;
-    if (cy < 0.0 && dy < 0.0)
-        return false;
-    if (cy >= 0.0 && dy >= 0.0)
-        return false;
-    // A single-point segment (NaN frame) or a shared end point never crosses.
-    if (equalExactly(f.a, f.b) || equalExactly(c, d))
-        return false;
-    if (equalExactly(c, f.a) || equalExactly(c, f.b) || equalExactly(d, f.a) || equalExactly(d, f.b))
-        return false;
-    const double cx = ac.x() * f.cosA + ac.y() * f.sinA;
-    const double dx = ad.x() * f.cosA + ad.y() * f.sinA;
-    t = dx + (cx - dx) * dy / (dy - cy);
-    return !(t < 0.0 || t > f.length);
-}
-
-} // namespace
 
 bool segmentIntersection(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
                          const Eigen::Vector2d& c, const Eigen::Vector2d& d,
@@ -119,16 +96,19 @@ bool segmentIntersection(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
 
 void orientLines(ProfileLines& lines, const Eigen::Vector2d& centre)
 {
+    // Only the lines the index names can cross the ray to a midpoint; the
+    // parity of the exact crossings decides, as over all lines.
+    const RayCrossingIndex candidates(lines, centre);
     double t = 0.0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         ProfileLine& l = lines[i];
         const Eigen::Vector2d mid = (l.first + l.second) * 0.5;
         const SegmentFrame ray = segmentFrame(centre, mid);
         bool hidden = false;
-        for (std::size_t j = 0; j < lines.size(); ++j) {
+        candidates.forEachCandidate(mid, [&](std::uint32_t j) {
             if (j != i && crossesFrame(ray, lines[j].first, lines[j].second, t))
                 hidden = !hidden;
-        }
+        });
         const double a1 = directionAngle(l.second - l.first);
         const double a2 = directionAngle(mid - centre);
         const double f = std::fmod(a2 - a1 + TWO_PI, TWO_PI);
@@ -140,27 +120,26 @@ void orientLines(ProfileLines& lines, const Eigen::Vector2d& centre)
 
 ProfileLines chainLines(const ProfileLines& lines)
 {
-    ProfileLines remaining = lines;
     ProfileLines chain;
-    if (remaining.empty())
+    if (lines.empty())
         return chain;
-    chain.reserve(remaining.size());
-    chain.push_back(remaining.back());
-    remaining.pop_back();
-    Eigen::Vector2d chainEnd = chain.back().second;
-    while (!remaining.empty()) {
-        double bestDistance = NO_START_DISTANCE;
-        std::size_t best = 0;
-        for (std::size_t k = 0; k < remaining.size(); ++k) {
-            const double d = (remaining[k].first - chainEnd).norm();
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = k;
-            }
+    chain.reserve(lines.size());
+    // The last line starts the chain; the others wait in the index in list
+    // order, so that the smallest id is the first in list order.
+    const std::size_t waiting = lines.size() - 1;
+    NearestPointIndex starts(waiting, [&](std::size_t k) { return lines[k].first; });
+    std::size_t firstWaiting = 0;
+    chain.push_back(lines.back());
+    for (std::size_t step = 0; step < waiting; ++step) {
+        std::size_t next = starts.nearest(chain.back().second, NO_START_DISTANCE);
+        if (next == NearestPointIndex::NONE) {
+            // Every start is that far away: the first waiting line is taken.
+            while (starts.removed(firstWaiting))
+                ++firstWaiting;
+            next = firstWaiting;
         }
-        chain.push_back(remaining[best]);
-        remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(best));
-        chainEnd = chain.back().second;
+        starts.remove(next);
+        chain.push_back(lines[next]);
     }
     return chain;
 }
@@ -192,18 +171,14 @@ void scanLineSegments(const ProfileLines& lines, ProfilePoints& points, double m
     points.clear();
     if (lines.empty())
         return;
-
-    Eigen::Vector2d lo = lines.front().first;
-    Eigen::Vector2d hi = lo;
-    for (const ProfileLine& l : lines) {
-        for (const Eigen::Vector2d& p : {l.first, l.second}) {
-            if (p.x() < lo.x()) lo.x() = p.x();
-            if (p.x() > hi.x()) hi.x() = p.x();
-            if (p.y() < lo.y()) lo.y() = p.y();
-            if (p.y() > hi.y()) hi.y() = p.y();
-        }
+    // A NaN coordinate ends in the flattening's precondition whatever the
+    // order of the lines: fail before the work.
+    if (hasNaNCoordinate(lines)) {
+        linesToPoints(lines, points);
+        return;
     }
-    const Eigen::Vector2d centre((lo.x() + hi.x()) / 2.0, (lo.y() + hi.y()) / 2.0);
+
+    const Eigen::Vector2d centre = boundingBoxCentre(lines);
 
     ProfileLines oriented = lines;
     orientLines(oriented, centre);

@@ -2,7 +2,10 @@
 
 #include "diagnostics.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -210,6 +213,31 @@ bool findFile(std::string& name, const std::vector<std::string>& searchDirs)
         }
     }
     return false;
+}
+
+bool writeFileReplacing(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
+{
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+        const std::string candidate =
+            path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        // Created exclusively: a file or symlink already there is never reused.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            temporary = candidate;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    if (temporary.empty())
+        return false;
+    if (!write(temporary) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 const char* relativePath(const std::string& from, const std::string& to, PathStyle style)

@@ -17,6 +17,7 @@
 // that every call overwrites, so it and relativePathBetween must not be used
 // from several threads at once; all other functions may be.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ bool createDirectory(const std::string& path);
 bool createDirectories(const std::string& path);
 bool copyFile(const std::string& from, const std::string& to, bool overwrite);
 bool findFile(std::string& name, const std::vector<std::string>& searchDirs);
+
+// Writes the file at path whole or not at all: write fills a new file under
+// a temporary name in the same folder (path + ".part-..."), which is then
+// renamed over path. A reader never sees half a file, a failed write keeps
+// the old one, and a symlink at path is replaced by the file, never
+// followed. Returns false (and removes the temporary file) when the
+// temporary file cannot be created, write returns false, or the rename fails.
+bool writeFileReplacing(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write);
 
 // Maximum length of the paths relativePath works on and of its result.
 constexpr std::size_t RELATIVE_PATH_MAX = 512;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -120,6 +122,94 @@ TEST(PlotCommand, EveryPictureKindIsDrawn)
     }
     for (const std::string& name : folder.entries())
         EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+// The example rail side: a foot falling outwards from the edge at 0.2, a
+// face tilted by 0.001 over 0.12 with a 0.4 mm wear bump at 0.26, a top at
+// 0.35. Its edge point and extended face bottom are one point.
+std::string railSideCsv(double yOffset)
+{
+    std::ostringstream csv;
+    csv.precision(17);
+    csv << "y,z\n";
+    const double k = 0.001 / 0.12;
+    for (int i = 0; i <= 30; ++i)
+        csv << yOffset + 0.030 - 0.001 * i << ',' << 0.2 - 0.00005 * (30 - i) << '\n';
+    for (int i = 1; i <= 150; ++i) {
+        const double z = 0.2 + 0.001 * i;
+        double y = k * (z - 0.2);
+        if (z > 0.25 && z < 0.27)
+            y += 0.0004 * std::sin((z - 0.25) / 0.02 * M_PI);
+        csv << yOffset + y << ',' << z << '\n';
+    }
+    for (int i = 1; i <= 30; ++i)
+        csv << yOffset + k * 0.15 + 0.001 * i << ',' << 0.35 << '\n';
+    return csv.str();
+}
+
+TEST(PlotCommand, WearPictureShowsEveryMarkerInsideTheFrame)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    writeFile(folder.path("rail.csv"), railSideCsv(0));
+    const ChildResult r = runRailmeas({"plot", "wear", "--side", "right", "--script", "rail.csv"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string script = readFile(folder.path("rail_wear_right.svg.gp"));
+
+    const auto range = [&](const std::string& axis) {
+        const std::size_t at = script.find("set " + axis + "range [");
+        EXPECT_NE(at, std::string::npos) << script;
+        const std::size_t open = script.find('[', at), colon = script.find(':', open);
+        return std::make_pair(std::stod(script.substr(open + 1)), std::stod(script.substr(colon + 1)));
+    };
+    const auto [yLow, yHigh] = range("x");
+    const auto [zLow, zHigh] = range("y");
+    // Every marker: one point strictly inside the frame, a symbol of its own.
+    std::set<std::string> symbols;
+    double edgeSize = 0, bottomSize = 0;
+    std::size_t edgeAt = 0, bottomAt = 0;
+    for (const std::string name : {"edge", "bottom", "top", "maxwear"}) {
+        const std::vector<std::string> rows = dataBlock(script, name);
+        ASSERT_EQ(rows.size(), 1u) << name;
+        std::istringstream row(rows[0]);
+        double y = 0, z = 0;
+        row >> y >> z;
+        EXPECT_GT(y, yLow) << name;
+        EXPECT_LT(y, yHigh) << name;
+        EXPECT_GT(z, zLow) << name;
+        EXPECT_LT(z, zHigh) << name;
+        const std::size_t at = script.find("$" + name + " using 1:2 with points pt ");
+        ASSERT_NE(at, std::string::npos) << name;
+        std::istringstream style(script.substr(at + name.size() + 26));
+        std::string pt, ps;
+        double size = 0;
+        style >> pt >> ps >> size;
+        EXPECT_TRUE(symbols.insert(pt).second) << name << " shares the symbol " << pt;
+        if (name == "edge")
+            edgeSize = size, edgeAt = at;
+        if (name == "bottom")
+            bottomSize = size, bottomAt = at;
+    }
+    // The edge point and the face bottom coincide here: the larger edge
+    // marker is drawn first, the face bottom on top of it.
+    EXPECT_EQ(dataBlock(script, "edge"), dataBlock(script, "bottom"));
+    EXPECT_LT(edgeAt, bottomAt);
+    EXPECT_GT(edgeSize, bottomSize);
+    EXPECT_NE(script.find("title 'maximum wear 0.0004 m'"), std::string::npos) << script;
+    EXPECT_NE(script.find("set xlabel 'y (m)'"), std::string::npos);
+    EXPECT_NE(script.find("set ylabel 'z (m)'"), std::string::npos);
+
+    // Both sides of one scan: one picture each.
+    std::string both = railSideCsv(0.01);
+    std::string left = "y,z\n";
+    std::vector<std::string> lines = linesOf(both);
+    for (std::size_t i = lines.size() - 1; i > 0; --i)
+        left += "-" + lines[i] + "\n";
+    writeFile(folder.path("both.csv"), left + both.substr(both.find('\n') + 1));
+    const ChildResult two = runRailmeas({"plot", "wear", "--side", "both", "both.csv"}, folder.path());
+    ASSERT_EQ(two.exitCode, 0) << two.err;
+    EXPECT_EQ(two.out, "both.csv: drawn -> both_wear_left.svg (left side)\n"
+                       "both.csv: drawn -> both_wear_right.svg (right side)\n");
 }
 
 TEST(PlotCommand, MissingGnuplotSaysHowToInstallIt)

@@ -97,7 +97,9 @@ TEST(DistanceCommand, TriangleGivesTheWorkedDistances)
     const ChildResult moved = runRailmeas(
         {"distances", "--reference", "triangle.csv", "--center", "10", "-3", "measured.csv"}, folder.path());
     ASSERT_EQ(moved.exitCode, 0) << moved.err;
-    EXPECT_EQ(linesOf(readFile(folder.path("measured_distances.csv")))[1], "-1.41421");
+    const std::vector<std::string> movedRows = linesOf(readFile(folder.path("measured_distances.csv")));
+    ASSERT_GE(movedRows.size(), 2u);
+    EXPECT_EQ(movedRows[1], "-1.41421");
 }
 
 TEST(DistanceCommand, LongReferenceEqualsTheLibraryWithAnyPartCount)

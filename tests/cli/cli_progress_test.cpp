@@ -57,7 +57,8 @@ TEST(Progress, ChannelCommandShowsEachStageOnATerminal)
         request.parameters = defaultChannelParameters(ChannelKind::Height);
         request.files = {input};
         std::ostringstream summaries;
-        if (runChannelCommand(request, summaries) != 0)
+        BatchReport report{summaries, {}};
+        if (runChannelCommand(request, report) != 0)
             std::_Exit(5);
         // What the terminal received, passed on as standard output.
         ::fcntl(terminal, F_SETFL, O_NONBLOCK);

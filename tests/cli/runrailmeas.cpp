@@ -1,5 +1,6 @@
 #include "runrailmeas.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -11,6 +12,8 @@ namespace {
 // the system's temporary folder instead.
 std::string programFor(const RunOptions& options)
 {
+    if (!options.program.empty())
+        return options.program;
     if (!options.unprivileged || ::geteuid() != 0)
         return RAILMEAS_CLI_EXE;
     namespace fs = std::filesystem;
@@ -26,7 +29,7 @@ std::string programFor(const RunOptions& options)
 ChildResult runRailmeas(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options)
 {
     std::string program = programFor(options);
-    const bool isCopy = program != RAILMEAS_CLI_EXE;
+    const bool isCopy = program != RAILMEAS_CLI_EXE && program != options.program;
     ChildResult result = runInChild([&] {
         if (::chdir(folder.c_str()) != 0)
             ::_exit(126);
@@ -37,6 +40,8 @@ ChildResult runRailmeas(const std::vector<std::string>& args, const std::string&
         }
         if (!options.path.empty())
             ::setenv("PATH", options.path.c_str(), 1);
+        for (int signalNumber : options.ignoredSignals)
+            std::signal(signalNumber, SIG_IGN);
         std::vector<char*> argv;
         argv.push_back(program.data());
         std::vector<std::string> copies = args;

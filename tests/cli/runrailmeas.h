@@ -14,6 +14,12 @@ struct RunOptions
     bool unprivileged = false;
     // Replaces PATH when not empty (to hide gnuplot, for example).
     std::string path;
+    // Signals the caller ignores, as nohup (SIGHUP) or a background job of
+    // a script (SIGINT) does.
+    std::vector<int> ignoredSignals;
+    // Another program of the project to run instead of railmeas (the
+    // self-test program, say).
+    std::string program;
 };
 
 ChildResult runRailmeas(const std::vector<std::string>& args, const std::string& folder,

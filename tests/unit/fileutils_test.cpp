@@ -2,13 +2,17 @@
 
 #include "childprocess.h"
 #include "diagnostics.h"
+#include "scratchfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,9 @@ TEST(FileUtils, RelativePath)
         {W, "D:\\x\\y", "C:\\a\\f", "C:\\a\\f"},      // another drive
         {W, "C:/a/b", "C:\\a/c\\f.txt", "..\\c\\f.txt"}, // mixed separators match
         {P, "/a/b", "/a/c/f.txt", "../c/f.txt"},
+        {P, "/a/b/", "/a/c/f.txt", "../c/f.txt"},       // from ends in a separator, paths part below it
+        {W, "C:\\a\\b\\", "C:\\a\\c\\f.txt", "..\\c\\f.txt"},
+        {P, "/a/b/d/", "/a/c", "../../c"},
         {P, "/a", "/a/f.txt", "f.txt"},
         {P, "/a/b/d", "/a/c", "../../c"},
         {P, "/ab", "/a/f", "../a/f"},
@@ -119,13 +126,8 @@ TEST(FileUtils, WithTrailingSeparatorOfEmptyDirAsserts)
 class FileUtilsOnDisk : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() / ("railmeas-fileutils-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { root = scratch.path(); }
+    ScratchFolder scratch;
     fs::path root;
 };
 
@@ -184,6 +186,51 @@ TEST_F(FileUtilsOnDisk, CurrentDirectoryFindFileAndRelativePathBetween)
 
     EXPECT_EQ("../here.txt", relativePathBetween("search", "here.txt"));
     fs::current_path(old);
+}
+
+TEST_F(FileUtilsOnDisk, WriteFileReplacingSwapsInWholeFilesOnly)
+{
+    const std::string target = (root / "out.csv").string();
+    const std::string victim = (root / "victim.txt").string();
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, target);
+    const auto writeText = [](const std::string& text) {
+        return [text](const std::string& path) { return static_cast<bool>(std::ofstream(path) << text); };
+    };
+    const auto content = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root))
+            if (entry.path().filename().string().find(".part-") != std::string::npos)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+
+    // A planted symlink is replaced by the new file, its target left alone.
+    ASSERT_TRUE(writeFileReplacing(target, writeText("new\n")));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(content(target), "new\n");
+    EXPECT_EQ(content(victim), "precious");
+
+    // A failed write keeps the old file and leaves no temporary behind.
+    EXPECT_FALSE(writeFileReplacing(target, [](const std::string& path) {
+        std::ofstream(path) << "half";
+        return false;
+    }));
+    EXPECT_EQ(content(target), "new\n");
+
+    // A rename that cannot be done (a folder holds the name) is a failure too.
+    const std::string folder = (root / "taken").string();
+    fs::create_directories(fs::path(folder) / "inside");
+    EXPECT_FALSE(writeFileReplacing(folder, writeText("x")));
+    EXPECT_TRUE(fs::is_directory(fs::path(folder) / "inside"));
+
+    // No folder to create the temporary file in.
+    EXPECT_FALSE(writeFileReplacing((root / "missing" / "f.csv").string(), writeText("x")));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST(FileUtils, ExecutablePathIsTheRunningProgram)

@@ -1,6 +1,7 @@
 #include "filterexamplesignalfiles.h"
 
 #include "childprocess.h"
+#include "scratchfolder.h"
 #include "signalfiles.h"
 
 #include <gtest/gtest.h>
@@ -39,16 +40,7 @@ private:
 class ExampleFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path()
-              / (std::string("railmeas-examples-")
-                 + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-"
-                 + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { dir = scratch.path(); }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
@@ -69,6 +61,7 @@ protected:
         return result;
     }
 
+    ScratchFolder scratch;
     fs::path dir;
 };
 
@@ -199,6 +192,25 @@ TEST_F(ExampleFiles, AnUnwritableRawFileStillLeavesTheFilteredOne)
                   + "_filtered.csv\n",
               out);
     EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), lines(base + "_filtered.csv"));
+}
+
+TEST_F(ExampleFiles, OutputsReplaceAPlantedSymlinkInsteadOfWritingThroughIt)
+{
+    writeSignal("Signal_YCat.dat", {1.0f, 2.0f, 3.0f});
+    std::ofstream(path("victim.txt")) << "precious\n";
+    fs::create_symlink(path("victim.txt"), path("Signal_YCat_filtered.csv"));
+    fs::create_symlink(path("victim.txt"), path("Signal_YCat.csv"));
+    CatenaryStaggerFilter filter(500, 100, 1, 1);
+    ::testing::internal::CaptureStdout();
+    FilterExampleSignalFiles::processSignalFile(filter, path("Signal_YCat"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("failed"), std::string::npos);
+    EXPECT_EQ((std::vector<std::string>{"precious"}), lines(path("victim.txt")));
+    for (const char* name : {"Signal_YCat.csv", "Signal_YCat_filtered.csv"}) {
+        EXPECT_FALSE(fs::is_symlink(path(name))) << name;
+        EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), lines(path(name))) << name;
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
 }
 
 // The whole example run in a folder of its own, in a child so that the

@@ -1,18 +1,23 @@
 #include "scanlinesegments.h"
 
 #include "diagnostics.h"
+#include "preconditioncheck.h"
 #include "profileexpectations.h"
 #include "profiles.h"
+#include "quietnan.h"
+#include "railheadoutline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double NaN = quietNaN();
 constexpr double pi = std::numbers::pi;
 
 ProfileLines reversed(ProfileLines lines)
@@ -139,7 +144,7 @@ TEST(ScanLineSegments, NaNCoordinateThrows)
     ProfileLines square = SQUARE;
     square[2].second.x() = NaN;
     ProfilePoints points;
-    EXPECT_THROW(scanLineSegments(square, points, 0.05), PreconditionError);
+    EXPECT_PRECONDITION(scanLineSegments(square, points, 0.05), "!l.first.hasNaN() && !l.second.hasNaN()");
 }
 
 TEST(ChainLines, NearestStartFollowsTheChainEnd)
@@ -198,6 +203,294 @@ TEST(OrientLines, HiddenLinesRunTheOtherWay)
     orientLines(lines, Eigen::Vector2d(0, 0));
     EXPECT_EQ(Eigen::Vector2d(1, -1), lines[0].first); // visible: counter-clockwise, kept
     EXPECT_EQ(Eigen::Vector2d(2, 0.5), lines[1].first); // hidden: clockwise, turned round
+}
+
+// The plain forms of the orientation and chaining steps: every line against
+// every other one. The library's indexed forms must give exactly these lines.
+void plainOrientLines(ProfileLines& lines, const Eigen::Vector2d& centre)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ProfileLine& l = lines[i];
+        const Eigen::Vector2d mid = (l.first + l.second) * 0.5;
+        bool hidden = false;
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            Eigen::Vector2d r;
+            if (j != i && segmentIntersection(centre, mid, lines[j].first, lines[j].second, r))
+                hidden = !hidden;
+        }
+        const double f = std::fmod(directionAngle(mid - centre) - directionAngle(l.second - l.first) + 2 * pi, 2 * pi);
+        if (f < pi ? !hidden : hidden)
+            std::swap(l.first, l.second);
+    }
+}
+
+ProfileLines plainChainLines(const ProfileLines& lines)
+{
+    ProfileLines remaining = lines;
+    ProfileLines chain;
+    if (remaining.empty())
+        return chain;
+    chain.push_back(remaining.back());
+    remaining.pop_back();
+    while (!remaining.empty()) {
+        double best = 32767;
+        std::size_t bestIndex = 0;
+        for (std::size_t k = 0; k < remaining.size(); ++k) {
+            const double d = (remaining[k].first - chain.back().second).norm();
+            if (d < best) {
+                best = d;
+                bestIndex = k;
+            }
+        }
+        chain.push_back(remaining[bestIndex]);
+        remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(bestIndex));
+    }
+    return chain;
+}
+
+// Bit for bit, NaN where NaN.
+bool sameCoordinates(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
+{
+    for (int c = 0; c < 2; ++c)
+        if (!(a[c] == b[c] || (std::isnan(a[c]) && std::isnan(b[c]))))
+            return false;
+    return true;
+}
+
+void expectSameLines(const ProfileLines& expected, const ProfileLines& actual, const std::string& name)
+{
+    ASSERT_EQ(expected.size(), actual.size()) << name;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(sameCoordinates(expected[i].first, actual[i].first) && sameCoordinates(expected[i].second, actual[i].second))
+            << name << ": line " << i << " (" << actual[i].first.transpose() << ") -> (" << actual[i].second.transpose()
+            << "), expected (" << expected[i].first.transpose() << ") -> (" << expected[i].second.transpose() << ")";
+    }
+}
+
+void shuffleAndTurn(ProfileLines& lines, std::mt19937& random)
+{
+    std::shuffle(lines.begin(), lines.end(), random);
+    for (ProfileLine& l : lines)
+        if (random() % 2)
+            std::swap(l.first, l.second);
+}
+
+ProfileLines roundOutline(std::size_t n, double radius, double wobble, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> noise(-wobble, wobble);
+    ProfileLines lines;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = 2 * pi * static_cast<double>(i) / static_cast<double>(n);
+        const double b = 2 * pi * static_cast<double>(i + 1) / static_cast<double>(n);
+        const double ra = radius * (1 + noise(random)), rb = radius * (1 + noise(random));
+        lines.push_back({{ra * std::cos(a), ra * std::sin(a)}, {rb * std::cos(b), rb * std::sin(b)}});
+    }
+    return lines;
+}
+
+// Test scans that stress the indices: their sectors, kept-aside lines and
+// ties.
+std::vector<std::pair<std::string, ProfileLines>> testScans()
+{
+    std::mt19937 random(20261224);
+    std::vector<std::pair<std::string, ProfileLines>> scans;
+    for (int k = 0; k < 6; ++k) {
+        // Pieces thrown anywhere in a box, of every length: many cross each
+        // other, many pass near or through the centre.
+        std::uniform_real_distribution<double> coordinate(-5, 5);
+        ProfileLines lines;
+        const std::size_t n = 50 + 150 * k;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Eigen::Vector2d a(coordinate(random), coordinate(random));
+            const double length = std::pow(10.0, -3 + (random() % 4000) / 1000.0);
+            const double angle = (random() % 6283) / 1000.0;
+            lines.push_back({a, a + length * Eigen::Vector2d(std::cos(angle), std::sin(angle))});
+        }
+        scans.emplace_back("random pieces " + std::to_string(k), lines);
+    }
+    for (int k = 0; k < 3; ++k) {
+        ProfileLines lines = roundOutline(200 + 400 * k, 2.0, 0.01, random);
+        shuffleAndTurn(lines, random);
+        scans.emplace_back("shuffled round outline " + std::to_string(k), lines);
+    }
+    {
+        // A star with deep folds: most rays pass behind other pieces.
+        ProfileLines lines;
+        const int spikes = 40;
+        ProfilePoints corners;
+        for (int s = 0; s < 2 * spikes; ++s) {
+            const double a = pi * s / spikes;
+            const double r = s % 2 ? 0.3 : 3.0;
+            corners.push_back({r * std::cos(a) + 0.2, r * std::sin(a) - 0.1});
+        }
+        corners.push_back(corners.front());
+        lines = piecesOf(corners);
+        shuffleAndTurn(lines, random);
+        scans.emplace_back("star with concave folds", lines);
+    }
+    {
+        // The concave outline of the profile suite, twice over, with
+        // duplicate and zero-length pieces and pieces through the centre.
+        ProfileLines lines = {
+            line(2, -4, 2, 3), line(-2, -4, -2, 0), line(-3, 2, -3, 0), line(1.8, -2, -1.8, -2),
+            line(-2, 2, -2, 3), line(2, 3, -2, 3), line(-2, 0, -3, 0), line(1.8, -2, 1.8, -4),
+            line(2, -4, 1.8, -4), line(-2, -4, -1.8, -4), line(-1.8, -4, -1.8, -2),
+        };
+        const ProfileLines copy = lines;
+        lines.insert(lines.end(), copy.begin(), copy.end());
+        lines.push_back(line(0, 0, 0, 0));
+        lines.push_back(line(1, 1, 1, 1));
+        lines.push_back(line(-1, -0.5, 1, -0.5));
+        lines.push_back(line(-0.5, -1.5, 0.5, 0.5));
+        scans.emplace_back("duplicates, zero-length and central pieces", lines);
+    }
+    {
+        // Starts at equal distances from every chain end: a lattice.
+        ProfileLines lines;
+        for (int x = 0; x < 12; ++x)
+            for (int y = 0; y < 12; ++y)
+                lines.push_back(line(x, y, x + (y % 3 == 0 ? 1 : 0), y + (x % 2 ? 1 : 0)));
+        std::shuffle(lines.begin(), lines.end(), random);
+        scans.emplace_back("lattice of equal distances", lines);
+    }
+    {
+        // Starts farther than 32767 from each other, and tiny coordinates.
+        ProfileLines lines = {line(1e5, 0, 1e5, 1), line(-7e4, 3, -7e4, 9), line(0, 0, 1, 0), line(4e4, 4e4, 0, 1),
+                              line(2e-200, 0, 3e-200, 1e-200), line(0, 2e-200, 1e-300, 5e-324)};
+        scans.emplace_back("far and tiny", lines);
+    }
+    return scans;
+}
+
+TEST(OrientAndChain, IndexedFormsGiveThePlainResult)
+{
+    for (const auto& [name, lines] : testScans()) {
+        const ProfileLines chain = chainLines(lines);
+        expectSameLines(plainChainLines(lines), chain, name + " (chain)");
+        ProfileLines oriented = lines;
+        ProfileLines plain = lines;
+        // Around the bounding box centre, as the segmentation does, and
+        // around points on and off the pieces.
+        std::vector<Eigen::Vector2d> centres = {lines[0].first, (lines[1].first + lines[1].second) / 2, {0.1, -0.2}};
+        for (const Eigen::Vector2d& centre : centres) {
+            orientLines(oriented, centre);
+            plainOrientLines(plain, centre);
+            expectSameLines(plain, oriented, name + " (orientation)");
+        }
+    }
+}
+
+TEST(OrientAndChain, NonFiniteCoordinatesAsThePlainForms)
+{
+    ProfileLines lines = {line(0, 0, 2, 0), line(2, 0, 2, 2), line(NaN, 2, 0, 2), line(0, 2, 0, 0),
+                          line(1, std::numeric_limits<double>::infinity(), 3, 3), line(0.5, 0.5, 1, 1)};
+    expectSameLines(plainChainLines(lines), chainLines(lines), "chain");
+    for (const Eigen::Vector2d& centre : {Eigen::Vector2d(1, 1), Eigen::Vector2d(NaN, 0)}) {
+        ProfileLines oriented = lines, plain = lines;
+        orientLines(oriented, centre);
+        plainOrientLines(plain, centre);
+        expectSameLines(plain, oriented, "orientation");
+    }
+    ProfilePoints points;
+    EXPECT_THROW(scanLineSegments(lines, points, 0.05), PreconditionError);
+    EXPECT_THROW(scanOpenLineSegments(lines, points, 0.05), PreconditionError);
+}
+
+// Interior gap points: the NaN points between two runs (the one that ends an
+// outline which does not close is not counted).
+std::size_t gapsOf(const ProfilePoints& points)
+{
+    std::size_t gaps = 0;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k)
+        gaps += points[k].hasNaN();
+    return gaps;
+}
+
+ProfilePoints openSegment(const ProfileLines& lines, double glue = 0.05e-3)
+{
+    ProfilePoints points = {{7, 7}};
+    scanOpenLineSegments(lines, points, glue);
+    return points;
+}
+
+TEST(ScanOpenLineSegments, RailHeadFromOneSideInAnyOrder)
+{
+    const ProfilePoints outline = railHeadOutlinePoints();
+    const ProfileLines scanned = piecesOf(outline);
+    ASSERT_EQ(492u, scanned.size());
+    ProfilePoints expected = outline; // already counter-clockwise around the centre
+    expected.push_back({NaN, NaN});
+
+    ProfileLines reversedOrder(scanned.rbegin(), scanned.rend());
+    ProfileLines shuffled = scanned;
+    std::mt19937 random(492);
+    shuffleAndTurn(shuffled, random);
+    for (const auto& [name, lines] : {std::pair{"scanner order", scanned}, std::pair{"reversed", reversedOrder},
+                                      std::pair{"reversed pieces", reversed(reversedOrder)},
+                                      std::pair{"shuffled and turned", shuffled}}) {
+        SCOPED_TRACE(name);
+        expectPoints(expected, openSegment(lines), 0);
+    }
+    // The closed form falls apart on it: that is what the open form is for.
+    EXPECT_GT(gapsOf(segment(scanned, 0.05e-3)), 100u);
+}
+
+TEST(ScanOpenLineSegments, MissingCrownPiecesLeaveExactlyOneGap)
+{
+    const ProfilePoints outline = railHeadOutlinePoints();
+    ProfileLines scanned = piecesOf(outline);
+    const std::size_t top = scanned.size() / 2 - 3;
+    scanned.erase(scanned.begin() + static_cast<std::ptrdiff_t>(top), scanned.begin() + static_cast<std::ptrdiff_t>(top + 6));
+    ProfilePoints expected(outline.begin(), outline.begin() + static_cast<std::ptrdiff_t>(top + 1));
+    expected.push_back({NaN, NaN});
+    expected.insert(expected.end(), outline.begin() + static_cast<std::ptrdiff_t>(top + 6), outline.end());
+    expected.push_back({NaN, NaN});
+
+    std::mt19937 random(6);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const ProfilePoints points = openSegment(scanned);
+        EXPECT_EQ(1u, gapsOf(points));
+        expectPoints(expected, points, 0);
+        shuffleAndTurn(scanned, random);
+    }
+}
+
+TEST(ScanOpenLineSegments, GapsGoOnAtAFreeEndAndEndsAreGlued)
+{
+    // After (1, 0) the nearest end is the joint of the second run at
+    // (1.3, 0), a real gap: the chain goes on at that run's nearer free end
+    // (3, -2) and follows the run to its other end, with one gap in all.
+    const ProfileLines lines = {line(0, 0, 1, 0), line(3, -2, 1.3, 0), line(1.3, 0, 3, 2.5)};
+    expectPoints({{0, 0}, {1, 0}, {NaN, NaN}, {3, -2}, {1.3, 0}, {3, 2.5}, {NaN, NaN}}, openSegment(lines, 0.05), 0);
+
+    // An arc whose joints miss by a little is glued into one run; the same
+    // pieces as a closed scan fall apart at nearly every joint.
+    ProfilePoints arc;
+    for (int k = 0; k <= 20; ++k)
+        arc.push_back({std::cos(pi * k / 40), std::sin(pi * k / 40)});
+    ProfileLines pieces = piecesOf(arc);
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        pieces[k].second += Eigen::Vector2d(0.0005, 0) * (k % 2 ? 1.0 : -1.0);
+    const ProfilePoints points = openSegment(pieces, 0.05);
+    EXPECT_EQ(0u, gapsOf(points));
+    EXPECT_EQ(22u, points.size()); // 21 points and the end of the open outline
+    EXPECT_GE(gapsOf(segment(pieces, 0.05)), 10u);
+}
+
+TEST(ScanOpenLineSegments, ClosedOutlineRunsCounterClockwise)
+{
+    for (const ProfileLines& square : {SQUARE, reversed(SQUARE)}) {
+        const ProfilePoints points = openSegment(square, 0.05);
+        ASSERT_EQ(5u, points.size());
+        EXPECT_TRUE(isClosedProfile(points));
+        double twiceArea = 0;
+        for (std::size_t k = 1; k < points.size(); ++k)
+            twiceArea += points[k - 1].x() * points[k].y() - points[k].x() * points[k - 1].y();
+        EXPECT_EQ(8.0, twiceArea);
+    }
+    EXPECT_TRUE(openSegment({}).empty());
+    expectPoints({{1, 0}, {0, 0}, {NaN, NaN}}, openSegment({line(0, 0, 1, 0)}), 0);
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// What one input of a call gave, as a structured record: the line printed
+// for a person and a row of a machine-readable summary are both made from
+// it, so the two never tell different stories.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class FileStatus
+{
+    done,
+    failed,
+};
+
+// "done" or "failed".
+const char* statusName(FileStatus status);
+
+// A result with its unit ("" for a pure number or a count).
+struct NamedValue
+{
+    std::string name;
+    double value = 0;
+    std::string unit;
+};
+
+struct FileRecord
+{
+    std::string input;
+    std::vector<std::string> outputs; // in writing order
+    FileStatus status = FileStatus::done;
+    std::string message; // failed: the one line naming the file, what was found and the likely cause
+
+    // Counts that apply to the command (empty where they do not).
+    std::optional<std::size_t> samplesIn;    // samples, points or line pieces read
+    std::optional<std::size_t> skippedHeaderRows;
+    std::optional<std::size_t> rejected;     // out of the plausible range
+    std::optional<std::size_t> nanIn;        // missing in the input
+    std::optional<std::size_t> nanOut;       // missing in the result
+    std::optional<std::size_t> turningPoints;
+
+    // Over the result's valid values, in unit.
+    std::optional<double> minimum;
+    std::optional<double> maximum;
+    std::optional<double> mean;
+    std::string unit;
+
+    // Further results, in the order a person reads them.
+    std::vector<NamedValue> values;
+
+    // The value named name, or nullptr.
+    const NamedValue* find(const std::string& name) const;
+};
+
+// The outputs joined with ", ".
+std::string joinedOutputs(const FileRecord& record);

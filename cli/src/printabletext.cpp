@@ -1,0 +1,80 @@
+#include "printabletext.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// Length of the printable character that starts at text[i]: 1 for printable
+// ASCII, 2 to 4 for a well-formed UTF-8 sequence that is not a C1 control,
+// 0 for a byte to escape.
+std::size_t printableLength(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead >= 0x20 && lead < 0x7f)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0)
+            low = 0xa0; // no overlong forms
+        if (lead == 0xed)
+            high = 0x9f; // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0)
+            low = 0x90;
+        if (lead == 0xf4)
+            high = 0x8f; // nothing above U+10FFFF
+    } else
+        return 0;
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xbf)
+            return 0;
+    if (lead == 0xc2 && byte(i + 1) <= 0x9f)
+        return 0; // U+0080-U+009F: C1 controls, which terminals may act on
+    return length;
+}
+
+} // namespace
+
+std::string printableText(std::string_view text)
+{
+    static const char* const HEX = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = printableLength(text, i);
+        if (length > 0) {
+            shown.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[i++]);
+        shown += "\\x";
+        shown += HEX[byte >> 4];
+        shown += HEX[byte & 0xf];
+    }
+    return shown;
+}
+
+std::string printableLines(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += printableText(text.substr(start, end - start));
+        if (end == text.size())
+            break;
+        shown += '\n';
+        start = end + 1;
+    }
+    return shown;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Text of the user's files (names, bad lines) shown safely in messages.
+//
+// A file name or a malformed line may hold any byte. Written to a terminal as
+// it is, a NUL cuts the line short for many readers and an escape sequence
+// moves the cursor, recolours or retitles the terminal. Every message the
+// tool prints therefore passes through printableText.
+
+#include <string>
+#include <string_view>
+
+// text with every byte outside printable text written as \xHH (two lower-case
+// hex digits): the control characters 0x00-0x1f and 0x7f, the C1 controls
+// U+0080-U+009F, and bytes that are not part of valid UTF-8. Printable ASCII
+// and valid UTF-8 letters (a name such as "Zürich.dat") are kept as they are.
+std::string printableText(std::string_view text);
+
+// The same for a text of several lines: the line ends are kept.
+std::string printableLines(std::string_view text);

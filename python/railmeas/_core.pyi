@@ -1,0 +1,64 @@
+# Type hints of the compiled part of railmeas. Units: channels in the
+# recording's own unit (mm in the example recordings), profiles and scans in
+# their files' units (metres for the rail scanner). Frames: profiles in x
+# (lateral) and y (vertical) of the reference; wear scans and every wear
+# result in the scan's own y (lateral) and z (height), whatever the side.
+
+from typing import Any, Dict, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+FloatArray = npt.NDArray[np.float64]
+# float32 or float64; any layout (non-contiguous arrays are copied once).
+SampleArray = Union[npt.NDArray[np.float32], npt.NDArray[np.float64], Sequence[float]]
+
+__version__: str
+SIGNAL_FILE_HEADER_SIZE: int
+MAX_WINDOW_LENGTH: int
+WEAR_RESULT_NAMES: Tuple[str, ...]
+WEAR_OPTIONS: Dict[str, Union[float, bool]]
+
+def read_signal_file(path: str) -> npt.NDArray[np.float32]: ...
+def write_values(path: str, values: SampleArray) -> bool: ...
+
+def filter_height(
+    samples: SampleArray,
+    *,
+    minimum_distance: float = 4000.0,  # channel unit; samples below become NaN
+    maximum_distance: float = 8000.0,  # channel unit; samples above become NaN
+    median_window: int = 3,  # samples, odd
+    average_window: int = 10,  # samples
+) -> FloatArray: ...
+def filter_stagger(
+    samples: SampleArray,
+    *,
+    maximum_distance: float = 500.0,  # channel unit; |sample| above becomes NaN
+    insensitivity_range: float = 100.0,  # channel unit
+    median_window: int = 3,  # samples, odd
+    average_window: int = 10,  # samples
+) -> Tuple[FloatArray, Any]: ...
+def median_filter(samples: SampleArray, window: int) -> FloatArray: ...
+def average_filter(samples: SampleArray, window: int) -> FloatArray: ...
+def range_filter(samples: SampleArray, low: float, high: float) -> FloatArray: ...
+
+# (N, 4) rows x1, y1, x2, y2 in the file's units.
+def read_profile_csv(path: str) -> FloatArray: ...
+# (N, 4) line pieces in; (M, 2) x, y polyline out, NaN rows at open joints.
+def segment(lines: npt.ArrayLike, glue_distance: float = 0.05) -> FloatArray: ...
+
+# reference (R, 2) and points (N, 2) as x, y in one frame; distances in its
+# units, positive outside the reference outline. extremes: min_x, min_y,
+# min_distance, max_x, max_y, max_distance.
+def distances(
+    reference: npt.ArrayLike,
+    points: npt.ArrayLike,
+    *,
+    window: int = 10,
+    parts: Optional[int] = None,
+    center: Optional[Tuple[float, float]] = None,  # scanner centre x, y; None: (0, 1)
+) -> Tuple[FloatArray, Dict[str, float]]: ...
+
+# scan (points, 2) y, z; scans (n, points, 2). side "left" or "right".
+def wear(scan: npt.ArrayLike, side: str, options: Dict[str, Any]) -> Dict[str, Any]: ...
+def wear_many(scans: npt.ArrayLike, side: str, options: Dict[str, Any]) -> Dict[str, Any]: ...

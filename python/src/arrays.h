@@ -1,0 +1,53 @@
+#pragma once
+// numpy arrays in and out of the library.
+//
+// Inputs: float32 or float64 arrays of the expected shape; any other dtype
+// is a TypeError and any other shape a ValueError, both naming the argument.
+// A C-contiguous array is read in place; any other layout is copied once
+// into a contiguous one first. Python sequences that are not arrays are
+// converted to float64.
+//
+// Outputs: arrays that own their memory (a library vector moved into a
+// capsule), so no result refers to a buffer of the library or of the input.
+//
+// Every function here runs with the GIL held.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+// A C-contiguous float32 or float64 array of ndim dimensions; when
+// lastDimension is not 0, the last dimension must have that size.
+py::array floatArray(py::handle object, const char* name, int ndim, py::ssize_t lastDimension = 0);
+
+// A C-contiguous float64 array of that shape (a copy when the input is not
+// float64 or not contiguous).
+py::array_t<double, py::array::c_style> doubleArray(py::handle object, const char* name, int ndim,
+                                                    py::ssize_t lastDimension = 0);
+
+inline bool isFloat32(const py::array& a)
+{
+    return a.itemsize() == 4;
+}
+
+// The vector's memory handed to numpy, with the given shape (its size by
+// default).
+template <typename T>
+py::array_t<T> ownedArray(std::vector<T>&& values, std::initializer_list<py::ssize_t> shape = {})
+{
+    auto* owned = new std::vector<T>(std::move(values));
+    py::capsule release(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    std::vector<py::ssize_t> dims(shape);
+    if (dims.empty())
+        dims.push_back(static_cast<py::ssize_t>(owned->size()));
+    return py::array_t<T>(dims, owned->data(), release);
+}
+
+// A ValueError naming the argument.
+[[noreturn]] void badValue(const std::string& name, const std::string& what);

@@ -1,0 +1,10 @@
+#pragma once
+// The parts of the extension module, each registering its functions.
+
+#include <pybind11/pybind11.h>
+
+void registerSignalFiles(pybind11::module_& m);
+void registerFilters(pybind11::module_& m);
+void registerProfiles(pybind11::module_& m);
+void registerDistances(pybind11::module_& m);
+void registerWear(pybind11::module_& m);

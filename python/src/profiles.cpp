@@ -1,0 +1,94 @@
+// Profile CSV files and the scan-line segmentation.
+
+#include "arrays.h"
+#include "bindings.h"
+
+#include <pybind11/stl/filesystem.h>
+
+#include "profiles.h"
+#include "scanlinesegments.h"
+
+#include <cmath>
+#include <fstream>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The glue distance of the tool's segmentation.
+constexpr double DEFAULT_GLUE_DISTANCE = 0.05;
+
+py::array_t<double> linesArray(const ProfileLines& lines)
+{
+    std::vector<double> values;
+    values.reserve(4 * lines.size());
+    for (const ProfileLine& line : lines) {
+        values.push_back(line.first.x());
+        values.push_back(line.first.y());
+        values.push_back(line.second.x());
+        values.push_back(line.second.y());
+    }
+    return ownedArray(std::move(values), {static_cast<py::ssize_t>(lines.size()), 4});
+}
+
+py::array_t<double> readProfile(const std::filesystem::path& file)
+{
+    const std::string path = file.string();
+    // readProfileCsv does not tell a file it cannot open from one without
+    // line pieces; opening it first tells them apart, with the system's reason.
+    if (!std::ifstream(path)) {
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
+    ProfileLines lines;
+    bool read;
+    {
+        py::gil_scoped_release released;
+        read = readProfileCsv(lines, path, ',');
+    }
+    if (!read)
+        throw py::value_error(path + ": no row of four numbers x1,y1,x2,y2 (one line piece per row)");
+    return linesArray(lines);
+}
+
+py::array_t<double> segment(py::handle linesIn, double glueDistance)
+{
+    if (!std::isfinite(glueDistance) || glueDistance < 0)
+        badValue("glue_distance", "must be a finite number of zero or more (in the profile's units)");
+    const auto a = doubleArray(linesIn, "lines", 2, 4);
+    const std::size_t n = static_cast<std::size_t>(a.shape(0));
+    ProfilePoints points;
+    {
+        py::gil_scoped_release released;
+        const double* v = a.data();
+        ProfileLines lines(n);
+        for (std::size_t i = 0; i < n; ++i, v += 4)
+            lines[i] = ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])};
+        scanLineSegments(lines, points, glueDistance);
+    }
+    std::vector<double> values;
+    values.reserve(2 * points.size());
+    for (const Eigen::Vector2d& p : points) {
+        values.push_back(p.x());
+        values.push_back(p.y());
+    }
+    return ownedArray(std::move(values), {static_cast<py::ssize_t>(points.size()), 2});
+}
+
+} // namespace
+
+void registerProfiles(py::module_& m)
+{
+    m.def("read_profile_csv", &readProfile, py::arg("path"),
+          R"(The line pieces of a profile CSV file as an (N, 4) float64 array of rows
+x1, y1, x2, y2 in the file's units. Rows before the first row of four numbers are
+skipped; the first row after it that is not four numbers ends the reading.
+OSError when the file cannot be opened, ValueError when it holds no line piece.)");
+    m.def("segment", &segment, py::arg("lines"), py::arg("glue_distance") = DEFAULT_GLUE_DISTANCE,
+          R"(Orients and chains an unordered heap of line pieces ((N, 4): x1, y1, x2, y2)
+into one polyline running counter-clockwise around the outline, as an (M, 2)
+float64 array of x, y with a NaN row at every joint that stays open. Ends that
+miss each other by less than glue_distance (the profile's units) are joined.
+ValueError on NaN coordinates.)");
+}

@@ -1,0 +1,220 @@
+// The wear of a power rail's face, one side of a scan at a time.
+//
+// Every result is in the caller's frame: the scan's own y (lateral) and z
+// (height) in its own units, whatever the calculator's internal mirroring.
+
+#include "arrays.h"
+#include "bindings.h"
+
+#include "powerprofilewearcalculator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The options a caller may set, by their Python names.
+struct DoubleOption
+{
+    const char* name;
+    double S_PPWCOpts::*member;
+};
+struct BoolOption
+{
+    const char* name;
+    bool S_PPWCOpts::*member;
+};
+
+constexpr DoubleOption DOUBLE_OPTIONS[] = {
+    {"face_tilt_height", &S_PPWCOpts::faceTiltHeight},
+    {"face_height", &S_PPWCOpts::faceHeight},
+    {"face_z1", &S_PPWCOpts::faceZ1},
+    {"face_z2", &S_PPWCOpts::faceZ2},
+    {"max_face_slope", &S_PPWCOpts::maxFaceSlope},
+    {"edge_tolerance", &S_PPWCOpts::edgeTolerance},
+    {"edge_min_length", &S_PPWCOpts::edgeMinLength},
+    {"edge_max_rise", &S_PPWCOpts::edgeMaxRise},
+    {"short_edge_min_length", &S_PPWCOpts::shortEdgeMinLength},
+    {"face_max_deviation", &S_PPWCOpts::faceMaxDeviation},
+    {"face_min_length", &S_PPWCOpts::faceMinLength},
+    {"vert_face_max_slope", &S_PPWCOpts::vertFaceMaxSlope},
+    {"tail_max_height", &S_PPWCOpts::tailMaxHeight},
+    {"tail_max_width", &S_PPWCOpts::tailMaxWidth},
+    {"top_face_window", &S_PPWCOpts::topFaceWindow},
+    {"center_window", &S_PPWCOpts::centerWindow},
+    {"wear_window", &S_PPWCOpts::wearWindow},
+};
+constexpr BoolOption BOOL_OPTIONS[] = {
+    {"left_in_order", &S_PPWCOpts::leftInOrder},
+    {"right_in_order", &S_PPWCOpts::rightInOrder},
+    {"left_keep_y", &S_PPWCOpts::leftKeepY},
+    {"right_keep_y", &S_PPWCOpts::rightKeepY},
+    {"left_flip_z", &S_PPWCOpts::leftFlipZ},
+    {"right_flip_z", &S_PPWCOpts::rightFlipZ},
+};
+
+bool rightSideOf(const std::string& side)
+{
+    if (side == "right")
+        return true;
+    if (side != "left")
+        badValue("side", "'" + side + "': must be 'left' or 'right'");
+    return false;
+}
+
+S_PPWCOpts wearOptions(const std::string& side, const py::dict& given)
+{
+    S_PPWCOpts options = S_PPWCOpts::getDefaultOptions();
+    options.rightSide = rightSideOf(side);
+    options.interleaved = true;
+    for (const auto& [key, value] : given) {
+        const std::string name = py::str(key);
+        bool known = false;
+        for (const DoubleOption& o : DOUBLE_OPTIONS)
+            if (name == o.name) {
+                const double v = value.cast<double>();
+                if (!std::isfinite(v))
+                    badValue(name, "must be a finite number");
+                options.*o.member = v;
+                known = true;
+            }
+        for (const BoolOption& o : BOOL_OPTIONS)
+            if (name == o.name) {
+                if (!py::isinstance<py::bool_>(value))
+                    throw py::type_error(name + ": must be True or False");
+                options.*o.member = value.cast<bool>();
+                known = true;
+            }
+        if (!known)
+            throw py::type_error("unknown wear option '" + name + "'");
+    }
+    return options;
+}
+
+// The results of one side, in the order of RESULT_NAMES.
+constexpr const char* RESULT_NAMES[] = {
+    "face_top_y",         "face_top_z",          "extended_face_bottom_y", "extended_face_bottom_z",
+    "edge_y",             "edge_z",              "max_wear",               "max_wear_y",
+    "max_wear_z",         "center_wear",         "face_line_bottom_y",     "face_line_bottom_z",
+    "face_line_top_y",    "face_line_top_z",     "face_tilt",
+};
+constexpr std::size_t RESULT_COUNT = std::size(RESULT_NAMES);
+using Results = double[RESULT_COUNT];
+
+constexpr double NO_VALUE = std::numeric_limits<double>::quiet_NaN();
+
+// True when the taken-in profile holds a point with a value (not only gaps).
+bool holdsValue(const C_PowerProfileWearCalculator& c)
+{
+    for (std::int32_t i = 0; i < c.numPoints; ++i)
+        if (c.points[i].hasValue())
+            return true;
+    return false;
+}
+
+// Takes in count raw (y, z) points and computes every result; false when no
+// point with a value could be taken in (results and deviations untouched).
+bool measureSide(C_PowerProfileWearCalculator& c, const double* raw, std::uint32_t count, double* results,
+                 double* deviations)
+{
+    if (!c.setPoints(raw, count) || !holdsValue(c))
+        return false;
+    const S_PPWCSideResults r = c.getSideResults();
+    const double values[RESULT_COUNT] = {
+        r.faceTop.y,          r.faceTop.z,          r.extFaceBottom.y,  r.extFaceBottom.z,
+        r.edgePoint.y,        r.edgePoint.z,        r.maxWear,          r.maxWearPoint.y,
+        r.maxWearPoint.z,     r.centerWear,         r.faceLine.bottomY, r.faceLine.bottomZ,
+        r.faceLine.topY,      r.faceLine.topZ,      r.faceTilt,
+    };
+    std::copy(std::begin(values), std::end(values), results);
+    c.getWearDeviations(deviations, static_cast<std::int32_t>(count));
+    return true;
+}
+
+std::uint32_t pointCount(py::ssize_t n)
+{
+    if (n < 1)
+        badValue("scan", "holds no points");
+    if (n > std::numeric_limits<std::int32_t>::max())
+        badValue("scan", "holds more points than the wear calculator takes");
+    return static_cast<std::uint32_t>(n);
+}
+
+py::dict wearOne(py::handle scanIn, const std::string& side, const py::dict& options)
+{
+    const auto scan = doubleArray(scanIn, "scan", 2, 2);
+    const std::uint32_t count = pointCount(scan.shape(0));
+    S_PPWCOpts o = wearOptions(side, options);
+    o.pointCount = static_cast<std::int32_t>(count);
+    Results results;
+    std::vector<double> deviations(count, NO_VALUE);
+    bool taken;
+    {
+        py::gil_scoped_release released;
+        C_PowerProfileWearCalculator calculator(o);
+        taken = measureSide(calculator, scan.data(), count, results, deviations.data());
+    }
+    if (!taken)
+        badValue("scan", "no point could be taken in; does it hold y and z values (not all NaN)?");
+    py::dict out;
+    for (std::size_t i = 0; i < RESULT_COUNT; ++i)
+        out[RESULT_NAMES[i]] = results[i];
+    out["face_tilt_height"] = o.faceTiltHeight;
+    out["deviations"] = ownedArray(std::move(deviations));
+    return out;
+}
+
+py::dict wearMany(py::handle scansIn, const std::string& side, const py::dict& options)
+{
+    const auto scans = doubleArray(scansIn, "scans", 3, 2);
+    const std::size_t n = static_cast<std::size_t>(scans.shape(0));
+    const std::uint32_t count = pointCount(scans.shape(1));
+    S_PPWCOpts o = wearOptions(side, options);
+    o.pointCount = static_cast<std::int32_t>(count);
+    std::vector<std::vector<double>> columns(RESULT_COUNT, std::vector<double>(n, NO_VALUE));
+    std::vector<std::int64_t> taken(n, 0);
+    std::vector<double> deviations(n * count, NO_VALUE);
+    {
+        py::gil_scoped_release released;
+        C_PowerProfileWearCalculator calculator(o);
+        for (std::size_t k = 0; k < n; ++k) {
+            Results results;
+            if (!measureSide(calculator, scans.data() + 2 * count * k, count, results, deviations.data() + count * k))
+                continue;
+            taken[k] = calculator.numPoints;
+            for (std::size_t i = 0; i < RESULT_COUNT; ++i)
+                columns[i][k] = results[i];
+        }
+    }
+    py::dict out;
+    for (std::size_t i = 0; i < RESULT_COUNT; ++i)
+        out[RESULT_NAMES[i]] = ownedArray(std::move(columns[i]));
+    out["face_tilt_height"] = ownedArray(std::vector<double>(n, o.faceTiltHeight));
+    out["points_taken"] = ownedArray(std::move(taken));
+    out["deviations"] = ownedArray(std::move(deviations), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(count)});
+    return out;
+}
+
+} // namespace
+
+void registerWear(py::module_& m)
+{
+    py::list names;
+    for (const char* name : RESULT_NAMES)
+        names.append(name);
+    m.attr("WEAR_RESULT_NAMES") = py::tuple(names);
+    const S_PPWCOpts defaults = S_PPWCOpts::getDefaultOptions();
+    py::dict options;
+    for (const DoubleOption& o : DOUBLE_OPTIONS)
+        options[o.name] = defaults.*o.member;
+    for (const BoolOption& o : BOOL_OPTIONS)
+        options[o.name] = defaults.*o.member;
+    m.attr("WEAR_OPTIONS") = options;
+    m.def("wear", &wearOne, py::arg("scan"), py::arg("side"), py::arg("options"));
+    m.def("wear_many", &wearMany, py::arg("scans"), py::arg("side"), py::arg("options"));
+}

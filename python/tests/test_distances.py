@@ -1,0 +1,63 @@
+"""Signed distances against the C++ library."""
+
+import numpy as np
+import pytest
+
+import railmeas
+from conftest import equal_with_nan
+
+
+def circle(n, radius=1.8, centre=(0.0, 2.4)):
+    a = 2 * np.pi * np.arange(n) / n
+    return np.c_[centre[0] + radius * np.cos(a), centre[1] + radius * np.sin(a)]
+
+
+@pytest.mark.parametrize(
+    "window,parts,center",
+    [(10, 1, None), (3, 1, (0.0, 1.0)), (10, 2, (0.5, 2.0)), (25, 3, None)],
+)
+def test_distances_equal_the_library(example_dir, reference, tmp_path, window, parts, center):
+    profile = example_dir / "Profile.csv"
+    ref = railmeas.segment(railmeas.read_profile_csv(profile))
+    points = circle(2000)
+    points[7] = np.nan
+    points_file = tmp_path / "points.f64"
+    points_file.write_bytes(points.astype("<f8").tobytes())
+    got, extremes = railmeas.distances(ref, points, window=window, parts=parts, center=center)
+    cx, cy = center or (0.0, 1.0)
+    expected = reference("distances", profile, 0.05, points_file, cx, cy, window, parts)
+    assert equal_with_nan(got, expected[:-6])
+    names = ["min_x", "min_y", "min_distance", "max_x", "max_y", "max_distance"]
+    assert equal_with_nan([extremes[k] for k in names], expected[-6:])
+
+
+def test_signs_and_short_reference():
+    """A unit square (under the brute-force limit) counter-clockwise: inside negative."""
+    square = np.array([[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]], dtype=np.float64)
+    got, extremes = railmeas.distances(square, np.array([[0.5, 0.5], [2.0, 0.5], [0.5, 0.9]]), center=(0.5, 0.5))
+    assert got == pytest.approx([-0.5, 1.0, -0.1])
+    assert (extremes["min_x"], extremes["min_y"], extremes["max_distance"]) == (0.5, 0.5, pytest.approx(1.0))
+
+
+def test_no_points():
+    square = np.array([[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]], dtype=np.float64)
+    got, extremes = railmeas.distances(square, np.empty((0, 2)))
+    assert len(got) == 0 and all(np.isnan(v) for v in extremes.values())
+
+
+@pytest.mark.parametrize(
+    "kwargs,error,message",
+    [
+        ({"center": (np.nan, 1.0)}, ValueError, "center"),
+        ({"center": (1.0, 2.0, 3.0)}, ValueError, "center"),
+        ({"window": 0}, ValueError, "window"),
+        ({"parts": 0}, ValueError, "parts"),
+        ({"points": np.zeros((4, 3))}, ValueError, "with 2 columns"),
+        ({"points": np.zeros((4, 2), dtype=np.int64)}, TypeError, "float32 or float64"),
+    ],
+)
+def test_bad_arguments_are_refused(kwargs, error, message):
+    reference = circle(100)
+    points = kwargs.pop("points", circle(10, radius=1.0))
+    with pytest.raises(error, match=message):
+        railmeas.distances(reference, points, **kwargs)

@@ -1,0 +1,53 @@
+"""Signal files and value text files."""
+
+import numpy as np
+import pytest
+
+import railmeas
+
+
+def signal_file(path, samples, header=railmeas.SIGNAL_FILE_HEADER_SIZE, tail=b""):
+    path.write_bytes(b"\x07" * header + np.asarray(samples, dtype="<f4").tobytes() + tail)
+    return path
+
+
+def test_signal_file_is_mapped_and_read_like_the_library(tmp_path):
+    samples = np.array([1.5, np.nan, -2.25, 6000.125], dtype=np.float32)
+    path = signal_file(tmp_path / "a.dat", samples, tail=b"\x01\x02")  # a partial sample is ignored
+    mapped = railmeas.read_signal_file(path)
+    assert isinstance(mapped, np.memmap) and not mapped.flags.writeable
+    read = railmeas._core.read_signal_file(str(path))
+    for got in (mapped, read):
+        assert got.dtype == np.float32
+        assert got.tobytes() == samples.tobytes()
+
+
+@pytest.mark.parametrize("size", [0, railmeas.SIGNAL_FILE_HEADER_SIZE, railmeas.SIGNAL_FILE_HEADER_SIZE + 3])
+def test_signal_file_without_a_sample_is_empty(tmp_path, size):
+    path = tmp_path / "empty.dat"
+    path.write_bytes(b"\0" * size)
+    if size < railmeas.SIGNAL_FILE_HEADER_SIZE:
+        with pytest.raises(OSError, match="too short for a signal file"):
+            railmeas.read_signal_file(path)
+    else:
+        assert len(railmeas.read_signal_file(path)) == 0
+
+
+def test_missing_signal_file_is_an_os_error(tmp_path):
+    with pytest.raises(OSError, match="Could not open the file"):
+        railmeas.read_signal_file(tmp_path / "missing.dat")
+
+
+def test_values_are_written_as_the_tool_writes_them(tmp_path):
+    path = tmp_path / "values.csv"
+    railmeas.write_values(path, np.array([1.0, 0.1234567, np.nan, -np.inf, 1e-7, 123456789.0]))
+    assert path.read_text() == "1\n0.123457\nnan\n-inf\n1e-07\n1.23457e+08\n"
+    railmeas.write_values(path, np.array([2.5], dtype=np.float32)[::1])
+    assert path.read_text() == "2.5\n"
+
+
+def test_unwritable_values_file_is_an_os_error(tmp_path):
+    with pytest.raises(OSError):
+        railmeas.write_values(tmp_path / "no" / "such" / "folder.csv", np.zeros(3))
+    with pytest.raises(TypeError):
+        railmeas.write_values(tmp_path / "ints.csv", np.arange(3))

@@ -1,0 +1,167 @@
+"""The channel filters: equal to the C++ library, every input layout, bad input."""
+
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import railmeas
+from conftest import equal_with_nan
+
+HEIGHT_CASES = [
+    {},
+    {"minimum_distance": 5000.0, "maximum_distance": 6000.0, "median_window": 7, "average_window": 4},
+    {"median_window": 1, "average_window": 1},
+]
+STAGGER_CASES = [
+    {},
+    {"maximum_distance": 250.0, "insensitivity_range": 20.0, "median_window": 5, "average_window": 25},
+    {"insensitivity_range": 0.0, "median_window": 1, "average_window": 1},
+]
+
+
+def driver_args(kind, params):
+    if kind == "height":
+        p = {"minimum_distance": 4000.0, "maximum_distance": 8000.0, "median_window": 3, "average_window": 10}
+        p.update(params)
+        return p["minimum_distance"], p["maximum_distance"], p["median_window"], p["average_window"]
+    p = {"maximum_distance": 500.0, "insensitivity_range": 100.0, "median_window": 3, "average_window": 10}
+    p.update(params)
+    return p["maximum_distance"], p["insensitivity_range"], p["median_window"], p["average_window"]
+
+
+@pytest.mark.parametrize(
+    "kind,params",
+    [("height", p) for p in HEIGHT_CASES] + [("stagger", p) for p in STAGGER_CASES],
+)
+def test_catenary_filters_equal_the_library(example_dir, reference, kind, params):
+    path = example_dir / ("Signal_ZCat.dat" if kind == "height" else "Signal_YCat.dat")
+    expected = reference(kind, path, *driver_args(kind, params))
+    samples = railmeas.read_signal_file(path)
+    if kind == "height":
+        got = railmeas.filter_height(samples, **params)
+    else:
+        got, _ = railmeas.filter_stagger(samples, **params)
+    assert got.dtype == np.float64 and got.flags.c_contiguous
+    assert equal_with_nan(got, expected)
+
+
+def test_every_layout_gives_the_same_values(example_dir):
+    """float32 in place, float64, and strided views (copied) agree with each other."""
+    samples = np.array(railmeas.read_signal_file(example_dir / "Signal_ZCat.dat")[:20000])
+    plain = railmeas.filter_height(samples)
+    assert equal_with_nan(railmeas.filter_height(samples.astype(np.float64)), plain)
+    doubled = np.repeat(samples, 2)
+    assert equal_with_nan(railmeas.filter_height(doubled[::2]), plain)
+    assert equal_with_nan(railmeas.filter_height(samples[::-1].copy()[::-1]), plain)
+    # A list of numbers is taken as float64.
+    assert equal_with_nan(railmeas.filter_height(samples[:50].tolist()), railmeas.filter_height(
+        samples[:50].astype(np.float64)))
+
+
+def test_results_own_their_memory(example_dir):
+    samples = np.array(railmeas.read_signal_file(example_dir / "Signal_ZCat.dat")[:1000])
+    out = railmeas.filter_height(samples)
+    assert not np.shares_memory(out, samples)
+    samples[:] = 0
+    assert out[500] > 4000
+
+
+def shrinking_windows(samples, length):
+    """The samples of each output's centred window, shrunk at both ends."""
+    n = len(samples)
+    for k in range(n):
+        h = min(k, (length - 1) // 2, n - 1 - k)
+        window = samples[k - h : k + h + 1]
+        yield window[~np.isnan(window)]
+
+
+def plain_median(samples, length):
+    return np.array([np.median(w) if len(w) else np.nan for w in shrinking_windows(samples, length)])
+
+
+def plain_average(samples, length):
+    return np.array([np.mean(w) if len(w) else np.nan for w in shrinking_windows(samples, length | 1)])
+
+
+@pytest.mark.parametrize("length", [1, 3, 5, 9])
+def test_window_filters_against_plain_twins(length):
+    rng = np.random.default_rng(length)
+    samples = rng.normal(size=200)
+    samples[rng.integers(0, 200, 30)] = np.nan
+    samples[100:110] = np.nan
+    assert np.allclose(railmeas.median_filter(samples, length), plain_median(samples, length), equal_nan=True,
+                       rtol=0, atol=1e-15)
+    assert np.allclose(railmeas.average_filter(samples, length), plain_average(samples, length), equal_nan=True,
+                       rtol=0, atol=1e-12)
+    # An even average length is taken as the next odd one.
+    assert equal_with_nan(railmeas.average_filter(samples, 4), railmeas.average_filter(samples, 5))
+
+
+def test_range_filter():
+    got = railmeas.range_filter(np.array([1.0, 5.0, np.nan, 9.0, 3.0], dtype=np.float32), 2.0, 5.0)
+    assert equal_with_nan(got, [np.nan, 5.0, np.nan, np.nan, 3.0])
+
+
+def test_nan_everywhere_and_empty_signals():
+    nan = np.full(100, np.nan)
+    assert np.isnan(railmeas.filter_height(nan)).all() and len(railmeas.filter_height(nan)) == 100
+    filtered, _ = railmeas.filter_stagger(nan)
+    assert np.isnan(filtered).all() and len(filtered) == 100
+    for f in (railmeas.filter_height, lambda s: railmeas.filter_stagger(s)[0],
+              lambda s: railmeas.median_filter(s, 3), lambda s: railmeas.average_filter(s, 3)):
+        assert len(f(np.empty(0))) == 0
+
+
+@pytest.mark.parametrize(
+    "call,error,message",
+    [
+        (lambda: railmeas.filter_height(np.arange(10)), TypeError, "float32 or float64"),
+        (lambda: railmeas.filter_height(np.zeros((2, 5))), ValueError, "1-dimensional"),
+        (lambda: railmeas.filter_height(np.zeros(5, dtype=">f8")), TypeError, "float32 or float64"),
+        (lambda: railmeas.filter_height(["a", "b"]), TypeError, "array of numbers"),
+        (lambda: railmeas.filter_height(np.zeros(5), median_window=4), ValueError, "median_window"),
+        (lambda: railmeas.filter_height(np.zeros(5), median_window=-1), ValueError, "median_window"),
+        (lambda: railmeas.filter_height(np.zeros(5), average_window=0), ValueError, "average_window"),
+        (lambda: railmeas.filter_height(np.zeros(5), average_window=railmeas.MAX_WINDOW_LENGTH + 1),
+         ValueError, "average_window"),
+        (lambda: railmeas.filter_height(np.zeros(5), minimum_distance=9000.0), ValueError, "minimum_distance"),
+        (lambda: railmeas.filter_height(np.zeros(5), maximum_distance=np.nan), ValueError, "minimum_distance"),
+        (lambda: railmeas.filter_stagger(np.zeros(5), maximum_distance=0.0), ValueError, "maximum_distance"),
+        (lambda: railmeas.filter_stagger(np.zeros(5), insensitivity_range=-1.0), ValueError, "insensitivity_range"),
+        (lambda: railmeas.median_filter(np.zeros(5), 2), ValueError, "window"),
+        (lambda: railmeas.range_filter(np.zeros(5), 3.0, 1.0), ValueError, "lowExtreme < specs.highExtreme"),
+    ],
+)
+def test_bad_input_is_refused(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_filters_release_the_gil():
+    """Two threads filtering at once take about the time of one, not two."""
+    samples = np.random.default_rng(1).normal(6000.0, 100.0, 3_000_000)
+
+    def one():
+        railmeas.filter_height(samples)
+
+    def timed(threads):
+        workers = [threading.Thread(target=one) for _ in range(threads)]
+        start = time.perf_counter()
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
+    one()
+    ratios = []
+    for _ in range(5):
+        single = min(timed(1) for _ in range(2))
+        double = min(timed(2) for _ in range(2))
+        ratios.append(double / single)
+        # Held GIL: the two calls run one after the other, a ratio near 2.
+        if ratios[-1] < 1.5:
+            return
+    pytest.fail(f"two threads took {min(ratios):.2f} times as long as one (ratios {ratios})")

@@ -1,0 +1,55 @@
+"""Profile CSV files and the segmentation."""
+
+import numpy as np
+import pytest
+
+import railmeas
+from conftest import equal_with_nan
+
+
+def test_profile_csv_rows(tmp_path):
+    path = tmp_path / "p.csv"
+    path.write_text("x1,y1,x2,y2\n0,0,1,0\n1,0,1,1.5\nend\n9,9,9,9\n")
+    assert equal_with_nan(railmeas.read_profile_csv(path), [[0, 0, 1, 0], [1, 0, 1, 1.5]])
+
+
+@pytest.mark.parametrize("glue", [0.05, 0.0, 0.5])
+def test_segmentation_equals_the_library(example_dir, reference, glue):
+    path = example_dir / "Profile.csv"
+    got = railmeas.segment(railmeas.read_profile_csv(path), glue_distance=glue)
+    assert got.shape[1] == 2
+    assert equal_with_nan(got.ravel(), reference("segment", path, glue))
+
+
+def test_segmentation_of_a_shuffled_heap_is_closed_and_counter_clockwise():
+    square = np.array([[0, 0, 1, 0], [1, 0, 1, 1], [1, 1, 0, 1], [0, 1, 0, 0]], dtype=np.float64)
+    # Shuffled and partly reversed, as a scanner delivers the pieces.
+    heap = np.array([square[2], square[0][[2, 3, 0, 1]], square[3], square[1][[2, 3, 0, 1]]])
+    points = railmeas.segment(heap.astype(np.float32))
+    assert not np.isnan(points).any()
+    assert equal_with_nan(points[0], points[-1])
+    x, y = points[:, 0], points[:, 1]
+    assert 0.5 * np.sum(x[:-1] * y[1:] - x[1:] * y[:-1]) == pytest.approx(1.0)
+
+
+@pytest.mark.parametrize(
+    "call,error,message",
+    [
+        (lambda: railmeas.segment(np.full((3, 4), np.nan)), ValueError, "hasNaN"),
+        (lambda: railmeas.segment(np.zeros((3, 2))), ValueError, "with 4 columns"),
+        (lambda: railmeas.segment(np.zeros((3, 4), dtype=np.int32)), TypeError, "float32 or float64"),
+        (lambda: railmeas.segment(np.zeros((3, 4)), glue_distance=-1.0), ValueError, "glue_distance"),
+    ],
+)
+def test_bad_lines_are_refused(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_profile_file_errors(tmp_path):
+    with pytest.raises(OSError):
+        railmeas.read_profile_csv(tmp_path / "missing.csv")
+    path = tmp_path / "words.csv"
+    path.write_text("no,numbers,in,here\n")
+    with pytest.raises(ValueError, match="no row of four numbers"):
+        railmeas.read_profile_csv(path)

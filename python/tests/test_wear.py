@@ -1,0 +1,110 @@
+"""The wear of a power rail's face: equal to the library, in the caller's frame."""
+
+import numpy as np
+import pytest
+
+import railmeas
+from conftest import equal_with_nan, rail_side
+
+FIELDS = list(railmeas.WEAR_RESULT_NAMES)
+
+
+def library_wear(reference, tmp_path, scan, side):
+    path = tmp_path / "scan.f64"
+    path.write_bytes(np.ascontiguousarray(scan, dtype="<f8").tobytes())
+    values = reference("wear", path, side)
+    return values[: len(FIELDS)], values[len(FIELDS) :]
+
+
+def left_of(right):
+    """The same rail seen as a left side: read backwards, y negated."""
+    left = right[::-1].copy()
+    left[:, 0] = -left[:, 0]
+    return left
+
+
+@pytest.mark.parametrize("worn", [True, False])
+@pytest.mark.parametrize("side", ["right", "left"])
+def test_wear_equals_the_library(reference, tmp_path, worn, side):
+    scan = rail_side(worn) if side == "right" else left_of(rail_side(worn))
+    result = railmeas.wear(scan, side)
+    results, deviations = library_wear(reference, tmp_path, scan, side)
+    assert equal_with_nan([result[k] for k in FIELDS], results)
+    assert equal_with_nan(result["deviations"], deviations)
+    assert result["face_tilt_height"] == railmeas.WEAR_OPTIONS["face_tilt_height"]
+
+
+def test_results_are_in_the_scans_own_frame():
+    right = railmeas.wear(rail_side(), "right")
+    # The face runs from the edge at (0, 0.2) with a tilt of 0.001 over 0.12;
+    # the 0.4 mm bump at z 0.26 is the largest wear.
+    assert (right["edge_y"], right["edge_z"]) == pytest.approx((0.0, 0.2), abs=1e-12)
+    assert right["face_tilt"] == pytest.approx(0.001, rel=1e-6)
+    assert right["max_wear"] == pytest.approx(0.0004, rel=1e-3)
+    assert right["max_wear_z"] == pytest.approx(0.26, abs=1e-9)
+    # The mirrored scan as a left side: the same rail, y negated, deviations reversed.
+    left = railmeas.wear(left_of(rail_side()), "left")
+    for name in FIELDS:
+        mirrored = -right[name] if name.endswith("_y") else right[name]
+        assert left[name] == pytest.approx(mirrored, abs=1e-15, nan_ok=True), name
+    assert equal_with_nan(left["deviations"], right["deviations"][::-1])
+
+
+def test_wrong_side_finds_nothing():
+    result = railmeas.wear(rail_side(), "left")
+    assert np.isnan([result[k] for k in FIELDS]).all()
+    assert np.isnan(result["deviations"]).all()
+
+
+def test_options_are_applied():
+    default = railmeas.wear(rail_side(), "right")
+    tilted = railmeas.wear(rail_side(), "right", face_tilt_height=0.06)
+    assert tilted["face_tilt_height"] == 0.06
+    assert tilted["face_tilt"] == pytest.approx(default["face_tilt"] / 2, rel=1e-9)
+    # A face search window above the whole scan finds no face.
+    assert np.isnan(railmeas.wear(rail_side(), "right", face_z1=0.5, face_z2=0.6)["max_wear"])
+
+
+def test_wear_many_equals_one_by_one():
+    right = rail_side()
+    clean = rail_side(worn=False)
+    missing = np.full_like(right, np.nan)
+    float32 = right.astype(np.float32).astype(np.float64)
+    stack = np.stack([right, clean, missing, float32])
+    many = railmeas.wear_many(stack.astype(np.float32), "right")  # float32 stacks are taken too
+    assert many["deviations"].shape == (4, len(right))
+    assert list(many["points_taken"][:2] > 0) == [True, True] and many["points_taken"][2] == 0
+    for k, scan in enumerate(stack):
+        if k == 2:
+            assert all(np.isnan(many[name][k]) for name in FIELDS)
+            continue
+        one = railmeas.wear(scan.astype(np.float32), "right")
+        for name in FIELDS:
+            assert equal_with_nan(many[name][k], one[name]), name
+        assert equal_with_nan(many["deviations"][k], one["deviations"])
+
+
+def test_non_contiguous_scan_is_taken_as_it_reads():
+    scan = rail_side()
+    wide = np.zeros((len(scan), 3))
+    wide[:, 0], wide[:, 2] = scan[:, 0], scan[:, 1]
+    assert equal_with_nan(railmeas.wear(wide[:, ::2], "right")["deviations"], railmeas.wear(scan, "right")["deviations"])
+
+
+@pytest.mark.parametrize(
+    "call,error,message",
+    [
+        (lambda: railmeas.wear(rail_side(), "top"), ValueError, "side"),
+        (lambda: railmeas.wear(np.full((50, 2), np.nan), "right"), ValueError, "no point could be taken in"),
+        (lambda: railmeas.wear(np.empty((0, 2)), "right"), ValueError, "no points"),
+        (lambda: railmeas.wear(rail_side().T, "right"), ValueError, "with 2 columns"),
+        (lambda: railmeas.wear(rail_side().astype(np.int64), "right"), TypeError, "float32 or float64"),
+        (lambda: railmeas.wear(rail_side(), "right", face_heigth=0.1), TypeError, "face_heigth"),
+        (lambda: railmeas.wear(rail_side(), "right", face_height=np.nan), ValueError, "face_height"),
+        (lambda: railmeas.wear(rail_side(), "right", left_keep_y=1), TypeError, "left_keep_y"),
+        (lambda: railmeas.wear_many(rail_side(), "right"), ValueError, "3-dimensional"),
+    ],
+)
+def test_bad_input_is_refused(call, error, message):
+    with pytest.raises(error, match=message):
+        call()

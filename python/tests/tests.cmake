@@ -1,0 +1,19 @@
+# The pytest suite of the package, run with the interpreter the module is
+# built for, against the package folder in the build tree.
+add_executable(railmeas-python-reference ${CMAKE_CURRENT_SOURCE_DIR}/tests/reference_driver.cpp)
+target_link_libraries(railmeas-python-reference PRIVATE railmeas)
+
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import pytest, numpy"
+                RESULT_VARIABLE RAILMEAS_PYTEST_MISSING OUTPUT_QUIET ERROR_QUIET)
+if(RAILMEAS_PYTEST_MISSING)
+  message(STATUS "pytest or numpy missing for ${Python3_EXECUTABLE}: the Python tests are not run "
+                 "(apt-get install python3-pytest python3-numpy)")
+  return()
+endif()
+
+add_test(NAME python.pytest
+         COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(python.pytest PROPERTIES
+    ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_BINARY_DIR};RAILMEAS_REFERENCE_DRIVER=$<TARGET_FILE:railmeas-python-reference>;RAILMEAS_EXAMPLEGEN=$<TARGET_FILE:railmeas-examplegen>;PYTHONDONTWRITEBYTECODE=1"
+    TIMEOUT 600)

@@ -1,0 +1,204 @@
+// Input a careless or hostile user can give: file names that would add
+// commands to a gnuplot script, raw bytes that would reach the terminal,
+// pictures cut off by a full disk, signals the caller ignores, outputs that
+// cannot be moved into place, symlinks planted where outputs go. Each case
+// runs the real program in a scratch folder; it must end with a clear
+// message, touch no planted file and leave no temporary file.
+#include "fixtures.h"
+#include "gnuplot.h"
+#include "printabletext.h"
+#include "runrailmeas.h"
+#include "scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string signalFileBytes(const std::vector<float>& samples)
+{
+    std::string bytes(8192, '\0');
+    bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float));
+    return bytes;
+}
+
+const std::string SQUARE = "0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n";
+const std::string HOSTILE_NAME = "keep.dat\nsystem(\"touch X\")\nx.dat";
+
+// A stand-in for gnuplot: takes the picture's path from the script's output
+// line, then runs the case's shell lines.
+void writeFakeGnuplot(const std::string& folder, const std::string& lines)
+{
+    const std::string path = folder + "/gnuplot";
+    writeFile(path, "#!/bin/sh\nout=$(/bin/sed -n \"s/^set output '\\(.*\\)'$/\\1/p\" \"$1\")\n" + lines + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+struct HostileCase
+{
+    const char* what;
+    std::map<std::string, std::string> files;         // planted: name -> content
+    std::map<std::string, std::string> links;         // planted symlinks: name -> target
+    std::string fakeGnuplot;                          // shell lines; empty: the real PATH
+    std::vector<int> ignoredSignals;
+    bool selftest;                                    // the self-test program instead of the tool
+    std::vector<std::string> args;
+    int exitCode;                                     // -1: ended by `signal`
+    int signal;
+    const char* message;                              // part of standard error
+    std::vector<std::string> entriesAfter;            // the folder afterwards, sorted
+};
+
+} // namespace
+
+TEST(HostileInput, ClearMessageNothingTouchedNoTemporaryLeft)
+{
+    const std::string recording = signalFileBytes(staggerFixtureSamples(300));
+    const std::string completeSvg = "printf '<svg>\\n</svg>\\n' > \"$out\"";
+    const HostileCase cases[] = {
+        {"a file name with line ends runs no gnuplot command",
+         {{"keep.dat", "kept\n"}, {HOSTILE_NAME, recording}}, {}, "", {}, false,
+         {"plot", "stagger", HOSTILE_NAME}, 1, 0,
+         "keep.dat\\x0asystem(\"touch X\")\\x0ax.dat: the picture's path keep.dat\\x0asystem(\"touch X\")\\x0ax_stagger.svg "
+         "holds a control character",
+         {"keep.dat", HOSTILE_NAME}},
+        {"a NUL in a line and an escape sequence in a name are shown escaped",
+         {{"a\x1b[31mb.txt", std::string("5000\n5\0x\n", 9)}}, {}, "", {}, false,
+         {"height", "a\x1b[31mb.txt"}, 1, 0,
+         "a\\x1b[31mb.txt: line 2: \"5\\x00x\" is not a number",
+         {"a\x1b[31mb.txt"}},
+        {"an SVG without its closing tag is not drawn",
+         {{"square.csv", SQUARE}}, {}, "printf '<svg>\\n<g>' > \"$out\"", {}, false,
+         {"plot", "segment", "square.csv"}, 1, 0,
+         "square_profile.svg: gnuplot stopped before the picture was complete",
+         {"square.csv"}},
+        {"a PNG without its end chunk is not drawn",
+         {{"square.csv", SQUARE}}, {}, "printf '\\211PNG\\r\\n\\032\\n' > \"$out\"", {}, false,
+         {"plot", "segment", "--format", "png", "square.csv"}, 1, 0,
+         "square_profile.png: gnuplot stopped before the picture was complete",
+         {"square.csv"}},
+        {"a hang-up and an interrupt the caller ignores stay ignored",
+         {{"square.csv", SQUARE}}, {}, "kill -HUP $PPID; kill -INT $PPID; " + completeSvg,
+         {SIGHUP, SIGINT}, false,
+         {"plot", "segment", "square.csv"}, 0, 0, "",
+         {"square.csv", "square_profile.svg"}},
+        {"a hang-up that is not ignored ends the run and removes its temporary files",
+         {{"square.csv", SQUARE}}, {}, "kill -HUP $PPID", {SIGINT}, false,
+         {"plot", "segment", "square.csv"}, -1, SIGHUP, "",
+         {"square.csv"}},
+        {"a finished output that cannot be moved into place is a failure",
+         {{"ok.txt", "5000\n5001\n"}, {"ok_filtered.csv/older", "kept\n"}}, {}, "", {}, false,
+         {"height", "ok.txt"}, 1, 0,
+         "ok_filtered.csv: cannot move the finished output into place",
+         {"ok.txt", "ok_filtered.csv"}},
+        {"the self-test program replaces a planted symlink instead of writing through it",
+         {{"Signal_YCat.dat", recording}, {"victim.txt", "precious\n"}},
+         {{"Signal_YCat_filtered.csv", "victim.txt"}, {"Signal_YCat.csv", "victim.txt"}}, "", {}, true,
+         {}, 0, 0, "",
+         {"Signal_YCat.csv", "Signal_YCat.dat", "Signal_YCat_filtered.csv", "victim.txt"}},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        ScratchFolder bin;
+        for (const auto& [name, content] : c.files) {
+            fs::create_directories(fs::path(folder.path(name)).parent_path());
+            writeFile(folder.path(name), content);
+        }
+        for (const auto& [name, target] : c.links)
+            fs::create_symlink(target, folder.path(name));
+        RunOptions options;
+        if (!c.fakeGnuplot.empty()) {
+            writeFakeGnuplot(bin.path(), c.fakeGnuplot);
+            options.path = bin.path();
+        }
+        options.ignoredSignals = c.ignoredSignals;
+        if (c.selftest)
+            options.program = RAILMEAS_SELFTEST_EXE;
+
+        const ChildResult r = runRailmeas(c.args, folder.path(), options);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.signal, c.signal) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        for (char ch : r.err + r.out)
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n') << "raw byte " << int(ch) << " shown";
+        EXPECT_EQ(folder.entries(), c.entriesAfter);
+        EXPECT_FALSE(fs::exists(folder.path("X"))) << "a command of the file name ran";
+        for (const auto& [name, content] : c.files)
+            EXPECT_EQ(readFile(folder.path(name)), content) << name << " changed";
+        for (const auto& [name, target] : c.links)
+            EXPECT_FALSE(fs::is_symlink(folder.path(name))) << name << " still a link";
+    }
+}
+
+namespace {
+
+// A tmpfs of a few kilobytes mounted on a folder for the test's lifetime.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const std::string& folder)
+        : m_folder(folder)
+    {
+        fs::create_directories(folder);
+        m_mounted = ::geteuid() == 0 && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount(m_folder.c_str());
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+TEST(HostileInput, PictureCutOffByAFullDiskIsRemoved)
+{
+    ScratchFolder folder;
+    SmallDisk disk(folder.path("full"));
+    if (!disk.mounted())
+        GTEST_SKIP() << "skipped: mounting a small tmpfs needs root";
+    if (findGnuplot().empty()) // the real gnuplot must run into the full disk
+        GTEST_SKIP() << "skipped: gnuplot is not installed";
+    writeFile(folder.path("square.csv"), SQUARE);
+    for (const char* format : {"svg", "png"}) {
+        const ChildResult r =
+            runRailmeas({"plot", "segment", "--format", format, "-o", "full", "square.csv"}, folder.path());
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("full/square_profile.") + format + ": "), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(fs::is_empty(folder.path("full"))) << format;
+    }
+}
+
+TEST(PrintableText, EscapesControlsAndBrokenUtf8KeepsLetters)
+{
+    const struct {
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"plain, text ~ 1.5 mm", "plain, text ~ 1.5 mm"},
+        {std::string("a\0b\tc\x7f", 6), "a\\x00b\\x09c\\x7f"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+        {"Z\xc3\xbcrich \xe2\x82\xac \xf0\x9f\x9a\x86", "Z\xc3\xbcrich \xe2\x82\xac \xf0\x9f\x9a\x86"}, // ü, €, a train
+        {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},        // the C1 control CSI
+        {"\xff\xc3", "\\xff\\xc3"},                 // not UTF-8, and a sequence cut short
+        {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"}, // overlong slash, surrogate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printableText(c.text), c.shown) << c.shown;
+    EXPECT_EQ(printableLines("a\x1b\nb\n\n"), "a\\x1b\nb\n\n"); // summaries of several lines keep them
+}
