@@ -61,6 +61,18 @@ def find_tool(tool=None):
     )
 
 
+_TOOL_OPTIONS = {}
+
+
+def _tool_has_option(tool, command, option):
+    """Whether the tool's command knows an option (from its help, once per tool)."""
+    key = (tool, command)
+    if key not in _TOOL_OPTIONS:
+        done = subprocess.run([tool, command, "--help"], capture_output=True, text=True, check=False)
+        _TOOL_OPTIONS[key] = done.stdout
+    return option in _TOOL_OPTIONS[key]
+
+
 def _option_words(params):
     """Tool options from keyword arguments: median_window=5 gives
     --median-window 5, True a bare flag, False and None nothing, a list or
@@ -229,12 +241,16 @@ def process_recordings(
     if output_dir is not None:
         os.makedirs(output_dir, exist_ok=True)
         words += ["--output-dir", os.fspath(output_dir)]
+    tool = find_tool(tool)
     if any(os.path.isdir(p) for p in inputs):
         words.append("--recursive")
-    words += ["--jobs", "1"]
+    # One task is one core: the tool's own parallel files would compete with
+    # the other tasks of the worker's machine.
+    if _tool_has_option(tool, kind, "--jobs"):
+        words += ["--jobs", "1"]
     if shares is None:
         shares = _default_shares(inputs, chunk_size)
-    return _run_shares(find_tool(tool), words, inputs, shares, client, progress, kind)
+    return _run_shares(tool, words, inputs, shares, client, progress, kind)
 
 
 def measure_profiles(
