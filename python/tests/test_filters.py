@@ -42,7 +42,13 @@ def test_catenary_filters_equal_the_library(example_dir, reference, kind, params
     if kind == "height":
         got = railmeas.filter_height(samples, **params)
     else:
-        got, _ = railmeas.filter_stagger(samples, **params)
+        got, turning = railmeas.filter_stagger(samples, **params)
+        expected, expected_turning = expected[: len(samples)], expected[len(samples) :].reshape(-1, 2)
+        assert len(turning) > 10
+        assert equal_with_nan(turning["index"], expected_turning[:, 0])
+        assert equal_with_nan(turning["value"], expected_turning[:, 1])
+        # The filtered signal keeps the turning points' values.
+        assert equal_with_nan(got[turning["index"]], turning["value"])
     assert got.dtype == np.float64 and got.flags.c_contiguous
     assert equal_with_nan(got, expected)
 
@@ -107,8 +113,8 @@ def test_range_filter():
 def test_nan_everywhere_and_empty_signals():
     nan = np.full(100, np.nan)
     assert np.isnan(railmeas.filter_height(nan)).all() and len(railmeas.filter_height(nan)) == 100
-    filtered, _ = railmeas.filter_stagger(nan)
-    assert np.isnan(filtered).all() and len(filtered) == 100
+    filtered, turning = railmeas.filter_stagger(nan)
+    assert np.isnan(filtered).all() and len(filtered) == 100 and len(turning) == 0
     for f in (railmeas.filter_height, lambda s: railmeas.filter_stagger(s)[0],
               lambda s: railmeas.median_filter(s, 3), lambda s: railmeas.average_filter(s, 3)):
         assert len(f(np.empty(0))) == 0
