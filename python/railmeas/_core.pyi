@@ -29,6 +29,7 @@ def filter_height(
     maximum_distance: float = 8000.0,  # channel unit; samples above become NaN
     median_window: int = 3,  # samples, odd
     average_window: int = 10,  # samples
+    threads: Optional[int] = None,  # parts filtered at once; None: one per processor
 ) -> FloatArray: ...
 def filter_stagger(
     samples: SampleArray,
