@@ -43,25 +43,16 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     calc.precision = parameters.window;
     calc.lmsCenter = Eigen::Vector2d(parameters.centerX, parameters.centerY);
     calc.pointsCapacity = std::uint32_t(measured.first.size());
-    const std::uint32_t referencePoints = std::uint32_t(reference.x.size());
-    const std::int32_t maxParts = C_ProfilesDistanceCalculator::maxPartsFor(referencePoints);
-    if (parameters.parts > 0) {
+    if (parameters.parts > 0)
         calc.numParts = parameters.parts;
-        if (calc.numParts > maxParts)
-            throw UsageError("--parts " + std::to_string(calc.numParts) + ": a reference of fewer than " +
-                             std::to_string(BRUTE_FORCE_REFERENCE_LIMIT) + " points is measured with at most " +
-                             std::to_string(maxParts) + " parts");
-    } else {
-        calc.numParts = std::min(calc.numParts, maxParts);
-    }
 
     DistanceResult result;
-    result.parts = calc.numParts;
-    result.distances.assign(measured.first.size(), std::numeric_limits<double>::quiet_NaN());
+    result.distances.assign(measured.first.size(), quietNaN());
     S_ProfileArrays measuredArrays{std::uint32_t(measured.first.size()), measured.first.data(),
                                    measured.second.data()};
     C_ProfilesDistanceCalculator calculator;
     calculator.setup(calc);
+    result.parts = calculator.partsFor(std::uint32_t(reference.x.size()));
     calculator.calcProfilesDistances(reference.arrays(), measuredArrays, result.distances.data(), result.extremes);
     return result;
 }

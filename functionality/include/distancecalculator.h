@@ -3,11 +3,18 @@
 // positive outside the reference outline, negative inside (for a reference
 // that runs counter-clockwise, as the scan-line segmentation delivers it).
 //
-// C_ProfilesDistanceCalculator holds the parameters and one engine of each
-// kind, and picks the engine by the size of the reference: the brute-force
+// C_ProfilesDistanceCalculator holds the parameters and the engines. By
+// default it picks the engine by the size of the reference: the brute-force
 // engine for fewer than BRUTE_FORCE_REFERENCE_LIMIT points, the
-// nearest-points engine for longer references, and the plain distance from
-// the measurement centre when the reference is empty.
+// nearest-points engine for longer references. The parameters can name an
+// engine instead; the exact engine gives what brute force gives at the
+// speed of an index search. An empty reference always gives the plain
+// distance from the measurement centre.
+//
+// Coordinates must stay well below 1e150 in magnitude: beyond it squared
+// distances overflow and the results mean nothing. Distances carry a
+// rounding error of some 1e-15 times the coordinates' magnitude, so a
+// distance below that has no reliable sign.
 //
 // Thread safety: a calculator serves one caller at a time. Parallel
 // computations run on the engines' own pools and are finished when a call
@@ -15,6 +22,7 @@
 
 #include "distancetypes.h"
 #include "profiletypes.h"
+#include "quietnan.h"
 
 #include <Eigen/Core>
 
@@ -24,21 +32,40 @@
 
 class C_DistanceCalculatorBruteForce;
 class C_DistanceCalculator;
+class C_DistanceCalculatorExact;
 
 // References shorter than this are measured by the brute-force engine.
 constexpr std::uint32_t BRUTE_FORCE_REFERENCE_LIMIT = 32;
 
+// The engine a calculator measures with.
+enum class DistanceEngine
+{
+    // Brute force below BRUTE_FORCE_REFERENCE_LIMIT reference points, the
+    // window search from there on.
+    automatic,
+    // The nearest segment through a spatial index: exactly what brute force
+    // gives, for any reference and any order of the measured points.
+    exact,
+    // The window search: assumes that the measured points follow the
+    // reference evenly and in its order; searches `precision` segments.
+    nearestPoints,
+    // Every measured point against every segment.
+    bruteForce,
+};
+
 struct S_DistanceCalcParameters
 {
     // Parts a parallel computation is cut into; more than one makes the
-    // brute-force engine run on its pool as well.
+    // brute-force and the exact engine run on their pools as well. The
+    // brute-force engine runs at most as many parts as its pool holds.
     std::int32_t numParts = defaultNumParts();
     // Reference segments the nearest-points engine searches per point; > 0.
     std::int32_t precision = 0;
     // Points the engines' buffers are first made for (0: none until used).
     std::uint32_t pointsCapacity = 0;
     // The scanner centre; must not hold NaN.
-    Eigen::Vector2d lmsCenter = Eigen::Vector2d::Constant(std::numeric_limits<double>::quiet_NaN());
+    Eigen::Vector2d lmsCenter = Eigen::Vector2d::Constant(quietNaN());
+    DistanceEngine engine = DistanceEngine::automatic;
 
     // The number of processors of the machine.
     static std::int32_t defaultNumParts();
@@ -58,10 +85,14 @@ public:
     // nearest-points engine is left then).
     void setup(const S_DistanceCalcParameters& parameters);
 
-    // The engine that measures against a reference of referencePoints points.
-    enum class Engine { fromCenter, bruteForce, nearestPoints };
-    static Engine engineFor(std::uint32_t referencePoints);
-    // The most parts that engine can run at once (numParts above it fails).
+    // The engine that measures against a reference of referencePoints points
+    // with the parameters of the last setup.
+    enum class Engine { fromCenter, bruteForce, nearestPoints, exact };
+    Engine engineFor(std::uint32_t referencePoints) const;
+    // The parts that call runs at once (1: on the calling thread).
+    std::int32_t partsFor(std::uint32_t referencePoints) const;
+    // The most parts the automatic choice runs at once for such a reference;
+    // numParts above it is run with that many.
     static std::int32_t maxPartsFor(std::uint32_t referencePoints);
 
     // One signed distance per measured point into distances (measured.numPoints
@@ -74,5 +105,6 @@ private:
     ProfileLines lines; // segments of a short reference
     std::unique_ptr<C_DistanceCalculatorBruteForce> m_BruteForceEngine;
     std::unique_ptr<C_DistanceCalculator> m_NearestPointsEngine;
+    std::unique_ptr<C_DistanceCalculatorExact> m_ExactEngine; // only when chosen
     S_DistanceCalcParameters m_Parameters;
 };

@@ -1,14 +1,14 @@
 #pragma once
 // Results of a signed-distance computation.
 
-#include <limits>
+#include "quietnan.h"
 
 // A measured point and its signed distance.
 struct S_PointDistance
 {
-    double x = std::numeric_limits<double>::quiet_NaN();
-    double y = std::numeric_limits<double>::quiet_NaN();
-    double distance = std::numeric_limits<double>::quiet_NaN();
+    double x = quietNaN();
+    double y = quietNaN();
+    double distance = quietNaN();
 };
 
 // The measured points with the smallest and the largest signed distance of

@@ -1,6 +1,7 @@
 #include "distancecalculatorbruteforce.h"
 
 #include "diagnostics.h"
+#include "quietnan.h"
 #include "profiles.h"
 
 #include <Poco/Exception.h>
@@ -35,7 +36,7 @@ C_ExtremesTracker bruteForceDistances(const ProfileLines& lines, const S_LineEqu
             distances[i] = signedRoot(best);
             extremes.offer(best, x, distances[i]);
         } else {
-            distances[i] = std::numeric_limits<double>::quiet_NaN();
+            distances[i] = quietNaN();
         }
     }
     return extremes;

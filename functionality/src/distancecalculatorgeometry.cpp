@@ -1,6 +1,7 @@
 #include "distancecalculatorgeometry.h"
 
 #include "diagnostics.h"
+#include "distancecalculatorsegment.h"
 
 namespace {
 
@@ -26,27 +27,11 @@ S_LineEquation lineEquation(const Eigen::Vector2d& p, const Eigen::Vector2d& q)
 double segmentSignedSquaredDistance(const Eigen::Vector2d& p, const Eigen::Vector2d& q, const S_LineEquation& line,
                                     const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter)
 {
-    const double dx = q.x() - p.x();
-    const double dy = q.y() - p.y();
-    const double alongP = dx * (x.x() - p.x()) + dy * (x.y() - p.y());
-    const double alongQ = dx * (x.x() - q.x()) + dy * (x.y() - q.y());
-    if (alongP > 0 && alongQ < 0) {
-        const double s = line.normalX * x.x() + line.normalY * x.y() + line.offset;
-        return s * std::fabs(s);
-    }
-    // Nearest at an end. With a NaN involved neither rule holds and the
-    // segment yields no value: taking the other end by default would give a
-    // finite distance to a segment that does not exist.
-    const Eigen::Vector2d* end;
-    if (alongP <= 0)
-        end = &p;
-    else if (alongP > 0 && alongQ >= 0)
-        end = &q;
-    else
-        return std::numeric_limits<double>::quiet_NaN();
-    const double squared = squaredDistance(x, *end);
-    const bool outside = squaredDistance(x, lmsCenter) >= squaredDistance(*end, lmsCenter);
-    return outside ? squared : -squared;
+    const S_SegmentTerms<double> terms =
+        segmentTerms(x.x() - p.x(), x.y() - p.y(), x.x() - q.x(), x.y() - q.y(), q.x() - p.x(), q.y() - p.y(),
+                     line.normalX, line.normalY, line.offset, x.x(), x.y());
+    return segmentValue(terms, squaredDistance(x, lmsCenter), squaredDistance(p, lmsCenter),
+                        squaredDistance(q, lmsCenter));
 }
 
 std::uint32_t nearestPointIndex(const S_ProfileView& reference, const Eigen::Vector2d& x)

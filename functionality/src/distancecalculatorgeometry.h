@@ -13,6 +13,7 @@
 
 #include "distancetypes.h"
 #include "profiletypes.h"
+#include "quietnan.h"
 
 #include <cmath>
 #include <cstdint>

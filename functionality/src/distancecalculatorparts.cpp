@@ -1,6 +1,7 @@
 #include "distancecalculatorparts.h"
 
 #include "diagnostics.h"
+#include "quietnan.h"
 #include "profiles.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ C_ExtremesTracker extremesOfDistances(const S_ProfileView& measured, const doubl
 void markNoDistances(double* distances, std::uint32_t numPoints, S_DistanceExtremes& extremes)
 {
     for (std::uint32_t i = 0; i < numPoints; ++i)
-        distances[i] = std::numeric_limits<double>::quiet_NaN();
+        distances[i] = quietNaN();
     extremes = S_DistanceExtremes{};
 }
 

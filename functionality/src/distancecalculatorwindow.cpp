@@ -1,108 +1,62 @@
 #include "distancecalculatorwindow.h"
 
+#include "distancecalculatorsegment.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double LARGEST = std::numeric_limits<double>::max();
 
-// The signed squared distance of x from segment i of the tables, exactly as
-// segmentSignedSquaredDistance computes it.
-inline double segmentValue(const C_ReferenceTables& t, std::int64_t i, const Eigen::Vector2d& x, double xFromCentre)
+// The terms of segment i of the tables for the point (x, y), in any lane type.
+template <typename Lane>
+inline S_SegmentTerms<Lane> tableTerms(const C_ReferenceTables& t, std::int64_t i, Lane x, Lane y);
+
+template <>
+inline S_SegmentTerms<double> tableTerms(const C_ReferenceTables& t, std::int64_t i, double x, double y)
 {
-    const double dx = t.x()[i + 1] - t.x()[i];
-    const double dy = t.y()[i + 1] - t.y()[i];
-    const double offsetPX = x.x() - t.x()[i];
-    const double offsetPY = x.y() - t.y()[i];
-    const double offsetQX = x.x() - t.x()[i + 1];
-    const double offsetQY = x.y() - t.y()[i + 1];
-    const double alongP = dx * offsetPX + dy * offsetPY;
-    const double alongQ = dx * offsetQX + dy * offsetQY;
-    if (alongP > 0 && alongQ < 0) {
-        const double s = t.normalX()[i] * x.x() + t.normalY()[i] * x.y() + t.offset()[i];
-        return s * std::fabs(s);
-    }
-    if (alongP <= 0) {
-        const double squared = offsetPX * offsetPX + offsetPY * offsetPY;
-        return xFromCentre >= t.centreDistances()[i] ? squared : -squared;
-    }
-    if (alongP > 0 && alongQ >= 0) {
-        const double squared = offsetQX * offsetQX + offsetQY * offsetQY;
-        return xFromCentre >= t.centreDistances()[i + 1] ? squared : -squared;
-    }
-    return NaN; // a NaN point: the segment yields no value
+    return segmentTerms(x - t.x()[i], y - t.y()[i], x - t.x()[i + 1], y - t.y()[i + 1], t.directionX()[i],
+                        t.directionY()[i], t.normalX()[i], t.normalY()[i], t.offset()[i], x, y);
 }
 
 #if defined(__SSE2__)
-// The magnitudes |v| of the segment values of two lanes, from the terms
-// segmentValue compares and returns: the same IEEE operations on each lane
-// (s * s has the magnitude of s * |s|), and the case picked by masks, since
-// which case holds changes unpredictably from segment to segment.
-inline __m128d laneMagnitudes(__m128d alongP, __m128d alongQ, __m128d s, __m128d squaredP, __m128d squaredQ)
+// Segments i and i + 1 in the two lanes.
+template <>
+inline S_SegmentTerms<C_TwoLanes> tableTerms(const C_ReferenceTables& t, std::int64_t i, C_TwoLanes x, C_TwoLanes y)
 {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d inner = _mm_mul_pd(s, s);
-    // The comparisons are false for NaN, so a NaN segment has no case.
-    const __m128d pAhead = _mm_cmpgt_pd(alongP, zero);
-    const __m128d isInner = _mm_and_pd(pAhead, _mm_cmplt_pd(alongQ, zero));
-    const __m128d isP = _mm_cmple_pd(alongP, zero);
-    const __m128d isQ = _mm_and_pd(pAhead, _mm_cmpge_pd(alongQ, zero));
-    const __m128d anyCase = _mm_or_pd(_mm_or_pd(isInner, isP), isQ);
-    return _mm_or_pd(_mm_or_pd(_mm_and_pd(isInner, inner), _mm_and_pd(isP, squaredP)),
-                     _mm_or_pd(_mm_and_pd(isQ, squaredQ), _mm_andnot_pd(anyCase, _mm_set1_pd(NaN))));
+    return segmentTerms(x - C_TwoLanes::load(t.x() + i), y - C_TwoLanes::load(t.y() + i),
+                        x - C_TwoLanes::load(t.x() + i + 1), y - C_TwoLanes::load(t.y() + i + 1),
+                        C_TwoLanes::load(t.directionX() + i), C_TwoLanes::load(t.directionY() + i),
+                        C_TwoLanes::load(t.normalX() + i), C_TwoLanes::load(t.normalY() + i),
+                        C_TwoLanes::load(t.offset() + i), x, y);
 }
 #endif
 
 // The magnitudes |v| of the segment values of the segments [begin,
 // begin + count) into magnitudes; returns the smallest of them and
 // `smallest` (a NaN never counts). The sign is left out: it is needed only
-// for the nearest segment, and the magnitude alone needs neither the ends'
-// distances from the centre nor their comparison. Two segments at a time
-// where the processor has two-lane double vectors (laneMagnitudes).
+// for the nearest segment. Two segments at a time where the processor has
+// two-lane double vectors.
 inline double segmentMagnitudes(const C_ReferenceTables& t, std::int64_t begin, std::int64_t count,
-                                const Eigen::Vector2d& x, double xFromCentre, double* magnitudes, double smallest)
+                                const Eigen::Vector2d& x, double* magnitudes, double smallest)
 {
     std::int64_t i = 0;
 #if defined(__SSE2__)
-    __m128d smallestSoFar = _mm_set1_pd(smallest);
-    const __m128d X = _mm_set1_pd(x.x());
-    const __m128d Y = _mm_set1_pd(x.y());
+    C_TwoLanes smallestSoFar = C_TwoLanes::all(smallest);
+    const C_TwoLanes X = C_TwoLanes::all(x.x());
+    const C_TwoLanes Y = C_TwoLanes::all(x.y());
     for (; i + 2 <= count; i += 2) {
-        const std::int64_t k = begin + i;
-        const __m128d px = _mm_loadu_pd(t.x() + k);
-        const __m128d py = _mm_loadu_pd(t.y() + k);
-        const __m128d qx = _mm_loadu_pd(t.x() + k + 1);
-        const __m128d qy = _mm_loadu_pd(t.y() + k + 1);
-        const __m128d dx = _mm_loadu_pd(t.directionX() + k);
-        const __m128d dy = _mm_loadu_pd(t.directionY() + k);
-        const __m128d offsetPX = _mm_sub_pd(X, px);
-        const __m128d offsetPY = _mm_sub_pd(Y, py);
-        const __m128d offsetQX = _mm_sub_pd(X, qx);
-        const __m128d offsetQY = _mm_sub_pd(Y, qy);
-        const __m128d alongP = _mm_add_pd(_mm_mul_pd(dx, offsetPX), _mm_mul_pd(dy, offsetPY));
-        const __m128d alongQ = _mm_add_pd(_mm_mul_pd(dx, offsetQX), _mm_mul_pd(dy, offsetQY));
-        const __m128d squaredP = _mm_add_pd(_mm_mul_pd(offsetPX, offsetPX), _mm_mul_pd(offsetPY, offsetPY));
-        const __m128d squaredQ = _mm_add_pd(_mm_mul_pd(offsetQX, offsetQX), _mm_mul_pd(offsetQY, offsetQY));
-        const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(t.normalX() + k), X),
-                                                _mm_mul_pd(_mm_loadu_pd(t.normalY() + k), Y)),
-                                     _mm_loadu_pd(t.offset() + k));
-        const __m128d magnitude = laneMagnitudes(alongP, alongQ, s, squaredP, squaredQ);
-        _mm_storeu_pd(magnitudes + i, magnitude);
-        // minpd gives its second operand when the first is NaN.
-        smallestSoFar = _mm_min_pd(magnitude, smallestSoFar);
+        const C_TwoLanes magnitude = segmentMagnitude(tableTerms(t, begin + i, X, Y));
+        magnitude.store(magnitudes + i);
+        smallestSoFar = smallerOf(magnitude, smallestSoFar);
     }
-    smallest = std::min(_mm_cvtsd_f64(smallestSoFar), _mm_cvtsd_f64(_mm_unpackhi_pd(smallestSoFar, smallestSoFar)));
+    smallest = std::min(smallestSoFar.lane0(), smallestSoFar.lane1());
 #endif
     for (; i < count; ++i) {
-        magnitudes[i] = std::fabs(segmentValue(t, begin + i, x, xFromCentre));
+        magnitudes[i] = segmentMagnitude(tableTerms(t, begin + i, x.x(), x.y()));
         smallest = std::min(smallest, magnitudes[i]); // a NaN never replaces smallest
     }
     return smallest;
@@ -113,13 +67,13 @@ inline double segmentMagnitudes(const C_ReferenceTables& t, std::int64_t begin, 
 // more. The smallest magnitude of a block is found before its position, so
 // that the comparisons do not wait for each other.
 inline void searchSegments(const C_ReferenceTables& t, std::int64_t begin, std::int64_t end, const Eigen::Vector2d& x,
-                           double xFromCentre, std::int64_t& bestIndex, double& bestMagnitude)
+                           std::int64_t& bestIndex, double& bestMagnitude)
 {
     constexpr std::int64_t BLOCK = 16;
     double magnitudes[BLOCK];
     for (std::int64_t blockBegin = begin; blockBegin < end; blockBegin += BLOCK) {
         const std::int64_t count = std::min(BLOCK, end - blockBegin);
-        const double smallest = segmentMagnitudes(t, blockBegin, count, x, xFromCentre, magnitudes, bestMagnitude);
+        const double smallest = segmentMagnitudes(t, blockBegin, count, x, magnitudes, bestMagnitude);
         if (smallest < bestMagnitude) {
             // The first position of the smallest magnitude, without a branch
             // that depends on where it is. Magnitudes are never -0 and the
@@ -134,25 +88,13 @@ inline void searchSegments(const C_ReferenceTables& t, std::int64_t begin, std::
     }
 }
 
-// The signed distance from the nearest segment i, whose value has the
-// magnitude found by the search: the sign of segmentValue, decided without
-// branching (which case holds for the nearest segment, and its side, change
-// unpredictably from point to point). A zero counts positive.
+// The signed distance from the nearest segment i: the root of its magnitude
+// with the sign of its value. A zero counts positive.
 inline double signedDistanceOfNearest(const C_ReferenceTables& t, std::int64_t i, const Eigen::Vector2d& x,
-                                      double xFromCentre, double magnitude)
+                                      double xFromCentre)
 {
-    const double dx = t.x()[i + 1] - t.x()[i];
-    const double dy = t.y()[i + 1] - t.y()[i];
-    const double alongP = dx * (x.x() - t.x()[i]) + dy * (x.y() - t.y()[i]);
-    const double alongQ = dx * (x.x() - t.x()[i + 1]) + dy * (x.y() - t.y()[i + 1]);
-    const double s = t.normalX()[i] * x.x() + t.normalY()[i] * x.y() + t.offset()[i];
-    const bool inner = (alongP > 0) & (alongQ < 0);
-    const bool atP = alongP <= 0;
-    const bool insideP = !(xFromCentre >= t.centreDistances()[i]);
-    const bool insideQ = !(xFromCentre >= t.centreDistances()[i + 1]);
-    const bool negative = (inner & (s < 0)) | (!inner & atP & insideP) | (!inner & !atP & insideQ);
-    const std::uint64_t sign = std::uint64_t(negative & (magnitude > 0)) << 63;
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(std::sqrt(magnitude)) | sign);
+    return signedRoot(segmentValue(tableTerms(t, i, x.x(), x.y()), xFromCentre, t.centreDistances()[i],
+                                   t.centreDistances()[i + 1]));
 }
 
 #if defined(__SSE2__)
@@ -161,38 +103,31 @@ inline double signedDistanceOfNearest(const C_ReferenceTables& t, std::int64_t i
 // magnitude and its index, so each gets exactly what its own search in
 // segment order finds. The offsets of the points from reference point k + 1
 // serve both segment k and segment k + 1.
-inline void searchSegmentsForTwo(const C_ReferenceTables& t, std::int64_t begin, std::int64_t end, __m128d X,
-                                 __m128d Y, __m128i& bestIndex, __m128d& bestMagnitude)
+inline void searchSegmentsForTwo(const C_ReferenceTables& t, std::int64_t begin, std::int64_t end, C_TwoLanes X,
+                                 C_TwoLanes Y, __m128i& bestIndex, C_TwoLanes& bestMagnitude)
 {
     if (begin >= end)
         return;
     const C_ReferenceTables::S_Doubled* d = t.doubled();
     __m128i index = _mm_set1_epi64x(begin);
     const __m128i one = _mm_set1_epi64x(1);
-    __m128d offsetPX = _mm_sub_pd(X, _mm_load_pd(d[begin].x));
-    __m128d offsetPY = _mm_sub_pd(Y, _mm_load_pd(d[begin].y));
-    __m128d squaredP = _mm_add_pd(_mm_mul_pd(offsetPX, offsetPX), _mm_mul_pd(offsetPY, offsetPY));
+    C_TwoLanes offsetPX = X - C_TwoLanes::loadAligned(d[begin].x);
+    C_TwoLanes offsetPY = Y - C_TwoLanes::loadAligned(d[begin].y);
     for (std::int64_t k = begin; k < end; ++k) {
         const C_ReferenceTables::S_Doubled& segment = d[k];
-        const __m128d offsetQX = _mm_sub_pd(X, _mm_load_pd(d[k + 1].x));
-        const __m128d offsetQY = _mm_sub_pd(Y, _mm_load_pd(d[k + 1].y));
-        const __m128d squaredQ = _mm_add_pd(_mm_mul_pd(offsetQX, offsetQX), _mm_mul_pd(offsetQY, offsetQY));
-        const __m128d dx = _mm_load_pd(segment.directionX);
-        const __m128d dy = _mm_load_pd(segment.directionY);
-        const __m128d alongP = _mm_add_pd(_mm_mul_pd(dx, offsetPX), _mm_mul_pd(dy, offsetPY));
-        const __m128d alongQ = _mm_add_pd(_mm_mul_pd(dx, offsetQX), _mm_mul_pd(dy, offsetQY));
-        const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(segment.normalX), X),
-                                                _mm_mul_pd(_mm_load_pd(segment.normalY), Y)),
-                                     _mm_load_pd(segment.offset));
-        const __m128d magnitude = laneMagnitudes(alongP, alongQ, s, squaredP, squaredQ);
+        const C_TwoLanes offsetQX = X - C_TwoLanes::loadAligned(d[k + 1].x);
+        const C_TwoLanes offsetQY = Y - C_TwoLanes::loadAligned(d[k + 1].y);
+        const C_TwoLanes magnitude = segmentMagnitude(segmentTerms(
+            offsetPX, offsetPY, offsetQX, offsetQY, C_TwoLanes::loadAligned(segment.directionX),
+            C_TwoLanes::loadAligned(segment.directionY), C_TwoLanes::loadAligned(segment.normalX),
+            C_TwoLanes::loadAligned(segment.normalY), C_TwoLanes::loadAligned(segment.offset), X, Y));
         // Strictly smaller only: a NaN or a tie keeps the lane's first.
-        const __m128i better = _mm_castpd_si128(_mm_cmplt_pd(magnitude, bestMagnitude));
-        bestMagnitude = _mm_min_pd(magnitude, bestMagnitude); // magnitude < best ? magnitude : best
+        const __m128i better = _mm_castpd_si128((magnitude < bestMagnitude).v);
+        bestMagnitude = smallerOf(magnitude, bestMagnitude); // magnitude < best ? magnitude : best
         bestIndex = _mm_or_si128(_mm_and_si128(better, index), _mm_andnot_si128(better, bestIndex));
         index = _mm_add_epi64(index, one);
         offsetPX = offsetQX;
         offsetPY = offsetQY;
-        squaredP = squaredQ;
     }
 }
 #endif
@@ -246,24 +181,21 @@ inline double distanceOfNearest(const C_ReferenceTables& tables, std::int64_t be
                                 double bestMagnitude)
 {
     if (!(bestMagnitude < LARGEST))
-        return NaN;
-    return signedDistanceOfNearest(tables, bestIndex, x, squaredFromCentre(tables, x), bestMagnitude);
+        return quietNaN();
+    return signedDistanceOfNearest(tables, bestIndex, x, squaredFromCentre(tables, x));
 }
 
 [[gnu::always_inline]] inline double windowDistanceOf(const S_WindowSearch& search, const C_ReferenceTables& tables,
-                               const Eigen::Vector2d& x)
+                                                      const Eigen::Vector2d& x)
 {
     if (tables.numPoints() < 2)
-        return NaN; // no segment at all
+        return quietNaN(); // no segment at all
     const S_WindowSegments w = windowSegments(search, tables);
-    const double xFromCentre = squaredFromCentre(tables, x);
     std::int64_t bestIndex = 0;
     double bestMagnitude = LARGEST;
-    searchSegments(tables, w.first, w.last, x, xFromCentre, bestIndex, bestMagnitude);
-    searchSegments(tables, 0, w.wrapped, x, xFromCentre, bestIndex, bestMagnitude);
-    if (!(bestMagnitude < LARGEST))
-        return NaN;
-    return signedDistanceOfNearest(tables, bestIndex, x, xFromCentre, bestMagnitude);
+    searchSegments(tables, w.first, w.last, x, bestIndex, bestMagnitude);
+    searchSegments(tables, 0, w.wrapped, x, bestIndex, bestMagnitude);
+    return distanceOfNearest(tables, bestIndex, x, bestMagnitude);
 }
 
 #if defined(__SSE2__)
@@ -272,15 +204,15 @@ inline void windowDistancesOfTwo(const S_WindowSearch& search, const C_Reference
                                  const Eigen::Vector2d& x0, const Eigen::Vector2d& x1, double* distances)
 {
     const S_WindowSegments w = windowSegments(search, tables);
-    const __m128d X = _mm_set_pd(x1.x(), x0.x());
-    const __m128d Y = _mm_set_pd(x1.y(), x0.y());
+    const C_TwoLanes X{_mm_set_pd(x1.x(), x0.x())};
+    const C_TwoLanes Y{_mm_set_pd(x1.y(), x0.y())};
     __m128i bestIndex = _mm_setzero_si128();
-    __m128d bestMagnitude = _mm_set1_pd(LARGEST);
+    C_TwoLanes bestMagnitude = C_TwoLanes::all(LARGEST);
     searchSegmentsForTwo(tables, w.first, w.last, X, Y, bestIndex, bestMagnitude);
     searchSegmentsForTwo(tables, 0, w.wrapped, X, Y, bestIndex, bestMagnitude);
-    distances[0] = distanceOfNearest(tables, _mm_cvtsi128_si64(bestIndex), x0, _mm_cvtsd_f64(bestMagnitude));
+    distances[0] = distanceOfNearest(tables, _mm_cvtsi128_si64(bestIndex), x0, bestMagnitude.lane0());
     distances[1] = distanceOfNearest(tables, _mm_cvtsi128_si64(_mm_unpackhi_epi64(bestIndex, bestIndex)), x1,
-                                     _mm_cvtsd_f64(_mm_unpackhi_pd(bestMagnitude, bestMagnitude)));
+                                     bestMagnitude.lane1());
 }
 #endif
 
@@ -357,7 +289,7 @@ void C_WindowSearchRun::distances(const S_ProfileView& points, double* distances
     std::uint32_t i = 0;
     if (!m_Anchored) {
         for (; i < points.numPoints && points.points[i].hasNaN(); ++i)
-            distances[i] = NaN;
+            distances[i] = quietNaN();
         if (i == points.numPoints)
             return;
         const std::int64_t anchor = nearestPointIndex(m_Reference, points.points[i]);

@@ -1,12 +1,15 @@
 #include "distancecalculator.h"
 
 #include "diagnostics.h"
+#include "distancecalculatorbruteforce.h"
 #include "distancetestsupport.h"
+#include "preconditioncheck.h"
 
 #include <Poco/Exception.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -81,25 +84,15 @@ TEST(ProfilesDistanceCalculator, NoComputationWithoutASuccessfulSetup)
 {
     const ProfilePoints triangle = {{-3, -1}, {3, -1}, {0, 2}, {-3, -1}};
     C_ProfilesDistanceCalculator calculator;
-    EXPECT_THROW(calc(calculator, triangle, {{0, 0}}), PreconditionError);
+    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_BruteForceEngine");
 
-    EXPECT_THROW(calculator.setup(parameters(1, 0, {0, 1})), PreconditionError);
-    try {
-        calc(calculator, triangle, {{0, 0}});
-        FAIL() << "computed without engines";
-    } catch (const PreconditionError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("\"m_BruteForceEngine\""));
-    }
+    EXPECT_PRECONDITION(calculator.setup(parameters(1, 0, {0, 1})), "parameters.precision > 0");
+    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_BruteForceEngine");
 
     // No parts: the nearest-points pool refuses, the brute-force engine was
     // made already.
     EXPECT_THROW(calculator.setup(parameters(0, 10, {0, 1})), Poco::AssertionViolationException);
-    try {
-        calc(calculator, triangle, {{0, 0}});
-        FAIL() << "computed without the nearest-points engine";
-    } catch (const PreconditionError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("\"m_NearestPointsEngine\""));
-    }
+    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_NearestPointsEngine");
 
     calculator.setup(parameters(1, 10, {0, 1}));
     EXPECT_NEAR(-1, calc(calculator, triangle, {{0, 0}})[0], 1e-12) << "usable after a good setup";
@@ -125,27 +118,115 @@ TEST(ProfilesDistanceCalculator, BruteForceBelow32ReferencePointsNearestPointsFr
     }
 }
 
-// More than one part sends short references to the brute-force pool, which
-// runs at most 16 parts: 17 parts fail there but not on the nearest-points
-// pool, which has a thread per part.
-TEST(ProfilesDistanceCalculator, PartsChooseTheParallelBruteForce)
+// More than one part sends short references to the brute-force pool. Its
+// pool holds MAX_THREADS threads; asking for more parts (as the default of
+// one part per processor does on a large machine) runs as many as it holds.
+TEST(ProfilesDistanceCalculator, PartsBeyondTheBruteForcePoolRunCapped)
 {
     const ProfilePoints triangle = {{-3, -1}, {3, -1}, {0, 2}, {-3, -1}};
     const ProfilePoints measured = {{0, -2}, {4, -2}, {-2, 1}, {0, 0}};
-    C_ProfilesDistanceCalculator calculator;
-    calculator.setup(parameters(4, 10, {0, 1}));
-    const std::vector<double> d = calc(calculator, triangle, measured);
-    EXPECT_NEAR(1, d[0], 1e-12);
-    EXPECT_NEAR(std::sqrt(2.0), d[1], 1e-12);
-    EXPECT_NEAR(std::sqrt(0.5), d[2], 1e-12);
-    EXPECT_NEAR(-1, d[3], 1e-12);
+    const std::int32_t pool = C_DistanceCalculatorBruteForce::MAX_THREADS;
+    for (std::int32_t parts : {4, pool + 1, 4 * pool}) {
+        C_ProfilesDistanceCalculator calculator;
+        calculator.setup(parameters(parts, 10, {0, 1}));
+        EXPECT_EQ(std::min(parts, pool), calculator.partsFor(std::uint32_t(triangle.size()))) << parts;
+        EXPECT_EQ(parts, calculator.partsFor(200)) << "nearest points: one thread per part";
+        const std::vector<double> d = calc(calculator, triangle, measured);
+        EXPECT_NEAR(1, d[0], 1e-12) << parts;
+        EXPECT_NEAR(std::sqrt(2.0), d[1], 1e-12) << parts;
+        EXPECT_NEAR(std::sqrt(0.5), d[2], 1e-12) << parts;
+        EXPECT_NEAR(-1, d[3], 1e-12) << parts;
+    }
+}
 
-    calculator.setup(parameters(17, 10, {0, 1}));
-    EXPECT_THROW(calc(calculator, triangle, measured), Poco::NoThreadAvailableException);
-    const ProfilePoints circle = distancetest::ellipsePoints({0, 1}, 3, 3, 200, true);
-    const std::vector<double> far = calc(calculator, circle, distancetest::ellipsePoints({0, 1}, 4, 4, 100, false));
-    for (double distance : far)
-        EXPECT_NEAR(1, distance, 1e-3);
+// Named engines: exact and brute force agree bit for bit on any reference;
+// the window search assumes that the points follow the reference in order
+// and misses where they do not; the automatic choice stays by size.
+TEST(ProfilesDistanceCalculator, TheParametersNameTheEngine)
+{
+    const ProfilePoints reference = distancetest::ellipsePoints({0, 0}, 5, 5, 200, true);
+    const Vector2d beside = reference[0] * 1.1;
+    const ProfilePoints measured = {beside, beside, beside, reference[100] * 0.9};
+    const struct {
+        DistanceEngine engine;
+        C_ProfilesDistanceCalculator::Engine used;
+    } cases[] = {
+        {DistanceEngine::automatic, C_ProfilesDistanceCalculator::Engine::nearestPoints},
+        {DistanceEngine::nearestPoints, C_ProfilesDistanceCalculator::Engine::nearestPoints},
+        {DistanceEngine::bruteForce, C_ProfilesDistanceCalculator::Engine::bruteForce},
+        {DistanceEngine::exact, C_ProfilesDistanceCalculator::Engine::exact},
+    };
+    std::vector<double> bruteForce;
+    for (const auto& c : cases) {
+        for (std::int32_t parts : {1, 3}) {
+            S_DistanceCalcParameters p = parameters(parts, 1, {0, 0});
+            p.engine = c.engine;
+            C_ProfilesDistanceCalculator calculator;
+            calculator.setup(p);
+            EXPECT_EQ(c.used, calculator.engineFor(std::uint32_t(reference.size())));
+            EXPECT_EQ(C_ProfilesDistanceCalculator::Engine::fromCenter, calculator.engineFor(0));
+            const std::vector<double> d = calc(calculator, reference, measured);
+            if (c.used == C_ProfilesDistanceCalculator::Engine::nearestPoints) {
+                if (parts == 1)
+                    EXPECT_GT(d[2], 1) << "the window has moved on along the reference";
+                continue;
+            }
+            if (bruteForce.empty())
+                bruteForce = d;
+            for (std::size_t i = 0; i < d.size(); ++i)
+                EXPECT_EQ(bruteForce[i], d[i]) << int(c.engine) << " point " << i;
+            EXPECT_NEAR(0.5, d[2], 1e-12);
+            EXPECT_NEAR(-0.5, d[3], 1e-3);
+        }
+    }
+    // A short reference in automatic mode: brute force.
+    C_ProfilesDistanceCalculator calculator;
+    calculator.setup(parameters(1, 1, {0, 0}));
+    EXPECT_EQ(C_ProfilesDistanceCalculator::Engine::bruteForce,
+              calculator.engineFor(BRUTE_FORCE_REFERENCE_LIMIT - 1));
+}
+
+// A worn profile wholly inside its reference: every distance is negative,
+// so the largest is negative too. The parallel calls merge the extremes of
+// their parts; each must give the extremes of the sequential brute force.
+TEST(ProfilesDistanceCalculator, ExtremesOfAProfileWhollyInsideItsReference)
+{
+    const ProfilePoints reference = distancetest::ellipsePoints({0, 2}, 3, 2, 400, true);
+    std::vector<double> wear(97);
+    for (std::size_t i = 0; i < wear.size(); ++i)
+        wear[i] = -0.05 - 0.3 * double((i * 37) % 97) / 97;
+    const ProfilePoints worn = distancetest::ellipsePoints({0, 2}, 3, 2, 1000, false, wear);
+    ProfilePoints shortReference; // every 20th point: brute force below 32 points
+    for (std::size_t i = 0; i < reference.size(); i += 20)
+        shortReference.push_back(reference[i]);
+    shortReference.push_back(reference.back());
+    for (const ProfilePoints* ref : std::initializer_list<const ProfilePoints*>{&reference, &shortReference}) {
+        S_DistanceExtremes sequential;
+        {
+            S_DistanceCalcParameters p = parameters(1, 20, {0, 1});
+            p.engine = DistanceEngine::bruteForce;
+            C_ProfilesDistanceCalculator calculator;
+            calculator.setup(p);
+            calc(calculator, *ref, worn, &sequential);
+        }
+        ASSERT_LT(sequential.max.distance, 0);
+        ASSERT_LT(sequential.min.distance, sequential.max.distance);
+        for (DistanceEngine engine : {DistanceEngine::automatic, DistanceEngine::bruteForce, DistanceEngine::exact,
+                                      DistanceEngine::nearestPoints}) {
+            S_DistanceCalcParameters p = parameters(7, 20, {0, 1});
+            p.engine = engine;
+            C_ProfilesDistanceCalculator calculator;
+            calculator.setup(p);
+            S_DistanceExtremes extremes;
+            const std::vector<double> d = calc(calculator, *ref, worn, &extremes);
+            const double largest = *std::max_element(d.begin(), d.end());
+            const double smallest = *std::min_element(d.begin(), d.end());
+            EXPECT_EQ(largest, extremes.max.distance) << int(engine) << ", " << ref->size() << " reference points";
+            EXPECT_EQ(smallest, extremes.min.distance) << int(engine) << ", " << ref->size() << " reference points";
+            if (calculator.engineFor(std::uint32_t(ref->size())) != C_ProfilesDistanceCalculator::Engine::nearestPoints)
+                EXPECT_TRUE(distancetest::sameExtremes(sequential, extremes)) << int(engine);
+        }
+    }
 }
 
 TEST(ProfilesDistanceCalculator, EmptyReferenceGivesDistancesFromTheCentre)

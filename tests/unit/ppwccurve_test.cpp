@@ -2,6 +2,7 @@
 
 #include "childprocess.h"
 #include "diagnostics.h"
+#include "preconditioncheck.h"
 
 #include <Poco/FPEnvironment.h>
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ TEST(Curve, BulkConstructorAddsWholeSegmentsOnly)
 
 TEST(Curve, NegativeDensityIsRejected)
 {
-    EXPECT_THROW(C_Curve(nullptr, 0, -1, true), PreconditionError);
+    EXPECT_PRECONDITION(C_Curve(nullptr, 0, -1, true), "vertPPU_ >= 0");
 }
 
 TEST(Curve, TooManyPointsEndTheProcessWithTheAllocationMessage)

@@ -1,0 +1,317 @@
+#include "distancecalculatorsegmenttree.h"
+
+#include "distancecalculatorsegment.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const double LARGEST = std::numeric_limits<double>::max();
+const double INF = std::numeric_limits<double>::infinity();
+constexpr std::uint32_t NO_LINE = std::numeric_limits<std::uint32_t>::max();
+
+// Coordinates beyond this magnitude may make squares overflow: such
+// segments and points are searched in full.
+constexpr double LARGEST_TREED_COORDINATE = 1e150;
+// Segments shorter than this (squared) have normals that lost precision.
+constexpr double SHORTEST_TREED_SQUARED_LENGTH = 1e-280;
+
+bool treeable(const ProfileLine& line)
+{
+    const double coordinates[] = {line.first.x(), line.first.y(), line.second.x(), line.second.y()};
+    for (double c : coordinates)
+        if (!(std::fabs(c) <= LARGEST_TREED_COORDINATE))
+            return false;
+    const double dx = line.second.x() - line.first.x();
+    const double dy = line.second.y() - line.first.y();
+    return (dx == 0 && dy == 0) || dx * dx + dy * dy >= SHORTEST_TREED_SQUARED_LENGTH;
+}
+
+bool withinTreedRange(const Eigen::Vector2d& x)
+{
+    return std::fabs(x.x()) <= LARGEST_TREED_COORDINATE && std::fabs(x.y()) <= LARGEST_TREED_COORDINATE;
+}
+
+// The first smallest magnitude in line order: a smaller magnitude, or an
+// equal one of an earlier line.
+inline void offerLine(double magnitude, std::uint32_t line, double& bestMagnitude, std::uint32_t& bestLine)
+{
+    if (magnitude < bestMagnitude || (magnitude == bestMagnitude && line < bestLine)) {
+        bestMagnitude = magnitude;
+        bestLine = line;
+    }
+}
+
+} // namespace
+
+void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineCache)
+{
+    m_Lines = &lines;
+    m_LineCache = lineCache;
+    m_Untreed.clear();
+    m_Order.clear();
+    m_Nodes.clear();
+    m_Leaves.clear();
+    m_Scale = 0;
+    const std::uint32_t numLines = std::uint32_t(lines.size());
+    m_CentreX.resize(numLines);
+    m_CentreY.resize(numLines);
+    for (std::uint32_t k = 0; k < numLines; ++k) {
+        const ProfileLine& line = lines[k];
+        if (!treeable(line)) {
+            m_Untreed.push_back(k);
+            continue;
+        }
+        m_Order.push_back(k);
+        m_CentreX[k] = 0.5 * line.first.x() + 0.5 * line.second.x();
+        m_CentreY[k] = 0.5 * line.first.y() + 0.5 * line.second.y();
+        m_Scale = std::max({m_Scale, std::fabs(line.first.x()), std::fabs(line.first.y()), std::fabs(line.second.x()),
+                            std::fabs(line.second.y())});
+    }
+    const std::size_t treed = m_Order.size();
+    if (treed != 0) {
+        m_Nodes.emplace_back(); // the root, filled in below
+        const std::int32_t only = buildNode(0, std::uint32_t(treed));
+        if (only < 0) {
+            // A single leaf: the root holds it beside an empty child.
+            S_Node& root = m_Nodes[0];
+            boxOf(only, root.minX[0], root.minY[0], root.maxX[0], root.maxY[0]);
+            root.child[0] = only;
+            root.minX[1] = root.minY[1] = INF;
+            root.maxX[1] = root.maxY[1] = -INF;
+            root.child[1] = only;
+        }
+    }
+    // The columns in leaf order, padded so that a leaf's pairs can always
+    // be loaded whole.
+    const std::size_t padded = treed + LEAF_SEGMENTS;
+    for (std::vector<double>* column : {&m_PX, &m_PY, &m_QX, &m_QY, &m_DX, &m_DY, &m_NormalX, &m_NormalY, &m_Offset})
+        column->assign(padded, quietNaN());
+    m_Line.assign(padded, NO_LINE);
+    for (std::size_t i = 0; i < treed; ++i) {
+        const std::uint32_t k = m_Order[i];
+        const ProfileLine& line = lines[k];
+        m_PX[i] = line.first.x();
+        m_PY[i] = line.first.y();
+        m_QX[i] = line.second.x();
+        m_QY[i] = line.second.y();
+        m_DX[i] = line.second.x() - line.first.x();
+        m_DY[i] = line.second.y() - line.first.y();
+        m_NormalX[i] = lineCache[k].normalX;
+        m_NormalY[i] = lineCache[k].normalY;
+        m_Offset[i] = lineCache[k].offset;
+        m_Line[i] = k;
+    }
+}
+
+// The lines m_Order[begin, end) as a subtree; returns its child code. The
+// root (node 0) is made by the caller; a range of more than one leaf fills it.
+std::int32_t C_SegmentTree::buildNode(std::uint32_t begin, std::uint32_t end)
+{
+    if (end - begin <= LEAF_SEGMENTS) {
+        m_Leaves.push_back(S_Leaf{begin, end - begin});
+        return ~std::int32_t(m_Leaves.size() - 1);
+    }
+    // Split at the median box centre along the wider spread of centres,
+    // into whole leaves where it can.
+    double lowX = INF, highX = -INF, lowY = INF, highY = -INF;
+    for (std::uint32_t i = begin; i < end; ++i) {
+        const std::uint32_t k = m_Order[i];
+        lowX = std::min(lowX, m_CentreX[k]);
+        highX = std::max(highX, m_CentreX[k]);
+        lowY = std::min(lowY, m_CentreY[k]);
+        highY = std::max(highY, m_CentreY[k]);
+    }
+    const std::vector<double>& key = highX - lowX >= highY - lowY ? m_CentreX : m_CentreY;
+    const std::uint32_t leaves = (end - begin + LEAF_SEGMENTS - 1) / LEAF_SEGMENTS;
+    const std::uint32_t middle = begin + (leaves + 1) / 2 * LEAF_SEGMENTS;
+    std::nth_element(m_Order.begin() + begin, m_Order.begin() + middle, m_Order.begin() + end,
+                     [&key](std::uint32_t a, std::uint32_t b) { return key[a] < key[b] || (key[a] == key[b] && a < b); });
+
+    const bool isRoot = begin == 0 && end == m_Order.size();
+    const std::int32_t self = isRoot ? 0 : std::int32_t(m_Nodes.size());
+    if (!isRoot)
+        m_Nodes.emplace_back();
+    const std::int32_t left = buildNode(begin, middle);
+    const std::int32_t right = buildNode(middle, end);
+    S_Node& node = m_Nodes[std::size_t(self)];
+    node.child[0] = left;
+    node.child[1] = right;
+    for (int side = 0; side < 2; ++side) {
+        double minX, minY, maxX, maxY;
+        boxOf(node.child[side], minX, minY, maxX, maxY);
+        S_Node& filled = m_Nodes[std::size_t(self)]; // boxOf does not grow the nodes
+        filled.minX[side] = minX;
+        filled.minY[side] = minY;
+        filled.maxX[side] = maxX;
+        filled.maxY[side] = maxY;
+    }
+    return self;
+}
+
+void C_SegmentTree::boxOf(std::int32_t child, double& minX, double& minY, double& maxX, double& maxY) const
+{
+    minX = minY = INF;
+    maxX = maxY = -INF;
+    if (child < 0) {
+        const S_Leaf& leaf = m_Leaves[std::size_t(~child)];
+        for (std::uint32_t i = leaf.begin; i < leaf.begin + leaf.count; ++i) {
+            const ProfileLine& line = (*m_Lines)[m_Order[i]];
+            minX = std::min({minX, line.first.x(), line.second.x()});
+            minY = std::min({minY, line.first.y(), line.second.y()});
+            maxX = std::max({maxX, line.first.x(), line.second.x()});
+            maxY = std::max({maxY, line.first.y(), line.second.y()});
+        }
+        return;
+    }
+    const S_Node& node = m_Nodes[std::size_t(child)];
+    for (int side = 0; side < 2; ++side) {
+        minX = std::min(minX, node.minX[side]);
+        minY = std::min(minY, node.minY[side]);
+        maxX = std::max(maxX, node.maxX[side]);
+        maxY = std::max(maxY, node.maxY[side]);
+    }
+}
+
+void C_SegmentTree::searchLeaf(std::int32_t leafIndex, const Eigen::Vector2d& x, double& bestMagnitude,
+                               std::uint32_t& bestLine) const
+{
+    const S_Leaf& leaf = m_Leaves[std::size_t(leafIndex)];
+    double magnitudes[LEAF_SEGMENTS];
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    const C_TwoLanes X = C_TwoLanes::all(x.x());
+    const C_TwoLanes Y = C_TwoLanes::all(x.y());
+    for (; i < leaf.count; i += 2) {
+        const std::uint32_t k = leaf.begin + i;
+        const auto column = [k](const std::vector<double>& c) { return C_TwoLanes::load(c.data() + k); };
+        segmentMagnitude(segmentTerms(X - column(m_PX), Y - column(m_PY), X - column(m_QX), Y - column(m_QY),
+                                      column(m_DX), column(m_DY), column(m_NormalX), column(m_NormalY),
+                                      column(m_Offset), X, Y))
+            .store(magnitudes + i);
+    }
+#else
+    for (; i < leaf.count; ++i) {
+        const std::uint32_t k = leaf.begin + i;
+        magnitudes[i] = segmentMagnitude(segmentTerms(x.x() - m_PX[k], x.y() - m_PY[k], x.x() - m_QX[k],
+                                                      x.y() - m_QY[k], m_DX[k], m_DY[k], m_NormalX[k], m_NormalY[k],
+                                                      m_Offset[k], x.x(), x.y()));
+    }
+#endif
+    for (std::uint32_t j = 0; j < leaf.count; ++j)
+        offerLine(magnitudes[j], m_Line[leaf.begin + j], bestMagnitude, bestLine);
+}
+
+double C_SegmentTree::fullSearch(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter,
+                                 std::uint32_t& bestLine) const
+{
+    double best = LARGEST;
+    double bestMagnitude = LARGEST;
+    bestLine = NO_LINE;
+    const ProfileLines& lines = *m_Lines;
+    for (std::uint32_t k = 0; k < lines.size(); ++k) {
+        const double v = segmentSignedSquaredDistance(lines[k].first, lines[k].second, m_LineCache[k], x, lmsCenter);
+        if (std::fabs(v) < bestMagnitude) {
+            best = v;
+            bestMagnitude = std::fabs(v);
+            bestLine = k;
+        }
+    }
+    return best;
+}
+
+bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, std::int32_t& hint,
+                            double& signedSquare) const
+{
+    if (x.hasNaN())
+        return false; // no comparison holds: no line gives a value
+    std::uint32_t bestLine = NO_LINE;
+    if (!withinTreedRange(x)) {
+        signedSquare = fullSearch(x, lmsCenter, bestLine);
+        return bestLine != NO_LINE;
+    }
+    double bestMagnitude = LARGEST;
+    const ProfileLines& lines = *m_Lines;
+    for (std::uint32_t k : m_Untreed)
+        offerLine(std::fabs(segmentSignedSquaredDistance(lines[k].first, lines[k].second, m_LineCache[k], x,
+                                                         lmsCenter)),
+                  k, bestMagnitude, bestLine);
+
+    if (!m_Nodes.empty()) {
+        const double margin = 1e-12 * (2 * (std::fabs(x.x()) + std::fabs(x.y())) + 2 * m_Scale) + 1e-150;
+        // Squared box distances above this cannot hold a value as small as
+        // the best (see the header).
+        const auto reachOf = [margin](double best) {
+            const double reach = std::sqrt(best) * (1 + 1e-13) + margin;
+            return reach * reach * (1 + 1e-13);
+        };
+        const bool hinted = hint >= 0 && std::size_t(hint) < m_Leaves.size();
+        std::int32_t bestLeaf = hint;
+        const auto search = [&](std::int32_t leaf) {
+            const std::uint32_t before = bestLine;
+            searchLeaf(leaf, x, bestMagnitude, bestLine);
+            if (bestLine != before)
+                bestLeaf = leaf;
+        };
+        if (hinted)
+            search(hint);
+        double reach = reachOf(bestMagnitude);
+
+        struct S_Pending
+        {
+            std::int32_t child;
+            double squaredDistance;
+        };
+        S_Pending stack[128];
+        int depth = 0;
+        stack[depth++] = S_Pending{0, 0.0};
+#if defined(__SSE2__)
+        const C_TwoLanes X = C_TwoLanes::all(x.x());
+        const C_TwoLanes Y = C_TwoLanes::all(x.y());
+        const C_TwoLanes zero = C_TwoLanes::all(0.0);
+#endif
+        while (depth > 0) {
+            const S_Pending pending = stack[--depth];
+            if (pending.squaredDistance > reach)
+                continue;
+            if (pending.child < 0) {
+                if (!(hinted && ~pending.child == hint)) {
+                    search(~pending.child);
+                    reach = reachOf(bestMagnitude);
+                }
+                continue;
+            }
+            const S_Node& node = m_Nodes[std::size_t(pending.child)];
+            double squared[2];
+#if defined(__SSE2__)
+            const C_TwoLanes outX{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minX) - X).v,
+                                                        (X - C_TwoLanes::loadAligned(node.maxX)).v),
+                                             zero.v)};
+            const C_TwoLanes outY{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minY) - Y).v,
+                                                        (Y - C_TwoLanes::loadAligned(node.maxY)).v),
+                                             zero.v)};
+            (outX * outX + outY * outY).store(squared);
+#else
+            for (int side = 0; side < 2; ++side) {
+                const double outX = std::max({node.minX[side] - x.x(), x.x() - node.maxX[side], 0.0});
+                const double outY = std::max({node.minY[side] - x.y(), x.y() - node.maxY[side], 0.0});
+                squared[side] = outX * outX + outY * outY;
+            }
+#endif
+            // The nearer child on top, so that it is searched first.
+            const int nearer = squared[1] < squared[0] ? 1 : 0;
+            const int farther = 1 - nearer;
+            if (squared[farther] <= reach)
+                stack[depth++] = S_Pending{node.child[farther], squared[farther]};
+            if (squared[nearer] <= reach)
+                stack[depth++] = S_Pending{node.child[nearer], squared[nearer]};
+        }
+        hint = bestLeaf;
+    }
+    if (!(bestMagnitude < LARGEST))
+        return false;
+    signedSquare =
+        segmentSignedSquaredDistance(lines[bestLine].first, lines[bestLine].second, m_LineCache[bestLine], x, lmsCenter);
+    return true;
+}

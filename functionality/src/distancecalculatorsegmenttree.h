@@ -1,0 +1,81 @@
+#pragma once
+// A bounding-box tree over the segments of a reference, for the exact
+// nearest-segment search: for a point it finds exactly the segment the
+// brute-force search finds (the smallest magnitude of the signed segment
+// value, the first segment in line order on ties), while it looks only at
+// segments whose boxes may hold something at least as near.
+//
+// Skipping a box is safe only if no segment inside can give a value as
+// small as the best one so far, including the rounding of the value itself.
+// A segment's computed value is never below (D - E)^2 for a point at the
+// distance D from its box, with E = 1e-12 times the size of the coordinates
+// involved plus 1e-150 (the rounding of the value is some 30 units in the
+// last place of those coordinates, and the underflow of squares is below
+// 1e-161); a box is skipped only beyond that.
+// That holds for segments with finite coordinates of magnitude up to 1e150
+// whose squared length is 0 or at least 1e-280; others (and points beyond
+// that magnitude) are searched in full, in line order, as brute force does.
+//
+// Thread safety: after build, searches only read the tree, so several
+// threads may search it at once, each with its own C_SegmentTreeSearch.
+
+#include "distancecalculatorgeometry.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+class C_SegmentTree
+{
+public:
+    // Segments per leaf: searched together, two at a time.
+    static constexpr std::uint32_t LEAF_SEGMENTS = 4;
+
+    // Builds the tree over lines, with the line equations of lineCache
+    // (entry k for line k). Both must outlive the searches. The storage is
+    // kept for the next build.
+    void build(const ProfileLines& lines, const S_LineEquation* lineCache);
+
+    // The line nearest to x as brute force finds it and its signed squared
+    // distance; returns false (no line) when no line gives a value, as for a
+    // point with a NaN coordinate. hint: a leaf where the last search ended,
+    // searched first (speed only, never the result); updated.
+    bool nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, std::int32_t& hint,
+                 double& signedSquare) const;
+
+private:
+    struct alignas(16) S_Node
+    {
+        // The boxes of both children, one per lane; an empty child has a box
+        // no point reaches.
+        double minX[2], minY[2], maxX[2], maxY[2];
+        // >= 0: a node; < 0: the leaf ~child.
+        std::int32_t child[2];
+    };
+    struct S_Leaf
+    {
+        std::uint32_t begin;
+        std::uint32_t count;
+    };
+
+    std::int32_t buildNode(std::uint32_t begin, std::uint32_t end);
+    void boxOf(std::int32_t child, double& minX, double& minY, double& maxX, double& maxY) const;
+    void searchLeaf(std::int32_t leaf, const Eigen::Vector2d& x, double& bestMagnitude,
+                    std::uint32_t& bestLine) const;
+    double fullSearch(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, std::uint32_t& bestLine) const;
+
+    const ProfileLines* m_Lines = nullptr;
+    const S_LineEquation* m_LineCache = nullptr;
+    // The segments of the tree in leaf order, each term in its own column
+    // (padded to whole pairs), and the line each one is.
+    std::vector<double> m_PX, m_PY, m_QX, m_QY, m_DX, m_DY, m_NormalX, m_NormalY, m_Offset;
+    std::vector<std::uint32_t> m_Line;
+    // Lines outside the tree, searched for every point.
+    std::vector<std::uint32_t> m_Untreed;
+    std::vector<S_Node> m_Nodes;
+    std::vector<S_Leaf> m_Leaves;
+    std::vector<double> m_CentreX; // build scratch: box centres
+    std::vector<double> m_CentreY;
+    std::vector<std::uint32_t> m_Order; // build scratch: lines in leaf order
+    double m_Scale = 0; // the largest coordinate magnitude in the tree
+};
