@@ -2,7 +2,7 @@
 // face and edge search, wear computation and the per-point deviations, for
 // a synthetic 1536-point worn side (the scanner's default point count).
 
-#include "../tests/unit/ppwcsides.h"
+#include "ppwcsides.h"
 
 #include <benchmark/benchmark.h>
 

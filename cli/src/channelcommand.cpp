@@ -136,7 +136,7 @@ public:
                 "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima"};
     }
 
-    void addOptions(CLI::App& command, CommandUse) override
+    void addOptions(CLI::App& command, CommandUse use) override
     {
         ChannelParameters& p = m_request.parameters;
         p = defaultChannelParameters(m_request.kind);
@@ -165,18 +165,21 @@ public:
             ->required()
             ->type_name("FILE");
         addOutputDirOption(command, m_request.outputDir);
+        if (use == CommandUse::picture)
+            addChannelViewOptions(command, m_view);
     }
 
     int run(BatchReport& report) override { return runChannelCommand(m_request, report); }
     int plot(const PlotOptions& options, BatchReport& report) override
     {
-        return runPlotChannel(m_request, options, report);
+        return runPlotChannel(m_request, m_view, options, report);
     }
 
 private:
     static constexpr const char* FOOTER =
         "Writes NAME.csv (the raw samples of a .dat recording) and NAME_filtered.csv, one value per line.\n";
     ChannelRequest m_request;
+    ChannelView m_view; // the stretch a picture shows
 };
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "command.h"
 #include "distancecommand.h"
 #include "filebatch.h"
+#include "mergecommand.h"
 #include "plotcommand.h"
 #include "segmentcommand.h"
+#include "summaryoptions.h"
 #include "wearcommand.h"
 
 #include <CLI/CLI.hpp>
@@ -34,6 +36,7 @@ const CommandEntry COMMANDS[] = {
     {"segment", makeSegmentCommand},
     {"distances", makeDistanceCommand},
     {"wear", makeWearCommand},
+    {"merge-summaries", makeMergeSummariesCommand, false},
 };
 
 // A command's subcommand under the application (or under plot), with its
@@ -95,6 +98,9 @@ int runCommandLine(int argc, const char* const* argv)
         CLI::App* sub = nullptr;
         std::unique_ptr<Command> pictureCommand;
         CLI::App* pictureSub = nullptr;
+        // Held apart: the parser keeps their addresses while the vector grows.
+        std::unique_ptr<SummaryOptions> summary = std::make_unique<SummaryOptions>();
+        std::unique_ptr<SummaryOptions> pictureSummary = std::make_unique<SummaryOptions>();
     };
     std::vector<Registered> registered;
     for (const CommandEntry& entry : COMMANDS) {
@@ -102,6 +108,8 @@ int runCommandLine(int argc, const char* const* argv)
         r.command = entry.make();
         r.sub = addCommand(app, entry.name, *r.command, CommandUse::result);
         registered.push_back(std::move(r));
+        if (entry.batch)
+            addSummaryOptions(*registered.back().sub, *registered.back().summary);
     }
 
     CLI::App* plot = app.add_subcommand("plot", "Draw pictures of channels, profiles, distances and wear (gnuplot)");
@@ -111,9 +119,12 @@ int runCommandLine(int argc, const char* const* argv)
     PlotOptions plotOptions;
     for (std::size_t i = 0; i < registered.size(); ++i) {
         Registered& r = registered[i];
+        if (!COMMANDS[i].batch)
+            continue;
         r.pictureCommand = COMMANDS[i].make();
         r.pictureSub = addCommand(*plot, COMMANDS[i].name, *r.pictureCommand, CommandUse::picture);
         makePlotCommand(r.pictureSub, plotOptions, r.pictureCommand->describe());
+        addSummaryOptions(*r.pictureSub, *r.pictureSummary);
     }
 
     // A mistyped command would otherwise only be reported as a missing one.
@@ -143,10 +154,18 @@ int runCommandLine(int argc, const char* const* argv)
     BatchReport report{std::cout, {}};
     try {
         for (Registered& r : registered) {
-            if (*r.sub)
-                return r.command->run(report);
-            if (*r.pictureSub)
-                return r.pictureCommand->plot(plotOptions, report);
+            if (*r.sub) {
+                prepareSummary(*r.summary, *r.sub, report);
+                const int code = r.command->run(report);
+                finishSummary(*r.summary, report);
+                return code;
+            }
+            if (r.pictureSub && *r.pictureSub) {
+                prepareSummary(*r.pictureSummary, *r.pictureSub, report);
+                const int code = r.pictureCommand->plot(plotOptions, report);
+                finishSummary(*r.pictureSummary, report);
+                return code;
+            }
         }
     } catch (const UsageError& e) {
         reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");

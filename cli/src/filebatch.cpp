@@ -8,10 +8,13 @@
 int processFiles(const std::vector<std::string>& files, BatchReport& report, const FileProcess& process,
                  const FileDescription& describe)
 {
-    Progress progress(files.size());
+    const std::vector<std::size_t> share = shardPositions(report.shard, files.size());
+    report.listSize = files.size();
+    Progress progress(share.size());
     int failed = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        progress.startFile(i, files[i]);
+    for (std::size_t s = 0; s < share.size(); ++s) {
+        const std::size_t i = share[s];
+        progress.startFile(s, files[i]);
         FileRecord record;
         try {
             record = process(files[i], progress);
@@ -33,6 +36,7 @@ int processFiles(const std::vector<std::string>& files, BatchReport& report, con
             ++failed;
         }
         report.records.push_back(std::move(record));
+        report.positions.push_back(i);
     }
     return failed ? exitcode::data : exitcode::ok;
 }

@@ -5,18 +5,30 @@
 
 #include "filerecord.h"
 #include "progress.h"
+#include "shard.h"
 
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where a call reports: one line per file on out, and every file's record,
 // in input order, for a machine-readable summary.
 struct BatchReport
 {
+    explicit BatchReport(std::ostream& stream, std::vector<FileRecord> kept = {})
+        : out(stream), records(std::move(kept))
+    {
+    }
+
     std::ostream& out;
     std::vector<FileRecord> records;
+    // The share of the input list this call processes (--shard; all of it
+    // by default), the list's length and each record's position in it.
+    Shard shard{};
+    std::size_t listSize = 0;
+    std::vector<std::size_t> positions;
 };
 
 // Processes one file and returns its record. It reports a failure by
@@ -27,8 +39,8 @@ using FileProcess = std::function<FileRecord(const std::string& file, Progress& 
 // The line printed for a person from a done file's record.
 using FileDescription = std::function<std::string(const FileRecord& record)>;
 
-// Prints describe(record) on report.out for every done file, one error line
-// for every failed one, and keeps all records. Returns 0 when every file
+// Prints describe(record) on report.out for every done file of the report's
+// share of files, one error line for every failed one, and keeps all records. Returns 0 when every file
 // succeeded, else 1.
 int processFiles(const std::vector<std::string>& files, BatchReport& report, const FileProcess& process,
                  const FileDescription& describe);

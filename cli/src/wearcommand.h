@@ -1,10 +1,19 @@
 #pragma once
-// `railmeas wear SCAN.csv... --side left|right`: the wear calculator on one
-// side of each power-rail scan. Prints the face top, the extended face
-// bottom, the edge point, the maximum and the centre wear, the face line and
-// its tilt (all in the scan's own frame), and with --deviations writes the
-// signed deviation of every raw point (NAME_wear_SIDE.csv, one per line, in
-// the order of the raw points; nan where no wear applies).
+// `railmeas wear SCAN.csv... --side left|right|both`: the wear calculator on
+// one or both sides of each power-rail scan. Prints one block per side: the
+// face top, the extended face bottom, the edge point, the maximum and the
+// centre wear, the face line and its tilt (all in the scan's own frame, each
+// value with its unit), and with --deviations writes the signed deviation of
+// every raw point of a side (NAME_wear_SIDE.csv: a header "y,deviation",
+// then one row per raw point in the order of the file; nan where no wear
+// applies).
+//
+// With --side both a scan holds both sides: its points at negative y are the
+// left side, the others the right side, each in the order of the file (a
+// point without a y value stays with the side of the point before it).
+//
+// A side where no face line is found fails the file (exit code 1) with one
+// line saying what was found and what to check.
 
 #include "command.h"
 #include "filebatch.h"
@@ -22,13 +31,21 @@ enum class ScanLayout
     Blocks,      // y0, y1, ..., then z0, z1, ...
 };
 
+enum class WearSide
+{
+    left,
+    right,
+    both, // the points at negative y are the left side
+};
+
 struct WearRequest
 {
     std::vector<std::string> files;
-    bool rightSide = true;
+    WearSide side = WearSide::right;
     ScanLayout layout = ScanLayout::Rows;
     bool deviations = false;
     std::string outputDir;
+    std::string unit = "m"; // of the scan's coordinates; the calculator works in metres
 };
 
 // The raw values of a scan in the layout the calculator takes, with the
@@ -38,31 +55,53 @@ struct ScanInput
     std::vector<double> raw;
     bool interleaved = true;
     std::uint32_t count = 0;
+
+    double y(std::uint32_t i) const { return interleaved ? raw[2 * i] : raw[i]; }
+    double z(std::uint32_t i) const { return interleaved ? raw[2 * i + 1] : raw[count + i]; }
 };
 
 ScanInput readScanInput(const std::string& path, ScanLayout layout);
 
+// The points of a scan that holds both sides, parted by the sign of y:
+// (left, right), each interleaved and in the order of the scan.
+std::pair<ScanInput, ScanInput> splitSides(const ScanInput& scan);
+
 // The calculator options for one side of a scan (library defaults otherwise).
 S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan);
 
-// The read-and-compute step of one scan, shared by the command and its
-// picture (DataError on bad input or when no point can be taken in).
-struct ScanWear
-{
-    ScanInput scan;
-    std::unique_ptr<C_PowerProfileWearCalculator> calculator;
-};
-ScanWear computeScanWear(const std::string& path, const WearRequest& request);
+// Metres in one unit of the scan's coordinates: UsageError for a unit that
+// is no length the tool knows (m, cm, mm).
+double metresPerUnit(const std::string& unit);
 
+// One side of a scan, taken in and computed; results in the scan's frame
+// and unit.
+struct SideWear
+{
+    bool rightSide = true;
+    ScanInput scan; // this side's raw values, in the scan's unit
+    S_PPWCSideResults results;
+    std::vector<double> deviations; // one per raw point of scan, in the scan's unit
+    bool found = false;             // a face line was found
+    std::string failure;            // why not, when not found (one line, without the file name)
+};
+
+// The read-and-compute step of one scan, shared by the command and its
+// picture: one side, or left and right for WearSide::both. DataError on bad
+// input; a side without a face line says why in its failure.
+std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest& request);
+
+std::string sideName(bool rightSide);
 std::string wearOutput(const std::string& input, bool rightSide, const std::string& outputDir);
 
-// The side's results as named values of the record ("face top y", ...,
-// "maximum wear", "face tilt", and the heights of the face search).
-void recordWear(C_PowerProfileWearCalculator& calculator, FileRecord& record);
+// A side's results as named values of the record ("points", "face top y",
+// ..., "maximum wear", "face tilt", "face tilt height"), each name after
+// prefix ("left ", "right " when a call reads both sides), lengths in the
+// record's unit.
+void recordWear(const SideWear& side, const std::string& prefix, FileRecord& record);
 
-// The result block printed for one scan (several lines, no final line end),
-// from those values.
-std::string describeWear(const FileRecord& record);
+// The result block printed for one side (several lines, no final line end),
+// from the values recordWear wrote under prefix.
+std::string describeWear(const FileRecord& record, const std::string& prefix);
 
 int runWearCommand(const WearRequest& request, BatchReport& report);
 

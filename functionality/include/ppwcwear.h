@@ -25,7 +25,7 @@ struct S_PPWCFaceLine
 
 // Every result of one side, points in the caller's frame (the frame of the
 // raw values given to setPoints). A result that was not found is NaN, a
-// point not found is (NaN, NaN).
+// point not found is (NaN, NaN); a new record holds nothing found.
 struct S_PPWCSideResults
 {
     S_PPWCPoint faceTop;
@@ -35,13 +35,13 @@ struct S_PPWCSideResults
     // The largest distance of the profile beyond the face line (0 when no
     // point lies beyond it) and the point where it occurs ((NaN, NaN) when
     // the wear is 0 or NaN).
-    double maxWear;
+    double maxWear = quietNaN();
     S_PPWCPoint maxWearPoint;
-    double centerWear;          // the largest wear in the window around the wear centre
-    S_PPWCFaceLine faceLine;
+    double centerWear = quietNaN(); // the largest wear in the window around the wear centre
+    S_PPWCFaceLine faceLine{quietNaN(), quietNaN(), quietNaN(), quietNaN()};
     // Lateral shift of the face line over faceTiltHeight, measured in the
     // side's normalised frame: the same sense on both sides, positive when
     // the face top lies at larger normalised y than the bottom.
-    double faceTilt;
-    double faceTiltHeight;
+    double faceTilt = quietNaN();
+    double faceTiltHeight = quietNaN();
 };

@@ -6,6 +6,7 @@
 #include "runrailmeas.h"
 #include "scratchfolder.h"
 #include "signalfiles.h"
+#include "valueoutput.h"
 
 #include <gtest/gtest.h>
 
@@ -73,27 +74,38 @@ TEST(WearCommand, RightSideResultsAreTheLibrarysAndTheGeometrys)
     c.getFaceLine(line);
     const S_PPWCPoint top = c.getFaceTopCoords();
     EXPECT_NE(r.out.find("scan.csv: right side, 241 points\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("face top:             y " + text(top.y) + ", z " + text(top.z) + "\n"), std::string::npos)
+    EXPECT_NE(r.out.find("face top:             y " + text(top.y) + " m, z " + text(top.z) + " m\n"),
+              std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("maximum wear:         " + text(c.getMaxWear())), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("centre wear:          " + text(c.getCenterWear())), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("face line:            from y " + text(line.bottomY) + ", z " + text(line.bottomZ) +
-                         " to y " + text(line.topY) + ", z " + text(line.topZ)),
+    EXPECT_NE(r.out.find("maximum wear:         " + text(c.getMaxWear()) + " m at y "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("centre wear:          " + text(c.getCenterWear()) + " m\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("face line:            from y " + text(line.bottomY) + " m, z " + text(line.bottomZ) +
+                         " m to y " + text(line.topY) + " m, z " + text(line.topZ) + " m\n"),
               std::string::npos)
         << r.out;
 
     // The bump stands 0.0004 off the face, measured square to the tilted face line.
     EXPECT_NEAR(c.getMaxWear(), 0.0004 / std::sqrt(1 + TILT * TILT), 1e-9);
     EXPECT_NEAR(c.getFaceTilt(), 0.001, 1e-12);
-    EXPECT_NE(r.out.find("face tilt:            0.001 over a height of 0.12"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("face tilt:            0.001 m over a height of 0.12 m"), std::string::npos) << r.out;
 
+    // One row per raw point: its y as read, and the library's deviation.
     std::vector<double> deviations(rows.size());
     ASSERT_EQ(c.getWearDeviations(deviations.data(), std::int32_t(rows.size())), std::int32_t(rows.size()));
-    ASSERT_TRUE(writeValues(folder.path("expected.csv"), deviations));
-    EXPECT_EQ(readFile(folder.path("scan_wear_right.csv")), readFile(folder.path("expected.csv")));
-    const std::vector<std::string> written = linesOf(readFile(folder.path("scan_wear_right.csv")));
-    ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.front(), "nan"); // the foot is no face
+    const std::vector<std::string> lines = linesOf(readFile(folder.path("scan_wear_right.csv")));
+    ASSERT_EQ(lines.size(), rows.size() + 1);
+    EXPECT_EQ(lines[0], "y,deviation");
+    int withWear = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string& row = lines[i + 1];
+        const std::size_t comma = row.find(',');
+        ASSERT_NE(comma, std::string::npos) << row;
+        EXPECT_EQ(std::stod(row.substr(0, comma)), rows[i].first) << row;
+        EXPECT_EQ(row.substr(comma + 1), valueText(deviations[i])) << row;
+        withWear += !std::isnan(deviations[i]);
+    }
+    EXPECT_GT(withWear, 100);
+    EXPECT_EQ(lines[1].substr(lines[1].find(',')), ",nan"); // the foot is no face
 }
 
 TEST(WearCommand, LeftSideAndRawLayoutsGiveTheSameFace)
@@ -147,20 +159,123 @@ TEST(WearCommand, LeftSideAndRawLayoutsGiveTheSameFace)
     EXPECT_EQ(body(mirrored.out), expectedLeft);
 }
 
-TEST(WearCommand, ScanWithoutAFaceSaysWhatToCheck)
+// A side without a face line fails its file: exit code 1, one line naming the
+// file, what was found and what to check; the other files go on.
+TEST(WearCommand, SideWithoutAFaceLineFailsWithItsLikelyCause)
 {
     ScratchFolder folder;
+    writeFile(folder.path("right.csv"), rowsCsv(rightScan()));
     writeFile(folder.path("mm.csv"), "0,150\n0,200\n0,330\n"); // millimetres instead of metres
+    std::string flat = "y,z\n";                                 // a flat top across the face window
+    for (int i = 0; i < 40; ++i)
+        flat += text(0.001 * i) + ",0.2\n";
+    writeFile(folder.path("flat.csv"), flat);
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--side", "right", "mm.csv"},
+         "mm.csv: right side: no face line; 3 points at heights 150 to 330 m, no face between the heights 0.19 "
+         "and 0.21 m; are the heights in m, counted upwards?"},
+        {{"--side", "left", "right.csv"},
+         "right.csv: left side: no face line; 241 points at heights 0.15 to 0.33 m, no face between the heights "
+         "0.19 and 0.21 m; read as the right side they give one: is --side left wrong?"},
+        {{"--side", "right", "flat.csv"},
+         "flat.csv: right side: no face line; 40 points at heights 0.2 to 0.2 m, no face between the heights "
+         "0.19 and 0.21 m; is this one side of a power-rail scan?"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"wear", "--deviations"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, 1) << c.line;
+        EXPECT_EQ(r.err, "railmeas: error: " + c.line + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"flat.csv", "mm.csv", "right.csv"}));
+    // The good file after a failed one is still processed.
+    const ChildResult both = runRailmeas({"wear", "--side", "right", "mm.csv", "right.csv"}, folder.path());
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_EQ(both.out.find("right.csv: right side, 241 points\n"), 0u) << both.out;
+
     writeFile(folder.path("odd.txt"), "1,2,3\n");
-    ChildResult r = runRailmeas({"wear", "--side", "right", "mm.csv"}, folder.path());
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("face top:             not found"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("no face in the heights 0.19 to 0.21 of the face search; are the heights in metres"),
-              std::string::npos)
-        << r.out;
-    r = runRailmeas({"wear", "--side", "right", "--blocks", "odd.txt"}, folder.path());
+    ChildResult r = runRailmeas({"wear", "--side", "right", "--blocks", "odd.txt"}, folder.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("odd.txt: holds 3 values, an odd number"), std::string::npos) << r.err;
     r = runRailmeas({"wear", "--side", "right", "--blocks", "--interleaved", "odd.txt"}, folder.path());
     EXPECT_EQ(r.exitCode, 2);
+}
+
+// --side both: the points at negative y are the left side, each side in the
+// order of the file; one block per side, the same as each side on its own.
+TEST(WearCommand, BothSidesOfOneScan)
+{
+    ScratchFolder folder;
+    const auto rows = rightScan();
+    std::vector<std::pair<double, double>> right, left;
+    for (const auto& [y, z] : rows)
+        right.emplace_back(y + 0.01, z);
+    for (auto it = right.rbegin(); it != right.rend(); ++it)
+        left.emplace_back(-it->first, it->second);
+    std::vector<std::pair<double, double>> both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    writeFile(folder.path("both.csv"), rowsCsv(both));
+    writeFile(folder.path("left.csv"), rowsCsv(left));
+    writeFile(folder.path("right.csv"), rowsCsv(right));
+
+    const ChildResult r = runRailmeas({"wear", "--side", "both", "--deviations", "both.csv"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ChildResult l = runRailmeas({"wear", "--side", "left", "--deviations", "left.csv"}, folder.path());
+    const ChildResult rr = runRailmeas({"wear", "--side", "right", "--deviations", "right.csv"}, folder.path());
+    ASSERT_EQ(l.exitCode, 0) << l.err;
+    ASSERT_EQ(rr.exitCode, 0) << rr.err;
+    // A side's block without its file name and its output line.
+    const auto block = [](const std::string& out) {
+        const std::size_t begin = out.find(" side, ");
+        return out.substr(begin, out.find("  deviations") - begin);
+    };
+    const std::size_t second = r.out.find("both.csv: right side");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("both.csv: left side, 241 points\n"), 0u) << r.out;
+    EXPECT_EQ(block(r.out.substr(0, second)), block(l.out));
+    EXPECT_EQ(block(r.out.substr(second)), block(rr.out));
+    EXPECT_EQ(readFile(folder.path("both_wear_left.csv")), readFile(folder.path("left_wear_left.csv")));
+    EXPECT_EQ(readFile(folder.path("both_wear_right.csv")), readFile(folder.path("right_wear_right.csv")));
+
+    // A scan with only one side: that side's block, the missing side's line,
+    // and exit code 1.
+    const ChildResult one = runRailmeas({"wear", "--side", "both", "right.csv"}, folder.path());
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_NE(one.out.find("right.csv: left side: no point at y < 0; does the scan hold both sides?\n"
+                           "right.csv: right side, 241 points\n"),
+              std::string::npos)
+        << one.out;
+}
+
+// A zero never prints as "-0", also where undoing a side's mirroring
+// negates it.
+TEST(WearCommand, NoNegativeZeroInTheResults)
+{
+    ScratchFolder folder;
+    auto rows = rightScan();
+    writeFile(folder.path("right.csv"), rowsCsv(rows));
+    const ChildResult first = runRailmeas({"wear", "--side", "right", "right.csv"}, folder.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    // Shift the scan so that its edge point lies at y 0 exactly, then mirror
+    // it into the left side's frame, where that y becomes -0.
+    const std::size_t at = first.out.find("edge point:           y ") + 24;
+    const double edgeY = std::stod(first.out.substr(at));
+    double exactEdgeY = 0;
+    for (const auto& [y, z] : rows)
+        if (text(y) == text(edgeY))
+            exactEdgeY = y;
+    std::vector<std::pair<double, double>> left;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        left.emplace_back(-(it->first - exactEdgeY), it->second);
+    writeFile(folder.path("left.csv"), rowsCsv(left));
+    const ChildResult r = runRailmeas({"wear", "--side", "left", "left.csv"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(readFile(folder.path("left.csv")).find("\n-0,"), std::string::npos);
+    EXPECT_NE(r.out.find("edge point:           y 0 m, z "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("-0 "), std::string::npos) << r.out;
 }

@@ -1,6 +1,6 @@
 #include "csv.h"
 
-#include "../fuzz/fuzztargets.h"
+#include "fuzztargets.h"
 
 #include <gtest/gtest.h>
 

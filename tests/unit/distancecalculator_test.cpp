@@ -3,6 +3,7 @@
 #include "diagnostics.h"
 #include "distancecalculatorbruteforce.h"
 #include "distancetestsupport.h"
+#include "preconditioncheck.h"
 
 #include <Poco/Exception.h>
 #include <gmock/gmock.h>
@@ -83,25 +84,15 @@ TEST(ProfilesDistanceCalculator, NoComputationWithoutASuccessfulSetup)
 {
     const ProfilePoints triangle = {{-3, -1}, {3, -1}, {0, 2}, {-3, -1}};
     C_ProfilesDistanceCalculator calculator;
-    EXPECT_THROW(calc(calculator, triangle, {{0, 0}}), PreconditionError);
+    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_BruteForceEngine");
 
-    EXPECT_THROW(calculator.setup(parameters(1, 0, {0, 1})), PreconditionError);
-    try {
-        calc(calculator, triangle, {{0, 0}});
-        FAIL() << "computed without engines";
-    } catch (const PreconditionError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("\"m_BruteForceEngine\""));
-    }
+    EXPECT_PRECONDITION(calculator.setup(parameters(1, 0, {0, 1})), "parameters.precision > 0");
+    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_BruteForceEngine");
 
     // No parts: the nearest-points pool refuses, the brute-force engine was
     // made already.
     EXPECT_THROW(calculator.setup(parameters(0, 10, {0, 1})), Poco::AssertionViolationException);
-    try {
-        calc(calculator, triangle, {{0, 0}});
-        FAIL() << "computed without the nearest-points engine";
-    } catch (const PreconditionError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("\"m_NearestPointsEngine\""));
-    }
+    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_NearestPointsEngine");
 
     calculator.setup(parameters(1, 10, {0, 1}));
     EXPECT_NEAR(-1, calc(calculator, triangle, {{0, 0}})[0], 1e-12) << "usable after a good setup";

@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 #include "distancetestsupport.h"
+#include "preconditioncheck.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST(BruteForceEngine, TooManyPartsReportAnErrorAndNoDistances)
 
 TEST(BruteForceEngine, RejectsBadPartCounts)
 {
-    EXPECT_THROW(C_DistanceCalculatorBruteForce(0, -1), PreconditionError);
+    EXPECT_PRECONDITION(C_DistanceCalculatorBruteForce(0, -1), "parts >= 0");
     C_DistanceCalculatorBruteForce noParts(0, 0);
     const ProfileArraysCopy arrays(ProfilePoints{{0, 0}});
     double distance = 0;

@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 #include "distancetestsupport.h"
+#include "preconditioncheck.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST(SideOfNearestPoint, ComparesDistancesFromTheOrigin)
     EXPECT_EQ(-1, sideOfNearestPoint(view, Vector2d(1, 0)));
     EXPECT_EQ(1, sideOfNearestPoint(view, Vector2d(2, 0))) << "as far as the point: +1";
     EXPECT_EQ(-1, sideOfNearestPoint(view, Vector2d(0, 4.5)));
-    EXPECT_THROW(sideOfNearestPoint(S_ProfileView{points.data(), 0}, Vector2d(1, 0)), PreconditionError);
+    EXPECT_PRECONDITION(sideOfNearestPoint(S_ProfileView{points.data(), 0}, Vector2d(1, 0)), "reference.numPoints > 0");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 #include "distancetestsupport.h"
+#include "preconditioncheck.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST(PartRange, PartZeroTakesTheRemainder)
             EXPECT_EQ(c.ranges[std::size_t(part)].first, range.first) << c.points << "/" << c.parts << " part " << part;
             EXPECT_EQ(c.ranges[std::size_t(part)].second, range.count) << c.points << "/" << c.parts << " part " << part;
         }
-    EXPECT_THROW(partRange(5, 0, 0), PreconditionError);
+    EXPECT_PRECONDITION(partRange(5, 0, 0), "numParts > 0 && part >= 0 && part < numParts");
 }
 
 // Merging the trackers of consecutive ranges in order must give the tracker

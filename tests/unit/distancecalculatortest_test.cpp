@@ -1,6 +1,7 @@
 #include "distancecalculatortest.h"
 
 #include "childprocess.h"
+#include "scratchfolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -88,12 +89,7 @@ std::string squareProfileCsv(int piecesPerSide)
 class CircleExport : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("railmeas-circle-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { dir = scratch.path(); }
 
     ChildResult exportIn()
     {
@@ -103,6 +99,7 @@ protected:
         });
     }
 
+    ScratchFolder scratch;
     fs::path dir;
 };
 

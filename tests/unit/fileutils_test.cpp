@@ -2,6 +2,7 @@
 
 #include "childprocess.h"
 #include "diagnostics.h"
+#include "scratchfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -125,13 +126,8 @@ TEST(FileUtils, WithTrailingSeparatorOfEmptyDirAsserts)
 class FileUtilsOnDisk : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() / ("railmeas-fileutils-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { root = scratch.path(); }
+    ScratchFolder scratch;
     fs::path root;
 };
 

@@ -1,6 +1,7 @@
 #include "filterexamplesignalfiles.h"
 
 #include "childprocess.h"
+#include "scratchfolder.h"
 #include "signalfiles.h"
 
 #include <gtest/gtest.h>
@@ -39,16 +40,7 @@ private:
 class ExampleFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path()
-              / (std::string("railmeas-examples-")
-                 + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-"
-                 + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { dir = scratch.path(); }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
@@ -69,6 +61,7 @@ protected:
         return result;
     }
 
+    ScratchFolder scratch;
     fs::path dir;
 };
 

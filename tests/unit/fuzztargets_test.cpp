@@ -1,6 +1,6 @@
 // Replays the fuzzers' seed corpus as plain tests, so that every build checks
 // the properties the fuzz targets guard.
-#include "../fuzz/fuzztargets.h"
+#include "fuzztargets.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path CORPUS = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+const fs::path CORPUS = RAILMEAS_FUZZ_CORPUS_DIR;
 
 template <typename Body>
 void replay(const char* target, Body body)

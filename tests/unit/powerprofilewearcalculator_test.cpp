@@ -1,6 +1,7 @@
 #include "powerprofilewearcalculator.h"
 
 #include "diagnostics.h"
+#include "preconditioncheck.h"
 
 #include <gtest/gtest.h>
 
@@ -117,11 +118,12 @@ TEST(PowerProfileWearCalculator, BadCountsAreRejected)
 {
     S_PPWCOpts o = C_PowerProfileWearCalculator::getDefaultOptions();
     o.pointCount = -1;
-    EXPECT_THROW(C_PowerProfileWearCalculator{o}, PreconditionError);
+    EXPECT_PRECONDITION(C_PowerProfileWearCalculator{o}, "options_.pointCount >= 0");
 
     C_PowerProfileWearCalculator c(C_PowerProfileWearCalculator::getDefaultOptions());
     const double raw[2] = {1, 1};
-    EXPECT_THROW(c.setPoints(raw, 0x80000000u), PreconditionError);
+    EXPECT_PRECONDITION(c.setPoints(raw, 0x80000000u),
+                        "count <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max())");
     EXPECT_EQ(nullptr, c.pointBuffer); // rejected before anything was touched
 }
 

@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 #include "ppwctestprofile.h"
+#include "preconditioncheck.h"
 
 #include <gtest/gtest.h>
 
@@ -137,9 +138,9 @@ TEST_F(FeatureQueries, InitAndSetWithTheKeepRule)
 TEST(Feature, QueriesOnAnEmptyFeatureAreRejected)
 {
     const C_PPWCFeature empty;
-    EXPECT_THROW(empty.zExtent(), PreconditionError);
-    EXPECT_THROW(empty.zDirection(), PreconditionError);
-    EXPECT_THROW(empty.gapZ(empty), PreconditionError);
+    EXPECT_PRECONDITION(empty.zExtent(), "m_first != nullptr && m_second != nullptr");
+    EXPECT_PRECONDITION(empty.zDirection(), "m_first != nullptr && m_second != nullptr");
+    EXPECT_PRECONDITION(empty.gapZ(empty), "m_first != nullptr && m_second != nullptr");
 }
 
 // ---------------------------------------------------------------- option records
@@ -256,7 +257,7 @@ TEST(FeatureList, SetCapacityShrinksThePoolFirstThenTheEndOfTheList)
     list.setCapacity(5);
     EXPECT_EQ(2, list.freeCount());
     EXPECT_EQ((std::vector<int>{1, 2, 3}), ids(list));
-    EXPECT_THROW(list.setCapacity(-1), PreconditionError);
+    EXPECT_PRECONDITION(list.setCapacity(-1), "capacity >= 0");
 }
 
 TEST(FeatureList, ClearReturnsEveryNodeToThePool)
@@ -278,7 +279,7 @@ TEST(FeatureList, ListWithoutNodesHoldsNothing)
     EXPECT_TRUE(list.add(item(1)) == list.end());
     EXPECT_TRUE(list.insertBefore(list.end(), item(2)) == list.end());
     EXPECT_EQ(0, list.size());
-    EXPECT_THROW(list.erase(list.end()), PreconditionError);
+    EXPECT_PRECONDITION(list.erase(list.end()), "position.m_node != nullptr && position.m_node != &m_active");
 }
 
 } // namespace

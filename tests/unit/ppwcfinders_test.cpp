@@ -3,6 +3,7 @@
 #include "childprocess.h"
 #include "diagnostics.h"
 #include "ppwctestprofile.h"
+#include "preconditioncheck.h"
 
 #include <gtest/gtest.h>
 
@@ -479,8 +480,8 @@ TEST(FinderOptionSets, FinderRejectsARecordOfAnotherKind)
     S_PPWCFOpts o;
     o.face.init(0.1, 0.1, 1, 1);
     C_PPWCFindEdge finder;
-    EXPECT_THROW(finder.setOptions(o), PreconditionError);
-    EXPECT_THROW(C_PPWCFindTail{o}, PreconditionError);
+    EXPECT_PRECONDITION(finder.setOptions(o), "opts.header.kind == kind");
+    EXPECT_PRECONDITION(C_PPWCFindTail{o}, "opts.header.kind == kind");
 }
 
 } // namespace

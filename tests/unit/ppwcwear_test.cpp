@@ -7,6 +7,7 @@
 #include "powerprofilewearcalculator.h"
 #include "diagnostics.h"
 #include "ppwcsides.h"
+#include "preconditioncheck.h"
 
 #include <gtest/gtest.h>
 
@@ -485,7 +486,7 @@ TEST(Wear, DeviationsRejectBadArguments)
     cleanSide(curve);
     auto calc = takeIn(rightRaw(curve), interleavedOptions());
     double out[1];
-    EXPECT_THROW(calc->getWearDeviations(out, -1), PreconditionError);
-    EXPECT_THROW(calc->getWearDeviations(nullptr, 1), PreconditionError);
+    EXPECT_PRECONDITION(calc->getWearDeviations(out, -1), "count >= 0");
+    EXPECT_PRECONDITION(calc->getWearDeviations(nullptr, 1), "out != nullptr || count == 0");
     EXPECT_EQ(0, calc->getWearDeviations(nullptr, 0));
 }

@@ -1,7 +1,9 @@
 #include "profiles.h"
 
 #include "diagnostics.h"
+#include "preconditioncheck.h"
 #include "profileexpectations.h"
+#include "scratchfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,23 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class ProfileFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("railmeas-profiles-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { dir = scratch.path(); }
 
     fs::path write(const std::string& name, const std::string& text)
     {
@@ -45,6 +34,7 @@ protected:
         return p;
     }
 
+    ScratchFolder scratch;
     fs::path dir;
 };
 
@@ -284,13 +274,7 @@ TEST(ShiftAndMirror, ShiftMirrorAndReverse)
     shiftAndMirrorPoints(S_ProfileView{points.data(), 3}, Eigen::Vector2d(0, 0), 2);
     expectPoints({{-4, 5}, {-2, 2}, {0, 2}}, points);
 
-    try {
-        shiftAndMirrorPoints(S_ProfileView{nullptr, 3}, Eigen::Vector2d(1, 0), 1);
-        FAIL() << "no error for a null view";
-    } catch (const PreconditionError& e) {
-        EXPECT_EQ(0, std::string(e.what()).rfind("Expression \"points\" failed in file profiles.cpp on line ", 0))
-            << e.what();
-    }
+    EXPECT_PRECONDITION(shiftAndMirrorPoints(S_ProfileView{nullptr, 3}, Eigen::Vector2d(1, 0), 1), "points");
 }
 
 TEST(ShiftAndMirror, MirrorPoints)

@@ -1,6 +1,7 @@
 #include "profilestest.h"
 
 #include "childprocess.h"
+#include "scratchfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +59,7 @@ TEST(ProfilesTestCompare, NaNMatchesNaN)
 class ConvertProfile : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("railmeas-convert-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { dir = scratch.path(); }
 
     ChildResult convertIn(const fs::path& folder)
     {
@@ -74,6 +69,7 @@ protected:
         });
     }
 
+    ScratchFolder scratch;
     fs::path dir;
 };
 

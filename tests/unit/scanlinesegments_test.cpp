@@ -1,6 +1,7 @@
 #include "scanlinesegments.h"
 
 #include "diagnostics.h"
+#include "preconditioncheck.h"
 #include "profileexpectations.h"
 #include "profiles.h"
 #include "quietnan.h"
@@ -143,7 +144,7 @@ TEST(ScanLineSegments, NaNCoordinateThrows)
     ProfileLines square = SQUARE;
     square[2].second.x() = NaN;
     ProfilePoints points;
-    EXPECT_THROW(scanLineSegments(square, points, 0.05), PreconditionError);
+    EXPECT_PRECONDITION(scanLineSegments(square, points, 0.05), "!l.first.hasNaN() && !l.second.hasNaN()");
 }
 
 TEST(ChainLines, NearestStartFollowsTheChainEnd)

@@ -1,6 +1,7 @@
 #include "signalfiles.h"
 #include "valuetext.h"
 #include "quietnan.h"
+#include "scratchfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,7 @@ namespace fs = std::filesystem;
 class SignalFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path()
-              / ("railmeas-signalfiles-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
-                 + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { dir = scratch.path(); }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
@@ -44,14 +37,7 @@ protected:
         return path(name);
     }
 
-    static std::string readText(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
+    ScratchFolder scratch;
     fs::path dir;
 };
 
@@ -229,7 +215,7 @@ TEST(ValueText, SameAsStreamForSeededMeasurementLikeValues)
 TEST_F(SignalFiles, WritesOneDefaultFormattedValuePerLine)
 {
     EXPECT_TRUE(writeValues(path("d.csv"), std::vector<double>{1.0, 2.5, 7.416666666666667}));
-    EXPECT_EQ("1\n2.5\n7.41667\n", readText(path("d.csv")));
+    EXPECT_EQ("1\n2.5\n7.41667\n", readFile(path("d.csv")));
 
     const float nanF = static_cast<float>(quietNaN());
     const std::vector<float> floats{0.1f, -300.125f, nanF, -nanF, 1e-6f};
@@ -237,17 +223,17 @@ TEST_F(SignalFiles, WritesOneDefaultFormattedValuePerLine)
     std::string expected;
     for (const float f : floats)
         expected += streamText(f) + "\n";
-    EXPECT_EQ(expected, readText(path("f.csv")));
-    EXPECT_EQ("0.1\n-300.125\nnan\n-nan\n1e-06\n", readText(path("f.csv")));
+    EXPECT_EQ(expected, readFile(path("f.csv")));
+    EXPECT_EQ("0.1\n-300.125\nnan\n-nan\n1e-06\n", readFile(path("f.csv")));
 
     // Only the first count values; an existing longer file is truncated.
     const double values[] = {4.0, 5.0, 6.0};
     EXPECT_TRUE(writeValues(path("f.csv"), values, 2));
-    EXPECT_EQ("4\n5\n", readText(path("f.csv")));
+    EXPECT_EQ("4\n5\n", readFile(path("f.csv")));
 
     EXPECT_TRUE(writeValues(path("empty.csv"), std::vector<double>{}));
     EXPECT_TRUE(fs::exists(path("empty.csv")));
-    EXPECT_EQ("", readText(path("empty.csv")));
+    EXPECT_EQ("", readFile(path("empty.csv")));
 }
 
 TEST_F(SignalFiles, LongListsCrossTheWriteBlocks)
@@ -259,7 +245,7 @@ TEST_F(SignalFiles, LongListsCrossTheWriteBlocks)
         expected += streamText(values.back()) + "\n";
     }
     EXPECT_TRUE(writeValues(path("long.csv"), values));
-    EXPECT_EQ(expected, readText(path("long.csv")));
+    EXPECT_EQ(expected, readFile(path("long.csv")));
 }
 
 TEST_F(SignalFiles, UnopenableOutputSaysSoAndWritesNothing)

@@ -10,7 +10,7 @@
 
 ScratchFolder::ScratchFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "railmeas-cli-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "railmeas-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a scratch folder");
     ::chmod(pattern.c_str(), 0755); // readable by the unprivileged user some tests run the tool as
