@@ -1,6 +1,5 @@
 #include "commandline.h"
 
-#include "batchoptions.h"
 #include "channelcommand.h"
 #include "clierrors.h"
 #include "command.h"
@@ -9,6 +8,7 @@
 #include "mergecommand.h"
 #include "plotcommand.h"
 #include "segmentcommand.h"
+#include "summaryoptions.h"
 #include "wearcommand.h"
 
 #include <CLI/CLI.hpp>
@@ -99,8 +99,8 @@ int runCommandLine(int argc, const char* const* argv)
         std::unique_ptr<Command> pictureCommand;
         CLI::App* pictureSub = nullptr;
         // Held apart: the parser keeps their addresses while the vector grows.
-        std::unique_ptr<BatchOptions> batch = std::make_unique<BatchOptions>();
-        std::unique_ptr<BatchOptions> pictureBatch = std::make_unique<BatchOptions>();
+        std::unique_ptr<SummaryOptions> summary = std::make_unique<SummaryOptions>();
+        std::unique_ptr<SummaryOptions> pictureSummary = std::make_unique<SummaryOptions>();
     };
     std::vector<Registered> registered;
     for (const CommandEntry& entry : COMMANDS) {
@@ -109,7 +109,7 @@ int runCommandLine(int argc, const char* const* argv)
         r.sub = addCommand(app, entry.name, *r.command, CommandUse::result);
         registered.push_back(std::move(r));
         if (entry.batch)
-            addBatchOptions(*registered.back().sub, *registered.back().batch);
+            addSummaryOptions(*registered.back().sub, *registered.back().summary);
     }
 
     CLI::App* plot = app.add_subcommand("plot", "Draw pictures of channels, profiles, distances and wear (gnuplot)");
@@ -124,7 +124,7 @@ int runCommandLine(int argc, const char* const* argv)
         r.pictureCommand = COMMANDS[i].make();
         r.pictureSub = addCommand(*plot, COMMANDS[i].name, *r.pictureCommand, CommandUse::picture);
         makePlotCommand(r.pictureSub, plotOptions, r.pictureCommand->describe());
-        addBatchOptions(*r.pictureSub, *r.pictureBatch);
+        addSummaryOptions(*r.pictureSub, *r.pictureSummary);
     }
 
     // A mistyped command would otherwise only be reported as a missing one.
@@ -155,15 +155,15 @@ int runCommandLine(int argc, const char* const* argv)
     try {
         for (Registered& r : registered) {
             if (*r.sub) {
-                prepareBatch(*r.batch, *r.sub, report);
+                prepareSummary(*r.summary, *r.sub, report);
                 const int code = r.command->run(report);
-                finishBatch(*r.batch, report);
+                finishSummary(*r.summary, report);
                 return code;
             }
             if (r.pictureSub && *r.pictureSub) {
-                prepareBatch(*r.pictureBatch, *r.pictureSub, report);
+                prepareSummary(*r.pictureSummary, *r.pictureSub, report);
                 const int code = r.pictureCommand->plot(plotOptions, report);
-                finishBatch(*r.pictureBatch, report);
+                finishSummary(*r.pictureSummary, report);
                 return code;
             }
         }

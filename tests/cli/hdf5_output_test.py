@@ -151,7 +151,8 @@ class Hdf5Output(unittest.TestCase):
             self.assertEqual(f.attrs["reference"], "square.csv")
             self.assertEqual(f.attrs["window"], 4)
             self.assertEqual([list(p) for p in f["points"][:]], [[1, -0.5], [2.5, 1], [1, 1], [-0.3, 2.2]])
-            self.assert_same_values(f["distances"][:], self.path("m_distances.csv"))
+            table = text_values(self.path("m_distances.csv"), columns=3)[1:]  # x,y,distance after the header
+            self.assertEqual(list(f["distances"][:]), [float(d) for _, _, d in table])
             self.assertEqual(f["distances"].attrs["unit"], "m")
             self.assertAlmostEqual(f["results/largest"][()], 0.5)
 

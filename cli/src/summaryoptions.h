@@ -11,19 +11,19 @@ namespace CLI {
 class App;
 }
 
-struct BatchOptions
+struct SummaryOptions
 {
     std::string summary; // empty: no summary file
     std::string shard;   // empty: the whole list
 };
 
-void addBatchOptions(CLI::App& command, BatchOptions& options);
+void addSummaryOptions(CLI::App& command, SummaryOptions& options);
 
 // Before the run: the share into the report; a summary name without .csv
 // or .json, or one that names an argument of the call (an input), is a
 // UsageError. command is the parsed subcommand.
-void prepareBatch(const BatchOptions& options, const CLI::App& command, BatchReport& report);
+void prepareSummary(const SummaryOptions& options, const CLI::App& command, BatchReport& report);
 
 // After the run: writes the summary of the report's records, if asked for.
 // Throws DataError when it cannot be written.
-void finishBatch(const BatchOptions& options, const BatchReport& report);
+void finishSummary(const SummaryOptions& options, const BatchReport& report);

@@ -1,4 +1,4 @@
-#include "batchoptions.h"
+#include "summaryoptions.h"
 
 #include "clierrors.h"
 #include "outputplan.h"
@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-void addBatchOptions(CLI::App& command, BatchOptions& options)
+void addSummaryOptions(CLI::App& command, SummaryOptions& options)
 {
     command
         .add_option("--summary", options.summary,
@@ -20,7 +20,7 @@ void addBatchOptions(CLI::App& command, BatchOptions& options)
         ->type_name("K/N");
 }
 
-void prepareBatch(const BatchOptions& options, const CLI::App& command, BatchReport& report)
+void prepareSummary(const SummaryOptions& options, const CLI::App& command, BatchReport& report)
 {
     if (!options.shard.empty())
         report.shard = parseShard(options.shard);
@@ -35,7 +35,7 @@ void prepareBatch(const BatchOptions& options, const CLI::App& command, BatchRep
                                                               "give it another name"));
 }
 
-void finishBatch(const BatchOptions& options, const BatchReport& report)
+void finishSummary(const SummaryOptions& options, const BatchReport& report)
 {
     if (!options.summary.empty())
         writeSummary(options.summary, recordSummary(report));
