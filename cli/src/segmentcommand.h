@@ -32,6 +32,7 @@ struct SegmentRequest
     bool open = false;
     ReaderOptions reader;
     std::string outputDir;
+    OutputFormat format = OutputFormat::csv;
 
     SegmentOptions options() const { return {glueDistance, open, reader}; }
 };
