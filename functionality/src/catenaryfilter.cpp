@@ -460,7 +460,7 @@ const std::vector<double>& CatenaryOverHeadWireFilter::filterPoint(double x)
 
 void CatenaryOverHeadWireFilter::filterRangedSignal(
     const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
-    std::vector<double>& out)
+    std::vector<double>& out, unsigned threadsAllowed)
 {
     // Block by block, each stage over the block and the margin the next
     // stage's windows reach into; the blocks stay in the cache, and each
@@ -497,8 +497,8 @@ void CatenaryOverHeadWireFilter::filterRangedSignal(
                                     out.data() + start + from);
         }
     };
-    const std::size_t threads =
-        std::min<std::size_t>(usableProcessors(), blocks / BLOCKS_PER_THREAD);
+    const std::size_t threads = std::min<std::size_t>(
+        threadsAllowed == 0 ? usableProcessors() : threadsAllowed, blocks / BLOCKS_PER_THREAD);
     if (threads < 2)
         return filterBlocks(medianFilter, firstAverage, secondAverage, 0, blocks);
     struct Stages

@@ -749,7 +749,7 @@ void expectSignalAtOnceMatchesSampleBySample(const MakeFilter& make, const Value
 }
 
 // 9000 samples cross two boundaries of the blocks a signal is taken in;
-// 200,000 are shared out among threads in runs of blocks.
+// 200,000 are also shared out among threads in runs of blocks.
 TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
 {
     {
@@ -761,6 +761,13 @@ TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
             SCOPED_TRACE("200000 samples, median " + std::to_string(median));
             expectSignalAtOnceMatchesSampleBySample(
                 [&] { return CatenaryOverHeadWireFilter(4000, 8000, median, 10); }, input);
+            for (const unsigned threads : {0u, 3u}) {
+                CatenaryOverHeadWireFilter bySample(4000, 8000, median, 10);
+                CatenaryOverHeadWireFilter shared(4000, 8000, median, 10);
+                Values output;
+                shared.filterSignal(input.data(), input.size(), output, threads);
+                EXPECT_TRUE(sameValues(run(bySample, input), output)) << threads << " threads";
+            }
         }
     }
     std::mt19937 random(606);
