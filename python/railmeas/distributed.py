@@ -92,10 +92,15 @@ def _option_words(params):
     return words
 
 
+# The tool ends (and removes its temporary outputs) when the worker thread
+# that started it dies, so a killed worker leaves no stray process writing
+# behind the share's rerun. setpriv (util-linux) sets that up before it
+# starts the tool; a preexec function does the same where it is missing, at
+# the cost of a slower start (no vfork).
+_SETPRIV = shutil.which("setpriv")
+
+
 def _end_with_parent():
-    # The tool ends (and removes its temporary outputs) when the worker
-    # thread that started it dies, so a killed worker leaves no stray
-    # process writing behind the share's rerun.
     try:
         import ctypes
 
@@ -106,30 +111,31 @@ def _end_with_parent():
         pass
 
 
-def _scratch_folder():
-    try:
-        from distributed import get_worker
-
-        base = get_worker().local_directory
-    except (ImportError, ValueError, AttributeError):
-        base = None
-    return tempfile.mkdtemp(prefix="railmeas-share-", dir=base)
+def _start_tool(command):
+    if _SETPRIV:
+        return subprocess.run(
+            [_SETPRIV, "--pdeathsig", "TERM", "--", *command],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+        )
+    return subprocess.run(
+        command,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
+        preexec_fn=_end_with_parent,
+    )
 
 
 def _run_share(tool, words, inputs, share, shares):
     """One share: the tool over its part of the list; returns the rows of
     the share's summary, or raises when the tool could not run."""
-    folder = _scratch_folder()
+    folder = tempfile.mkdtemp(prefix="railmeas-share-")
     try:
         summary = os.path.join(folder, "summary.json")
         command = [tool, *words, "--shard", f"{share}/{shares}", "--summary", summary, "--", *inputs]
-        done = subprocess.run(
-            command,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE,
-            preexec_fn=_end_with_parent,
-        )
+        done = _start_tool(command)
         message = done.stderr.decode("utf-8", "replace").strip()
         if done.returncode == 2:
             raise ValueError(message or "the tool refused the command line")
@@ -168,13 +174,12 @@ def _run_shares(tool, words, inputs, shares, client, progress, name):
             from distributed import progress as show_progress
 
             show_progress(futures)
-        rows, failures = [], []
         from distributed import wait
 
         wait(futures)
+        failures = []
         for k, future in enumerate(futures):
             if future.status == "finished":
-                rows.extend(future.result())
                 continue
             error = future.exception()
             if isinstance(error, ValueError):
@@ -182,7 +187,7 @@ def _run_shares(tool, words, inputs, shares, client, progress, name):
             failures.append(f"share {k}/{shares}: {error}")
         if failures:
             raise RuntimeError("; ".join(failures))
-        return _rows_frame(rows)
+        return _rows_frame([row for share in client.gather(futures) for row in share])
     finally:
         if own_cluster is not None:
             client.close()
