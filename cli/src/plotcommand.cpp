@@ -469,7 +469,9 @@ GnuplotScript wearPicture(const std::string& file, const SideWear& side, const s
         text += ']';
         return text;
     };
-    script.body() << "set title " << title(file, sideName(side.rightSide) + " side") << "\n"
+    script.body() << "set title "
+                  << title(file, sideName(side.rightSide) + " side" + (side.found ? "" : ": no face line found"))
+                  << "\n"
                   << "set grid\nset xlabel " << gnuplotString("y (" + unit + ")") << "\nset ylabel "
                   << gnuplotString("z (" + unit + ")") << "\nset format x '%.4g'\nset format y '%.4g'\n"
                   << "set key outside right top\n";
@@ -518,7 +520,9 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchRep
                 one.input = record.input;
                 one.outputs.assign(record.outputs.begin() + std::ptrdiff_t(i * perSide),
                                    record.outputs.begin() + std::ptrdiff_t((i + 1) * perSide));
-                text += (text.empty() ? "" : "\n") + describePicture(one);
+                if (!text.empty())
+                    text += '\n';
+                text += describePicture(one);
                 if (sides.size() > 1)
                     text += " (" + sideName(sides[i]) + " side)";
             }

@@ -206,6 +206,14 @@ TEST(PlotCommand, WearPictureShowsEveryMarkerInsideTheFrame)
     EXPECT_NE(script.find("set xlabel 'y (m)'"), std::string::npos);
     EXPECT_NE(script.find("set ylabel 'z (m)'"), std::string::npos);
 
+    // The wrong side: the scan is still drawn, and the picture and the line
+    // say that no face line was found.
+    const ChildResult wrong = runRailmeas({"plot", "wear", "--side", "left", "--script", "rail.csv"}, folder.path());
+    ASSERT_EQ(wrong.exitCode, 0) << wrong.err;
+    EXPECT_NE(wrong.out.find("\n  left side: no face line; "), std::string::npos) << wrong.out;
+    EXPECT_NE(readFile(folder.path("rail_wear_left.svg.gp")).find("set title 'rail.csv: left side: no face line found'"),
+              std::string::npos);
+
     // Both sides of one scan: one picture each.
     std::string both = railSideCsv(0.01);
     std::string left = "y,z\n";
