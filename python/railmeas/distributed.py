@@ -128,26 +128,48 @@ def _start_tool(command):
     )
 
 
-def _run_share(tool, words, inputs, share, shares):
-    """One share: the tool over its part of the list; returns the rows of
-    the share's summary, or raises when the tool could not run."""
+def _tool_rows(tool, words, inputs, shard):
+    """The rows of the tool's summary over inputs (with --shard shard when
+    given), or (None, what went wrong) when the tool did not end normally."""
     folder = tempfile.mkdtemp(prefix="railmeas-share-")
     try:
         summary = os.path.join(folder, "summary.json")
-        command = [tool, *words, "--shard", f"{share}/{shares}", "--summary", summary, "--", *inputs]
+        command = [tool, *words, *(["--shard", shard] if shard else []), "--summary", summary, "--", *inputs]
         done = _start_tool(command)
         message = done.stderr.decode("utf-8", "replace").strip()
         if done.returncode == 2:
             raise ValueError(message or "the tool refused the command line")
         if done.returncode not in (0, 1) or not os.path.exists(summary):
-            raise RuntimeError(
-                f"share {share}/{shares}: railmeas ended with exit code {done.returncode}"
-                + (f": {message}" if message else "")
-            )
+            ending = f"signal {-done.returncode}" if done.returncode < 0 else f"exit code {done.returncode}"
+            return None, f"railmeas ended with {ending}" + (f": {message}" if message else "")
         with open(summary, encoding="utf-8") as f:
-            return json.load(f)
+            return json.load(f), None
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def _run_share(tool, words, inputs, share, shares, files_only):
+    """One share: the tool over its part of the list; returns the rows of
+    the share's summary. When the tool does not end normally (a crash) and
+    the inputs are plain files, each file of the share is tried on its own,
+    so the crash costs the row of the file that causes it only."""
+    rows, error = _tool_rows(tool, words, inputs, f"{share}/{shares}")
+    if rows is not None:
+        return rows
+    if not files_only:
+        raise RuntimeError(f"share {share}/{shares}: {error}")
+    rows = []
+    for position in range(share, len(inputs), shares):
+        path = inputs[position]
+        single, error = _tool_rows(tool, words, [path], None)
+        if single is None:
+            single = [
+                {"input_index": 0, "input_count": 1, "input": path, "outputs": [], "status": "failed",
+                 "message": f"{path}: {error}"}
+            ]
+        for row in single:
+            rows.append({**row, "input_index": position, "input_count": len(inputs)})
+    return rows
 
 
 def _local_client():
@@ -158,6 +180,10 @@ def _local_client():
 
 
 def _run_shares(tool, words, inputs, shares, client, progress, name):
+    # Plain files, each given once: the tool's list is the inputs as given,
+    # so a share's files are known here.
+    real = [os.path.realpath(p) for p in inputs]
+    files_only = not any(os.path.isdir(p) for p in inputs) and len(set(real)) == len(real)
     own_cluster = None
     if client is None:
         client, own_cluster = _local_client()
@@ -167,7 +193,10 @@ def _run_shares(tool, words, inputs, shares, client, progress, name):
             shares = workers * _SHARES_PER_WORKER
         token = uuid.uuid4().hex[:12]
         futures = [
-            client.submit(_run_share, tool, words, inputs, k, shares, key=f"railmeas-{name}-{k}-of-{shares}-{token}", pure=False)
+            client.submit(
+                _run_share, tool, words, inputs, k, shares, files_only,
+                key=f"railmeas-{name}-{k}-of-{shares}-{token}", pure=False,
+            )
             for k in range(shares)
         ]
         if progress:
