@@ -46,12 +46,12 @@ void recordSegmentation(const SegmentedProfile& profile, FileRecord& record)
 
 std::string describeSegmentation(const FileRecord& record)
 {
-    const auto count = [&](const char* name) { return std::to_string(std::size_t(record.find(name)->value)); };
-    std::string text = std::to_string(record.samplesIn.value_or(0)) + " line pieces";
+    const auto count = [&](const char* name) { return std::size_t(record.find(name)->value); };
+    std::string text = counted(record.samplesIn.value_or(0), "line piece");
     if (record.skippedHeaderRows.value_or(0))
         text += " (header rows skipped: " + std::to_string(*record.skippedHeaderRows) + ")";
-    text += " -> " + count("points") + " points, ";
-    text += record.find("closed")->value != 0 ? std::string("closed outline") : count("gaps") + " gaps";
+    text += " -> " + counted(count("points"), "point") + ", ";
+    text += record.find("closed")->value != 0 ? std::string("closed outline") : counted(count("gaps"), "gap");
     return text;
 }
 
@@ -103,7 +103,8 @@ public:
     {
         return {"Join the line pieces of a profile scan into one ordered polyline",
                 "Writes NAME_points.csv: one x,y row per point, a nan,nan row at each gap.\n",
-                "The segmented profile and where it starts", "NAME_profile.svg: the polyline of the segmented scan"};
+                "The segmented profile and where it starts", "NAME_profile.svg: the polyline of the segmented scan",
+                "m"};
     }
 
     void addOptions(CLI::App& command, CommandUse) override
@@ -119,6 +120,13 @@ public:
     int plot(const PlotOptions& options, BatchReport& report) override
     {
         return runPlotSegment(m_request, options, report);
+    }
+
+    std::vector<std::string>& inputs() override { return m_request.files; }
+    const std::string& outputDir() const override { return m_request.outputDir; }
+    bool takesFromFolder(const std::string& fileName) const override
+    {
+        return hasSuffix(fileName, ".csv") && !isToolOutputName(fileName);
     }
 
 private:

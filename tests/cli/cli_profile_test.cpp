@@ -87,8 +87,8 @@ TEST(DistanceCommand, TriangleGivesTheWorkedDistances)
     // 1 below the base, sqrt(2) from the corner (3,-1), sqrt(2)/2 outside the
     // left side, 1 inside below the top.
     EXPECT_EQ(readFile(folder.path("measured_distances.csv")), "1\n1.41421\n0.707107\n-1\n");
-    EXPECT_NE(r.out.find("measured.csv: 4 points -> measured_distances.csv; smallest -1 at (0, 0), largest "
-                         "1.41421 at (4, -2)\n"),
+    EXPECT_NE(r.out.find("measured.csv: 4 points -> measured_distances.csv; smallest -1 m at (0, 0) m, largest "
+                         "1.41421 m at (4, -2) m\n"),
               std::string::npos)
         << r.out;
 
