@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <random>
+
 namespace {
 
 constexpr std::size_t SAMPLES = 1 << 20;
@@ -130,5 +132,60 @@ void BM_CatenaryOverHeadWireFilterWholeSignal(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_CatenaryOverHeadWireFilterWholeSignal);
+
+} // namespace
+
+namespace {
+
+// A wire-height-like channel of 2^20 samples with noise and spikes, without
+// NaN (share 0) or with 5 % of the samples NaN at random places.
+std::vector<double> windowBenchSignal(int nanPercent)
+{
+    std::vector<double> samples = benchHeight(SAMPLES);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    for (double& x : samples)
+        if (x != x)
+            x = 5500.0;
+    for (double& x : samples)
+        if (chance(random) * 100 < nanPercent)
+            x = quietNaN();
+    return samples;
+}
+
+// A whole stream through a window filter, as the catenary filters' passes take
+// it: arguments window length and NaN percentage.
+template <typename Filter>
+void runWholeStream(benchmark::State& state)
+{
+    const std::vector<double> input = windowBenchSignal(static_cast<int>(state.range(1)));
+    std::vector<double> output(input.size());
+    Filter filter(static_cast<std::uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        filter.filterStream(input.data(), input.size(), output.data());
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void windowArguments(benchmark::internal::Benchmark* b)
+{
+    for (const int window : {3, 11, 31, 101, 1001, 10001})
+        for (const int nanPercent : {0, 5})
+            b->Args({window, nanPercent});
+    b->ArgNames({"window", "nan%"});
+}
+
+void BM_MedianStream(benchmark::State& state)
+{
+    runWholeStream<MedianFilter>(state);
+}
+BENCHMARK(BM_MedianStream)->Apply(windowArguments);
+
+void BM_AverageStream(benchmark::State& state)
+{
+    runWholeStream<AverageFilter>(state);
+}
+BENCHMARK(BM_AverageStream)->Apply(windowArguments)->Args({1000, 5})->Args({1000, 0});
 
 } // namespace

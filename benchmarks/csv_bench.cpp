@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -108,6 +109,25 @@ void BM_ReadProfileCsv(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReadProfileCsv)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadProfileCsv)->Arg(100)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+// A profile file named by RAILMEAS_BENCH_PROFILE_CSV, so that a script can
+// time another reader on the very same file in the same run.
+void BM_ReadProfileCsvNamedFile(benchmark::State& state)
+{
+    const char* name = std::getenv("RAILMEAS_BENCH_PROFILE_CSV");
+    if (!name) {
+        state.SkipWithError("RAILMEAS_BENCH_PROFILE_CSV names no file");
+        return;
+    }
+    ProfileLines lines;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(readProfileCsv(lines, name, ','));
+        benchmark::DoNotOptimize(lines.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(name)));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(BM_ReadProfileCsvNamedFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

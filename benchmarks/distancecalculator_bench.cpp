@@ -4,12 +4,15 @@
 // against a 31-point reference. Items are measured points.
 
 #include "distancecalculatorbruteforce.h"
+#include "distancecalculatorexact.h"
 #include "distancecalculatornearestpoints.h"
 #include "distancecalculatortest.h" // ProfileArraysCopy
+#include "railheadoutline.h"
 
 #include <Poco/Environment.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -17,6 +20,7 @@
 namespace {
 
 const Eigen::Vector2d CENTRE(0, 1);
+const double NaN = quietNaN();
 constexpr std::uint32_t MEASURED_POINTS = 1000000;
 
 // n points once round an ellipse, counter-clockwise; closed repeats the first.
@@ -104,6 +108,131 @@ void BM_BruteForce31(benchmark::State& state)
     setCounters(state, parts);
 }
 
+// The exact engine against closed ellipse references of range(0) points, the
+// points of measured() in order, on range(1) parts (1: single-threaded).
+void BM_Exact(benchmark::State& state)
+{
+    const std::uint32_t referencePoints = std::uint32_t(state.range(0));
+    const std::int32_t parts = std::int32_t(state.range(1));
+    const ProfileArraysCopy reference(ellipse(referencePoints, true, 0));
+    ProfileLines lines;
+    linesFromPoints(reference.profile(), lines);
+    C_DistanceCalculatorExact engine(parts);
+    std::vector<double> distances(MEASURED_POINTS);
+    S_DistanceExtremes extremes;
+    for (auto _ : state) {
+        if (parts == 1)
+            engine.calcDistances(lines, measured().profile(), distances.data(), extremes, CENTRE);
+        else
+            engine.calcDistancesParallel(lines, measured().profile(), distances.data(), extremes, CENTRE);
+        benchmark::DoNotOptimize(distances.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, parts);
+}
+
+// The same points shuffled: no order for the search to lean on.
+void BM_ExactShuffled(benchmark::State& state)
+{
+    const std::uint32_t referencePoints = std::uint32_t(state.range(0));
+    const ProfileArraysCopy reference(ellipse(referencePoints, true, 0));
+    ProfilePoints points = ellipse(MEASURED_POINTS, false, 0.2);
+    std::mt19937 rng(7);
+    std::shuffle(points.begin(), points.end(), rng);
+    const ProfileArraysCopy shuffled(points);
+    ProfileLines lines;
+    linesFromPoints(reference.profile(), lines);
+    C_DistanceCalculatorExact engine(1);
+    std::vector<double> distances(MEASURED_POINTS);
+    S_DistanceExtremes extremes;
+    for (auto _ : state) {
+        engine.calcDistances(lines, shuffled.profile(), distances.data(), extremes, CENTRE);
+        benchmark::DoNotOptimize(distances.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, 1);
+}
+
+// A realistic scan: a rail head outline of 1969 pieces (each of the 492
+// nominal pieces cut into four) as the reference, in metres; a million
+// measured points along it in scanner order, 20 micrometres of noise across
+// the outline, one in a hundred a dropout (NaN) and one in a thousand a
+// spike 5 mm off.
+struct S_RailHeadScan
+{
+    ProfileArraysCopy reference;
+    ProfileArraysCopy measured;
+};
+
+const S_RailHeadScan& railHeadScan()
+{
+    static const S_RailHeadScan scan = [] {
+        const ProfilePoints nominal = railHeadOutlinePoints();
+        ProfilePoints reference;
+        for (std::size_t k = 0; k + 1 < nominal.size(); ++k)
+            for (int part = 0; part < 4; ++part)
+                reference.push_back(nominal[k] + (nominal[k + 1] - nominal[k]) * (part / 4.0));
+        reference.push_back(nominal.back());
+        std::mt19937 rng(11);
+        std::normal_distribution<double> noise(0, 20e-6);
+        std::uniform_int_distribution<int> chance(0, 999);
+        ProfilePoints points;
+        points.reserve(MEASURED_POINTS);
+        const double pieces = double(reference.size() - 1);
+        for (std::uint32_t i = 0; i < MEASURED_POINTS; ++i) {
+            const double at = pieces * i / MEASURED_POINTS;
+            const std::size_t k = std::size_t(at);
+            const Eigen::Vector2d along = reference[k + 1] - reference[k];
+            const Eigen::Vector2d across = Eigen::Vector2d(along.y(), -along.x()).normalized();
+            const int roll = chance(rng);
+            const double off = roll == 0 ? 5e-3 : noise(rng);
+            points.push_back(roll < 10 && roll > 0 ? Eigen::Vector2d(NaN, NaN)
+                                                   : Eigen::Vector2d(reference[k] + along * (at - double(k)) + across * off));
+        }
+        return S_RailHeadScan{ProfileArraysCopy(reference), ProfileArraysCopy(points)};
+    }();
+    return scan;
+}
+
+const Eigen::Vector2d SCANNER(0.0, 0.25);
+
+// The exact engine and the window search on the rail head scan, range(0)
+// parts (1: the exact engine single-threaded).
+void BM_ExactRailHeadScan(benchmark::State& state)
+{
+    const std::int32_t parts = std::int32_t(state.range(0));
+    ProfileLines lines;
+    linesFromPoints(railHeadScan().reference.profile(), lines);
+    C_DistanceCalculatorExact engine(parts);
+    std::vector<double> distances(MEASURED_POINTS);
+    S_DistanceExtremes extremes;
+    for (auto _ : state) {
+        if (parts == 1)
+            engine.calcDistances(lines, railHeadScan().measured.profile(), distances.data(), extremes, SCANNER);
+        else
+            engine.calcDistancesParallel(lines, railHeadScan().measured.profile(), distances.data(), extremes,
+                                         SCANNER);
+        benchmark::DoNotOptimize(distances.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, parts);
+}
+
+void BM_NearestPointsRailHeadScan(benchmark::State& state)
+{
+    const std::int32_t parts = std::int32_t(state.range(0));
+    C_DistanceCalculator engine(10, MEASURED_POINTS, parts);
+    std::vector<double> distances(MEASURED_POINTS);
+    S_DistanceExtremes extremes;
+    for (auto _ : state) {
+        engine.calcDistancesParallel(railHeadScan().reference.profile(), railHeadScan().measured.profile(),
+                                     distances.data(), extremes, SCANNER);
+        benchmark::DoNotOptimize(distances.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, parts);
+}
+
 void partCounts(benchmark::internal::Benchmark* b, int limit)
 {
     const int cores = int(Poco::Environment::processorCount());
@@ -119,6 +248,24 @@ BENCHMARK(BM_NearestPoints2000)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Exact)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        const int cores = int(Poco::Environment::processorCount());
+        for (int points : {31, 720, 2000})
+            for (int parts : {1, cores})
+                b->Args({points, parts});
+    })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRailHeadScan)
+    ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestPointsRailHeadScan)
+    ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactShuffled)->Arg(720)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestPointsStartUp)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()

@@ -218,12 +218,14 @@ public:
         if (use == CommandUse::result)
             command.add_flag("--no-raw", m_request.noRaw, "Do not write the raw text copy NAME.csv of a .dat recording");
         addOutputDirOption(command, m_request.outputDir);
+        if (use == CommandUse::picture)
+            addChannelViewOptions(command, m_view);
     }
 
     int run(BatchReport& report) override { return runChannelCommand(m_request, report); }
     int plot(const PlotOptions& options, BatchReport& report) override
     {
-        return runPlotChannel(m_request, options, report);
+        return runPlotChannel(m_request, m_view, options, report);
     }
 
     std::vector<std::string>& inputs() override { return m_request.files; }
@@ -240,6 +242,7 @@ private:
         "replace each other's results. A file without a valid result (no samples, or all of them missing or out\n"
         "of range) fails with one line saying what was found, and nothing is written for it.\n";
     ChannelRequest m_request;
+    ChannelView m_view; // the stretch a picture shows
 };
 
 } // namespace

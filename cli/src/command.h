@@ -62,6 +62,8 @@ struct CommandEntry
 {
     const char* name;
     std::unique_ptr<Command> (*make)();
+    // Processes input files: has a picture, --summary and --shard.
+    bool batch = true;
 };
 
 // -o/--output-dir, as every command has it.

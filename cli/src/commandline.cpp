@@ -6,10 +6,12 @@
 #include "distancecommand.h"
 #include "filebatch.h"
 #include "inputlist.h"
+#include "mergecommand.h"
 #include "outputplan.h"
 #include "plotcommand.h"
 #include "printabletext.h"
 #include "segmentcommand.h"
+#include "summaryoptions.h"
 #include "wearcommand.h"
 
 #include <CLI/CLI.hpp>
@@ -39,6 +41,7 @@ const CommandEntry COMMANDS[] = {
     {"segment", makeSegmentCommand},
     {"distances", makeDistanceCommand},
     {"wear", makeWearCommand},
+    {"merge-summaries", makeMergeSummariesCommand, false},
 };
 
 // The options every command has for its batch of inputs; one subcommand is
@@ -57,8 +60,8 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
 {
     sub.add_flag("-r,--recursive", call.recursive,
                  "Folders as inputs: the files of their whole tree, the tree mirrored under --output-dir");
-    sub.add_option("-j,--jobs", call.jobs, "Files processed side by side [default: one per processor]")
-        ->check(CLI::Range(1, 1024))
+    sub.add_option("-j,--jobs", call.jobs, "Files processed side by side, 1 to 1024 [default: one per processor]")
+        ->check(CLI::Range(1, 1024).description(""))
         ->type_name("N");
     if (use == CommandUse::result)
         sub.add_flag("--stdout", call.toStdout,
@@ -75,12 +78,13 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
 
 // A command's subcommand under the application (or under plot), with its
 // options and help texts.
-CLI::App* addCommand(CLI::App& parent, const char* name, Command& command, CommandUse use, CallOptions& call)
+CLI::App* addCommand(CLI::App& parent, const CommandEntry& entry, Command& command, CommandUse use, CallOptions& call)
 {
     const CommandHelp help = command.describe();
-    CLI::App* sub = parent.add_subcommand(name, help.description);
+    CLI::App* sub = parent.add_subcommand(entry.name, help.description);
     command.addOptions(*sub, use);
-    addCallOptions(*sub, call, use, help.defaultUnit);
+    if (entry.batch)
+        addCallOptions(*sub, call, use, help.defaultUnit);
     sub->footer(help.footer + EXIT_CODES_FOOTER);
     return sub;
 }
@@ -163,14 +167,21 @@ int runCommandLine(int argc, const char* const* argv)
         CLI::App* sub = nullptr;
         std::unique_ptr<Command> pictureCommand;
         CLI::App* pictureSub = nullptr;
+        bool batch = true;
+        // Held apart: the parser keeps their addresses while the vector grows.
+        std::unique_ptr<SummaryOptions> summary = std::make_unique<SummaryOptions>();
+        std::unique_ptr<SummaryOptions> pictureSummary = std::make_unique<SummaryOptions>();
     };
     std::vector<Registered> registered;
     CallOptions call;
     for (const CommandEntry& entry : COMMANDS) {
         Registered r;
         r.command = entry.make();
-        r.sub = addCommand(app, entry.name, *r.command, CommandUse::result, call);
+        r.batch = entry.batch;
+        r.sub = addCommand(app, entry, *r.command, CommandUse::result, call);
         registered.push_back(std::move(r));
+        if (entry.batch)
+            addSummaryOptions(*registered.back().sub, *registered.back().summary);
     }
 
     CLI::App* plot = app.add_subcommand("plot", "Draw pictures of channels, profiles, distances and wear (gnuplot)");
@@ -180,9 +191,12 @@ int runCommandLine(int argc, const char* const* argv)
     PlotOptions plotOptions;
     for (std::size_t i = 0; i < registered.size(); ++i) {
         Registered& r = registered[i];
+        if (!COMMANDS[i].batch)
+            continue;
         r.pictureCommand = COMMANDS[i].make();
-        r.pictureSub = addCommand(*plot, COMMANDS[i].name, *r.pictureCommand, CommandUse::picture, call);
+        r.pictureSub = addCommand(*plot, COMMANDS[i], *r.pictureCommand, CommandUse::picture, call);
         makePlotCommand(r.pictureSub, plotOptions, r.pictureCommand->describe());
+        addSummaryOptions(*r.pictureSub, *r.pictureSummary);
     }
 
     // A mistyped command would otherwise only be reported as a missing one.
@@ -211,12 +225,20 @@ int runCommandLine(int argc, const char* const* argv)
 
     try {
         for (Registered& r : registered) {
-            if (!*r.sub && !*r.pictureSub)
+            const bool picture = r.pictureSub && *r.pictureSub;
+            if (!*r.sub && !picture)
                 continue;
-            Command& command = *r.sub ? *r.command : *r.pictureCommand;
-            const BatchOptions options = prepareCall(command, call);
-            BatchReport report{call.toStdout ? std::cerr : std::cout, {}, options};
-            return *r.sub ? command.run(report) : command.plot(plotOptions, report);
+            Command& command = picture ? *r.pictureCommand : *r.command;
+            if (!r.batch) {
+                BatchReport report(std::cout);
+                return command.run(report);
+            }
+            BatchReport report(call.toStdout ? std::cerr : std::cout, {}, prepareCall(command, call));
+            const SummaryOptions& summary = picture ? *r.pictureSummary : *r.summary;
+            prepareSummary(summary, picture ? *r.pictureSub : *r.sub, report);
+            const int code = picture ? command.plot(plotOptions, report) : command.run(report);
+            finishSummary(summary, report);
+            return code;
         }
     } catch (const UsageError& e) {
         reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");

@@ -3,23 +3,91 @@
 #include "clierrors.h"
 #include "distancecalculator.h"
 #include "filebatch.h"
+#include "outputfile.h"
 #include "outputplan.h"
 #include "plotcommand.h"
 #include "valueoutput.h"
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <sstream>
+
+namespace {
+
+void checkCoordinates(const std::string& path, std::size_t line, std::initializer_list<double> coordinates)
+{
+    for (const double c : coordinates)
+        if (std::fabs(c) > LARGEST_COORDINATE)
+            throw DataError(fileMessage(path, "line " + std::to_string(line) + ": the coordinate " + valueText(c) +
+                                                  " lies beyond " + valueText(LARGEST_COORDINATE) +
+                                                  ", where distances lose their sign to rounding; subtract a "
+                                                  "common offset from the reference and the points"));
+}
+
+// The shortest text that reads back as the same double.
+char* exactText(char* out, char* end, double value)
+{
+    if (std::isnan(value)) {
+        std::memcpy(out, "nan", 3);
+        return out + 3;
+    }
+    return std::to_chars(out, end, value).ptr;
+}
+
+// NAME_distances.csv: a header row, then x,y,distance for each point.
+void writeDistanceTable(const std::string& path, const PointInput& measured, const std::vector<double>& distances)
+{
+    OutputFile output(path);
+    std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
+    bool written = file != nullptr;
+    if (file) {
+        std::vector<char> block(1 << 16);
+        constexpr std::size_t ROW = 3 * 32;
+        std::size_t used = 0;
+        const auto flush = [&] {
+            written = written && std::fwrite(block.data(), 1, used, file) == used;
+            used = 0;
+        };
+        const char header[] = "x,y,distance\n";
+        std::memcpy(block.data(), header, sizeof header - 1);
+        used = sizeof header - 1;
+        char* const end = block.data() + block.size();
+        for (std::size_t i = 0; i < distances.size(); ++i) {
+            if (used + ROW > block.size())
+                flush();
+            char* at = block.data() + used;
+            at = exactText(at, end, measured.first[i]);
+            *at++ = ',';
+            at = exactText(at, end, measured.second[i]);
+            *at++ = ',';
+            at = exactText(at, end, distances[i]);
+            *at++ = '\n';
+            used = std::size_t(at - block.data());
+        }
+        flush();
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!written)
+        throw DataError(fileMessage(path, "the distances could not be written completely; is the disk full?"));
+    output.commit();
+}
+
+} // namespace
 
 void checkDistanceParameters(const DistanceParameters& parameters)
 {
     checkGlueDistance(parameters.glueDistance);
     if (!std::isfinite(parameters.centerX) || !std::isfinite(parameters.centerY))
         throw UsageError("--center needs two finite numbers X Y");
-    if (parameters.window < 1)
+    if (parameters.windowChosen && parameters.window < 1)
         throw UsageError("--window must be at least 1 reference segment");
+    if (std::fabs(parameters.centerX) > LARGEST_COORDINATE || std::fabs(parameters.centerY) > LARGEST_COORDINATE)
+        throw UsageError("--center must lie within " + valueText(LARGEST_COORDINATE) + " of the origin");
     if (parameters.parts < 0)
         throw UsageError("--parts must be at least 1");
 }
@@ -40,7 +108,8 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
                                 const DistanceParameters& parameters)
 {
     S_DistanceCalcParameters calc;
-    calc.precision = parameters.window;
+    calc.engine = parameters.windowChosen ? DistanceEngine::nearestPoints : DistanceEngine::exact;
+    calc.precision = parameters.windowChosen ? parameters.window : 1;
     calc.lmsCenter = Eigen::Vector2d(parameters.centerX, parameters.centerY);
     calc.pointsCapacity = std::uint32_t(measured.first.size());
     if (parameters.parts > 0)
@@ -62,6 +131,9 @@ MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::str
 {
     MeasuredDistances file;
     file.measured = readPointInput(path, "x,y");
+    for (std::size_t i = 0; i < file.measured.first.size(); ++i)
+        checkCoordinates(path, file.measured.skippedHeaderRows + i + 1,
+                         {file.measured.first[i], file.measured.second[i]});
     file.result = measureDistances(reference, file.measured, parameters);
     return file;
 }
@@ -70,6 +142,12 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
 {
     try {
         reference = segmentProfileFile(request.reference, request.parameters.glueDistance);
+        const ProfileInput& input = reference.input;
+        for (std::size_t k = 0; k < input.lines.size(); ++k) {
+            const ProfileLine& piece = input.lines[k];
+            checkCoordinates(request.reference, input.skippedHeaderRows + k + 1,
+                             {piece.first.x(), piece.first.y(), piece.second.x(), piece.second.y()});
+        }
         return true;
     } catch (const DataError& e) {
         reportError(std::string(e.what()) + " (the --reference profile)");
@@ -124,10 +202,11 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
 
     return processFiles(
         request.files, report,
-        [&](const std::string& file, Progress&) {
-            const DistanceResult result = measureDistanceFile(referenceArrays, file, request.parameters).result;
-            const std::string path = distancesOutput(file, request.outputDir);
-            writeValuesAtomically(path, result.distances);
+        [&](const std::string& input, Progress&) {
+            const MeasuredDistances file = measureDistanceFile(referenceArrays, input, request.parameters);
+            const DistanceResult& result = file.result;
+            const std::string path = distancesOutput(input, request.outputDir);
+            writeDistanceTable(path, file.measured, result.distances);
             FileRecord record;
             record.unit = report.options.unit;
             record.outputs.push_back(path);
@@ -160,7 +239,9 @@ public:
     CommandHelp describe() const override
     {
         return {"Signed distances of measured points from a reference profile (positive outside)",
-                "Writes NAME_distances.csv: one signed distance per line, in point order.\n",
+                "Writes NAME_distances.csv: a header row, then x,y,distance for each measured point, in point "
+                "order. Each distance is from the nearest segment of the whole reference, whatever the order "
+                "of the points; --window N trades that for the windowed search.\n",
                 "The reference profile with the measured points coloured by signed distance",
                 "NAME_distances.svg: reference outline and measured points (blue inside, red outside)", "m"};
     }
@@ -185,10 +266,17 @@ public:
                 "The scanner centre X Y; it decides the sign where a segment end is nearest [default: 0 1]")
             ->expected(2)
             ->type_name("NUM");
-        command.add_option("--window", p.window,
-                           "Reference segments searched around each point's expected position (references of "
-                           "32 points or more; the measured points must follow the reference in its order)")
-            ->capture_default_str();
+        command
+            .add_option_function<int>(
+                "--window",
+                [&p](int window) {
+                    p.window = window;
+                    p.windowChosen = true;
+                },
+                "Use the windowed search instead of the exact one: only N reference segments around each "
+                "point's expected position. It assumes that the measured points follow the reference evenly "
+                "and in its order; where they do not (partial or shuffled scans) its distances are wrong")
+            ->type_name("N");
         command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
             ->check(CLI::Range(1, 256));
         addGlueOption(command, p.glueDistance);

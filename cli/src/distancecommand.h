@@ -2,8 +2,11 @@
 // `railmeas distances --reference PROFILE.csv MEASURED.csv...`: the signed
 // distance of every measured point (one x,y per row) from the segmented
 // reference profile, positive outside and negative inside the outline.
-// Writes NAME_distances.csv (one distance per line, in point order) and
-// prints the points with the smallest and the largest distance.
+// Exact by default (the nearest segment of the whole reference for every
+// point, in any order); --window N chooses the windowed search instead.
+// Writes NAME_distances.csv (a header row, then x,y,distance per point, in
+// point order) and prints the points with the smallest and the largest
+// distance.
 
 #include "command.h"
 #include "filebatch.h"
@@ -24,8 +27,10 @@ struct DistanceParameters
     // The scanner centre; the self-test program measures with (0, 1).
     double centerX = 0.0;
     double centerY = 1.0;
-    // Reference segments searched around each point (long references).
-    int window = 10;
+    // Reference segments the windowed search looks at around each point's
+    // expected position; 0: the exact search.
+    int window = 0;
+    bool windowChosen = false; // --window given
     // Parts the points are cut into; 0: one per processor.
     int parts = 0;
 };
@@ -48,6 +53,11 @@ struct DistanceResult
 // Throws UsageError naming the option for a value the calculator rejects.
 void checkDistanceParameters(const DistanceParameters& parameters);
 
+// Coordinates beyond this magnitude are refused: rounding there (some 1e-14
+// of the coordinates' size at worst) could flip the sign of distances of the
+// size a scanner resolves, and far beyond it squares overflow.
+constexpr double LARGEST_COORDINATE = 1e9;
+
 // The reference in the plain-array form the calculator takes (gap points kept).
 struct ReferenceArrays
 {
@@ -57,13 +67,13 @@ struct ReferenceArrays
 };
 ReferenceArrays toReferenceArrays(const ProfilePoints& points);
 
-// Distances of the measured points from the reference (UsageError when the
-// part count cannot serve this reference).
+// Distances of the measured points from the reference.
 DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured,
                                 const DistanceParameters& parameters);
 
 // The read-and-compute step of one measured file, shared by the command and
-// its picture (DataError on bad input).
+// its picture (DataError on bad input, and for a coordinate beyond
+// LARGEST_COORDINATE, naming the file and the line).
 struct MeasuredDistances
 {
     PointInput measured;
@@ -72,8 +82,9 @@ struct MeasuredDistances
 MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path,
                                       const DistanceParameters& parameters);
 
-// The segmented --reference profile; on bad input reports the error (naming
-// the file as the reference) and returns false.
+// The segmented --reference profile; on bad input (a coordinate beyond
+// LARGEST_COORDINATE included) reports the error (naming the file as the
+// reference) and returns false.
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference);
 
 std::string distancesOutput(const std::string& measured, const std::string& outputDir);

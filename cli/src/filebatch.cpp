@@ -172,19 +172,25 @@ void printPlan(const std::vector<std::string>& files, BatchReport& report)
 int processFiles(const std::vector<std::string>& files, BatchReport& report, const FileProcess& process,
                  const FileDescription& describe)
 {
+    const std::vector<std::size_t> share = shardPositions(report.shard, files.size());
+    report.listSize = files.size();
+    std::vector<std::string> shared;
+    for (const std::size_t i : share)
+        shared.push_back(files[i]);
     if (report.options.dryRun) {
-        printPlan(files, report);
+        printPlan(shared, report);
         return exitcode::ok;
     }
     const std::size_t first = report.records.size();
-    report.records.resize(first + files.size());
-    const unsigned jobs = std::max(1u, std::min<unsigned>(report.options.jobs, unsigned(files.size())));
+    report.records.resize(first + shared.size());
+    report.positions.insert(report.positions.end(), share.begin(), share.end());
+    const unsigned jobs = std::max(1u, std::min<unsigned>(report.options.jobs, unsigned(shared.size())));
 
     if (jobs == 1) {
-        Progress progress(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            progress.startFile(i, files[i]);
-            FileRecord record = processOne(files[i], report.options, process, progress);
+        Progress progress(shared.size());
+        for (std::size_t i = 0; i < shared.size(); ++i) {
+            progress.startFile(i, shared[i]);
+            FileRecord record = processOne(shared[i], report.options, process, progress);
             progress.finishFile();
             printRecord(record, report, describe);
             report.records[first + i] = std::move(record);
@@ -194,26 +200,25 @@ int processFiles(const std::vector<std::string>& files, BatchReport& report, con
         // as soon as every earlier file is done.
         std::mutex mutex;
         std::condition_variable finished;
-        std::vector<bool> done(files.size(), false);
+        std::vector<bool> done(shared.size(), false);
         std::size_t next = 0;
         std::exception_ptr usageError;
         const auto work = [&] {
-            Progress quiet(files.size(), false);
+            Progress quiet(shared.size(), false);
             for (;;) {
                 std::size_t i;
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
-                    if (next == files.size() || usageError)
+                    if (next == shared.size() || usageError)
                         return;
                     i = next++;
                 }
                 FileRecord record;
                 try {
-                    record = processOne(files[i], report.options, process, quiet);
+                    record = processOne(shared[i], report.options, process, quiet);
                 } catch (...) {
                     const std::lock_guard<std::mutex> lock(mutex);
                     usageError = std::current_exception();
-                    done[i] = true;
                     finished.notify_all();
                     return;
                 }
@@ -226,7 +231,7 @@ int processFiles(const std::vector<std::string>& files, BatchReport& report, con
         std::vector<std::thread> workers;
         for (unsigned k = 0; k < jobs; ++k)
             workers.emplace_back(work);
-        for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t i = 0; i < shared.size(); ++i) {
             std::unique_lock<std::mutex> lock(mutex);
             finished.wait(lock, [&] { return done[i] || usageError; });
             if (usageError)

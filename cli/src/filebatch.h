@@ -11,11 +11,13 @@
 
 #include "filerecord.h"
 #include "progress.h"
+#include "shard.h"
 
 #include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The input name that reads standard input.
@@ -34,9 +36,19 @@ struct BatchOptions
 // in input order, for a machine-readable summary.
 struct BatchReport
 {
+    explicit BatchReport(std::ostream& stream, std::vector<FileRecord> kept = {}, BatchOptions batchOptions = {})
+        : out(stream), records(std::move(kept)), options(std::move(batchOptions))
+    {
+    }
+
     std::ostream& out;
     std::vector<FileRecord> records;
     BatchOptions options;
+    // The share of the input list this call processes (--shard; all of it
+    // by default), the list's length and each record's position in it.
+    Shard shard{};
+    std::size_t listSize = 0;
+    std::vector<std::size_t> positions;
 };
 
 // Processes one file and returns its record. It reports a failure by
@@ -48,8 +60,8 @@ using FileProcess = std::function<FileRecord(const std::string& path, Progress& 
 // The line printed for a person from a done file's record.
 using FileDescription = std::function<std::string(const FileRecord& record)>;
 
-// Prints describe(record) on report.out for every done file, one error line
-// for every failed one, and keeps all records. With options.dryRun it
+// Prints describe(record) on report.out for every done file of the report's
+// share of files, one error line for every failed one, and keeps all records. With options.dryRun it
 // prints the plan instead (which inputs would be read or refused, which
 // outputs would be written) and calls nothing. Returns 0 when every file
 // succeeded, else 1.

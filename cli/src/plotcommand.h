@@ -1,8 +1,10 @@
 #pragma once
 // `railmeas plot ...`: pictures of what the other commands compute, drawn by
 // gnuplot as SVG (default) or PNG beside each input or into --output-dir:
-//  - stagger / height: raw and filtered channel over sample number, with the
-//    turning points marked for stagger (NAME_stagger.svg, NAME_height.svg);
+//  - stagger / height: raw and filtered channel over sample number or
+//    distance, with the turning points marked for stagger
+//    (NAME_stagger.svg, NAME_height.svg); the y range follows the filtered
+//    channel and raw samples beyond it are marked on the frame;
 //  - segment: the segmented profile and where it starts (NAME_profile.svg);
 //  - distances: the segmented reference with the measured points coloured by
 //    signed distance (NAME_distances.svg);
@@ -16,7 +18,14 @@
 #include "segmentcommand.h"
 #include "wearcommand.h"
 
+#include <cstddef>
+#include <optional>
 #include <ostream>
+#include <string>
+
+namespace CLI {
+class App;
+}
 
 struct PlotOptions
 {
@@ -24,7 +33,32 @@ struct PlotOptions
     bool keepScript = false; // also write the gnuplot script, NAME_....svg.gp
 };
 
-int runPlotChannel(const ChannelRequest& request, const PlotOptions& options, BatchReport& report);
+// Which stretch of a channel is drawn, and how its x axis is measured.
+struct ChannelView
+{
+    double sampleSpacing = 0;   // metres from one sample to the next; 0: the x axis counts samples
+    std::optional<double> from; // first sample drawn: a sample number, or km with a spacing
+    std::optional<double> to;   // last sample drawn, the same way
+};
+
+// --sample-spacing, --from and --to of the channel pictures.
+void addChannelViewOptions(CLI::App& command, ChannelView& view);
+// UsageError for a spacing, from or to that cannot work.
+void checkChannelView(const ChannelView& view);
+
+// Samples [first, end) of a recording.
+struct SampleStretch
+{
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+// The samples of a recording of sampleCount samples that view draws: from
+// the first sample at or after --from to the last at or before --to, within
+// the recording. DataError naming the file when none is left.
+SampleStretch viewedStretch(const ChannelView& view, std::size_t sampleCount, const std::string& file);
+
+int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const PlotOptions& options,
+                   BatchReport& report);
 int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report);
 int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report);
 int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchReport& report);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,12 +25,12 @@
 class WindowFilterBase
 {
 public:
+    // Memory grows with the samples taken, up to twice the window: a window
+    // longer than the stream costs only the stream's length.
     explicit WindowFilterBase(std::uint32_t filterLength)
         : filterLength(filterLength), singleValue(1)
     {
         REQUIRE(filterLength % 2 == 1);
-        ring.resize(2 * static_cast<std::size_t>(filterLength));
-        flushValues.reserve(filterLength / 2);
     }
     virtual ~WindowFilterBase() = default;
 
@@ -38,9 +39,7 @@ public:
     // virtual call.
     const std::vector<double>& filterPoint(double x)
     {
-        ring[nextPosition] = x;
-        ring[nextPosition + filterLength] = x;
-        nextPosition = nextPosition + 1 == filterLength ? 0 : nextPosition + 1;
+        store(x);
         const std::uint32_t c = ++count;
         double value;
         if (c < filterLength) {
@@ -62,6 +61,7 @@ public:
     {
         count = 0;
         nextPosition = 0;
+        restart();
     }
 
     // True once every further sample completes a whole window, so that
@@ -75,15 +75,15 @@ protected:
     // The filtered value over the samples first .. last - 1 (1 <= last - first
     // <= L); sample i is held at ring position i mod L (and L further on).
     virtual double filterWindow(std::uint32_t first, std::uint32_t last) = 0;
+    // Called by reset, for a filter that keeps state of its own over the stream.
+    virtual void restart() {}
 
     // Takes x as filterPoint does, for a filter that yieldsEverySample, and
     // returns the newest L samples, oldest first, in place of computing the
     // value; valid until the next sample.
     const double* takeIntoWholeWindow(double x)
     {
-        ring[nextPosition] = x;
-        ring[nextPosition + filterLength] = x;
-        nextPosition = nextPosition + 1 == filterLength ? 0 : nextPosition + 1;
+        store(x);
         ++count;
         // The oldest of the window's samples sits where the next one goes.
         return ring.data() + nextPosition;
@@ -99,6 +99,31 @@ protected:
     std::uint32_t filterLength;
 
 private:
+    // Stores x as sample number count and moves nextPosition on.
+    void store(double x)
+    {
+        const std::size_t length = filterLength;
+        if (ring.size() == 2 * length) {
+            ring[nextPosition] = x;
+            ring[nextPosition + length] = x;
+        } else if (count < length) {
+            // Until the stream first outgrows the window, sample i sits at
+            // position i, and the ring grows as samples come.
+            if (ring.size() == count)
+                ring.push_back(x);
+            else
+                ring[count] = x;
+        } else {
+            // The first wrap: from now on every sample is held twice.
+            ring.resize(2 * length);
+            std::copy(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(length),
+                      ring.begin() + static_cast<std::ptrdiff_t>(length));
+            ring[nextPosition] = x;
+            ring[nextPosition + length] = x;
+        }
+        nextPosition = nextPosition + 1 == filterLength ? 0 : nextPosition + 1;
+    }
+
     // Ring position of sample first. Windows end at the newest sample, where
     // the position follows from nextPosition without a division.
     std::uint32_t ringPosition(std::uint32_t first, std::uint32_t last) const
@@ -115,18 +140,28 @@ private:
     std::vector<double> noValue;
     std::vector<double> singleValue;
     std::vector<double> flushValues;
-    // Every sample is held twice, at its ring position and L places after it,
-    // so that each window is one unbroken run: the loops over a window then
-    // have the same length from sample to sample and never mispredict a wrap.
+    // Once the stream is longer than the window, every sample is held twice,
+    // at its ring position and L places after it, so that each window is one
+    // unbroken run: the loops over a window then have the same length from
+    // sample to sample and never mispredict a wrap.
     std::vector<double> ring;
 };
 
+class OrderedWindow;
+
 // Median of the window's valid samples; the mean of the two middle ones when
-// their number is even. Rejects an even length.
+// their number is even. Windows of up to three samples take closed forms,
+// longer ones an ordered window that slides along with the stream (O(log L)
+// per sample). Of equal values the median gives any one: which zero, +0 or
+// -0, comes out of a window holding both is not part of its value. Rejects an
+// even length.
 class MedianFilter final : public WindowFilterBase
 {
 public:
     explicit MedianFilter(std::uint32_t filterLength);
+    ~MedianFilter() override;
+    MedianFilter(const MedianFilter& other);
+    MedianFilter& operator=(const MedianFilter& other);
 
     // filterPoint's one value for a filter that yieldsEverySample, without
     // the list: the catenary filters' per-sample path.
@@ -140,16 +175,18 @@ public:
 
     // The values of a whole stream of n samples at once, written to out: the
     // same values in the same order as reset, filterPoint for every sample and
-    // flush would give. Uses and changes none of the filter's stream state.
+    // flush would give. Leaves the filter's own stream as it is.
     void filterStream(const double* samples, std::size_t n, double* out);
     // Outputs from .. to - 1 of such a stream, written to out[0] on: in[0]
     // holds sample inStart, and in holds every sample those outputs' windows
-    // reach.
+    // reach. Consecutive parts of one stream (each from where the last ended)
+    // go on where the last left off; a part from 0 starts a new stream.
     void filterStreamPart(const double* in, std::size_t inStart, std::size_t n, std::size_t from,
                           std::size_t to, double* out);
 
 protected:
     double filterWindow(std::uint32_t first, std::uint32_t last) override;
+    void restart() override;
 
 private:
     // The middle one of three valid values: the closed form used wherever a
@@ -158,10 +195,25 @@ private:
     {
         return std::max(std::min(a, b), std::min(std::max(a, b), c));
     }
-    // The median of the valid ones of the length samples from window on.
-    double medianOf(const double* window, std::uint32_t length);
+    // The median of a window of one or three samples from s on.
+    static double shortWindowMedian(const double* s, std::uint32_t length);
 
-    std::vector<double> validSamples;
+    // Which stream the ordered window follows.
+    enum class Follows
+    {
+        nothing,
+        samples,     // the samples taken by filterPoint
+        wholeStream, // the stream of filterStreamPart
+    };
+    // The median over the samples first .. last - 1 of the stream followed,
+    // with the ordered window moved on to them (or built anew when they do
+    // not follow on); samples[i - samplesStart] holds sample i for every
+    // sample the window has not reached yet.
+    double slidingMedian(Follows stream, const double* samples, std::uint64_t samplesStart,
+                         std::uint64_t first, std::uint64_t last);
+
+    std::unique_ptr<OrderedWindow> m_Window;
+    Follows m_Follows = Follows::nothing;
 };
 
 // Arithmetic mean of the window's valid samples, summed in sample order. An
@@ -207,6 +259,9 @@ protected:
 
 private:
     static double averageOfValid(const double* s, std::uint32_t length);
+    // The means of count whole windows, the first starting at s, each next
+    // one a sample later, written to out.
+    void averageWholeWindows(const double* s, std::size_t count, double* out) const;
 
     static double sumInOrder(const double* s, std::uint32_t length)
     {

@@ -4,7 +4,10 @@
 // A profile CSV file holds one line piece per row: x and y of its first
 // point, x and y of its second point. Rows before the first row of four
 // numbers (headers, comments) are skipped; the first row after that which
-// is not four numbers ends the reading.
+// is not four numbers ends the reading. A field counts as a number as in a
+// classic stream extraction: blanks before it are skipped, the longest
+// number at its start is taken and any text after it ignored ("3.5mm" is
+// 3.5).
 //
 // Thread safety: all functions work only on their arguments and may run on
 // different data at the same time.
@@ -14,7 +17,6 @@
 #include "scanlinesegments.h"
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 // Relative precision of every "same point" test on profiles.
@@ -31,10 +33,7 @@ public:
     bool gotLine = false;
 
 private:
-    bool toDouble(const std::string& token, double& value);
-
     ProfileLines& m_Lines;
-    std::istringstream m_Number;
 };
 
 // Fills lines from the file; false when it cannot be opened (lines are then

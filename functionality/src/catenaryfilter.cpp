@@ -1,4 +1,5 @@
 #include "catenaryfilter.h"
+#include "catenaryfiltermedian.h"
 
 #include <cassert>
 #include <cstring>
@@ -17,54 +18,78 @@ const std::vector<double>& WindowFilterBase::flush()
     return flushValues;
 }
 
-MedianFilter::MedianFilter(std::uint32_t filterLength) : WindowFilterBase(filterLength)
+MedianFilter::MedianFilter(std::uint32_t filterLength)
+    : WindowFilterBase(filterLength), m_Window(std::make_unique<OrderedWindow>(filterLength))
 {
-    validSamples.resize(filterLength);
+}
+
+MedianFilter::~MedianFilter() = default;
+
+MedianFilter::MedianFilter(const MedianFilter& other)
+    : WindowFilterBase(other), m_Window(std::make_unique<OrderedWindow>(*other.m_Window)),
+      m_Follows(other.m_Follows)
+{
+}
+
+MedianFilter& MedianFilter::operator=(const MedianFilter& other)
+{
+    if (this != &other) {
+        WindowFilterBase::operator=(other);
+        *m_Window = *other.m_Window;
+        m_Follows = other.m_Follows;
+    }
+    return *this;
+}
+
+void MedianFilter::restart()
+{
+    if (m_Follows == Follows::samples)
+        m_Follows = Follows::nothing;
+}
+
+double MedianFilter::shortWindowMedian(const double* s, std::uint32_t length)
+{
+    if (length == 1)
+        return s[0];
+    // Three samples, most often all valid.
+    const bool valid0 = s[0] == s[0], valid1 = s[1] == s[1], valid2 = s[2] == s[2];
+    if (valid0 && valid1 && valid2)
+        return medianOfThree(s[0], s[1], s[2]);
+    if (valid0 + valid1 + valid2 == 2) {
+        const double a = valid0 ? s[0] : s[1];
+        const double b = valid2 ? s[2] : s[1];
+        return (a + b) / 2;
+    }
+    return valid0 ? s[0] : valid1 ? s[1] : valid2 ? s[2] : quietNaN();
+}
+
+double MedianFilter::slidingMedian(Follows stream, const double* samples,
+                                   std::uint64_t samplesStart, std::uint64_t first,
+                                   std::uint64_t last)
+{
+    OrderedWindow& window = *m_Window;
+    if (m_Follows != stream || first < window.first() || first > window.end()
+        || last < window.end()) {
+        window.clear(first);
+        m_Follows = stream;
+    }
+    // Where the window slides by whole samples, each step takes the oldest
+    // sample's place for the newest.
+    while (window.first() < first && window.end() < last)
+        window.replaceFront(samples[window.end() - samplesStart]);
+    while (window.first() < first)
+        window.popFront();
+    for (std::uint64_t i = window.end(); i < last; ++i)
+        window.pushBack(samples[i - samplesStart]);
+    return window.median();
 }
 
 double MedianFilter::filterWindow(std::uint32_t first, std::uint32_t last)
 {
-    return medianOf(windowSamples(first, last), last - first);
-}
-
-double MedianFilter::medianOf(const double* window, std::uint32_t length)
-{
-    if (length == 1)
-        return window[0];
-    if (length == 3) {
-        // The usual spike suppressor: three samples, most often all valid.
-        const double* s = window;
-        if (s[0] == s[0] && s[1] == s[1] && s[2] == s[2])
-            return medianOfThree(s[0], s[1], s[2]);
-    }
-    // validSamples holds room for a whole window; filling it through a pointer
-    // keeps the per-sample work free of size bookkeeping.
-    double* s = validSamples.data();
-    std::size_t n = 0;
-    for (std::uint32_t i = 0; i < length; ++i) {
-        s[n] = window[i];
-        n += window[i] == window[i] ? 1 : 0;
-    }
-    switch (n) {
-    case 0:
-        return quietNaN();
-    case 1:
-        return s[0];
-    case 2:
-        return (s[0] + s[1]) / 2;
-    case 3:
-        return medianOfThree(s[0], s[1], s[2]);
-    default:
-        break;
-    }
-    // Linear-time selection; after it, every value in front of the middle
-    // position is not greater than the value there.
-    const std::size_t middle = n / 2;
-    std::nth_element(s, s + middle, s + n);
-    if (n % 2 == 1)
-        return s[middle];
-    const double lower = *std::max_element(s, s + middle);
-    return (lower + s[middle]) / 2;
+    const std::uint32_t length = last - first;
+    if (length <= 3)
+        return shortWindowMedian(windowSamples(first, last), length);
+    return slidingMedian(Follows::samples, windowSamples(first, last), first, first, last);
 }
 
 void MedianFilter::filterStream(const double* samples, std::size_t n, double* out)
@@ -75,28 +100,16 @@ void MedianFilter::filterStream(const double* samples, std::size_t n, double* ou
 void MedianFilter::filterStreamPart(const double* in, std::size_t inStart, std::size_t n,
                                     std::size_t from, std::size_t to, double* out)
 {
+    if (from == 0 && m_Follows == Follows::wholeStream)
+        m_Follows = Follows::nothing;
     // Output k is the median over the samples k - h .. k + h with
     // h = min(k, L / 2, n - 1 - k), as for the average.
     const std::size_t halfLength = filterLength / 2;
-    const auto windowOf = [this, in, inStart, n, halfLength](std::size_t k) {
+    for (std::size_t k = from; k < to; ++k) {
         const std::size_t h = std::min({k, halfLength, n - 1 - k});
-        return medianOf(in + (k - h - inStart), static_cast<std::uint32_t>(2 * h + 1));
-    };
-    std::size_t k = from;
-    if (filterLength == 3) {
-        // The spike suppressor's whole windows, most often of three valid
-        // samples.
-        for (; k < to && k < 1; ++k)
-            out[k - from] = windowOf(k);
-        for (; k < to && k + 1 < n; ++k) {
-            const double* s = in + (k - 1 - inStart);
-            out[k - from] = s[0] == s[0] && s[1] == s[1] && s[2] == s[2]
-                                ? medianOfThree(s[0], s[1], s[2])
-                                : medianOf(s, 3);
-        }
+        out[k - from] = h <= 1 ? shortWindowMedian(in + (k - h - inStart), static_cast<std::uint32_t>(2 * h + 1))
+                               : slidingMedian(Follows::wholeStream, in, inStart, k - h, k + h + 1);
     }
-    for (; k < to; ++k)
-        out[k - from] = windowOf(k);
 }
 
 double AverageFilter::filterWindow(std::uint32_t first, std::uint32_t last)
@@ -136,36 +149,92 @@ void AverageFilter::filterStreamPart(const double* in, std::size_t inStart, std:
     std::size_t k = from;
     for (; k < to && k < halfLength; ++k)
         out[k - from] = windowOf(k);
-    // The whole windows, eight at a time: each SSE2 lane adds up its own
-    // window in sample order (lane by lane, each rounded as the scalar
-    // addition), and the eight independent sums keep the adder busy.
     const std::size_t wholeEnd = std::min(to, n > 2 * halfLength ? n - halfLength : 0);
-    const __m128d lengths = _mm_set1_pd(static_cast<double>(filterLength));
-    for (; k + 8 <= wholeEnd; k += 8) {
-        const double* s = in + (k - halfLength - inStart);
-        __m128d sum0 = _mm_setzero_pd(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
-        for (std::uint32_t i = 0; i < filterLength; ++i) {
-            sum0 = _mm_add_pd(sum0, _mm_loadu_pd(s + i));
-            sum1 = _mm_add_pd(sum1, _mm_loadu_pd(s + i + 2));
-            sum2 = _mm_add_pd(sum2, _mm_loadu_pd(s + i + 4));
-            sum3 = _mm_add_pd(sum3, _mm_loadu_pd(s + i + 6));
-        }
-        const __m128d invalid = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(sum0, sum0), _mm_cmpunord_pd(sum1, sum1)),
-                                          _mm_or_pd(_mm_cmpunord_pd(sum2, sum2), _mm_cmpunord_pd(sum3, sum3)));
-        if (_mm_movemask_pd(invalid) != 0) {
-            // A NaN among the samples: these windows the slow way.
-            for (std::size_t j = 0; j < 8; ++j)
-                out[k + j - from] = averageOf(s + j, filterLength);
-            continue;
-        }
-        double* o = out + (k - from);
-        _mm_storeu_pd(o, _mm_div_pd(sum0, lengths));
-        _mm_storeu_pd(o + 2, _mm_div_pd(sum1, lengths));
-        _mm_storeu_pd(o + 4, _mm_div_pd(sum2, lengths));
-        _mm_storeu_pd(o + 6, _mm_div_pd(sum3, lengths));
+    if (k < wholeEnd) {
+        averageWholeWindows(in + (k - halfLength - inStart), wholeEnd - k, out + (k - from));
+        k = wholeEnd;
     }
     for (; k < to; ++k)
         out[k - from] = windowOf(k);
+}
+
+namespace {
+
+// Sums of 2 * Pairs windows of length samples each, the first starting at s,
+// each next one a sample later: each SSE2 lane adds up its own window in
+// sample order from 0.0, rounded as the scalar addition rounds, and the
+// independent sums keep the adders busy.
+template <int Pairs>
+void sumWindows(const double* s, std::uint32_t length, double* sums)
+{
+    __m128d sum[Pairs];
+    for (int p = 0; p < Pairs; ++p)
+        sum[p] = _mm_setzero_pd();
+    for (std::uint32_t i = 0; i < length; ++i)
+        for (int p = 0; p < Pairs; ++p)
+            sum[p] = _mm_add_pd(sum[p], _mm_loadu_pd(s + i + 2 * p));
+    for (int p = 0; p < Pairs; ++p)
+        _mm_storeu_pd(sums + 2 * p, sum[p]);
+}
+
+// Outputs of the whole windows taken at a time; enough windows for the sums
+// to run at the adders' throughput on long windows.
+constexpr std::size_t WINDOWS_AT_A_TIME = 16;
+// Whole windows taken per part: the part's samples are looked at for NaN
+// once, and cleaned of them when they hold any.
+constexpr std::size_t WINDOWS_PER_PART = 1024;
+
+} // namespace
+
+void AverageFilter::averageWholeWindows(const double* s, std::size_t count, double* out) const
+{
+    // Windows with a NaN are summed over a copy of their samples in which
+    // each NaN is 0.0: adding +0.0 leaves a sum started from 0.0 as it is (it
+    // is never -0.0), so the sums are those of the valid samples in sample
+    // order; the valid samples are counted through running counts.
+    const std::uint32_t length = filterLength;
+    std::vector<double> cleaned;
+    std::vector<std::uint32_t> validBefore;
+    double sums[WINDOWS_AT_A_TIME];
+    for (std::size_t part = 0; part < count; part += WINDOWS_PER_PART) {
+        const std::size_t windows = std::min(WINDOWS_PER_PART, count - part);
+        const double* samples = s + part;
+        const std::size_t sampleCount = windows + length - 1;
+        bool anyNaN = false;
+        for (std::size_t i = 0; i < sampleCount; ++i)
+            anyNaN |= samples[i] != samples[i];
+        if (anyNaN) {
+            cleaned.resize(sampleCount);
+            validBefore.resize(sampleCount + 1);
+            validBefore[0] = 0;
+            for (std::size_t i = 0; i < sampleCount; ++i) {
+                const bool valid = samples[i] == samples[i];
+                cleaned[i] = valid ? samples[i] : 0.0;
+                validBefore[i + 1] = validBefore[i] + (valid ? 1 : 0);
+            }
+            samples = cleaned.data();
+        }
+        const auto mean = [&](std::size_t window, double sum) {
+            if (!anyNaN)
+                return sum / length;
+            const std::uint32_t valid = validBefore[window + length] - validBefore[window];
+            return valid != 0 ? sum / valid : quietNaN();
+        };
+        double* o = out + part;
+        std::size_t w = 0;
+        for (; w + WINDOWS_AT_A_TIME <= windows; w += WINDOWS_AT_A_TIME) {
+            sumWindows<WINDOWS_AT_A_TIME / 2>(samples + w, length, sums);
+            for (std::size_t j = 0; j < WINDOWS_AT_A_TIME; ++j)
+                o[w + j] = mean(w + j, sums[j]);
+        }
+        for (; w + 2 <= windows; w += 2) {
+            sumWindows<1>(samples + w, length, sums);
+            o[w] = mean(w, sums[0]);
+            o[w + 1] = mean(w + 1, sums[1]);
+        }
+        if (w < windows)
+            o[w] = mean(w, sumInOrder(samples + w, length));
+    }
 }
 
 // ---------------------------------------------------------------- range filter, extrema
@@ -212,6 +281,21 @@ namespace {
 // Whole signals are taken block by block, so that every stage's values stay
 // in the cache.
 constexpr std::size_t SIGNAL_BLOCK = 4096;
+
+// The outputs taken per block when each block needs margin samples on either
+// side: at least as many as the margins, so that the margins never cost more
+// than the block itself.
+std::size_t blockFor(std::size_t margin)
+{
+    return std::max(SIGNAL_BLOCK, 2 * margin);
+}
+
+// Room for a block of outputs and its margins; never more than the n samples
+// of the signal, which is all the margins can reach.
+std::size_t roomFor(std::size_t block, std::size_t margins, std::size_t n)
+{
+    return std::min(block + margins, n);
+}
 
 // The first sample that a window reaching margin samples back from k needs.
 std::size_t before(std::size_t k, std::size_t margin)
@@ -305,13 +389,13 @@ void CatenaryStaggerFilter::filterRangedSignal(
     // The median block by block; its values then go on one by one, as they
     // would from filterPoint and flush. The output list takes what out holds,
     // so that the values are appended to it.
-    constexpr std::size_t BLOCK = SIGNAL_BLOCK;
     const std::size_t medianHalf = medianFilter.windowLength() / 2;
-    std::vector<double> ranged(BLOCK + 2 * medianHalf);
-    std::vector<double> medians(BLOCK);
+    const std::size_t block = blockFor(medianHalf);
+    std::vector<double> ranged(roomFor(block, 2 * medianHalf, n));
+    std::vector<double> medians(roomFor(block, 0, n));
     std::swap(output, out);
-    for (std::size_t from = 0; from < n; from += BLOCK) {
-        const std::size_t to = std::min(n, from + BLOCK);
+    for (std::size_t from = 0; from < n; from += block) {
+        const std::size_t to = std::min(n, from + block);
         const std::size_t rangedFrom = before(from, medianHalf);
         const std::size_t rangedTo = std::min(n, to + medianHalf);
         rangedSamples(rangedFrom, rangedTo, ranged.data());
@@ -365,16 +449,16 @@ void CatenaryOverHeadWireFilter::filterRangedSignal(
     // Block by block, each stage over the block and the margin the next
     // stage's windows reach into; the blocks stay in the cache, and each
     // value is computed from its whole window as over the whole stream.
-    constexpr std::size_t BLOCK = SIGNAL_BLOCK;
     const std::size_t medianHalf = medianFilter.windowLength() / 2;
     const std::size_t averageHalf = firstAverage.windowLength() / 2;
-    std::vector<double> ranged(BLOCK + 2 * (medianHalf + 2 * averageHalf));
-    std::vector<double> medians(BLOCK + 4 * averageHalf);
-    std::vector<double> firstMeans(BLOCK + 2 * averageHalf);
+    const std::size_t block = blockFor(medianHalf + 2 * averageHalf);
+    std::vector<double> ranged(roomFor(block, 2 * (medianHalf + 2 * averageHalf), n));
+    std::vector<double> medians(roomFor(block, 4 * averageHalf, n));
+    std::vector<double> firstMeans(roomFor(block, 2 * averageHalf, n));
     // Appended block by block: out's new room is written once, not zeroed first.
-    std::vector<double> secondMeans(BLOCK);
-    for (std::size_t from = 0; from < n; from += BLOCK) {
-        const std::size_t to = std::min(n, from + BLOCK);
+    std::vector<double> secondMeans(roomFor(block, 0, n));
+    for (std::size_t from = 0; from < n; from += block) {
+        const std::size_t to = std::min(n, from + block);
         const std::size_t firstFrom = before(from, averageHalf);
         const std::size_t firstTo = std::min(n, to + averageHalf);
         const std::size_t medianFrom = before(firstFrom, averageHalf);

@@ -2,6 +2,8 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstring>
+#include <emmintrin.h>
 #include <istream>
 
 namespace {
@@ -40,21 +42,52 @@ void endPiece(CsvState& s, const char* begin, const char* end)
 
 enum class BlockResult { Continue, Stopped };
 
+// The first byte in [p, end) that is a, b or c; end when there is none.
+// Sixteen bytes are compared at a time: the bytes between the special ones
+// are most of the text.
+const char* findAnyOf(const char* p, const char* end, char a, char b, char c)
+{
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i vc = _mm_set1_epi8(c);
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+    while (p != end && *p != a && *p != b && *p != c)
+        ++p;
+    return p;
+}
+
+const char* findByte(const char* p, const char* end, char a)
+{
+    const void* hit = std::memchr(p, static_cast<unsigned char>(a), static_cast<std::size_t>(end - p));
+    return hit ? static_cast<const char*>(hit) : end;
+}
+
 BlockResult parseBlock(CsvState& s, const char* block, std::size_t length, I_CsvListener& listener,
                        char separator, char quote, char lineEnd)
 {
     const char* fieldStart = block;
     const char* const end = block + length;
-    for (const char* p = block; p != end; ++p) {
+    // Only the quote, the separator and the line end do anything; the bytes
+    // between them are skipped in runs. Inside quotes only the quote counts.
+    for (const char* p = block;; ++p) {
+        p = s.inQuotes ? findByte(p, end, quote) : findAnyOf(p, end, separator, quote, lineEnd);
+        if (p == end)
+            break;
         const char ch = *p;
+        const char previous = p == block ? s.previous : p[-1];
         if (s.inQuotes) {
-            if (ch == quote) {
-                s.inQuotes = false;
-                endPiece(s, fieldStart, p);
-                fieldStart = p + 1;
-            }
+            s.inQuotes = false;
+            endPiece(s, fieldStart, p);
+            fieldStart = p + 1;
         } else if (ch == quote) {
-            if (s.previous == quote) { // a doubled quote: one quote character of text
+            if (previous == quote) { // a doubled quote: one quote character of text
                 CsvTokens& tokens = s.tokens;
                 assert(!tokens.empty());
                 tokens.back() += quote;
@@ -66,7 +99,7 @@ BlockResult parseBlock(CsvState& s, const char* block, std::size_t length, I_Csv
             endPiece(s, fieldStart, p);
             s.tokens.emplace_back();
             fieldStart = p + 1;
-        } else if (ch == lineEnd) {
+        } else {
             endPiece(s, fieldStart, p);
             if (!s.tokens.empty()) {
                 if (!listener.onLine(s.tokens))
@@ -76,8 +109,9 @@ BlockResult parseBlock(CsvState& s, const char* block, std::size_t length, I_Csv
             s.tokens.emplace_back();
             fieldStart = p + 1;
         }
-        s.previous = ch;
     }
+    if (length != 0)
+        s.previous = end[-1];
     // Quoted text always ends up in the field; unquoted text may still be
     // dropped by a quote in the next block, so it waits in the carry.
     lastToken(s.tokens);

@@ -33,16 +33,6 @@ bool withinTreedRange(const Eigen::Vector2d& x)
     return std::fabs(x.x()) <= LARGEST_TREED_COORDINATE && std::fabs(x.y()) <= LARGEST_TREED_COORDINATE;
 }
 
-// The first smallest magnitude in line order: a smaller magnitude, or an
-// equal one of an earlier line.
-inline void offerLine(double magnitude, std::uint32_t line, double& bestMagnitude, std::uint32_t& bestLine)
-{
-    if (magnitude < bestMagnitude || (magnitude == bestMagnitude && line < bestLine)) {
-        bestMagnitude = magnitude;
-        bestLine = line;
-    }
-}
-
 } // namespace
 
 void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineCache)
@@ -69,6 +59,7 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
         m_Scale = std::max({m_Scale, std::fabs(line.first.x()), std::fabs(line.first.y()), std::fabs(line.second.x()),
                             std::fabs(line.second.y())});
     }
+    m_Grid.build(lines, lineCache, m_Order, m_Scale);
     const std::size_t treed = m_Order.size();
     if (treed != 0) {
         m_Nodes.emplace_back(); // the root, filled in below
@@ -221,6 +212,11 @@ double C_SegmentTree::fullSearch(const Eigen::Vector2d& x, const Eigen::Vector2d
     return best;
 }
 
+double C_SegmentTree::margin(const Eigen::Vector2d& x) const
+{
+    return 1e-12 * (2 * (std::fabs(x.x()) + std::fabs(x.y())) + 2 * m_Scale) + 1e-150;
+}
+
 bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, std::int32_t& hint,
                             double& signedSquare) const
 {
@@ -238,14 +234,8 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
                                                          lmsCenter)),
                   k, bestMagnitude, bestLine);
 
-    if (!m_Nodes.empty()) {
-        const double margin = 1e-12 * (2 * (std::fabs(x.x()) + std::fabs(x.y())) + 2 * m_Scale) + 1e-150;
-        // Squared box distances above this cannot hold a value as small as
-        // the best (see the header).
-        const auto reachOf = [margin](double best) {
-            const double reach = std::sqrt(best) * (1 + 1e-13) + margin;
-            return reach * reach * (1 + 1e-13);
-        };
+    if (!m_Nodes.empty() && !m_Grid.search(x, margin(x), bestMagnitude, bestLine)) {
+        const double allowance = margin(x);
         const bool hinted = hint >= 0 && std::size_t(hint) < m_Leaves.size();
         std::int32_t bestLeaf = hint;
         const auto search = [&](std::int32_t leaf) {
@@ -256,7 +246,7 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
         };
         if (hinted)
             search(hint);
-        double reach = reachOf(bestMagnitude);
+        double reach = reachOf(bestMagnitude, allowance);
 
         struct S_Pending
         {
@@ -278,7 +268,7 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
             if (pending.child < 0) {
                 if (!(hinted && ~pending.child == hint)) {
                     search(~pending.child);
-                    reach = reachOf(bestMagnitude);
+                    reach = reachOf(bestMagnitude, allowance);
                 }
                 continue;
             }

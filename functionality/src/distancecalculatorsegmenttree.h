@@ -20,6 +20,7 @@
 // threads may search it at once, each with its own C_SegmentTreeSearch.
 
 #include "distancecalculatorgeometry.h"
+#include "distancecalculatorsegmentgrid.h"
 
 #include <cstdint>
 #include <limits>
@@ -29,7 +30,7 @@ class C_SegmentTree
 {
 public:
     // Segments per leaf: searched together, two at a time.
-    static constexpr std::uint32_t LEAF_SEGMENTS = 4;
+    static constexpr std::uint32_t LEAF_SEGMENTS = 8;
 
     // Builds the tree over lines, with the line equations of lineCache
     // (entry k for line k). Both must outlive the searches. The storage is
@@ -62,6 +63,8 @@ private:
     void boxOf(std::int32_t child, double& minX, double& minY, double& maxX, double& maxY) const;
     void searchLeaf(std::int32_t leaf, const Eigen::Vector2d& x, double& bestMagnitude,
                     std::uint32_t& bestLine) const;
+    // The rounding allowance E for x (see above).
+    double margin(const Eigen::Vector2d& x) const;
     double fullSearch(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, std::uint32_t& bestLine) const;
 
     const ProfileLines* m_Lines = nullptr;
@@ -78,4 +81,5 @@ private:
     std::vector<double> m_CentreY;
     std::vector<std::uint32_t> m_Order; // build scratch: lines in leaf order
     double m_Scale = 0; // the largest coordinate magnitude in the tree
+    C_SegmentGrid m_Grid; // searched first; the tree finishes what it cannot prove
 };

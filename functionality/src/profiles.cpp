@@ -1,18 +1,18 @@
 #include "profiles.h"
 
+#include "classicnumber.h"
 #include "diagnostics.h"
+#include "quietnan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <limits>
 #include <numbers>
 #include <sstream>
 
 namespace {
 
-const Eigen::Vector2d NAN_POINT(std::numeric_limits<double>::quiet_NaN(),
-                                std::numeric_limits<double>::quiet_NaN());
+const Eigen::Vector2d NAN_POINT(quietNaN(), quietNaN());
 
 bool samePoint(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
 {
@@ -46,26 +46,14 @@ bool writeRows(const std::string& fileName, std::size_t count, PointAt pointAt)
 CsvListener::CsvListener(ProfileLines& lines)
     : m_Lines(lines)
 {
-    m_Number.imbue(std::locale::classic());
     m_Lines.clear();
-}
-
-// Classic formatted extraction: leading blanks skipped, trailing text ignored.
-// One stream serves every token of the reading: building a stream per token
-// would cost more than the whole CSV reading.
-bool CsvListener::toDouble(const std::string& token, double& value)
-{
-    m_Number.str(token);
-    m_Number.clear();
-    m_Number >> value;
-    return !m_Number.fail();
 }
 
 bool CsvListener::onLine(const CsvTokens& tokens)
 {
     double v[4];
-    const bool isLine = tokens.size() == 4 && toDouble(tokens[0], v[0]) && toDouble(tokens[1], v[1])
-                        && toDouble(tokens[2], v[2]) && toDouble(tokens[3], v[3]);
+    const bool isLine = tokens.size() == 4 && classicToDouble(tokens[0], v[0]) && classicToDouble(tokens[1], v[1])
+                        && classicToDouble(tokens[2], v[2]) && classicToDouble(tokens[3], v[3]);
     if (isLine) {
         m_Lines.push_back(ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])});
         gotLine = true;

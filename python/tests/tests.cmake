@@ -13,7 +13,18 @@ endif()
 
 add_test(NAME python.pytest
          COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                 --ignore=${CMAKE_CURRENT_SOURCE_DIR}/tests/test_distributed.py
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(python.pytest PROPERTIES
     ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_BINARY_DIR};RAILMEAS_REFERENCE_DRIVER=$<TARGET_FILE:railmeas-python-reference>;RAILMEAS_EXAMPLEGEN=$<TARGET_FILE:railmeas-examplegen>;PYTHONDONTWRITEBYTECODE=1"
+    TIMEOUT 600)
+
+# railmeas.distributed on a real Dask LocalCluster (label dask; skipped by
+# pytest where python3-distributed is missing).
+add_test(NAME python.distributed
+         COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_distributed.py
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(python.distributed PROPERTIES
+    ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_BINARY_DIR};RAILMEAS_TOOL=$<TARGET_FILE:railmeas-cli>;PYTHONDONTWRITEBYTECODE=1"
+    LABELS dask
     TIMEOUT 600)

@@ -20,7 +20,7 @@ TEST(Help, EveryCommandDescribesItsOptions)
           "--median-window INT=3", "--average-window INT=10", "Exit codes"}},
         {{"segment"}, {"Usage: railmeas segment", "--glue-distance FLOAT=0.05", "NAME_points.csv"}},
         {{"distances"},
-         {"Usage: railmeas distances", "--reference", "--center", "--window INT=10", "--parts", "--glue-distance",
+         {"Usage: railmeas distances", "--reference", "--center", "--window N", "--parts", "--glue-distance",
           "NAME_distances.csv"}},
         {{"wear"}, {"Usage: railmeas wear", "--side left|right", "--interleaved", "--blocks", "--deviations"}},
         {{"plot"}, {"Usage: railmeas plot", "stagger", "height", "segment", "distances", "wear"}},

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -29,6 +30,13 @@ std::vector<std::string> dataBlock(const std::string& script, const std::string&
         inside = inside || line == "$" + name + " << EOD";
     }
     return rows;
+}
+
+// A square reference square.csv and four measured points m.csv around it.
+void writeProfileFixtures(const ScratchFolder& folder)
+{
+    writeFile(folder.path("square.csv"), "0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n");
+    writeFile(folder.path("m.csv"), "1,-0.5\n2.5,1\n1,1\n-0.3,2.2\n");
 }
 
 #define REQUIRE_GNUPLOT()                                                        \
@@ -97,8 +105,7 @@ TEST(PlotCommand, EveryPictureKindIsDrawn)
     REQUIRE_GNUPLOT();
     ScratchFolder folder;
     writeSignalFixture(folder.path("z.dat"), heightFixtureSamples(300));
-    writeFile(folder.path("square.csv"), "0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n");
-    writeFile(folder.path("m.csv"), "1,-0.5\n2.5,1\n1,1\n-0.3,2.2\n");
+    writeProfileFixtures(folder);
     writeFile(folder.path("scan.csv"), "0,0.15\n0,0.2\n0.001,0.3\n");
     const struct {
         std::vector<std::string> args;
@@ -199,6 +206,14 @@ TEST(PlotCommand, WearPictureShowsEveryMarkerInsideTheFrame)
     EXPECT_NE(script.find("set xlabel 'y (m)'"), std::string::npos);
     EXPECT_NE(script.find("set ylabel 'z (m)'"), std::string::npos);
 
+    // The wrong side: the scan is still drawn, and the picture and the line
+    // say that no face line was found.
+    const ChildResult wrong = runRailmeas({"plot", "wear", "--side", "left", "--script", "rail.csv"}, folder.path());
+    ASSERT_EQ(wrong.exitCode, 0) << wrong.err;
+    EXPECT_NE(wrong.out.find("\n  left side: no face line; "), std::string::npos) << wrong.out;
+    EXPECT_NE(readFile(folder.path("rail_wear_left.svg.gp")).find("set title 'rail.csv: left side: no face line found'"),
+              std::string::npos);
+
     // Both sides of one scan: one picture each.
     std::string both = railSideCsv(0.01);
     std::string left = "y,z\n";
@@ -224,4 +239,168 @@ TEST(PlotCommand, MissingGnuplotSaysHowToInstallIt)
     EXPECT_EQ(r.err, "railmeas: error: square_profile.svg: cannot draw the picture: gnuplot is not installed; "
                      "install it with: sudo apt-get install gnuplot-nox\n");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"square.csv"});
+}
+
+TEST(PlotData, RangesMarginsAndTickSteps)
+{
+    const double nan = std::nan("");
+    const std::vector<double> values{nan, 3, -INFINITY, -2, 7, INFINITY, 100};
+    const auto range = finiteRange(values, 0, 4); // the stretch ends before 7 and 100
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->low, -2);
+    EXPECT_EQ(range->high, 3);
+    EXPECT_FALSE(finiteRange(std::vector<float>{float(nan), float(INFINITY)}, 0, 2));
+
+    const AxisRange wide = withMargins({0, 10}, 0.1, 0.2);
+    EXPECT_EQ(wide.low, -1);
+    EXPECT_EQ(wide.high, 12);
+    const AxisRange flat = withMargins({5000, 5000}, 0, 0); // one value: widened around it
+    EXPECT_LT(flat.low, 5000);
+    EXPECT_GT(flat.high, 5000);
+
+    const struct {
+        AxisRange range;
+        double step;
+    } cases[] = {
+        {{0, 10}, 2},
+        {{-300, 300}, 100},
+        {{0, 7}, 1},
+        {{100.2, 100.4}, 0.1},   // finer steps would need a fifth digit
+        {{5500.1, 5500.3}, 1},
+        {{-0.004, 0.004}, 0.001},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(tickStep(c.range), c.step) << c.range.low << ".." << c.range.high;
+}
+
+namespace {
+
+// "set NAME [low:high]" of a script, as the two numbers.
+std::pair<double, double> scriptRange(const std::string& script, const std::string& name)
+{
+    const std::string key = "set " + name + " [";
+    const std::size_t at = script.find(key);
+    if (at == std::string::npos)
+        return {std::nan(""), std::nan("")};
+    const std::size_t colon = script.find(':', at);
+    return {std::stod(script.substr(at + key.size())), std::stod(script.substr(colon + 1))};
+}
+
+std::string secondColumn(const std::string& row)
+{
+    return row.substr(row.find(' ') + 1);
+}
+
+} // namespace
+
+TEST(PlotCommand, ChannelRangeFollowsTheFilteredValuesAndMarksRawBeyondIt)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("y.dat"), staggerFixtureSamples(600)); // sample 150 is 900, beyond 500
+    const ChildResult r = runRailmeas({"plot", "stagger", "--script", "y.dat"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string script = readFile(folder.path("y_stagger.svg.gp"));
+    const auto [low, high] = scriptRange(script, "yrange");
+    EXPECT_LT(high, 900);
+    EXPECT_GT(high, 300); // the filtered zigzag and room for the legend
+    EXPECT_LT(low, -280);
+    EXPECT_GT(low, -400);
+    const std::vector<std::string> raw = dataBlock(script, "raw");
+    ASSERT_EQ(raw.size(), 600u);
+    EXPECT_EQ(raw[150], "150 NaN"); // the trace breaks there ...
+    const std::vector<std::string> above = dataBlock(script, "above");
+    EXPECT_NE(std::find(above.begin(), above.end(), "150 " + gnuplotNumber(high)), above.end()); // ... marked on the frame
+    EXPECT_NE(script.find("set ylabel 'stagger (mm)'"), std::string::npos);
+    EXPECT_NE(script.find("set xlabel 'sample'"), std::string::npos);
+    EXPECT_NE(script.find("set format y '%.4g'"), std::string::npos);
+    EXPECT_NE(script.find("set key at graph 0.99, graph 0.95 right top"), std::string::npos); // inside the frame
+}
+
+TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("y.dat"), staggerFixtureSamples(600));
+    ASSERT_EQ(runRailmeas({"plot", "stagger", "--script", "y.dat"}, folder.path()).exitCode, 0);
+    const std::vector<std::string> whole = dataBlock(readFile(folder.path("y_stagger.svg.gp")), "filtered");
+    ASSERT_EQ(whole.size(), 600u);
+
+    // 2 m between samples: km 0.2 to 0.4 are samples 100 to 200.
+    const struct {
+        std::vector<std::string> view;
+        std::size_t first, last;
+        const char* firstX;
+        const char* xlabel;
+        const char* title;
+    } cases[] = {
+        {{"--from", "100", "--to", "199"}, 100, 199, "100", "'sample'", "stagger, samples 100 to 199'"},
+        {{"--sample-spacing", "2", "--from", "0.2", "--to", "0.4"}, 100, 200, "0.2", "'distance (km)'",
+         "stagger, km 0.2 to 0.4'"},
+        {{"--sample-spacing", "2", "--from", "1.1"}, 550, 599, "1.1", "'distance (km)'", "stagger, km 1.1 to 1.198'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"plot", "stagger", "--script"};
+        args.insert(args.end(), c.view.begin(), c.view.end());
+        args.push_back("y.dat");
+        const ChildResult r = runRailmeas(args, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << c.title << r.err;
+        const std::string script = readFile(folder.path("y_stagger.svg.gp"));
+        const std::vector<std::string> shown = dataBlock(script, "filtered");
+        ASSERT_EQ(shown.size(), c.last - c.first + 1) << c.title;
+        EXPECT_EQ(shown.front().substr(0, shown.front().find(' ')), c.firstX) << c.title;
+        // The whole recording is filtered; the picture shows a stretch of it.
+        for (std::size_t k = 0; k < shown.size(); ++k)
+            EXPECT_EQ(secondColumn(shown[k]), secondColumn(whole[c.first + k])) << c.title << " row " << k;
+        EXPECT_NE(script.find(std::string("set xlabel ") + c.xlabel), std::string::npos) << c.title;
+        EXPECT_NE(script.find(c.title), std::string::npos) << c.title;
+    }
+
+    const struct {
+        std::vector<std::string> view;
+        int exitCode;
+        const char* message;
+    } refused[] = {
+        {{"--from", "300", "--to", "300"}, 2, "--from must be below --to"},
+        {{"--from", "-1"}, 2, "--from and --to must be numbers of 0 or more"},
+        {{"--sample-spacing", "0"}, 2, "--sample-spacing"},
+        {{"--from", "600"}, 1, "y.dat: the stretch to draw lies beyond the recording's 600 samples"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args{"plot", "stagger"};
+        args.insert(args.end(), c.view.begin(), c.view.end());
+        args.push_back("y.dat");
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.message << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(PlotCommand, EveryAxisNamesItsUnit)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("z.dat"), heightFixtureSamples(30000));
+    writeProfileFixtures(folder);
+    const struct {
+        std::vector<std::string> args;
+        const char* script;
+        std::vector<const char*> labels;
+    } cases[] = {
+        {{"plot", "height", "--script", "z.dat"}, "z_height.svg.gp",
+         {"set xlabel 'sample (thousands)'", "set ylabel 'contact wire height (mm)'"}},
+        {{"plot", "height", "--script", "--sample-spacing", "0.5", "z.dat"}, "z_height.svg.gp",
+         {"set xlabel 'distance (km)'", "set ylabel 'contact wire height (mm)'"}},
+        {{"plot", "segment", "--script", "square.csv"}, "square_profile.svg.gp",
+         {"set xlabel 'x (m)'", "set ylabel 'y (m)'"}},
+        {{"plot", "distances", "--script", "--reference", "square.csv", "m.csv"}, "m_distances.svg.gp",
+         {"set xlabel 'x (m)'", "set ylabel 'y (m)'", "set cblabel 'signed distance (m), outside +, inside -'"}},
+    };
+    for (const auto& c : cases) {
+        const ChildResult r = runRailmeas(c.args, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << c.script << r.err;
+        const std::string script = readFile(folder.path(c.script));
+        for (const char* label : c.labels)
+            EXPECT_NE(script.find(std::string(label) + "\n"), std::string::npos) << c.script << ": " << label;
+    }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -86,7 +87,8 @@ TEST(DistanceCommand, TriangleGivesTheWorkedDistances)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // 1 below the base, sqrt(2) from the corner (3,-1), sqrt(2)/2 outside the
     // left side, 1 inside below the top.
-    EXPECT_EQ(readFile(folder.path("measured_distances.csv")), "1\n1.41421\n0.707107\n-1\n");
+    EXPECT_EQ(readFile(folder.path("measured_distances.csv")),
+              "x,y,distance\n0,-2,1\n4,-2,1.4142135623730951\n-2,1,0.7071067811865475\n0,0,-1\n");
     EXPECT_NE(r.out.find("measured.csv: 4 points -> measured_distances.csv; smallest -1 m at (0, 0) m, largest "
                          "1.41421 m at (4, -2) m\n"),
               std::string::npos)
@@ -98,8 +100,8 @@ TEST(DistanceCommand, TriangleGivesTheWorkedDistances)
         {"distances", "--reference", "triangle.csv", "--center", "10", "-3", "measured.csv"}, folder.path());
     ASSERT_EQ(moved.exitCode, 0) << moved.err;
     const std::vector<std::string> movedRows = linesOf(readFile(folder.path("measured_distances.csv")));
-    ASSERT_GE(movedRows.size(), 2u);
-    EXPECT_EQ(movedRows[1], "-1.41421");
+    ASSERT_GE(movedRows.size(), 3u);
+    EXPECT_EQ(movedRows[2], "4,-2,-1.4142135623730951");
 }
 
 TEST(DistanceCommand, LongReferenceEqualsTheLibraryWithAnyPartCount)
@@ -132,18 +134,24 @@ TEST(DistanceCommand, LongReferenceEqualsTheLibraryWithAnyPartCount)
         parameters.numParts = parts;
         parameters.precision = 10;
         parameters.lmsCenter = Eigen::Vector2d(0, 1);
+        parameters.engine = DistanceEngine::exact; // the tool's default
         C_ProfilesDistanceCalculator calculator;
         calculator.setup(parameters);
         std::vector<double> distances(500);
         S_DistanceExtremes extremes;
         calculator.calcProfilesDistances({std::uint32_t(rx.size()), rx.data(), ry.data()},
                                          {500, mx.data(), my.data()}, distances.data(), extremes);
-        ASSERT_TRUE(writeValues(folder.path("expected.csv"), distances));
 
         const ChildResult r = runRailmeas(
             {"distances", "--reference", "ref.csv", "--parts", std::to_string(parts), "m.csv"}, folder.path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(readFile(folder.path("m_distances.csv")), readFile(folder.path("expected.csv"))) << parts;
+        const std::vector<std::string> rows = linesOf(readFile(folder.path("m_distances.csv")));
+        ASSERT_EQ(rows.size(), 501u);
+        EXPECT_EQ(rows[0], "x,y,distance");
+        for (std::size_t i = 0; i < 500; ++i) {
+            const std::size_t lastComma = rows[i + 1].rfind(',');
+            EXPECT_EQ(std::strtod(rows[i + 1].c_str() + lastComma + 1, nullptr), distances[i]) << parts << ", " << i;
+        }
         for (double d : distances)
             EXPECT_NEAR(std::abs(d), 0.3, 0.11); // the measured circle lies 0.3 off, in both directions
     }

@@ -1,12 +1,14 @@
 // railmeas wear end to end on a synthetic right-side scan: a vertical face
 // tilted by 0.001 over 0.12, with a 0.0004 wear bump at heights 0.24..0.26,
 // between a foot edge at 0.15 and a top at 0.33.
+#include "clierrors.h"
 #include "fixtures.h"
 #include "powerprofilewearcalculator.h"
 #include "runrailmeas.h"
 #include "scratchfolder.h"
 #include "signalfiles.h"
 #include "valueoutput.h"
+#include "wearcommand.h"
 
 #include <gtest/gtest.h>
 
@@ -278,4 +280,44 @@ TEST(WearCommand, NoNegativeZeroInTheResults)
     EXPECT_NE(readFile(folder.path("left.csv")).find("\n-0,"), std::string::npos);
     EXPECT_NE(r.out.find("edge point:           y 0 m, z "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("-0 "), std::string::npos) << r.out;
+}
+
+// Scans in millimetres are taken in as metres and their results given back
+// in millimetres; a unit that is no length is refused.
+TEST(WearCommand, ResultsInTheScansUnit)
+{
+    ScratchFolder folder;
+    const auto rows = rightScan();
+    std::vector<std::pair<double, double>> mm;
+    for (const auto& [y, z] : rows)
+        mm.emplace_back(y * 1000, z * 1000);
+    writeFile(folder.path("m.csv"), rowsCsv(rows));
+    writeFile(folder.path("mm.csv"), rowsCsv(mm));
+    WearRequest request;
+    request.deviations = true;
+    const std::vector<SideWear> inMetres = computeScanWear(folder.path("m.csv"), request);
+    request.unit = "mm";
+    const std::vector<SideWear> inMillimetres = computeScanWear(folder.path("mm.csv"), request);
+    ASSERT_EQ(inMetres.size(), 1u);
+    ASSERT_EQ(inMillimetres.size(), 1u);
+    const S_PPWCSideResults& a = inMetres[0].results;
+    const S_PPWCSideResults& b = inMillimetres[0].results;
+    ASSERT_TRUE(inMetres[0].found);
+    ASSERT_TRUE(inMillimetres[0].found);
+    EXPECT_NEAR(a.maxWear * 1000, b.maxWear, 1e-9);
+    EXPECT_NEAR(a.maxWearPoint.z * 1000, b.maxWearPoint.z, 1e-9);
+    EXPECT_NEAR(a.faceTop.y * 1000, b.faceTop.y, 1e-9);
+    EXPECT_NEAR(a.faceLine.bottomZ * 1000, b.faceLine.bottomZ, 1e-9);
+    EXPECT_NEAR(a.faceTilt * 1000, b.faceTilt, 1e-9);
+    EXPECT_NEAR(120, b.faceTiltHeight, 1e-9);
+    ASSERT_EQ(inMetres[0].deviations.size(), inMillimetres[0].deviations.size());
+    for (std::size_t i = 0; i < inMetres[0].deviations.size(); ++i) {
+        const double d = inMetres[0].deviations[i];
+        if (std::isnan(d))
+            EXPECT_TRUE(std::isnan(inMillimetres[0].deviations[i])) << i;
+        else
+            EXPECT_NEAR(d * 1000, inMillimetres[0].deviations[i], 1e-9) << i;
+    }
+    request.unit = "inch";
+    EXPECT_THROW(computeScanWear(folder.path("mm.csv"), request), UsageError);
 }

@@ -3,8 +3,11 @@
 // unit test that replays the seed corpus. Each returns false when a property
 // that must hold for every input is broken.
 
+#include "classicnumber.h"
 #include "csv.h"
 #include "profiles.h"
+
+#include <bit>
 
 #include <cstddef>
 #include <cstdint>
@@ -59,12 +62,32 @@ inline bool csvFuzzBody(const std::uint8_t* data, std::size_t size)
     return shifted == plain;
 }
 
-// Profile text read and segmented: no exception, and a polyline of at most
-// three points per line (a gap, the start and the end of each line), which
-// starts with a point of the first line.
+// Every field converts as the classic stream extraction converts it: the
+// same success and the same bits.
+inline bool fieldsConvertAsTheStream(const std::string& text)
+{
+    for (const CsvTokens& line : collectCsv(text)) {
+        for (const std::string& field : line) {
+            double fast = 0, stream = 0;
+            const bool fastRead = classicToDouble(field, fast);
+            if (fastRead != streamToDouble(field, stream))
+                return false;
+            if (fastRead && std::bit_cast<std::uint64_t>(fast) != std::bit_cast<std::uint64_t>(stream))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Profile text read and segmented in the closed and the open form: every
+// field converts as the stream would; no exception, and a polyline of at
+// most three points per line (a gap, the start and the end of each line),
+// which starts with a point of the first line.
 inline bool profileFuzzBody(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    if (!fieldsConvertAsTheStream(text))
+        return false;
     ProfileLines lines;
     const bool read = readProfileCsvFromString(lines, text, ',');
     if (read == lines.empty())
@@ -75,6 +98,12 @@ inline bool profileFuzzBody(const std::uint8_t* data, std::size_t size)
     if (points.empty() != lines.empty() || points.size() > 3 * lines.size())
         return false;
     if (!lines.empty() && (points.front().hasNaN() || points.size() < 2))
+        return false;
+    ProfilePoints open;
+    scanOpenLineSegments(lines, open, 0.05);
+    if (open.empty() != lines.empty() || open.size() > 3 * lines.size())
+        return false;
+    if (!lines.empty() && (open.front().hasNaN() || open.size() < 2))
         return false;
     // The caller's lines stay as they were.
     for (std::size_t i = 0; i < lines.size(); ++i)

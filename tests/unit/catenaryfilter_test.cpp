@@ -1,6 +1,9 @@
 #include "catenaryfilter.h"
+#include "childprocess.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -281,6 +284,69 @@ TEST(WindowFilters, WholeStreamAtOnceMatchesSampleBySample)
     }
 }
 
+// The median against sort-and-pick over seeded streams with NaN runs, for
+// every window up to 41 and a few long ones, streams shorter and longer than
+// the window: sample by sample, as a whole stream, and as a stream taken in
+// consecutive parts (as the catenary filters take it).
+TEST(WindowFilters, MedianMatchesSortAndPickForEveryWindow)
+{
+    std::mt19937 random(2718);
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t length = 1; length <= 41; length += 2)
+        lengths.push_back(length);
+    for (const std::uint32_t length : {101u, 255u, 1001u, 4097u})
+        lengths.push_back(length);
+    for (const std::uint32_t length : lengths) {
+        for (const std::size_t n : {1u, 2u, 4u, 41u, 42u, 500u, 2100u}) {
+            for (const double nanShare : {0.0, 0.05, 0.5, 0.95}) {
+                SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(n)
+                             + " samples, NaN share " + std::to_string(nanShare));
+                const Values input = randomStream(random, n, 100.0, nanShare);
+                const Values expected = referenceMedianFilter(input, length);
+                MedianFilter bySample(length);
+                ASSERT_TRUE(sameValues(expected, run(bySample, input)));
+
+                MedianFilter whole(length);
+                Values atOnce(n);
+                whole.filterStream(input.data(), n, atOnce.data());
+                ASSERT_TRUE(sameValues(expected, atOnce));
+
+                // Parts of 97 outputs, each given just the samples its windows reach.
+                Values inParts(n);
+                const std::size_t half = length / 2;
+                for (std::size_t from = 0; from < n; from += 97) {
+                    const std::size_t to = std::min(n, from + 97);
+                    const std::size_t inStart = from > half ? from - half : 0;
+                    const Values in(input.begin() + static_cast<std::ptrdiff_t>(inStart),
+                                    input.begin() + static_cast<std::ptrdiff_t>(std::min(n, to + half)));
+                    whole.filterStreamPart(in.data(), inStart, n, from, to, inParts.data() + from);
+                }
+                ASSERT_TRUE(sameValues(expected, inParts));
+            }
+        }
+    }
+}
+
+// The whole-stream average takes its windows 16 at a time, in parts of 1024,
+// and cleans a part of its NaN when it holds any: every window must still be
+// the in-order sum of its valid samples.
+TEST(WindowFilters, AverageOfLongStreamsMatchesTheInOrderSum)
+{
+    std::mt19937 random(1618);
+    for (const std::uint32_t length : {1u, 3u, 11u, 31u, 101u, 1001u}) {
+        for (const std::size_t n : {1003u, 5000u}) {
+            for (const double nanShare : {0.0, 0.001, 0.05, 0.9}) {
+                SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(n)
+                             + " samples, NaN share " + std::to_string(nanShare));
+                const Values input = randomStream(random, n, 1000.0, nanShare);
+                Values atOnce(n);
+                AverageFilter(length).filterStream(input.data(), n, atOnce.data());
+                EXPECT_TRUE(sameValues(referenceAverageFilter(input, length), atOnce));
+            }
+        }
+    }
+}
+
 TEST(WindowFilters, FlushRepeatsAndLeavesTheStreamGoingOn)
 {
     std::mt19937 random(7);
@@ -317,6 +383,11 @@ TEST(WindowFilters, ResetStartsANewStream)
     run(filter, first);
     filter.reset();
     EXPECT_TRUE(sameValues(referenceAverageFilter(second, 5), run(filter, second)));
+    // The median's ordered window must not keep the first stream's samples.
+    MedianFilter median(7);
+    run(median, first);
+    median.reset();
+    EXPECT_TRUE(sameValues(referenceMedianFilter(second, 7), run(median, second)));
 }
 
 // ---------------------------------------------------------------- range filter, extrema
@@ -730,6 +801,85 @@ TEST(CatenaryFilters, SignalAfterSamplesGoesOnSampleBySample)
                CatenaryOverHeadWireFilter(4000, 8000, 3, 10), height);
     expectSame(CatenaryStaggerFilter(500, 100, 3, 10), CatenaryStaggerFilter(500, 100, 3, 10),
                stagger);
+}
+
+// The address space a child process has in use, in bytes.
+std::size_t addressSpaceInUse()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// A window far longer than the recording costs only the recording: with 16 MB
+// of address space to spare, a window of 67,108,865 samples (half a gigabyte
+// of doubles) filters 1,000 samples on every path, and gives exactly what a
+// window just covering them gives.
+TEST(WindowFilters, MemoryFollowsTheSamplesNotTheWindow)
+{
+    if (SANITIZED)
+        GTEST_SKIP() << "the sanitizers reserve address space of their own";
+    constexpr std::int32_t HUGE_WINDOW = 67108865;
+    constexpr std::int32_t COVERING = 1999; // reaches every one of 1,000 samples
+    std::mt19937 random(4242);
+    const Values stagger = zigzag(random, 1000);
+    Values height = randomStream(random, 1000, 3000.0, 0.05);
+    for (double& x : height)
+        x += 5500;
+    const auto allPaths = [&](std::int32_t median, std::int32_t average) {
+        std::vector<Values> results;
+        MedianFilter medianFilter(static_cast<std::uint32_t>(median));
+        results.push_back(run(medianFilter, stagger));
+        Values atOnce(stagger.size());
+        medianFilter.filterStream(stagger.data(), stagger.size(), atOnce.data());
+        results.push_back(atOnce);
+        AverageFilter averageFilter(static_cast<std::uint32_t>(average));
+        results.push_back(run(averageFilter, stagger));
+        CatenaryStaggerFilter bySample(500, 100, median, average);
+        results.push_back(run(bySample, stagger));
+        CatenaryStaggerFilter whole(500, 100, median, average);
+        results.emplace_back();
+        whole.filterSignal(stagger.data(), stagger.size(), results.back());
+        CatenaryOverHeadWireFilter heightBySample(4000, 8000, median, average);
+        results.push_back(run(heightBySample, height));
+        CatenaryOverHeadWireFilter heightWhole(4000, 8000, median, average);
+        results.emplace_back();
+        heightWhole.filterSignal(height.data(), height.size(), results.back());
+        return results;
+    };
+    const std::vector<Values> expected = allPaths(COVERING, COVERING);
+    const ChildResult child = runInChild([&] {
+        const rlimit limit{addressSpaceInUse() + (16u << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(2);
+        std::vector<Values> results;
+        try {
+            results = allPaths(HUGE_WINDOW, HUGE_WINDOW);
+        } catch (const std::bad_alloc&) {
+            std::_Exit(3);
+        }
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (!sameValues(expected[i], results[i]))
+                std::_Exit(10 + static_cast<int>(i));
+    });
+    EXPECT_EQ(0, child.exitCode) << "3: out of memory, 10 + i: path i differs; " << child.err;
 }
 
 } // namespace

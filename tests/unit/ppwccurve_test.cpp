@@ -3,6 +3,7 @@
 #include "childprocess.h"
 #include "diagnostics.h"
 #include "preconditioncheck.h"
+#include "quietnan.h"
 
 #include <Poco/FPEnvironment.h>
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ TEST(Curve, UnswappedCurveStoresCoordinatesAsGiven)
 
 TEST(Curve, SegmentCounts)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nan = quietNaN();
     C_Curve c(nullptr, 0, 5000, true);
     c.addStraightSegment(0.2, 1.0, 0.2, 2.0); // no extent along the first coordinate
     EXPECT_EQ(0, c.getCount());
@@ -119,7 +120,7 @@ TEST(Curve, SegmentCounts)
 
 TEST(Curve, BulkConstructorAddsWholeSegmentsOnly)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nan = quietNaN();
     const S_CurveSegment segments[] = {
         {0.0, 1.0, 1.0, 1.0},   // 10 points
         {nan, 0.0, 0.0, 0.0},   // one NaN point

@@ -1,5 +1,6 @@
 #include "profiles.h"
 
+#include "classicnumber.h"
 #include "diagnostics.h"
 #include "preconditioncheck.h"
 #include "profileexpectations.h"
@@ -7,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -55,6 +59,65 @@ TEST(ProfileCsv, RowsOfFourNumbers)
         ProfileLines lines = {line(9, 9, 9, 9)}; // cleared by the reading
         EXPECT_TRUE(readProfileCsvFromString(lines, c.text, ','));
         expectLines(c.lines, lines);
+    }
+}
+
+// The fast conversion against the stream it replaces: the same success and
+// the same bits, over fields that probe every rule of the extraction.
+void expectAsTheStream(const std::string& field)
+{
+    double fast = -7, stream = -7;
+    const bool fastRead = classicToDouble(field, fast);
+    const bool streamRead = streamToDouble(field, stream);
+    ASSERT_EQ(streamRead, fastRead) << '"' << field << '"';
+    if (streamRead)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(stream), std::bit_cast<std::uint64_t>(fast)) << '"' << field << '"';
+}
+
+TEST(ProfileCsvNumbers, AsTheStreamExtraction)
+{
+    const char* const fields[] = {
+        "0", "-0", "+0", "1", "+1", "-1", "000123", "-000.5", "1.5", ".5", "5.", "-.5", "+.5", ".", "-.", "+", "-",
+        "", " ", "\t", " \t\n\v\f\r7", "  -2", "- 2", "+-5", "--5", "1e5", "1E5", "1e+5", "1e-5", "1e", "1e+",
+        "1e-", "1ex", "1e+x", "5.e3", ".e3", "e3", "1.2.3", "1e5e3", "1e5.3", "1.5mm", "3,5", "0x1p3", "0x10", "inf",
+        "nan", "-inf", "infinity", "1abc", "1e400", "-1e400", "1e308", "1.7976931348623157e308",
+        "1.7976931348623159e308", "2e-308", "2.2250738585072014e-308", "2.2250738585072011e-308", "4.9e-324",
+        "2e-324", "1e-400", "-1e-400", "0e999999", "0.000000000000000000000000000000000001e-290",
+        "123456789012345678901234567890", "0.1000000000000000055511151231257827",
+        "9007199254740993", "1.00000000000000011102230246251565404236316680908203125",
+        "12345678901234567890123456789012345678901234567890e-30", "7\x00", "\x001", "1\r", "\"1\"", "١",
+    };
+    for (const char* f : fields) {
+        std::string field;
+        // The table spells control bytes as escapes.
+        for (const char* p = f; *p; ++p) {
+            if (p[0] == '\\' && p[1] == 't') { field += '\t'; ++p; }
+            else if (p[0] == '\\' && p[1] == 'n') { field += '\n'; ++p; }
+            else if (p[0] == '\\' && p[1] == 'v') { field += '\v'; ++p; }
+            else if (p[0] == '\\' && p[1] == 'f') { field += '\f'; ++p; }
+            else if (p[0] == '\\' && p[1] == 'r') { field += '\r'; ++p; }
+            else if (p[0] == '\\' && p[1] == 'x') { field += static_cast<char>(std::stoi(std::string(p + 2, 2), nullptr, 16)); p += 3; }
+            else field += *p;
+        }
+        expectAsTheStream(field);
+    }
+
+    // Random numbers in every notation and magnitude, some cut short or
+    // with text after them.
+    std::mt19937_64 random(300);
+    const char* const formats[] = {"%.17g", "%.3f", "%.25e", "%.0f", "%a", "%.6g"};
+    char text[128];
+    for (int k = 0; k < 20000; ++k) {
+        const double v = std::bit_cast<double>(random());
+        std::snprintf(text, sizeof text, formats[k % 6], v);
+        std::string field = text;
+        if (k % 7 == 0)
+            field = field.substr(0, random() % (field.size() + 1));
+        if (k % 11 == 0)
+            field += "e";
+        if (k % 13 == 0)
+            field = " " + field + "x";
+        expectAsTheStream(field);
     }
 }
 

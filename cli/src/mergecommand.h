@@ -1,0 +1,10 @@
+#pragma once
+// `railmeas merge-summaries --output FILE SUMMARY...`: the summaries that
+// the shares of one call wrote (--shard K/N --summary ...), merged into the
+// summary that call over the whole list writes, rows in input order.
+
+#include "command.h"
+
+#include <memory>
+
+std::unique_ptr<Command> makeMergeSummariesCommand();

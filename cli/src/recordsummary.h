@@ -1,0 +1,23 @@
+#pragma once
+// The summary rows of a call's file records: the fields every command has
+// (input, outputs, status and message, the counts, the extremes and mean of
+// the result with their unit) as fixed columns, then the command's named
+// results as further columns named after the result and its unit
+// ("maximum wear" in m: maximum_wear_m).
+
+#include "filebatch.h"
+#include "summaryfile.h"
+
+#include <string>
+#include <vector>
+
+// The fixed columns of every railmeas summary, input_index first.
+std::vector<std::string> recordSummaryColumns();
+
+// The column of a named result: its name with blanks as underscores, then
+// _unit when it has one.
+std::string recordValueColumn(const NamedValue& value);
+
+// The rows of the report's records, with each record's position in the
+// whole input list and that list's length.
+SummaryTable recordSummary(const BatchReport& report);

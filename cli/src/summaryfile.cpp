@@ -1,0 +1,516 @@
+#include "summaryfile.h"
+
+#include "clierrors.h"
+#include "diagnostics.h"
+#include "outputfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace {
+
+const char* const INDEX_COLUMN = "input_index";
+const char* const COUNT_COLUMN = "input_count";
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Shortest text that reads back to the same double.
+std::string shortestNumber(double value)
+{
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// ---------------------------------------------------------------- CSV
+
+bool needsQuotes(const std::string& cell)
+{
+    if (cell.empty())
+        return false;
+    if (cell.front() == ' ' || cell.back() == ' ' || cell.front() == '\t' || cell.back() == '\t')
+        return true;
+    return cell.find_first_of(",\"\r\n") != std::string::npos;
+}
+
+void appendCsvCell(std::string& out, const std::string& cell)
+{
+    if (!needsQuotes(cell)) {
+        out += cell;
+        return;
+    }
+    out += '"';
+    for (char c : cell) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string csvCell(const SummaryValue& value)
+{
+    switch (value.kind()) {
+    case SummaryValue::Kind::text:
+        return value.textValue();
+    case SummaryValue::Kind::list: {
+        std::string joined;
+        for (const std::string& item : value.listValue())
+            joined += (joined.empty() ? "" : ";") + item;
+        return joined;
+    }
+    case SummaryValue::Kind::count:
+        return std::to_string(value.countValue());
+    case SummaryValue::Kind::number:
+        return shortestNumber(value.numberValue());
+    }
+    return {};
+}
+
+void appendCsvRecord(std::string& out, const std::vector<std::string>& cells)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i)
+            out += ',';
+        appendCsvCell(out, cells[i]);
+    }
+    out += '\n';
+}
+
+// Records of a CSV text as the writer above makes them (quoted cells may
+// hold commas, quotes and line breaks). Throws DataError naming the file.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text, const std::string& name)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string cell;
+    std::size_t i = 0;
+    std::size_t line = 1;
+    while (i < text.size()) {
+        if (text[i] == '"' && cell.empty()) {
+            ++i;
+            for (;;) {
+                if (i >= text.size())
+                    throw DataError(fileMessage(name, "a quoted cell opened on line " + std::to_string(line) +
+                                                          " is never closed; is the file complete?"));
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        cell += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (text[i] == '\n')
+                    ++line;
+                cell += text[i++];
+            }
+            if (i < text.size() && text[i] != ',' && text[i] != '\n')
+                throw DataError(fileMessage(name, "line " + std::to_string(line) +
+                                                      ": text after a quoted cell; was it written by railmeas?"));
+            continue;
+        }
+        const char c = text[i++];
+        if (c == ',') {
+            record.push_back(std::move(cell));
+            cell.clear();
+        } else if (c == '\n') {
+            record.push_back(std::move(cell));
+            cell.clear();
+            records.push_back(std::move(record));
+            record.clear();
+            ++line;
+        } else {
+            cell += c;
+        }
+    }
+    if (!cell.empty() || !record.empty())
+        throw DataError(fileMessage(name, "the last row has no line end; is the file complete?"));
+    return records;
+}
+
+// ---------------------------------------------------------------- JSON
+
+// Appends the bytes as a JSON string body: quotes, backslashes and control
+// characters escaped, valid UTF-8 kept, any other byte as U+FFFD.
+void appendJsonString(std::string& out, const std::string& text)
+{
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            static const char* const hex = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // Length of a well-formed UTF-8 sequence starting here, or 0.
+            std::size_t length = 0;
+            std::uint32_t point = 0;
+            if (c >= 0xc2 && c <= 0xdf) {
+                length = 2;
+                point = c & 0x1f;
+            } else if (c >= 0xe0 && c <= 0xef) {
+                length = 3;
+                point = c & 0x0f;
+            } else if (c >= 0xf0 && c <= 0xf4) {
+                length = 4;
+                point = c & 0x07;
+            }
+            bool valid = length > 0 && i + length <= text.size();
+            for (std::size_t k = 1; valid && k < length; ++k) {
+                const auto next = static_cast<unsigned char>(text[i + k]);
+                valid = (next & 0xc0) == 0x80;
+                point = (point << 6) | (next & 0x3f);
+            }
+            // No overlong forms, no surrogates, nothing past U+10FFFF.
+            if (valid)
+                valid = !(length == 3 && point < 0x800) && !(length == 4 && point < 0x10000) &&
+                        !(point >= 0xd800 && point <= 0xdfff) && point <= 0x10ffff;
+            if (valid) {
+                out.append(text, i, length);
+                i += length;
+            } else {
+                out += "\xef\xbf\xbd";
+                ++i;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendJsonValue(std::string& out, const SummaryValue& value)
+{
+    switch (value.kind()) {
+    case SummaryValue::Kind::text:
+        appendJsonString(out, value.textValue());
+        return;
+    case SummaryValue::Kind::list:
+        out += '[';
+        for (std::size_t i = 0; i < value.listValue().size(); ++i) {
+            if (i)
+                out += ',';
+            appendJsonString(out, value.listValue()[i]);
+        }
+        out += ']';
+        return;
+    case SummaryValue::Kind::count:
+        out += std::to_string(value.countValue());
+        return;
+    case SummaryValue::Kind::number:
+        out += std::isfinite(value.numberValue()) ? shortestNumber(value.numberValue()) : "null";
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- merge
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw DataError(fileMessage(path, "cannot open this summary; did every share of the run finish?"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw DataError(fileMessage(path, "cannot read this summary"));
+    return text;
+}
+
+std::int64_t parseIndexNumber(const std::string& text, const std::string& name, const char* what)
+{
+    std::int64_t value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        throw DataError(fileMessage(name, std::string("'") + text + "' is not a valid " + what +
+                                              "; was this summary written by railmeas?"));
+    return value;
+}
+
+// One row of a share's summary: where it belongs, and its cells (CSV) or
+// its object's text as written (JSON).
+struct ShareRow
+{
+    std::int64_t index = 0;
+    std::int64_t count = 0;
+    SummaryRow cells;
+    std::string text;
+    std::string source;
+};
+
+// The rows of a CSV summary; an empty cell is a value the row does not have.
+std::vector<ShareRow> csvShareRows(const std::string& path, const std::vector<std::string>& fixedColumns)
+{
+    std::vector<std::vector<std::string>> records = parseCsv(readWholeFile(path), path);
+    if (records.empty() || records.front().size() < fixedColumns.size() ||
+        !std::equal(fixedColumns.begin(), fixedColumns.end(), records.front().begin()))
+        throw DataError(fileMessage(path, "does not start with the columns of a railmeas summary (" +
+                                              fixedColumns[0] + "," + fixedColumns[1] + ",...); "
+                                              "was it written by railmeas --summary?"));
+    const std::vector<std::string>& header = records.front();
+    std::vector<ShareRow> rows;
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        if (records[r].size() != header.size())
+            throw DataError(fileMessage(path, "row " + std::to_string(r + 1) + " has " +
+                                                  std::to_string(records[r].size()) + " cells, the header " +
+                                                  std::to_string(header.size())));
+        ShareRow row;
+        row.index = parseIndexNumber(records[r][0], path, "input index");
+        row.count = parseIndexNumber(records[r][1], path, "input count");
+        for (std::size_t c = 0; c < header.size(); ++c)
+            if (!records[r][c].empty())
+                row.cells.emplace_back(header[c], SummaryValue::text(std::move(records[r][c])));
+        row.source = path;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The rows of a JSON summary as the tool writes it: "[", one object per
+// line starting with the two index keys, "]".
+std::vector<ShareRow> jsonShareRows(const std::string& path)
+{
+    const std::string text = readWholeFile(path);
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> body;
+    while (std::getline(lines, line))
+        body.push_back(line);
+    if (body.size() < 2 || body.front() != "[" || body.back() != "]" || text.back() != '\n')
+        throw DataError(fileMessage(path, "is not a JSON summary as railmeas --summary writes it "
+                                          "(an array, one object per line); is the file complete?"));
+    std::vector<ShareRow> rows;
+    const std::string indexKey = std::string("{\"") + INDEX_COLUMN + "\":";
+    const std::string countKey = std::string(",\"") + COUNT_COLUMN + "\":";
+    for (std::size_t k = 1; k + 1 < body.size(); ++k) {
+        std::string object = body[k];
+        if (!object.empty() && object.back() == ',')
+            object.pop_back();
+        const std::size_t countAt = object.find(countKey);
+        if (object.rfind(indexKey, 0) != 0 || countAt == std::string::npos || object.back() != '}')
+            throw DataError(fileMessage(path, "line " + std::to_string(k + 1) +
+                                                  " is not a summary row as railmeas writes it"));
+        const std::size_t countStart = countAt + countKey.size();
+        const std::size_t countEnd = std::min(object.find(',', countStart), object.size() - 1);
+        ShareRow row;
+        row.index = parseIndexNumber(object.substr(indexKey.size(), countAt - indexKey.size()), path, "input index");
+        row.count = parseIndexNumber(object.substr(countStart, countEnd - countStart), path, "input count");
+        row.text = std::move(object);
+        row.source = path;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string joinedIndices(const std::vector<std::int64_t>& indices)
+{
+    std::string text;
+    const std::size_t shown = std::min<std::size_t>(indices.size(), 10);
+    for (std::size_t i = 0; i < shown; ++i)
+        text += (i ? ", " : "") + std::to_string(indices[i]);
+    if (indices.size() > shown)
+        text += " and " + std::to_string(indices.size() - shown) + " more";
+    return text;
+}
+
+void writeTextAtomically(const std::string& path, const std::string& text)
+{
+    OutputFile output(path);
+    {
+        std::ofstream out(output.temporaryPath(), std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out)
+            throw DataError(fileMessage(path, "the summary could not be written completely; is the disk full?"));
+    }
+    output.commit();
+}
+
+} // namespace
+
+SummaryFormat summaryFormatOf(const std::string& path)
+{
+    const std::string lower = lowerCase(path);
+    const auto endsWith = [&lower](const std::string& end) {
+        return lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
+    };
+    if (endsWith(".csv"))
+        return SummaryFormat::csv;
+    if (endsWith(".json"))
+        return SummaryFormat::json;
+    throw UsageError(fileMessage(path, "a summary's name must end in .csv or .json (its format)"));
+}
+
+SummaryValue SummaryValue::text(std::string value)
+{
+    SummaryValue v;
+    v.m_kind = Kind::text;
+    v.m_text = std::move(value);
+    return v;
+}
+
+SummaryValue SummaryValue::list(std::vector<std::string> values)
+{
+    SummaryValue v;
+    v.m_kind = Kind::list;
+    v.m_list = std::move(values);
+    return v;
+}
+
+SummaryValue SummaryValue::count(std::int64_t value)
+{
+    SummaryValue v;
+    v.m_kind = Kind::count;
+    v.m_count = value;
+    return v;
+}
+
+SummaryValue SummaryValue::number(double value)
+{
+    SummaryValue v;
+    v.m_kind = Kind::number;
+    v.m_number = value;
+    return v;
+}
+
+std::vector<std::string> summaryIndexColumns()
+{
+    return {INDEX_COLUMN, COUNT_COLUMN};
+}
+
+std::vector<std::string> summaryColumns(const SummaryTable& table)
+{
+    std::vector<std::string> columns = table.fixedColumns;
+    for (const SummaryRow& row : table.rows)
+        for (const auto& cell : row)
+            if (std::find(columns.begin(), columns.end(), cell.first) == columns.end())
+                columns.push_back(cell.first);
+    return columns;
+}
+
+std::string summaryText(SummaryFormat format, const SummaryTable& table)
+{
+    const std::vector<std::string>& fixed = table.fixedColumns;
+    REQUIRE(fixed.size() >= 2 && fixed[0] == INDEX_COLUMN && fixed[1] == COUNT_COLUMN);
+    std::string out;
+    if (format == SummaryFormat::json) {
+        // Each object holds the row's own cells in its own order.
+        out += "[\n";
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const SummaryRow& row = table.rows[r];
+            REQUIRE(row.size() >= 2 && row[0].first == INDEX_COLUMN && row[1].first == COUNT_COLUMN);
+            out += '{';
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (c)
+                    out += ',';
+                appendJsonString(out, row[c].first);
+                out += ':';
+                appendJsonValue(out, row[c].second);
+            }
+            out += r + 1 < table.rows.size() ? "},\n" : "}\n";
+        }
+        out += "]\n";
+        return out;
+    }
+
+    const std::vector<std::string> columns = summaryColumns(table);
+    std::map<std::string, std::size_t> position;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        position[columns[c]] = c;
+    appendCsvRecord(out, columns);
+    for (const SummaryRow& row : table.rows) {
+        REQUIRE(row.size() >= 2 && row[0].first == INDEX_COLUMN && row[1].first == COUNT_COLUMN);
+        std::vector<std::string> cells(columns.size());
+        for (const auto& [name, value] : row)
+            cells[position.at(name)] = csvCell(value);
+        appendCsvRecord(out, cells);
+    }
+    return out;
+}
+
+void writeSummary(const std::string& path, const SummaryTable& table)
+{
+    writeTextAtomically(path, summaryText(summaryFormatOf(path), table));
+}
+
+void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
+                    const std::vector<std::string>& fixedColumns)
+{
+    REQUIRE(fixedColumns.size() >= 2 && fixedColumns[0] == INDEX_COLUMN && fixedColumns[1] == COUNT_COLUMN);
+    const SummaryFormat format = summaryFormatOf(output);
+    for (const std::string& input : inputs)
+        if (summaryFormatOf(input) != format)
+            throw UsageError(fileMessage(input, "is in another format than " + output +
+                                                    "; merge CSV summaries into a .csv, JSON into a .json"));
+    std::vector<ShareRow> rows;
+    for (const std::string& input : inputs) {
+        std::vector<ShareRow> share =
+            format == SummaryFormat::csv ? csvShareRows(input, fixedColumns) : jsonShareRows(input);
+        std::move(share.begin(), share.end(), std::back_inserter(rows));
+    }
+
+    std::stable_sort(rows.begin(), rows.end(), [](const ShareRow& a, const ShareRow& b) { return a.index < b.index; });
+    const std::int64_t count = rows.empty() ? 0 : rows.front().count;
+    for (const ShareRow& row : rows)
+        if (row.count != count)
+            throw DataError(fileMessage(row.source, "belongs to a list of " + std::to_string(row.count) +
+                                                        " inputs, " + rows.front().source + " to one of " +
+                                                        std::to_string(count) + "; are they from the same run?"));
+    std::vector<std::int64_t> missing;
+    std::vector<std::int64_t> twice;
+    std::size_t next = 0;
+    for (std::int64_t index = 0; index < count; ++index) {
+        std::size_t seen = 0;
+        while (next < rows.size() && rows[next].index == index) {
+            ++seen;
+            ++next;
+        }
+        if (seen == 0)
+            missing.push_back(index);
+        if (seen > 1)
+            twice.push_back(index);
+    }
+    if (next < rows.size())
+        throw DataError(fileMessage(rows[next].source, "holds input_index " + std::to_string(rows[next].index) +
+                                                           " of a list of " + std::to_string(count) + " inputs"));
+    if (!twice.empty())
+        throw DataError(fileMessage(output, "input_index " + joinedIndices(twice) +
+                                                " appear in more than one summary; was a share given twice?"));
+    if (!missing.empty())
+        throw DataError(fileMessage(output, std::to_string(missing.size()) + " of " + std::to_string(count) +
+                                                " inputs have no row (input_index " + joinedIndices(missing) +
+                                                "); did every share of the run finish?"));
+
+    if (format == SummaryFormat::csv) {
+        SummaryTable table;
+        table.fixedColumns = fixedColumns;
+        for (ShareRow& row : rows)
+            table.rows.push_back(std::move(row.cells));
+        writeTextAtomically(output, summaryText(format, table));
+        return;
+    }
+    std::string text = "[\n";
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        text += rows[r].text + (r + 1 < rows.size() ? ",\n" : "\n");
+    text += "]\n";
+    writeTextAtomically(output, text);
+}

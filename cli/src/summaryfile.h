@@ -1,0 +1,99 @@
+#pragma once
+// The machine-readable summary of a call (--summary FILE): one row per
+// input, in input order, as CSV or JSON chosen by the file's extension; and
+// the merge of the summaries that the shares of one list wrote (see
+// shard.h) back into the summary one call over the whole list writes.
+//
+// Every row starts with input_index (the input's position in the whole list,
+// from 0) and input_count (the length of that list), so that the shares'
+// rows can be put back in order and a missing share is noticed.
+//
+// CSV: a header row with the column names, then one row per input; cells
+// holding a comma, quote, line break or edge space are quoted with doubled
+// quotes; a list (the outputs) is joined with ';'; a missing value is an
+// empty cell; numbers are written in the shortest form that reads back to
+// the same double (NaN as nan). JSON: an array of objects, one per line,
+// keys in column order, missing values left out, NaN and infinities as null,
+// bytes that are not UTF-8 as U+FFFD.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum class SummaryFormat
+{
+    csv,
+    json,
+};
+
+// The format of a summary path by its extension (.csv or .json, any case).
+// Throws UsageError for any other name.
+SummaryFormat summaryFormatOf(const std::string& path);
+
+// One cell: text, a list of texts, a whole count, or a number.
+class SummaryValue
+{
+public:
+    enum class Kind
+    {
+        text,
+        list,
+        count,
+        number,
+    };
+
+    static SummaryValue text(std::string value);
+    static SummaryValue list(std::vector<std::string> values);
+    static SummaryValue count(std::int64_t value);
+    static SummaryValue number(double value);
+
+    Kind kind() const { return m_kind; }
+    const std::string& textValue() const { return m_text; }
+    const std::vector<std::string>& listValue() const { return m_list; }
+    std::int64_t countValue() const { return m_count; }
+    double numberValue() const { return m_number; }
+
+private:
+    Kind m_kind = Kind::text;
+    std::string m_text;
+    std::vector<std::string> m_list;
+    std::int64_t m_count = 0;
+    double m_number = 0;
+};
+
+// The named cells of one input's row, in the order a person reads them;
+// every row starts with input_index and input_count (REQUIRE).
+using SummaryRow = std::vector<std::pair<std::string, SummaryValue>>;
+
+// The rows of a summary and its fixed columns: the CSV header is the fixed
+// columns, then every further name of the rows in the order it first
+// appears (so a command's named results follow its common fields).
+struct SummaryTable
+{
+    std::vector<std::string> fixedColumns; // starting with input_index, input_count
+    std::vector<SummaryRow> rows;
+};
+
+// input_index and input_count, the first two columns of every summary.
+std::vector<std::string> summaryIndexColumns();
+
+// The CSV header of the table.
+std::vector<std::string> summaryColumns(const SummaryTable& table);
+
+// The text of the table in the given format.
+std::string summaryText(SummaryFormat format, const SummaryTable& table);
+
+// Writes the table in the format of the path's extension, atomically.
+// Throws DataError when the file cannot be written.
+void writeSummary(const std::string& path, const SummaryTable& table);
+
+// Reads the summaries that the shares of one list wrote (all in the
+// output's format, with the given fixed columns) and writes their rows in
+// input order into output, atomically: the same file one call over the whole
+// list writes. Throws DataError naming the file when a summary cannot be
+// read or was not written by the tool, or when the rows do not make up the
+// whole list exactly once (a share missing, or given twice); UsageError when
+// the formats differ.
+void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
+                    const std::vector<std::string>& fixedColumns);

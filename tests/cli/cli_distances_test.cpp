@@ -1,0 +1,252 @@
+// railmeas distances on scans as they come: a rail head seen by a
+// profilometer (noise, dropouts, spikes, in the reference's order and in the
+// scanner's), a scan that covers only part of the reference, and a shuffled
+// file. With its default options the tool must give, for every point, what
+// the brute-force engine gives; the windowed search, asked for by --window,
+// is shown to miss on the same files.
+#include "distancecalculatorbruteforce.h"
+#include "fixtures.h"
+#include "profiles.h"
+#include "railheadoutline.h"
+#include "runrailmeas.h"
+#include "scanlinesegments.h"
+#include "scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+const double NaN = std::nan("");
+
+// Shortest round-trip text, as the tool writes it, so that both read the same doubles.
+std::string text(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+}
+
+std::string profileFile(const ProfilePoints& outline)
+{
+    std::string csv = "x1,y1,x2,y2\n";
+    for (std::size_t k = 0; k + 1 < outline.size(); ++k)
+        csv += text(outline[k].x()) + "," + text(outline[k].y()) + "," + text(outline[k + 1].x()) + "," +
+               text(outline[k + 1].y()) + "\n";
+    return csv;
+}
+
+std::string pointFile(const ProfilePoints& points)
+{
+    std::string csv = "x,y\n";
+    for (const Eigen::Vector2d& p : points)
+        csv += p.hasNaN() ? "nan,nan\n" : text(p.x()) + "," + text(p.y()) + "\n";
+    return csv;
+}
+
+// What the brute-force engine gives for the points against the reference
+// file as the tool segments it.
+std::vector<double> bruteForceDistances(const std::string& referencePath, const ProfilePoints& points,
+                                        const Eigen::Vector2d& centre)
+{
+    ProfileLines pieces;
+    EXPECT_TRUE(readProfileCsv(pieces, referencePath, ','));
+    ProfilePoints outline;
+    scanLineSegments(pieces, outline, 0.05);
+    std::vector<double> ox, oy, mx, my;
+    for (const Eigen::Vector2d& p : outline) {
+        ox.push_back(p.x());
+        oy.push_back(p.y());
+    }
+    for (const Eigen::Vector2d& p : points) {
+        mx.push_back(p.x());
+        my.push_back(p.y());
+    }
+    ProfileLines lines;
+    linesFromPoints({std::uint32_t(ox.size()), ox.data(), oy.data()}, lines);
+    std::vector<double> distances(points.size());
+    S_DistanceExtremes extremes;
+    C_DistanceCalculatorBruteForce engine(0, 1);
+    engine.calcDistances(lines, {std::uint32_t(mx.size()), mx.data(), my.data()}, distances.data(), extremes,
+                         centre);
+    return distances;
+}
+
+struct S_Table
+{
+    bool headerRight = false;
+    std::vector<Eigen::Vector2d> points;
+    std::vector<double> distances;
+};
+
+S_Table readTable(const std::string& csv)
+{
+    S_Table table;
+    const std::vector<std::string> rows = linesOf(csv);
+    table.headerRight = !rows.empty() && rows[0] == "x,y,distance";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const char* at = rows[i].c_str();
+        char* end = nullptr;
+        const double x = std::strtod(at, &end);
+        const double y = std::strtod(end + 1, &end);
+        const double d = std::strtod(end + 1, &end);
+        table.points.emplace_back(x, y);
+        table.distances.push_back(d);
+    }
+    return table;
+}
+
+// Mismatches against brute force, counted over every point.
+std::size_t mismatches(const std::vector<double>& expected, const S_Table& table, double& worst)
+{
+    std::size_t wrong = 0;
+    worst = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const bool same = (std::isnan(expected[i]) && std::isnan(table.distances[i])) || expected[i] == table.distances[i];
+        if (!same) {
+            ++wrong;
+            worst = std::max(worst, std::fabs(expected[i] - table.distances[i]));
+        }
+    }
+    return wrong;
+}
+
+// The nominal rail head outline in millimetres.
+ProfilePoints railHead()
+{
+    ProfilePoints outline = railHeadOutlinePoints();
+    for (Eigen::Vector2d& p : outline)
+        p *= 1000;
+    return outline;
+}
+
+// n points along the outline, 30 micrometres of noise across it, one in
+// fifty a dropout, one in a hundred a spike up to 3 mm off.
+ProfilePoints scanOf(const ProfilePoints& outline, int n, double from, double to, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 0.03);
+    std::uniform_real_distribution<double> spike(-3, 3);
+    std::uniform_int_distribution<int> chance(0, 99);
+    ProfilePoints points;
+    const double pieces = double(outline.size() - 1);
+    for (int i = 0; i < n; ++i) {
+        const double at = pieces * (from + (to - from) * i / (n - 1));
+        const std::size_t k = std::min(std::size_t(at), outline.size() - 2);
+        const Eigen::Vector2d along = outline[k + 1] - outline[k];
+        const Eigen::Vector2d across = Eigen::Vector2d(along.y(), -along.x()).normalized();
+        const int roll = chance(rng);
+        const double off = roll == 0 ? spike(rng) : noise(rng);
+        const Eigen::Vector2d p = outline[k] + along * (at - double(k)) + across * off;
+        points.push_back(roll == 1 || roll == 2 ? Eigen::Vector2d(NaN, NaN) : p);
+    }
+    return points;
+}
+
+struct S_Case
+{
+    std::string name;
+    ProfilePoints reference;
+    ProfilePoints measured;
+};
+
+std::vector<S_Case> realisticCases()
+{
+    const ProfilePoints head = railHead();
+    ProfilePoints leftToRight = scanOf(head, 1280, 0, 1, 1);
+    std::sort(leftToRight.begin(), leftToRight.end(), [](const Eigen::Vector2d& a, const Eigen::Vector2d& b) {
+        return a.hasNaN() ? false : b.hasNaN() ? true : a.x() < b.x();
+    });
+    ProfilePoints circle;
+    for (int i = 0; i <= 720; ++i)
+        circle.emplace_back(20 * std::cos(2 * M_PI * i / 720), 20 * std::sin(2 * M_PI * i / 720));
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> ring(15, 25), angle(0, 2 * M_PI);
+    ProfilePoints scattered;
+    for (int i = 0; i < 2000; ++i) {
+        const double r = ring(rng), a = angle(rng);
+        scattered.emplace_back(r * std::cos(a), r * std::sin(a));
+    }
+    return {
+        {"rail head, points in the reference's order", head, scanOf(head, 1280, 0, 1, 1)},
+        {"rail head, points in the scanner's left-to-right order", head, leftToRight},
+        {"scan covering a part of the reference", head, scanOf(head, 976, 0.35, 0.8, 2)},
+        {"shuffled points round a circle", circle, scattered},
+    };
+}
+
+} // namespace
+
+TEST(DistanceCommand, RealisticScansAgreeWithBruteForceOnEveryPoint)
+{
+    const Eigen::Vector2d centre(0, 300); // a scanner above the head
+    for (const S_Case& c : realisticCases()) {
+        ScratchFolder folder;
+        writeFile(folder.path("reference.csv"), profileFile(c.reference));
+        writeFile(folder.path("scan.csv"), pointFile(c.measured));
+        const std::vector<double> expected = bruteForceDistances(folder.path("reference.csv"), c.measured, centre);
+
+        const ChildResult r =
+            runRailmeas({"distances", "--reference", "reference.csv", "--center", "0", "300", "scan.csv"},
+                        folder.path());
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_NE(r.out.find("scan.csv: " + std::to_string(c.measured.size()) + " points -> scan_distances.csv; "
+                             "smallest "),
+                  std::string::npos)
+            << r.out;
+        const S_Table table = readTable(readFile(folder.path("scan_distances.csv")));
+        EXPECT_TRUE(table.headerRight) << c.name;
+        ASSERT_EQ(table.distances.size(), c.measured.size()) << c.name;
+        for (std::size_t i = 0; i < c.measured.size(); ++i)
+            if (!c.measured[i].hasNaN())
+                ASSERT_EQ(table.points[i], c.measured[i]) << c.name << ": row " << i + 2 << " holds its point";
+        double worst = 0;
+        EXPECT_EQ(0u, mismatches(expected, table, worst)) << c.name << ", worst by " << worst;
+
+        // The windowed search on the same file: it relies on an order these
+        // points do not have.
+        const ChildResult windowed = runRailmeas(
+            {"distances", "--reference", "reference.csv", "--center", "0", "300", "--window", "10", "scan.csv"},
+            folder.path());
+        ASSERT_EQ(windowed.exitCode, 0) << windowed.err;
+        const std::size_t wrong = mismatches(expected, readTable(readFile(folder.path("scan_distances.csv"))), worst);
+        if (c.name.find("reference's order") == std::string::npos)
+            EXPECT_GT(wrong, c.measured.size() / 20) << c.name << ": the windowed search missed only " << wrong;
+    }
+}
+
+TEST(DistanceCommand, CoordinatesWhoseDistancesWouldLoseTheirSignAreRefused)
+{
+    ScratchFolder folder;
+    writeFile(folder.path("triangle.csv"), "-3,-1,3,-1\n3,-1,0,2\n0,2,-3,-1\n");
+    writeFile(folder.path("huge.csv"), "-3,-1,3,-1\n3,-1,1e200,2\n1e200,2,-3,-1\n");
+    writeFile(folder.path("fine.csv"), "x,y\n0,-2\n4,-2\n");
+    writeFile(folder.path("far.csv"), "x,y\n0,-2\n1e200,0\n");
+    writeFile(folder.path("edge.csv"), "x,y\n0,-2\n-1e9,0\n");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"distances", "--reference", "triangle.csv", "far.csv", "fine.csv"}, 1,
+         "far.csv: line 3: the coordinate 1e+200 lies beyond 1e+09"},
+        {{"distances", "--reference", "huge.csv", "fine.csv"}, 1, "huge.csv: line 2: the coordinate 1e+200"},
+        {{"distances", "--reference", "triangle.csv", "--center", "0", "2e9", "fine.csv"}, 2, "--center"},
+        {{"distances", "--reference", "triangle.csv", "edge.csv"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const ChildResult r = runRailmeas(c.args, folder.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[2] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // The refused file has no output; the good one beside it was measured.
+    EXPECT_FALSE(std::ifstream(folder.path("far_distances.csv")).good());
+    EXPECT_EQ(readFile(folder.path("fine_distances.csv")), "x,y,distance\n0,-2,1\n4,-2,1.4142135623730951\n");
+}
