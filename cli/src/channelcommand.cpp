@@ -3,6 +3,7 @@
 #include "catenaryfilter.h"
 #include "clierrors.h"
 #include "filebatch.h"
+#include "hdf5output.h"
 #include "outputplan.h"
 #include "plotcommand.h"
 #include "valueoutput.h"
@@ -120,6 +121,14 @@ std::string noValidValue(const ChannelRequest& request, const ValueRangeSpecs& r
            "); are the windows longer than the recording?";
 }
 
+// What the call writes for one input.
+std::vector<std::string> resultOutputs(const ChannelRequest& request, const std::string& input)
+{
+    if (request.format == OutputFormat::hdf5)
+        return {hdf5Output(input, channelName(request.kind), request.outputDir)};
+    return channelOutputs(request, input);
+}
+
 FileRecord processChannel(const ChannelRequest& request, const std::string& path, const std::string& unit,
                           Progress& progress)
 {
@@ -140,6 +149,12 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
     if (!record.minimum)
         throw DataError(fileMessage(path, noValidValue(request, range, record)));
 
+    if (request.format == OutputFormat::hdf5) {
+        record.outputs = resultOutputs(request, path);
+        progress.stage("writing " + record.outputs.front());
+        writeChannelHdf5(record.outputs.front(), request, path, channel, record);
+        return record;
+    }
     record.outputs = channelOutputs(request, path);
     if (record.outputs.size() > 1) {
         progress.stage("writing " + record.outputs.front());
@@ -157,7 +172,7 @@ int runChannelCommand(const ChannelRequest& request, BatchReport& report)
     checkChannelParameters(request.kind, request.parameters);
     OutputPlan plan(request.files);
     for (const std::string& file : request.files)
-        for (const std::string& output : channelOutputs(request, file))
+        for (const std::string& output : resultOutputs(request, file))
             plan.add(output);
 
     return processFiles(
@@ -220,6 +235,8 @@ public:
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::picture)
             addChannelViewOptions(command, m_view);
+        else
+            addOutputFormatOption(command, m_request.format);
     }
 
     int run(BatchReport& report) override { return runChannelCommand(m_request, report); }

@@ -23,6 +23,7 @@ struct ChannelRequest
     std::vector<std::string> files;
     std::string outputDir; // empty: beside each input
     bool noRaw = false;    // no raw text copy of a .dat recording
+    OutputFormat format = OutputFormat::csv;
 };
 
 // "stagger" or "height": the word in the command's output names.

@@ -30,3 +30,14 @@ bool isToolOutputName(const std::string& name)
             return true;
     return false;
 }
+
+void addOutputFormatOption(CLI::App& command, OutputFormat& format)
+{
+    command
+        .add_option_function<std::string>(
+            "--format", [&format](const std::string& f) { format = f == "hdf5" ? OutputFormat::hdf5 : OutputFormat::csv; },
+            "Result files: text (csv), or one HDF5 file NAME_COMMAND.h5 per input with the arrays, units and "
+            "parameters (hdf5) [default: csv]")
+        ->check(CLI::IsMember({"csv", "hdf5"}).description(""))
+        ->type_name("csv|hdf5");
+}

@@ -76,3 +76,13 @@ bool hasSuffix(const std::string& name, const std::string& suffix);
 // (NAME_points.csv, NAME_distances.csv, ...), so a folder walk over
 // earlier results does not take them as inputs.
 bool isToolOutputName(const std::string& name);
+
+// What the commands that write results write (hdf5output.h).
+enum class OutputFormat
+{
+    csv,
+    hdf5,
+};
+
+// --format csv|hdf5 of those commands.
+void addOutputFormatOption(CLI::App& command, OutputFormat& format);

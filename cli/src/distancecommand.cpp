@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "distancecalculator.h"
 #include "filebatch.h"
+#include "hdf5output.h"
 #include "outputfile.h"
 #include "outputplan.h"
 #include "plotcommand.h"
@@ -191,8 +192,12 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
     std::vector<std::string> inputs = request.files;
     inputs.push_back(request.reference);
     OutputPlan plan(inputs);
+    const auto resultOutput = [&](const std::string& file) {
+        return request.format == OutputFormat::hdf5 ? hdf5Output(file, "distances", request.outputDir)
+                                                    : distancesOutput(file, request.outputDir);
+    };
     for (const std::string& file : request.files)
-        plan.add(distancesOutput(file, request.outputDir));
+        plan.add(resultOutput(file));
 
     SegmentedProfile reference;
     if (!readReference(request, reference))
@@ -205,8 +210,9 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
         [&](const std::string& input, Progress&) {
             const MeasuredDistances file = measureDistanceFile(referenceArrays, input, request.parameters);
             const DistanceResult& result = file.result;
-            const std::string path = distancesOutput(input, request.outputDir);
-            writeDistanceTable(path, file.measured, result.distances);
+            const std::string path = resultOutput(input);
+            if (request.format == OutputFormat::csv)
+                writeDistanceTable(path, file.measured, result.distances);
             FileRecord record;
             record.unit = report.options.unit;
             record.outputs.push_back(path);
@@ -226,6 +232,8 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
             }
             recordPoint(record, "smallest", result.extremes.min);
             recordPoint(record, "largest", result.extremes.max);
+            if (request.format == OutputFormat::hdf5)
+                writeDistancesHdf5(path, request, input, file, record);
             return record;
         },
         describeDistances);
@@ -246,7 +254,7 @@ public:
                 "NAME_distances.svg: reference outline and measured points (blue inside, red outside)", "m"};
     }
 
-    void addOptions(CLI::App& command, CommandUse) override
+    void addOptions(CLI::App& command, CommandUse use) override
     {
         command.add_option("--reference", m_request.reference,
                            "The reference profile: line pieces x1,y1,x2,y2 per row")
@@ -281,6 +289,8 @@ public:
             ->check(CLI::Range(1, 256));
         addGlueOption(command, p.glueDistance);
         addOutputDirOption(command, m_request.outputDir);
+        if (use == CommandUse::result)
+            addOutputFormatOption(command, m_request.format);
     }
 
     int run(BatchReport& report) override { return runDistanceCommand(m_request, report); }

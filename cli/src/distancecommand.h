@@ -41,6 +41,7 @@ struct DistanceRequest
     std::vector<std::string> files;
     DistanceParameters parameters;
     std::string outputDir;
+    OutputFormat format = OutputFormat::csv;
 };
 
 struct DistanceResult

@@ -2,6 +2,7 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
+#include "hdf5output.h"
 #include "outputfile.h"
 #include "outputplan.h"
 #include "plotcommand.h"
@@ -67,18 +68,35 @@ std::string segmentOutput(const std::string& input, const std::string& outputDir
     return derivedOutputPath(input, "_points.csv", outputDir);
 }
 
+namespace {
+
+std::string resultOutput(const SegmentRequest& request, const std::string& input)
+{
+    return request.format == OutputFormat::hdf5 ? hdf5Output(input, "segment", request.outputDir)
+                                                : segmentOutput(input, request.outputDir);
+}
+
+} // namespace
+
 int runSegmentCommand(const SegmentRequest& request, BatchReport& report)
 {
     checkGlueDistance(request.glueDistance);
     OutputPlan plan(request.files);
     for (const std::string& file : request.files)
-        plan.add(segmentOutput(file, request.outputDir));
+        plan.add(resultOutput(request, file));
 
     return processFiles(
         request.files, report,
         [&](const std::string& file, Progress&) {
             const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
-            const std::string path = segmentOutput(file, request.outputDir);
+            const std::string path = resultOutput(request, file);
+            if (request.format == OutputFormat::hdf5) {
+                FileRecord record;
+                recordSegmentation(profile, record);
+                record.outputs.push_back(path);
+                writeSegmentHdf5(path, request, file, profile, record);
+                return record;
+            }
             OutputFile output(path);
             if (!writePointsCsv(profile.points, output.temporaryPath()))
                 throw DataError(
@@ -107,13 +125,15 @@ public:
                 "m"};
     }
 
-    void addOptions(CLI::App& command, CommandUse) override
+    void addOptions(CLI::App& command, CommandUse use) override
     {
         command.add_option("PROFILE", m_request.files, "Profile CSV files, one line piece per row")
             ->required()
             ->type_name("PROFILE.csv");
         addGlueOption(command, m_request.glueDistance);
         addOutputDirOption(command, m_request.outputDir);
+        if (use == CommandUse::result)
+            addOutputFormatOption(command, m_request.format);
     }
 
     int run(BatchReport& report) override { return runSegmentCommand(m_request, report); }

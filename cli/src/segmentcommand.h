@@ -21,6 +21,7 @@ struct SegmentRequest
     std::vector<std::string> files;
     double glueDistance = DEFAULT_GLUE_DISTANCE;
     std::string outputDir;
+    OutputFormat format = OutputFormat::csv;
 };
 
 struct SegmentedProfile

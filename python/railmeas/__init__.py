@@ -55,7 +55,7 @@ __all__ = [
 ]
 
 
-def read_signal_file(path):
+def read_signal_file(path: "str | _os.PathLike[str]") -> _np.ndarray:
     """The samples of a signal file (.dat) as a float32 array.
 
     A signal file holds an 8192-byte header, then the samples of one channel
@@ -77,7 +77,7 @@ def read_signal_file(path):
     return _core.read_signal_file(path)
 
 
-def write_values(path, values):
+def write_values(path: "str | _os.PathLike[str]", values: "_np.typing.ArrayLike") -> None:
     """Writes values (a one-dimensional float32 or float64 array) to a text
     file, one per line, exactly as the tool writes them (six significant
     digits, "nan" for a missing value). The file is replaced. OSError when it

@@ -46,7 +46,8 @@ def range_filter(samples: SampleArray, low: float, high: float) -> FloatArray: .
 # (N, 4) rows x1, y1, x2, y2 in the file's units.
 def read_profile_csv(path: str) -> FloatArray: ...
 # (N, 4) line pieces in; (M, 2) x, y polyline out, NaN rows at open joints.
-def segment(lines: npt.ArrayLike, glue_distance: float = 0.05) -> FloatArray: ...
+# open=False: a closed outline around the scanner; True: an open chain of pieces.
+def segment(lines: npt.ArrayLike, glue_distance: float = 0.05, open: bool = False) -> FloatArray: ...
 
 # reference (R, 2) and points (N, 2) as x, y in one frame; distances in its
 # units, positive outside the reference outline. extremes: min_x, min_y,
@@ -55,7 +56,8 @@ def distances(
     reference: npt.ArrayLike,
     points: npt.ArrayLike,
     *,
-    window: int = 10,
+    engine: str = "exact",  # "exact" | "window" | "brute" | "auto"
+    window: int = 10,  # reference segments the window engine searches
     parts: Optional[int] = None,
     center: Optional[Tuple[float, float]] = None,  # scanner centre x, y; None: (0, 1)
 ) -> Tuple[FloatArray, Dict[str, float]]: ...

@@ -6,8 +6,8 @@
 //   height FILE.dat MIN MAX MEDIAN AVERAGE      filtered values
 //   stagger FILE.dat MAX INSENSITIVITY MEDIAN AVERAGE
 //                                               filtered values, then index, value per turning point
-//   segment PROFILE.csv GLUE                    x, y per point
-//   distances PROFILE.csv GLUE POINTS.f64 CX CY WINDOW PARTS
+//   segment PROFILE.csv GLUE closed|open        x, y per point
+//   distances PROFILE.csv GLUE POINTS.f64 CX CY WINDOW PARTS exact|window|brute
 //                                               distances, then min x, y, d, max x, y, d
 //   wear SCAN.f64 left|right                    the 15 wear results, then the deviations
 //   time-wear SCAN.f64 left|right ROUNDS CALLS  per round, the mean nanoseconds of one side:
@@ -54,7 +54,7 @@ std::vector<float> readSignal(const std::string& path)
     return samples;
 }
 
-ProfilePoints segmentFile(const std::string& path, double glue)
+ProfilePoints segmentFile(const std::string& path, double glue, bool open = false)
 {
     ProfileLines lines;
     if (!readProfileCsv(lines, path, ',')) {
@@ -62,7 +62,10 @@ ProfilePoints segmentFile(const std::string& path, double glue)
         std::exit(1);
     }
     ProfilePoints points;
-    scanLineSegments(lines, points, glue);
+    if (open)
+        scanOpenLineSegments(lines, points, glue);
+    else
+        scanLineSegments(lines, points, glue);
     return points;
 }
 
@@ -150,10 +153,10 @@ int main(int argc, char** argv)
             for (const TurningPoint& p : filter.turningPoints())
                 out.insert(out.end(), {static_cast<double>(p.index), p.value});
         }
-    } else if (a.size() == 3 && a[0] == "segment") {
-        for (const Eigen::Vector2d& p : segmentFile(a[1], std::stod(a[2])))
+    } else if (a.size() == 4 && a[0] == "segment") {
+        for (const Eigen::Vector2d& p : segmentFile(a[1], std::stod(a[2]), a[3] == "open"))
             out.insert(out.end(), {p.x(), p.y()});
-    } else if (a.size() == 8 && a[0] == "distances") {
+    } else if (a.size() == 9 && a[0] == "distances") {
         const ProfilePoints reference = segmentFile(a[1], std::stod(a[2]));
         std::vector<double> rx, ry, mx, my;
         for (const Eigen::Vector2d& p : reference) {
@@ -169,6 +172,9 @@ int main(int argc, char** argv)
         parameters.lmsCenter = Eigen::Vector2d(std::stod(a[4]), std::stod(a[5]));
         parameters.precision = std::stoi(a[6]);
         parameters.numParts = std::stoi(a[7]);
+        parameters.engine = a[8] == "exact"    ? DistanceEngine::exact
+                            : a[8] == "window" ? DistanceEngine::nearestPoints
+                                               : DistanceEngine::bruteForce;
         C_ProfilesDistanceCalculator calculator;
         calculator.setup(parameters);
         out.resize(mx.size());
