@@ -142,7 +142,8 @@ MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::str
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
 {
     try {
-        reference = segmentProfileFile(request.reference, request.parameters.glueDistance);
+        reference = segmentProfileFile(request.reference,
+                                       SegmentOptions{request.parameters.glueDistance, request.openReference, {}});
         const ProfileInput& input = reference.input;
         for (std::size_t k = 0; k < input.lines.size(); ++k) {
             const ProfileLine& piece = input.lines[k];
@@ -203,7 +204,8 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
     if (!readReference(request, reference))
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
-    report.out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
+    report.out << request.reference << ": reference, "
+               << describeSegmentation(reference, request.openReference, "--open-reference") << std::endl;
 
     return processFiles(
         request.files, report,
@@ -247,9 +249,10 @@ public:
     CommandHelp describe() const override
     {
         return {"Signed distances of measured points from a reference profile (positive outside)",
-                "Writes NAME_distances.csv: a header row, then x,y,distance for each measured point, in point "
+                std::string("Writes NAME_distances.csv: a header row, then x,y,distance for each measured point, in point "
                 "order. Each distance is from the nearest segment of the whole reference, whatever the order "
-                "of the points; --window N trades that for the windowed search.\n",
+                "of the points; --window N trades that for the windowed search.\n") +
+                    segmentationHelp("the reference", "--open-reference"),
                 "The reference profile with the measured points coloured by signed distance",
                 "NAME_distances.svg: reference outline and measured points (blue inside, red outside)", "m"};
     }
@@ -288,6 +291,9 @@ public:
         command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
             ->check(CLI::Range(1, 256));
         addGlueOption(command, p.glueDistance);
+        command.add_flag("--open-reference", m_request.openReference,
+                         "Segment the reference as an open chain from a free end (one side of a rail head, a "
+                         "partial scan) instead of around the centre of a closed outline");
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::result)
             addOutputFormatOption(command, m_request.format);
