@@ -2,6 +2,7 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
+#include "printabletext.h"
 #include "recordsummary.h"
 #include "summaryfile.h"
 
@@ -39,16 +40,21 @@ public:
             if (input == m_output)
                 throw UsageError(fileMessage(m_output, "the merged summary would overwrite one of the shares'"));
         mergeSummaries(m_output, m_inputs, recordSummaryColumns());
-        report.out << m_output << ": " << m_inputs.size() << (m_inputs.size() == 1 ? " summary" : " summaries")
+        report.out << printableText(m_output) << ": " << m_inputs.size() << (m_inputs.size() == 1 ? " summary" : " summaries")
                    << " merged" << std::endl;
         return exitcode::ok;
     }
 
     int plot(const PlotOptions&, BatchReport&) override { return exitcode::usage; }
 
+    std::vector<std::string>& inputs() override { return m_inputs; }
+    const std::string& outputDir() const override { return m_noFolder; }
+    bool takesFromFolder(const std::string&) const override { return false; }
+
 private:
     std::string m_output;
     std::vector<std::string> m_inputs;
+    const std::string m_noFolder;
 };
 
 } // namespace
