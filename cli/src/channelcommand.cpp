@@ -30,9 +30,10 @@ FilteredChannel filterChannelFile(const ChannelRequest& request, const std::stri
     progress.stage("reading");
     channel.input = readChannelInput(path);
     progress.stage("filtering " + std::to_string(channel.input.size()) + " samples");
-    channel.filtered = channel.input.isSignalFile
-                           ? filterChannel(request.kind, request.parameters, channel.input.signalSamples)
-                           : filterChannel(request.kind, request.parameters, channel.input.samples);
+    channel.filtered =
+        channel.input.isSignalFile
+            ? filterChannel(request.kind, request.parameters, channel.input.signalSamples, &channel.turningPoints)
+            : filterChannel(request.kind, request.parameters, channel.input.samples, &channel.turningPoints);
     return channel;
 }
 
@@ -87,7 +88,10 @@ std::vector<std::string> resultOutputs(const ChannelRequest& request, const std:
 {
     if (request.format == OutputFormat::hdf5)
         return {hdf5Output(input, request.kind == ChannelKind::Stagger ? "stagger" : "height", request.outputDir)};
-    return channelOutputs(input, request.outputDir);
+    std::vector<std::string> outputs = channelOutputs(input, request.outputDir);
+    if (request.kind == ChannelKind::Stagger)
+        outputs.push_back(derivedOutputPath(input, "_turningpoints.csv", request.outputDir));
+    return outputs;
 }
 
 FileRecord processChannel(const ChannelRequest& request, const std::string& path, Progress& progress)
@@ -100,6 +104,8 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
         countChannel(request, input.signalSamples, channel.filtered, record);
     else
         countChannel(request, input.samples, channel.filtered, record);
+    if (request.kind == ChannelKind::Stagger)
+        record.turningPoints = channel.turningPoints.size();
 
     if (request.format == OutputFormat::hdf5) {
         record.outputs = resultOutputs(request, path);
@@ -107,13 +113,18 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
         writeChannelHdf5(record.outputs.front(), request, path, channel, record);
         return record;
     }
-    record.outputs = channelOutputs(path, request.outputDir);
+    record.outputs = resultOutputs(request, path);
+    std::size_t next = 0;
     if (input.isSignalFile) {
-        progress.stage("writing " + record.outputs.front());
-        writeValuesAtomically(record.outputs.front(), input.signalSamples);
+        progress.stage("writing " + record.outputs[next]);
+        writeValuesAtomically(record.outputs[next++], input.signalSamples);
     }
-    progress.stage("writing " + record.outputs.back());
-    writeValuesAtomically(record.outputs.back(), channel.filtered);
+    progress.stage("writing " + record.outputs[next]);
+    writeValuesAtomically(record.outputs[next++], channel.filtered);
+    if (request.kind == ChannelKind::Stagger) {
+        progress.stage("writing " + record.outputs[next]);
+        writeTurningPointsAtomically(record.outputs[next], channel.turningPoints);
+    }
     return record;
 }
 
@@ -147,7 +158,7 @@ public:
                     "Raw and filtered contact-wire height over sample number",
                     "NAME_height.svg: the raw and the filtered channel"};
         return {"Filter contact-wire stagger recordings (range check, median, smoothing between turning points)",
-                FOOTER, "Raw and filtered stagger over sample number, turning points marked",
+                std::string(FOOTER) + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
                 "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima"};
     }
 
@@ -195,6 +206,9 @@ public:
 private:
     static constexpr const char* FOOTER =
         "Writes NAME.csv (the raw samples of a .dat recording) and NAME_filtered.csv, one value per line.\n";
+    static constexpr const char* STAGGER_FOOTER =
+        "Writes NAME_turningpoints.csv too: a header index,value, then the sample number and the median value "
+        "of every turning point the filter cut the zigzag at.\n";
     ChannelRequest m_request;
     ChannelView m_view; // the stretch a picture shows
 };

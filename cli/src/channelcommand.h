@@ -2,7 +2,8 @@
 // `railmeas stagger FILE...` and `railmeas height FILE...`: filters each
 // channel and writes, beside it or into an output folder, the raw channel as
 // text (for a .dat recording: NAME.csv) and the filtered channel
-// (NAME_filtered.csv), one value per line in the library's value format.
+// (NAME_filtered.csv), one value per line in the library's value format; for
+// stagger also the turning points the filter cut at (NAME_turningpoints.csv).
 
 #include "channelfilter.h"
 #include "channelinput.h"
@@ -33,6 +34,7 @@ struct FilteredChannel
 {
     ChannelInput input;
     std::vector<double> filtered;
+    std::vector<TurningPoint> turningPoints; // the stagger filter's own
 };
 FilteredChannel filterChannelFile(const ChannelRequest& request, const std::string& path, Progress& progress);
 
