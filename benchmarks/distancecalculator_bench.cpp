@@ -131,6 +131,29 @@ void BM_Exact(benchmark::State& state)
     setCounters(state, parts);
 }
 
+// Four million points round the 2000-point ellipse on range(0) parts: the
+// parallel efficiency is the rate per part against the rate of one part.
+void BM_Exact4M(benchmark::State& state)
+{
+    const std::int32_t parts = std::int32_t(state.range(0));
+    static const ProfileArraysCopy many(ellipse(4 * MEASURED_POINTS, false, 0.2));
+    const ProfileArraysCopy reference(ellipse(2000, true, 0));
+    ProfileLines lines;
+    linesFromPoints(reference.profile(), lines);
+    C_DistanceCalculatorExact engine(parts);
+    std::vector<double> distances(4 * MEASURED_POINTS);
+    S_DistanceExtremes extremes;
+    for (auto _ : state) {
+        engine.calcDistancesParallel(lines, many.profile(), distances.data(), extremes, CENTRE);
+        benchmark::DoNotOptimize(distances.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * 4 * MEASURED_POINTS);
+    state.counters["parts"] = parts;
+    state.counters["points_per_s_per_part"] =
+        benchmark::Counter(4.0 * MEASURED_POINTS / parts, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // The same points shuffled: no order for the search to lean on.
 void BM_ExactShuffled(benchmark::State& state)
 {
@@ -262,6 +285,10 @@ BENCHMARK(BM_ExactRailHeadScan)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestPointsRailHeadScan)
+    ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Exact4M)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
