@@ -53,13 +53,16 @@ run_side() {
     local r="$bin/railmeas"
     (
         cd "$out/tool"
-        mkdir -p d1 d2 d3 d4 d5 d6
+        mkdir -p d1 d2 d3 d4 d5 d6 d7
         "$r" stagger Signal_YCat.dat stagger1.dat stagger2.txt
         "$r" stagger -o d1 --median-window 7 --average-window 31 --insensitivity-range 40 stagger1.dat stagger2.txt
         "$r" stagger -o d5 --median-window 101 --average-window 1001 stagger1.dat
         "$r" height Signal_ZCat.dat height1.dat
         "$r" height -o d2 --median-window 11 --average-window 4 --minimum-distance 5000 height1.dat
         "$r" height -o d6 --median-window 31 --average-window 1000 height1.dat
+        # Long enough for the value text to be written block by block.
+        "$r" stagger -o d7 long3.dat
+        "$r" height -o d7 --median-window 301 long4.dat
         "$r" segment Profile.csv
         "$r" segment -o d3 --glue-distance 0.2 Profile.csv
         "$r" distances --reference Profile.csv circle.csv
@@ -88,6 +91,8 @@ run_side() {
 mkdir -p "$WORK/data"
 make_recording "$WORK/data/stagger1.dat" stagger 60000 1
 make_recording "$WORK/data/height1.dat" height 60000 2
+make_recording "$WORK/data/long3.dat" stagger 400000 3
+make_recording "$WORK/data/long4.dat" height 400000 4
 python3 - "$WORK/data" <<'EOF'
 import math, random, sys
 d = sys.argv[1]

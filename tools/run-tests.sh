@@ -14,7 +14,8 @@ ctest --preset release -j "$JOBS"
 
 echo "== sanitizer build (ASan + UBSan)"
 build_preset sanitize
-ctest --preset sanitize -j "$JOBS"
+# The Dask and Slurm runs drive the tool as it is installed; the release run has them.
+ctest --preset sanitize -j "$JOBS" -LE '^(dask|slurm)$'
 
 # Only the distance engines start threads: build just the unit tests under
 # ThreadSanitizer and run the tests that use the engines' thread pools.

@@ -3,6 +3,7 @@
 #include "catenaryfilter.h"
 #include "clierrors.h"
 #include "filebatch.h"
+#include "hdf5output.h"
 #include "outputplan.h"
 #include "plotcommand.h"
 #include "valueoutput.h"
@@ -81,6 +82,14 @@ void countChannel(const ChannelRequest& request, const std::vector<Sample>& samp
     }
 }
 
+// What the call writes for one input.
+std::vector<std::string> resultOutputs(const ChannelRequest& request, const std::string& input)
+{
+    if (request.format == OutputFormat::hdf5)
+        return {hdf5Output(input, request.kind == ChannelKind::Stagger ? "stagger" : "height", request.outputDir)};
+    return channelOutputs(input, request.outputDir);
+}
+
 FileRecord processChannel(const ChannelRequest& request, const std::string& path, Progress& progress)
 {
     const FilteredChannel channel = filterChannelFile(request, path, progress);
@@ -92,6 +101,12 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
     else
         countChannel(request, input.samples, channel.filtered, record);
 
+    if (request.format == OutputFormat::hdf5) {
+        record.outputs = resultOutputs(request, path);
+        progress.stage("writing " + record.outputs.front());
+        writeChannelHdf5(record.outputs.front(), request, path, channel, record);
+        return record;
+    }
     record.outputs = channelOutputs(path, request.outputDir);
     if (input.isSignalFile) {
         progress.stage("writing " + record.outputs.front());
@@ -109,7 +124,7 @@ int runChannelCommand(const ChannelRequest& request, BatchReport& report)
     checkChannelParameters(request.kind, request.parameters);
     OutputPlan plan(request.files);
     for (const std::string& file : request.files)
-        for (const std::string& output : channelOutputs(file, request.outputDir))
+        for (const std::string& output : resultOutputs(request, file))
             plan.add(output);
 
     return processFiles(
@@ -167,6 +182,8 @@ public:
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::picture)
             addChannelViewOptions(command, m_view);
+        else
+            addOutputFormatOption(command, m_request.format);
     }
 
     int run(BatchReport& report) override { return runChannelCommand(m_request, report); }

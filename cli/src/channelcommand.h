@@ -21,6 +21,7 @@ struct ChannelRequest
     ChannelParameters parameters;
     std::vector<std::string> files;
     std::string outputDir; // empty: beside each input
+    OutputFormat format = OutputFormat::csv;
 };
 
 // The output names of one input, in writing order (raw first when there is one).

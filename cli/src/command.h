@@ -58,3 +58,13 @@ struct CommandEntry
 
 // -o/--output-dir, as every command has it.
 void addOutputDirOption(CLI::App& command, std::string& outputDir);
+
+// What the commands that write results write (hdf5output.h).
+enum class OutputFormat
+{
+    csv,
+    hdf5,
+};
+
+// --format csv|hdf5 of those commands.
+void addOutputFormatOption(CLI::App& command, OutputFormat& format);

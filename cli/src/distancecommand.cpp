@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "distancecalculator.h"
 #include "filebatch.h"
+#include "hdf5output.h"
 #include "outputfile.h"
 #include "outputplan.h"
 #include "plotcommand.h"
@@ -141,7 +142,8 @@ MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::str
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
 {
     try {
-        reference = segmentProfileFile(request.reference, request.parameters.glueDistance);
+        reference = segmentProfileFile(request.reference,
+                                       SegmentOptions{request.parameters.glueDistance, request.openReference, {}});
         const ProfileInput& input = reference.input;
         for (std::size_t k = 0; k < input.lines.size(); ++k) {
             const ProfileLine& piece = input.lines[k];
@@ -193,22 +195,28 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
     std::vector<std::string> inputs = request.files;
     inputs.push_back(request.reference);
     OutputPlan plan(inputs);
+    const auto resultOutput = [&](const std::string& file) {
+        return request.format == OutputFormat::hdf5 ? hdf5Output(file, "distances", request.outputDir)
+                                                    : distancesOutput(file, request.outputDir);
+    };
     for (const std::string& file : request.files)
-        plan.add(distancesOutput(file, request.outputDir));
+        plan.add(resultOutput(file));
 
     SegmentedProfile reference;
     if (!readReference(request, reference))
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
-    report.out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
+    report.out << request.reference << ": reference, "
+               << describeSegmentation(reference, request.openReference, "--open-reference") << std::endl;
 
     return processFiles(
         request.files, report,
         [&](const std::string& input, Progress&) {
             const MeasuredDistances file = measureDistanceFile(referenceArrays, input, request.parameters);
             const DistanceResult& result = file.result;
-            const std::string path = distancesOutput(input, request.outputDir);
-            writeDistanceTable(path, file.measured, result.distances);
+            const std::string path = resultOutput(input);
+            if (request.format == OutputFormat::csv)
+                writeDistanceTable(path, file.measured, result.distances);
             FileRecord record;
             record.outputs.push_back(path);
             record.samplesIn = result.distances.size();
@@ -227,6 +235,8 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
             }
             recordPoint(record, "smallest", result.extremes.min);
             recordPoint(record, "largest", result.extremes.max);
+            if (request.format == OutputFormat::hdf5)
+                writeDistancesHdf5(path, request, input, file, record);
             return record;
         },
         describeDistances);
@@ -240,14 +250,15 @@ public:
     CommandHelp describe() const override
     {
         return {"Signed distances of measured points from a reference profile (positive outside)",
-                "Writes NAME_distances.csv: a header row, then x,y,distance for each measured point, in point "
+                std::string("Writes NAME_distances.csv: a header row, then x,y,distance for each measured point, in point "
                 "order. Each distance is from the nearest segment of the whole reference, whatever the order "
-                "of the points; --window N trades that for the windowed search.\n",
+                "of the points; --window N trades that for the windowed search.\n") +
+                    segmentationHelp("the reference", "--open-reference"),
                 "The reference profile with the measured points coloured by signed distance",
                 "NAME_distances.svg: reference outline and measured points (blue inside, red outside)"};
     }
 
-    void addOptions(CLI::App& command, CommandUse) override
+    void addOptions(CLI::App& command, CommandUse use) override
     {
         command.add_option("--reference", m_request.reference,
                            "The reference profile: line pieces x1,y1,x2,y2 per row")
@@ -281,7 +292,12 @@ public:
         command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
             ->check(CLI::Range(1, 256));
         addGlueOption(command, p.glueDistance);
+        command.add_flag("--open-reference", m_request.openReference,
+                         "Segment the reference as an open chain from a free end (one side of a rail head, a "
+                         "partial scan) instead of around the centre of a closed outline");
         addOutputDirOption(command, m_request.outputDir);
+        if (use == CommandUse::result)
+            addOutputFormatOption(command, m_request.format);
     }
 
     int run(BatchReport& report) override { return runDistanceCommand(m_request, report); }

@@ -2,6 +2,7 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
+#include "hdf5output.h"
 #include "outputfile.h"
 #include "outputplan.h"
 #include "plotcommand.h"
@@ -348,7 +349,11 @@ int runWearCommand(const WearRequest& request, BatchReport& report)
 {
     metresPerUnit(request.unit);
     OutputPlan plan(request.files);
-    if (request.deviations)
+    const bool hdf5 = request.format == OutputFormat::hdf5;
+    if (hdf5)
+        for (const std::string& file : request.files)
+            plan.add(hdf5Output(file, "wear", request.outputDir));
+    else if (request.deviations)
         for (const std::string& file : request.files)
             for (const bool rightSide : sidesOf(request.side))
                 plan.add(wearOutput(file, rightSide, request.outputDir));
@@ -374,13 +379,17 @@ int runWearCommand(const WearRequest& request, BatchReport& report)
             for (const SideWear& side : sides) {
                 points += side.scan.count;
                 recordWear(side, prefixOf(request, side.rightSide), record);
-                if (request.deviations && side.found) {
+                if (!hdf5 && request.deviations && side.found) {
                     const std::string path = wearOutput(file, side.rightSide, request.outputDir);
                     writeDeviations(path, side);
                     record.outputs.push_back(path);
                 }
             }
             record.samplesIn = points;
+            if (hdf5) {
+                record.outputs.push_back(hdf5Output(file, "wear", request.outputDir));
+                writeWearHdf5(record.outputs.back(), request, file, sides, record);
+            }
             // One side found its face line, the other did not: the found
             // side's block is printed, and the file counts as failed.
             if (!failures.empty())
@@ -400,9 +409,11 @@ int runWearCommand(const WearRequest& request, BatchReport& report)
                 }
                 text += record.input + ": " + sideName(rightSide) + " side, " +
                         std::to_string(std::size_t(valueOf(record, prefix + "points"))) + " points\n" + describeWear(record, prefix);
-                if (output < record.outputs.size())
+                if (!hdf5 && output < record.outputs.size())
                     text += "\n  deviations written to " + record.outputs[output++];
             }
+            if (hdf5 && !record.outputs.empty())
+                text += "\n  results written to " + record.outputs.front();
             return text;
         });
 
@@ -466,6 +477,8 @@ public:
                              "Also write NAME_wear_SIDE.csv: a header y,deviation, then the y and the signed wear "
                              "deviation of every raw point of the side (nan where no wear applies)");
         addOutputDirOption(command, m_request.outputDir);
+        if (use == CommandUse::result)
+            addOutputFormatOption(command, m_request.format);
     }
 
     int run(BatchReport& report) override { return runWearCommand(m_request, report); }

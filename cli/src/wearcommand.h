@@ -46,6 +46,7 @@ struct WearRequest
     bool deviations = false;
     std::string outputDir;
     std::string unit = "m"; // of the scan's coordinates; the calculator works in metres
+    OutputFormat format = OutputFormat::csv;
 };
 
 // The raw values of a scan in the layout the calculator takes, with the

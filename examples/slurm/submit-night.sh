@@ -34,5 +34,5 @@ array="${array%%;*}"
 # shellcheck disable=SC2086
 merge=$(sbatch --parsable ${SBATCH_OPTIONS:-} --job-name=railmeas-merge --dependency="afterany:$array" \
     --output="$output/.shards/merge.log" \
-    --wrap "$(printf '%q ' "$RAILMEAS" merge-summaries --output "$output/summary.csv" --shards "$tasks")$(printf '%q' "$output/.shards")/summary-*.csv")
+    --wrap "$(printf '%q ' "$RAILMEAS" merge-summaries --output "$output/summary.csv")$(printf '%q' "$output/.shards")/summary-*.csv")
 echo "$array $merge"

@@ -1,10 +1,12 @@
 #include "signalfiles.h"
+#include "processorcount.h"
 #include "valuetext.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +14,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 std::vector<char> readFileBytes(const std::string& path, std::string& error)
 {
@@ -44,37 +50,195 @@ std::vector<char> readFileBytes(const std::string& path, std::string& error)
     return bytes;
 }
 
+namespace {
+
+// Why a file that yields no whole header cannot be a signal file; size is
+// what could be read of it.
+std::string shortFileReason(const std::string& path, std::size_t size)
+{
+    // No bytes at all is either an empty file or a read that broke off.
+    std::error_code sizeError;
+    const bool emptyFile = size == 0 && std::filesystem::is_regular_file(path, sizeError)
+                           && std::filesystem::file_size(path, sizeError) == 0 && !sizeError;
+    if (size == 0 && !emptyFile)
+        return "Could not read the file " + path + " completely";
+    return "The file " + path + " is too short for a signal file (" + std::to_string(size)
+           + " bytes, the header alone takes " + std::to_string(SIGNAL_FILE_HEADER_SIZE) + ")";
+}
+
+} // namespace
+
 std::vector<float> readSignalFile(const std::string& path, std::string& error)
 {
-    const std::vector<char> bytes = readFileBytes(path, error);
-    if (!error.empty())
+    // The samples are read straight into their list, past the header, which
+    // is never read; the recording's bytes are taken once.
+    error.clear();
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file.is_open()) {
+        error = "Could not open the file " + path;
         return {};
-    if (bytes.size() < SIGNAL_FILE_HEADER_SIZE) {
-        // No bytes at all is either an empty file or a read that broke off.
-        std::error_code sizeError;
-        const bool emptyFile = bytes.empty() && std::filesystem::is_regular_file(path, sizeError)
-                               && std::filesystem::file_size(path, sizeError) == 0 && !sizeError;
-        if (bytes.empty() && !emptyFile)
-            error = "Could not read the file " + path + " completely";
-        else
-            error = "The file " + path + " is too short for a signal file ("
-                    + std::to_string(bytes.size()) + " bytes, the header alone takes "
-                    + std::to_string(SIGNAL_FILE_HEADER_SIZE) + ")";
+    }
+    std::error_code typeError;
+    const std::streamoff size = file.tellg();
+    if (size < 0 || !std::filesystem::is_regular_file(path, typeError)) {
+        error = shortFileReason(path, 0);
+        return {};
+    }
+    const auto fileSize = static_cast<std::size_t>(size);
+    if (fileSize < SIGNAL_FILE_HEADER_SIZE) {
+        error = shortFileReason(path, fileSize);
         return {};
     }
 
     static_assert(sizeof(float) == 4, "samples are 32-bit floats");
-    const std::size_t count = (bytes.size() - SIGNAL_FILE_HEADER_SIZE) / sizeof(float);
-    std::vector<float> samples(count);
     // The file's byte order is the in-memory order of a little-endian machine.
     static_assert(std::endian::native == std::endian::little,
                   "signal files are little-endian; swap the sample bytes on this platform");
-    if (count > 0)
-        std::memcpy(samples.data(), bytes.data() + SIGNAL_FILE_HEADER_SIZE, count * sizeof(float));
+    const std::size_t count = (fileSize - SIGNAL_FILE_HEADER_SIZE) / sizeof(float);
+    std::vector<float> samples;
+    try {
+        samples.resize(count);
+    } catch (const std::bad_alloc&) {
+        error = "Could not read the file " + path + " completely";
+        return {};
+    } catch (const std::length_error&) {
+        error = "Could not read the file " + path + " completely";
+        return {};
+    }
+    file.seekg(static_cast<std::streamoff>(SIGNAL_FILE_HEADER_SIZE));
+    const auto sampleBytes = static_cast<std::streamsize>(count * sizeof(float));
+    if (count > 0 && !file.read(reinterpret_cast<char*>(samples.data()), sampleBytes)) {
+        error = "Could not read the file " + path + " completely";
+        return {};
+    }
     return samples;
 }
 
 namespace {
+
+// Values formatted per block, and the most blocks formatted ahead of the one
+// being written.
+constexpr std::size_t VALUES_PER_BLOCK = 1 << 16;
+constexpr std::size_t BLOCKS_AHEAD_PER_THREAD = 2;
+
+// The value text of values[0 .. count - 1], one value per line, placed at
+// out, which has room for count * (MAX_VALUE_TEXT_LENGTH + 1) characters;
+// returns the end of the text.
+template <typename Value>
+char* formatLines(char* out, const Value* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out = formatValue(out, static_cast<double>(values[i]));
+        *out++ = '\n';
+    }
+    return out;
+}
+
+// Formats the blocks of a value list on worker threads, any number of them
+// at once but at most a fixed number ahead of the writer, which takes them
+// in order: the file gets the very bytes one thread would write, and is
+// written while the next blocks are formatted.
+template <typename Value>
+class ParallelValueText
+{
+public:
+    ParallelValueText(const Value* values, std::size_t count, unsigned threads)
+        : m_Values(values), m_Count(count),
+          m_Blocks((count + VALUES_PER_BLOCK - 1) / VALUES_PER_BLOCK),
+          m_Slots(threads * BLOCKS_AHEAD_PER_THREAD)
+    {
+        for (Slot& slot : m_Slots)
+            slot.text.resize(VALUES_PER_BLOCK * (MAX_VALUE_TEXT_LENGTH + 1));
+        m_Workers.reserve(threads);
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                m_Workers.emplace_back([this] { formatBlocks(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for still write the same text; with
+            // none, the caller writes on its own thread.
+        }
+    }
+
+    bool started() const { return !m_Workers.empty(); }
+
+    ~ParallelValueText()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Stopped = true;
+        }
+        m_Changed.notify_all();
+        for (std::thread& worker : m_Workers)
+            worker.join();
+    }
+
+    ParallelValueText(const ParallelValueText&) = delete;
+    ParallelValueText& operator=(const ParallelValueText&) = delete;
+
+    // Writes every block in order; false as soon as a write fails.
+    bool writeTo(std::ofstream& file)
+    {
+        for (std::size_t block = 0; block < m_Blocks; ++block) {
+            Slot& slot = m_Slots[block % m_Slots.size()];
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Changed.wait(lock, [&] { return slot.formatted == block + 1; });
+            lock.unlock();
+            file.write(slot.text.data(), static_cast<std::streamsize>(slot.length));
+            lock.lock();
+            ++m_Written;
+            lock.unlock();
+            m_Changed.notify_all();
+            if (!file)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Slot
+    {
+        std::vector<char> text;
+        std::size_t length = 0;
+        std::size_t formatted = 0; // 1 + the block the text holds, 0 for none
+    };
+
+    void formatBlocks()
+    {
+        for (;;) {
+            std::size_t block;
+            {
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_Changed.wait(lock, [&] {
+                    return m_Stopped || m_Next >= m_Blocks || m_Next < m_Written + m_Slots.size();
+                });
+                if (m_Stopped || m_Next >= m_Blocks)
+                    return;
+                block = m_Next++;
+            }
+            Slot& slot = m_Slots[block % m_Slots.size()];
+            const std::size_t first = block * VALUES_PER_BLOCK;
+            const std::size_t count = std::min(VALUES_PER_BLOCK, m_Count - first);
+            slot.length = static_cast<std::size_t>(
+                formatLines(slot.text.data(), m_Values + first, count) - slot.text.data());
+            {
+                const std::lock_guard<std::mutex> lock(m_Mutex);
+                slot.formatted = block + 1;
+            }
+            m_Changed.notify_all();
+        }
+    }
+
+    const Value* m_Values;
+    std::size_t m_Count;
+    std::size_t m_Blocks;
+    std::vector<Slot> m_Slots;
+    std::vector<std::thread> m_Workers;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::size_t m_Next = 0;    // the next block to format
+    std::size_t m_Written = 0; // blocks written
+    bool m_Stopped = false;
+};
 
 template <typename Value>
 bool writeValueText(const std::string& path, const Value* values, std::size_t count)
@@ -84,26 +248,23 @@ bool writeValueText(const std::string& path, const Value* values, std::size_t co
         std::cout << "Error opening output file " << std::endl;
         return false;
     }
-    // Text is built in a block and handed to the stream in large pieces.
-    constexpr std::size_t BLOCK_SIZE = 1 << 16;
-    char block[BLOCK_SIZE];
-    char* end = block;
-    std::size_t i = 0;
-    while (i < count) {
-        // As many values as surely fit, without a check for each.
-        const std::size_t room =
-            static_cast<std::size_t>(block + BLOCK_SIZE - end) / (MAX_VALUE_TEXT_LENGTH + 1);
-        if (room == 0) {
-            file.write(block, end - block);
-            end = block;
-            continue;
-        }
-        for (const std::size_t stop = std::min(count, i + room); i < stop; ++i) {
-            end = formatValue(end, static_cast<double>(values[i]));
-            *end++ = '\n';
+    const std::size_t blocks = (count + VALUES_PER_BLOCK - 1) / VALUES_PER_BLOCK;
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(usableProcessors(), blocks));
+    std::optional<ParallelValueText<Value>> text;
+    if (threads >= 2)
+        text.emplace(values, count, threads);
+    if (text && text->started()) {
+        if (!text->writeTo(file))
+            return false;
+    } else {
+        // A short list: one block after the other on this thread.
+        std::vector<char> block(std::min(count, VALUES_PER_BLOCK) * (MAX_VALUE_TEXT_LENGTH + 1));
+        for (std::size_t first = 0; first < count; first += VALUES_PER_BLOCK) {
+            const std::size_t n = std::min(VALUES_PER_BLOCK, count - first);
+            const char* end = formatLines(block.data(), values + first, n);
+            file.write(block.data(), end - block.data());
         }
     }
-    file.write(block, end - block);
     file.close();
     return !file.fail();
 }

@@ -33,7 +33,7 @@ def draw_channels(data, out):
     top.plot(np.arange(len(stagger))[shown], stagger_filtered[shown], color="C0", label="filtered")
     if turning_points is not None and len(turning_points):
         inside = turning_points[turning_points["index"] < shown.stop]
-        top.plot(inside["index"], inside["value"], "v", color="C3", label="turning points")
+        top.plot(inside["index"], inside["value"], "D", ms=5, mfc="none", mec="C3", label="turning points")
     top.set_ylabel("stagger [mm]")
     top.set_ylim(-600, 600)
     top.legend(loc="upper right")
@@ -41,7 +41,8 @@ def draw_channels(data, out):
     bottom.plot(np.arange(len(height))[shown], height_filtered[shown], color="C1", label="filtered")
     bottom.set_ylabel("wire height [mm]")
     bottom.set_xlabel("sample")
-    bottom.set_ylim(4000, 8000)
+    low, high = np.nanmin(height_filtered[shown]), np.nanmax(height_filtered[shown])
+    bottom.set_ylim(low - 0.5 * (high - low), high + 0.5 * (high - low))
     bottom.legend(loc="upper right")
     fig.suptitle(f"Example recordings: first {shown.stop} of {len(stagger)} samples")
     fig.tight_layout()

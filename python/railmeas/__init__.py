@@ -29,6 +29,8 @@ from ._core import (
     range_filter,
     read_profile_csv,
     segment,
+    wear,
+    wear_many,
 )
 
 __version__ = _core.__version__
@@ -53,7 +55,7 @@ __all__ = [
 ]
 
 
-def read_signal_file(path):
+def read_signal_file(path: "str | _os.PathLike[str]") -> _np.ndarray:
     """The samples of a signal file (.dat) as a float32 array.
 
     A signal file holds an 8192-byte header, then the samples of one channel
@@ -75,7 +77,7 @@ def read_signal_file(path):
     return _core.read_signal_file(path)
 
 
-def write_values(path, values):
+def write_values(path: "str | _os.PathLike[str]", values: "_np.typing.ArrayLike") -> None:
     """Writes values (a one-dimensional float32 or float64 array) to a text
     file, one per line, exactly as the tool writes them (six significant
     digits, "nan" for a missing value). The file is replaced. OSError when it
@@ -86,31 +88,3 @@ def write_values(path, values):
         pass
     if not _core.write_values(path, values):
         raise OSError(f"could not write the values completely to {path}")
-
-
-def wear(scan, side, **options):
-    """The wear of one side of a power-rail scan.
-
-    scan: (points, 2) array of y (lateral) and z (height) per raw point in the
-    scan's own frame and units (metres for the scanner's data), as the tool
-    reads a scan of y,z rows. side: "left" or "right". options: the
-    calculator's options by name (see WEAR_OPTIONS), in the scan's units.
-
-    Returns a dict of floats in the scan's own frame (NaN where not found):
-    face_top_y/_z, extended_face_bottom_y/_z, edge_y/_z, max_wear and the
-    point where it lies (max_wear_y/_z), center_wear, the face line
-    (face_line_bottom_y/_z, face_line_top_y/_z), face_tilt over
-    face_tilt_height; and deviations, the signed deviation (negated wear) of
-    every raw point (NaN where no wear applies). ValueError when no point can
-    be taken in.
-    """
-    return _core.wear(scan, side, options)
-
-
-def wear_many(scans, side, **options):
-    """wear() for a stack of sides of one layout: scans is an (n, points, 2)
-    array (shorter scans padded with NaN rows). Returns a dict of arrays with
-    one entry per scan: the fields of wear() as (n,) arrays, points_taken
-    (0 where no point could be taken in; its results are NaN) and deviations
-    as an (n, points) array."""
-    return _core.wear_many(scans, side, options)

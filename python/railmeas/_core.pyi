@@ -29,6 +29,7 @@ def filter_height(
     maximum_distance: float = 8000.0,  # channel unit; samples above become NaN
     median_window: int = 3,  # samples, odd
     average_window: int = 10,  # samples
+    threads: Optional[int] = None,  # parts filtered at once; None: one per processor
 ) -> FloatArray: ...
 def filter_stagger(
     samples: SampleArray,
@@ -37,7 +38,7 @@ def filter_stagger(
     insensitivity_range: float = 100.0,  # channel unit
     median_window: int = 3,  # samples, odd
     average_window: int = 10,  # samples
-) -> Tuple[FloatArray, Any]: ...
+) -> Tuple[FloatArray, np.ndarray]: ...  # turning points: structured (index int64, value float64)
 def median_filter(samples: SampleArray, window: int) -> FloatArray: ...
 def average_filter(samples: SampleArray, window: int) -> FloatArray: ...
 def range_filter(samples: SampleArray, low: float, high: float) -> FloatArray: ...
@@ -45,7 +46,8 @@ def range_filter(samples: SampleArray, low: float, high: float) -> FloatArray: .
 # (N, 4) rows x1, y1, x2, y2 in the file's units.
 def read_profile_csv(path: str) -> FloatArray: ...
 # (N, 4) line pieces in; (M, 2) x, y polyline out, NaN rows at open joints.
-def segment(lines: npt.ArrayLike, glue_distance: float = 0.05) -> FloatArray: ...
+# open=False: a closed outline around the scanner; True: an open chain of pieces.
+def segment(lines: npt.ArrayLike, glue_distance: float = 0.05, open: bool = False) -> FloatArray: ...
 
 # reference (R, 2) and points (N, 2) as x, y in one frame; distances in its
 # units, positive outside the reference outline. extremes: min_x, min_y,
@@ -54,11 +56,16 @@ def distances(
     reference: npt.ArrayLike,
     points: npt.ArrayLike,
     *,
-    window: int = 10,
+    engine: str = "exact",  # "exact" | "window" | "brute" | "auto"
+    window: int = 10,  # reference segments the window engine searches
     parts: Optional[int] = None,
     center: Optional[Tuple[float, float]] = None,  # scanner centre x, y; None: (0, 1)
 ) -> Tuple[FloatArray, Dict[str, float]]: ...
 
 # scan (points, 2) y, z; scans (n, points, 2). side "left" or "right".
-def wear(scan: npt.ArrayLike, side: str, options: Dict[str, Any]) -> Dict[str, Any]: ...
-def wear_many(scans: npt.ArrayLike, side: str, options: Dict[str, Any]) -> Dict[str, Any]: ...
+# options: any of WEAR_OPTIONS (lengths in the scan's units). Results: the
+# WEAR_RESULT_NAMES as floats (wear) or (n,) arrays (wear_many), NaN where not
+# found; face_tilt_height; deviations (points,) or (n, points); wear_many also
+# points_taken (n,) int64.
+def wear(scan: npt.ArrayLike, side: str, **options: Union[float, bool]) -> Dict[str, Any]: ...
+def wear_many(scans: npt.ArrayLike, side: str, **options: Union[float, bool]) -> Dict[str, Any]: ...

@@ -92,10 +92,15 @@ def _option_words(params):
     return words
 
 
+# The tool ends (and removes its temporary outputs) when the worker thread
+# that started it dies, so a killed worker leaves no stray process writing
+# behind the share's rerun. setpriv (util-linux) sets that up before it
+# starts the tool; a preexec function does the same where it is missing, at
+# the cost of a slower start (no vfork).
+_SETPRIV = shutil.which("setpriv")
+
+
 def _end_with_parent():
-    # The tool ends (and removes its temporary outputs) when the worker
-    # thread that started it dies, so a killed worker leaves no stray
-    # process writing behind the share's rerun.
     try:
         import ctypes
 
@@ -106,42 +111,65 @@ def _end_with_parent():
         pass
 
 
-def _scratch_folder():
-    try:
-        from distributed import get_worker
-
-        base = get_worker().local_directory
-    except (ImportError, ValueError, AttributeError):
-        base = None
-    return tempfile.mkdtemp(prefix="railmeas-share-", dir=base)
-
-
-def _run_share(tool, words, inputs, share, shares):
-    """One share: the tool over its part of the list; returns the rows of
-    the share's summary, or raises when the tool could not run."""
-    folder = _scratch_folder()
-    try:
-        summary = os.path.join(folder, "summary.json")
-        command = [tool, *words, "--shard", f"{share}/{shares}", "--summary", summary, "--", *inputs]
-        done = subprocess.run(
-            command,
+def _start_tool(command):
+    if _SETPRIV:
+        return subprocess.run(
+            [_SETPRIV, "--pdeathsig", "TERM", "--", *command],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE,
-            preexec_fn=_end_with_parent,
         )
+    return subprocess.run(
+        command,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
+        preexec_fn=_end_with_parent,
+    )
+
+
+def _tool_rows(tool, words, inputs, shard):
+    """The rows of the tool's summary over inputs (with --shard shard when
+    given), or (None, what went wrong) when the tool did not end normally."""
+    folder = tempfile.mkdtemp(prefix="railmeas-share-")
+    try:
+        summary = os.path.join(folder, "summary.json")
+        command = [tool, *words, *(["--shard", shard] if shard else []), "--summary", summary, "--", *inputs]
+        done = _start_tool(command)
         message = done.stderr.decode("utf-8", "replace").strip()
         if done.returncode == 2:
             raise ValueError(message or "the tool refused the command line")
         if done.returncode not in (0, 1) or not os.path.exists(summary):
-            raise RuntimeError(
-                f"share {share}/{shares}: railmeas ended with exit code {done.returncode}"
-                + (f": {message}" if message else "")
-            )
+            ending = f"signal {-done.returncode}" if done.returncode < 0 else f"exit code {done.returncode}"
+            return None, f"railmeas ended with {ending}" + (f": {message}" if message else "")
         with open(summary, encoding="utf-8") as f:
-            return json.load(f)
+            return json.load(f), None
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def _run_share(tool, words, inputs, share, shares, files_only):
+    """One share: the tool over its part of the list; returns the rows of
+    the share's summary. When the tool does not end normally (a crash) and
+    the inputs are plain files, each file of the share is tried on its own,
+    so the crash costs the row of the file that causes it only."""
+    rows, error = _tool_rows(tool, words, inputs, f"{share}/{shares}")
+    if rows is not None:
+        return rows
+    if not files_only:
+        raise RuntimeError(f"share {share}/{shares}: {error}")
+    rows = []
+    for position in range(share, len(inputs), shares):
+        path = inputs[position]
+        single, error = _tool_rows(tool, words, [path], None)
+        if single is None:
+            single = [
+                {"input_index": 0, "input_count": 1, "input": path, "outputs": [], "status": "failed",
+                 "message": f"{path}: {error}"}
+            ]
+        for row in single:
+            rows.append({**row, "input_index": position, "input_count": len(inputs)})
+    return rows
 
 
 def _local_client():
@@ -152,6 +180,10 @@ def _local_client():
 
 
 def _run_shares(tool, words, inputs, shares, client, progress, name):
+    # Plain files, each given once: the tool's list is the inputs as given,
+    # so a share's files are known here.
+    real = [os.path.realpath(p) for p in inputs]
+    files_only = not any(os.path.isdir(p) for p in inputs) and len(set(real)) == len(real)
     own_cluster = None
     if client is None:
         client, own_cluster = _local_client()
@@ -161,20 +193,22 @@ def _run_shares(tool, words, inputs, shares, client, progress, name):
             shares = workers * _SHARES_PER_WORKER
         token = uuid.uuid4().hex[:12]
         futures = [
-            client.submit(_run_share, tool, words, inputs, k, shares, key=f"railmeas-{name}-{k}-of-{shares}-{token}", pure=False)
+            client.submit(
+                _run_share, tool, words, inputs, k, shares, files_only,
+                key=f"railmeas-{name}-{k}-of-{shares}-{token}", pure=False,
+            )
             for k in range(shares)
         ]
         if progress:
             from distributed import progress as show_progress
 
             show_progress(futures)
-        rows, failures = [], []
         from distributed import wait
 
         wait(futures)
+        failures = []
         for k, future in enumerate(futures):
             if future.status == "finished":
-                rows.extend(future.result())
                 continue
             error = future.exception()
             if isinstance(error, ValueError):
@@ -182,7 +216,7 @@ def _run_shares(tool, words, inputs, shares, client, progress, name):
             failures.append(f"share {k}/{shares}: {error}")
         if failures:
             raise RuntimeError("; ".join(failures))
-        return _rows_frame(rows)
+        return _rows_frame([row for share in client.gather(futures) for row in share])
     finally:
         if own_cluster is not None:
             client.close()

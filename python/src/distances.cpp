@@ -36,8 +36,21 @@ struct Columns
     S_ProfileArrays arrays() { return {static_cast<std::uint32_t>(x.size()), x.data(), y.data()}; }
 };
 
-py::tuple distances(py::handle referenceIn, py::handle pointsIn, long long window, py::object parts,
-                    py::object center)
+DistanceEngine engineNamed(const std::string& name)
+{
+    if (name == "exact")
+        return DistanceEngine::exact;
+    if (name == "window")
+        return DistanceEngine::nearestPoints;
+    if (name == "brute")
+        return DistanceEngine::bruteForce;
+    if (name == "auto")
+        return DistanceEngine::automatic;
+    badValue("engine", "'" + name + "': must be 'exact', 'window', 'brute' or 'auto'");
+}
+
+py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::string& engine, long long window,
+                    py::object parts, py::object center)
 {
     const auto referenceArray = doubleArray(referenceIn, "reference", 2, 2);
     const auto pointsArray = doubleArray(pointsIn, "points", 2, 2);
@@ -56,15 +69,11 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, long long windo
             badValue("center", "must be two finite numbers x, y");
         parameters.lmsCenter = Eigen::Vector2d(c.data()[0], c.data()[1]);
     }
-    const auto referencePoints = static_cast<std::uint32_t>(referenceArray.shape(0));
-    const std::int32_t maxParts = C_ProfilesDistanceCalculator::maxPartsFor(referencePoints);
-    if (parts.is_none()) {
-        parameters.numParts = std::min(parameters.numParts, maxParts);
-    } else {
+    parameters.engine = engineNamed(engine);
+    if (!parts.is_none()) {
         const long long requested = parts.cast<long long>();
-        if (requested < 1 || requested > maxParts)
-            badValue("parts", std::to_string(requested) + ": this reference is measured with 1 to " +
-                                  std::to_string(maxParts) + " parts");
+        if (requested < 1 || requested > std::numeric_limits<std::int32_t>::max())
+            badValue("parts", std::to_string(requested) + ": must be at least 1 (None: one per processor)");
         parameters.numParts = static_cast<std::int32_t>(requested);
     }
 
@@ -94,15 +103,23 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, long long windo
 void registerDistances(py::module_& m)
 {
     m.def("distances", &distances, py::arg("reference"), py::arg("points"), py::kw_only(),
-          py::arg("window") = 10, py::arg("parts") = py::none(), py::arg("center") = py::none(),
+          py::arg("engine") = "exact", py::arg("window") = 10, py::arg("parts") = py::none(), py::arg("center") = py::none(),
           R"(Signed distance of every measured point from the reference profile: positive
 outside the outline, negative inside (for a reference running counter-clockwise,
 as segment() delivers it). Distances are in the profiles' units.
 
 reference: (R, 2) polyline x, y with NaN rows at gaps (segment()'s output).
 points: (N, 2) measured x, y in the reference's frame.
-window: reference segments searched around each point by the nearest-points engine.
-parts: pieces the work is cut into (None: one per processor, as far as the engine runs).
+engine: "exact" (the nearest segment through a spatial index: exactly what
+brute force gives, for any reference and any order of the points), "window"
+(searches `window` segments around the previous point's nearest one: assumes
+the points follow the reference evenly and in its order), "brute" (every point
+against every segment), or "auto" (brute force for references under 32 points,
+the window search from there on).
+window: reference segments the window engine searches around each point.
+parts: pieces the work is cut into (None: one per processor, as far as the
+engine runs them); the distances do not depend on it with the exact and the
+brute-force engine.
 center: the scanner centre (x, y); None is the tool's default (0, 1).
 Returns (distances, extremes): N float64 values, and a dict with the points of
 the smallest and the largest distance (min_x, min_y, min_distance, max_x, ...),

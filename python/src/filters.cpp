@@ -6,11 +6,13 @@
 
 #include "arrays.h"
 #include "bindings.h"
+#include "parts.h"
 
 #include "catenaryfilter.h"
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,17 +57,85 @@ py::array_t<double> filterSamples(py::handle samples, Filter&& filter)
     return ownedArray(std::move(out));
 }
 
+// Below this many samples a part is not worth a thread of its own.
+constexpr std::size_t MINIMUM_PART = 1 << 19;
+
+// The threads argument: 0 for None (one per processor), else 1 to 4096.
+unsigned threadsArgument(const py::object& threads)
+{
+    if (threads.is_none())
+        return 0;
+    const long long count = threads.cast<long long>();
+    if (count < 1 || count > 4096)
+        badValue("threads", std::to_string(count) + ": must be 1 to 4096 (None: one per processor)");
+    return static_cast<unsigned>(count);
+}
+
+unsigned partsOf(unsigned threads, std::size_t n)
+{
+    return threads == 0 ? partsFor(n, MINIMUM_PART) : static_cast<unsigned>(std::min<std::size_t>(threads, n));
+}
+
 py::array_t<double> filterHeight(py::handle samples, double minimumDistance, double maximumDistance,
-                                 long long medianWindowLength, long long averageWindowLength)
+                                 long long medianWindowLength, long long averageWindowLength, py::object threads)
 {
     const std::int32_t median = medianWindow(medianWindowLength, "median_window");
     const std::int32_t average = averageWindow(averageWindowLength, "average_window");
     if (!std::isfinite(minimumDistance) || !std::isfinite(maximumDistance) || !(minimumDistance < maximumDistance))
         badValue("minimum_distance", "must be a finite number below maximum_distance");
-    return filterSamples(samples, [&](const auto* s, std::size_t n, std::vector<double>& out) {
-        CatenaryOverHeadWireFilter filter(minimumDistance, maximumDistance, median, average);
-        filter.filterSignal(s, n, out);
-    });
+    // The values of one stretch of samples reach this far: the median's and
+    // both averages' half windows.
+    const std::size_t reach = static_cast<std::size_t>((median - 1) / 2 + 2 * (((average | 1) - 1) / 2));
+    const unsigned requested = threadsArgument(threads);
+    const py::array a = floatArray(samples, "samples", 1);
+    const std::size_t n = static_cast<std::size_t>(a.size());
+    const unsigned parts = partsOf(requested, n);
+    const auto filterRange = [&](const auto* s) {
+        return [=](std::size_t from, std::size_t to, std::vector<double>& values) {
+            CatenaryOverHeadWireFilter filter(minimumDistance, maximumDistance, median, average);
+            filter.filterSignal(s + from, to - from, values);
+        };
+    };
+    if (parts <= 1)
+        return filterSamples(a, [&](const auto* s, std::size_t n, std::vector<double>& out) {
+            filterRange(s)(0, n, out);
+        });
+    // Uninitialised, so that each part's thread is the first to touch its pages.
+    std::unique_ptr<double[]> out(new double[n]);
+    {
+        py::gil_scoped_release released;
+        if (isFloat32(a))
+            filterInParts(n, reach, parts, out.get(), filterRange(static_cast<const float*>(a.data())));
+        else
+            filterInParts(n, reach, parts, out.get(), filterRange(static_cast<const double*>(a.data())));
+    }
+    double* values = out.release();
+    py::capsule release(values, [](void* p) { delete[] static_cast<double*>(p); });
+    return py::array_t<double>(static_cast<py::ssize_t>(n), values, release);
+}
+
+// One row of the turning-point array: numpy's ('index', '<i8'), ('value', '<f8').
+struct TurningPointRow
+{
+    std::int64_t index;
+    double value;
+};
+static_assert(sizeof(TurningPointRow) == 16);
+
+py::array turningPointArray(const std::vector<TurningPoint>& points)
+{
+    std::vector<TurningPointRow> rows;
+    rows.reserve(points.size());
+    for (const TurningPoint& p : points)
+        rows.push_back({static_cast<std::int64_t>(p.index), p.value});
+    auto* owned = new std::vector<TurningPointRow>(std::move(rows));
+    py::capsule release(owned, [](void* p) { delete static_cast<std::vector<TurningPointRow>*>(p); });
+    py::list fields;
+    fields.append(py::make_tuple("index", "<i8"));
+    fields.append(py::make_tuple("value", "<f8"));
+    const py::dtype dtype = py::dtype::from_args(fields);
+    return py::array(dtype, {static_cast<py::ssize_t>(owned->size())}, {static_cast<py::ssize_t>(sizeof(TurningPointRow))},
+                     owned->data(), release);
 }
 
 py::tuple filterStagger(py::handle samples, double maximumDistance, double insensitivityRange,
@@ -77,11 +147,13 @@ py::tuple filterStagger(py::handle samples, double maximumDistance, double insen
         badValue("maximum_distance", "must be a finite number greater than 0");
     if (!std::isfinite(insensitivityRange) || insensitivityRange < 0)
         badValue("insensitivity_range", "must be a finite number of 0 or more");
+    std::vector<TurningPoint> turningPoints;
     py::array_t<double> filtered = filterSamples(samples, [&](const auto* s, std::size_t n, std::vector<double>& out) {
         CatenaryStaggerFilter filter(maximumDistance, insensitivityRange, median, average);
         filter.filterSignal(s, n, out);
+        turningPoints = filter.turningPoints();
     });
-    return py::make_tuple(filtered, py::none());
+    return py::make_tuple(filtered, turningPointArray(turningPoints));
 }
 
 py::array_t<double> medianFilter(py::handle samples, long long windowLength)
@@ -120,23 +192,17 @@ py::array_t<double> rangeFilter(py::handle samples, double low, double high)
     });
 }
 
-// The tool's defaults for the two catenary channels.
-constexpr double HEIGHT_MINIMUM_DISTANCE = 4000.0;
-constexpr double HEIGHT_MAXIMUM_DISTANCE = 8000.0;
-constexpr double STAGGER_MAXIMUM_DISTANCE = 500.0;
-constexpr double STAGGER_INSENSITIVITY_RANGE = 100.0;
-constexpr long long MEDIAN_WINDOW_LENGTH = 3;
-constexpr long long AVERAGE_WINDOW_LENGTH = 10;
-
 } // namespace
 
 void registerFilters(py::module_& m)
 {
     m.attr("MAX_WINDOW_LENGTH") = MAX_WINDOW_LENGTH;
     m.def("filter_height", &filterHeight, py::arg("samples"), py::kw_only(),
-          py::arg("minimum_distance") = HEIGHT_MINIMUM_DISTANCE,
-          py::arg("maximum_distance") = HEIGHT_MAXIMUM_DISTANCE,
-          py::arg("median_window") = MEDIAN_WINDOW_LENGTH, py::arg("average_window") = AVERAGE_WINDOW_LENGTH,
+          py::arg("minimum_distance") = CatenaryOverHeadWireDefaults::minimumDistance,
+          py::arg("maximum_distance") = CatenaryOverHeadWireDefaults::maximumDistance,
+          py::arg("median_window") = CatenaryOverHeadWireDefaults::medianWindowLength,
+          py::arg("average_window") = CatenaryOverHeadWireDefaults::averageWindowLength,
+          py::arg("threads") = py::none(),
           R"(Filters a wire-height channel: range check, median, then two cascaded averages.
 
 samples: the channel, one value per sample (float32 or float64, any layout), in
@@ -144,11 +210,14 @@ the recording's height unit (mm in the example recordings). NaN marks a dropout.
 minimum_distance, maximum_distance: samples outside this range become NaN.
 median_window: odd number of samples; average_window: samples of each average
 (an even length n is taken as n + 1).
+threads: long signals are cut into parts filtered at the same time, one per
+processor when None; every value is the one a single pass gives.
 Returns one float64 value per sample.)");
     m.def("filter_stagger", &filterStagger, py::arg("samples"), py::kw_only(),
-          py::arg("maximum_distance") = STAGGER_MAXIMUM_DISTANCE,
-          py::arg("insensitivity_range") = STAGGER_INSENSITIVITY_RANGE,
-          py::arg("median_window") = MEDIAN_WINDOW_LENGTH, py::arg("average_window") = AVERAGE_WINDOW_LENGTH,
+          py::arg("maximum_distance") = CatenaryStaggerDefaults::maximumDistance,
+          py::arg("insensitivity_range") = CatenaryStaggerDefaults::insensitivityRange,
+          py::arg("median_window") = CatenaryStaggerDefaults::medianWindowLength,
+          py::arg("average_window") = CatenaryStaggerDefaults::averageWindowLength,
           R"(Filters a stagger (lateral wire position) channel: range check, median, then each
 monotone stretch between two turning points smoothed on its own by two cascaded
 averages, so that the turning points of the zigzag keep their values.
@@ -158,7 +227,8 @@ recordings), float32 or float64. maximum_distance: samples with |value| above it
 become NaN. insensitivity_range: how far the signal must move away from an
 extreme before it counts as a turning point.
 Returns (filtered, turning_points): one float64 value per sample, and the
-turning points the filter cut at.)");
+turning points the filter cut at as a structured array of (index, value): the
+sample number and the median value there, which the filtered signal keeps.)");
     m.def("median_filter", &medianFilter, py::arg("samples"), py::arg("window"),
           "Median of the valid samples of a centred window (odd length) that shrinks at both ends; "
           "NaN samples are left out. One float64 value per sample.");

@@ -52,7 +52,7 @@ py::array_t<double> readProfile(const std::filesystem::path& file)
     return linesArray(lines);
 }
 
-py::array_t<double> segment(py::handle linesIn, double glueDistance)
+py::array_t<double> segment(py::handle linesIn, double glueDistance, bool open)
 {
     if (!std::isfinite(glueDistance) || glueDistance < 0)
         badValue("glue_distance", "must be a finite number of zero or more (in the profile's units)");
@@ -65,7 +65,10 @@ py::array_t<double> segment(py::handle linesIn, double glueDistance)
         ProfileLines lines(n);
         for (std::size_t i = 0; i < n; ++i, v += 4)
             lines[i] = ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])};
-        scanLineSegments(lines, points, glueDistance);
+        if (open)
+            scanOpenLineSegments(lines, points, glueDistance);
+        else
+            scanLineSegments(lines, points, glueDistance);
     }
     std::vector<double> values;
     values.reserve(2 * points.size());
@@ -86,9 +89,15 @@ x1, y1, x2, y2 in the file's units. Rows before the first row of four numbers ar
 skipped; the first row after it that is not four numbers ends the reading.
 OSError when the file cannot be opened, ValueError when it holds no line piece.)");
     m.def("segment", &segment, py::arg("lines"), py::arg("glue_distance") = DEFAULT_GLUE_DISTANCE,
+          py::arg("open") = false,
           R"(Orients and chains an unordered heap of line pieces ((N, 4): x1, y1, x2, y2)
-into one polyline running counter-clockwise around the outline, as an (M, 2)
-float64 array of x, y with a NaN row at every joint that stays open. Ends that
-miss each other by less than glue_distance (the profile's units) are joined.
-ValueError on NaN coordinates.)");
+into one polyline, as an (M, 2) float64 array of x, y with a NaN row at every
+joint that stays open. Ends that miss each other by less than glue_distance
+(the profile's units) are joined. ValueError on NaN coordinates.
+
+open=False suits a closed outline around the scanner (a tunnel, a whole
+cross-section): each piece is oriented by the side it shows to the centre and
+the polyline runs counter-clockwise. open=True suits a scan that is an open
+chain of pieces (one side of a rail head, a partial scan): the chain starts at
+a free end and follows the nearest end, turning pieces as needed.)");
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,28 @@ bool measureSide(C_PowerProfileWearCalculator& c, const double* raw, std::uint32
     return true;
 }
 
+bool sameOptions(const S_PPWCOpts& a, const S_PPWCOpts& b)
+{
+    for (const DoubleOption& o : DOUBLE_OPTIONS)
+        if (!(a.*o.member == b.*o.member))
+            return false;
+    for (const BoolOption& o : BOOL_OPTIONS)
+        if (a.*o.member != b.*o.member)
+            return false;
+    return a.rightSide == b.rightSide && a.interleaved == b.interleaved;
+}
+
+// This thread's calculator for these options: made once and reused while
+// the options stay the same, so that a call costs no allocation of the
+// calculator's buffers (setPoints takes the point count of each call).
+C_PowerProfileWearCalculator& calculatorFor(const S_PPWCOpts& options)
+{
+    thread_local std::unique_ptr<C_PowerProfileWearCalculator> calculator;
+    if (!calculator || !sameOptions(calculator->options, options))
+        calculator = std::make_unique<C_PowerProfileWearCalculator>(options);
+    return *calculator;
+}
+
 std::uint32_t pointCount(py::ssize_t n)
 {
     if (n < 1)
@@ -145,31 +168,61 @@ std::uint32_t pointCount(py::ssize_t n)
     return static_cast<std::uint32_t>(n);
 }
 
-py::dict wearOne(py::handle scanIn, const std::string& side, const py::dict& options)
+// The result names as Python strings, made once: a call only looks them up.
+struct ResultKeys
+{
+    py::str names[RESULT_COUNT];
+    py::str faceTiltHeight{"face_tilt_height"};
+    py::str pointsTaken{"points_taken"};
+    py::str deviations{"deviations"};
+
+    ResultKeys()
+    {
+        for (std::size_t i = 0; i < RESULT_COUNT; ++i)
+            names[i] = py::str(RESULT_NAMES[i]);
+    }
+};
+// Kept for the life of the process: Python objects must not be released
+// after the interpreter has shut down.
+const ResultKeys* resultKeys = nullptr;
+
+void setItem(py::dict& d, const py::str& key, double value)
+{
+    PyObject* v = PyFloat_FromDouble(value);
+    if (v == nullptr || PyDict_SetItem(d.ptr(), key.ptr(), v) != 0) {
+        Py_XDECREF(v);
+        throw py::error_already_set();
+    }
+    Py_DECREF(v);
+}
+
+py::dict wearOne(py::handle scanIn, const std::string& side, const py::kwargs& options)
 {
     const auto scan = doubleArray(scanIn, "scan", 2, 2);
     const std::uint32_t count = pointCount(scan.shape(0));
     S_PPWCOpts o = wearOptions(side, options);
     o.pointCount = static_cast<std::int32_t>(count);
     Results results;
-    std::vector<double> deviations(count, NO_VALUE);
+    // getWearDeviations writes every one of the count values.
+    py::array_t<double> deviations(static_cast<py::ssize_t>(count));
+    double* deviationValues = deviations.mutable_data();
     bool taken;
     {
         py::gil_scoped_release released;
-        C_PowerProfileWearCalculator calculator(o);
-        taken = measureSide(calculator, scan.data(), count, results, deviations.data());
+        taken = measureSide(calculatorFor(o), scan.data(), count, results, deviationValues);
     }
     if (!taken)
-        badValue("scan", "no point could be taken in; does it hold y and z values (not all NaN)?");
+        badValue("scan", "no point with a value could be taken in; does it hold y and z values (not all NaN)?");
+    const ResultKeys& keys = *resultKeys;
     py::dict out;
     for (std::size_t i = 0; i < RESULT_COUNT; ++i)
-        out[RESULT_NAMES[i]] = results[i];
-    out["face_tilt_height"] = o.faceTiltHeight;
-    out["deviations"] = ownedArray(std::move(deviations));
+        setItem(out, keys.names[i], results[i]);
+    setItem(out, keys.faceTiltHeight, o.faceTiltHeight);
+    out[keys.deviations] = deviations;
     return out;
 }
 
-py::dict wearMany(py::handle scansIn, const std::string& side, const py::dict& options)
+py::dict wearMany(py::handle scansIn, const std::string& side, const py::kwargs& options)
 {
     const auto scans = doubleArray(scansIn, "scans", 3, 2);
     const std::size_t n = static_cast<std::size_t>(scans.shape(0));
@@ -181,7 +234,7 @@ py::dict wearMany(py::handle scansIn, const std::string& side, const py::dict& o
     std::vector<double> deviations(n * count, NO_VALUE);
     {
         py::gil_scoped_release released;
-        C_PowerProfileWearCalculator calculator(o);
+        C_PowerProfileWearCalculator& calculator = calculatorFor(o);
         for (std::size_t k = 0; k < n; ++k) {
             Results results;
             if (!measureSide(calculator, scans.data() + 2 * count * k, count, results, deviations.data() + count * k))
@@ -193,10 +246,10 @@ py::dict wearMany(py::handle scansIn, const std::string& side, const py::dict& o
     }
     py::dict out;
     for (std::size_t i = 0; i < RESULT_COUNT; ++i)
-        out[RESULT_NAMES[i]] = ownedArray(std::move(columns[i]));
-    out["face_tilt_height"] = ownedArray(std::vector<double>(n, o.faceTiltHeight));
-    out["points_taken"] = ownedArray(std::move(taken));
-    out["deviations"] = ownedArray(std::move(deviations), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(count)});
+        out[resultKeys->names[i]] = ownedArray(std::move(columns[i]));
+    out[resultKeys->faceTiltHeight] = ownedArray(std::vector<double>(n, o.faceTiltHeight));
+    out[resultKeys->pointsTaken] = ownedArray(std::move(taken));
+    out[resultKeys->deviations] = ownedArray(std::move(deviations), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(count)});
     return out;
 }
 
@@ -204,8 +257,9 @@ py::dict wearMany(py::handle scansIn, const std::string& side, const py::dict& o
 
 void registerWear(py::module_& m)
 {
+    resultKeys = new ResultKeys;
     py::list names;
-    for (const char* name : RESULT_NAMES)
+    for (const py::str& name : resultKeys->names)
         names.append(name);
     m.attr("WEAR_RESULT_NAMES") = py::tuple(names);
     const S_PPWCOpts defaults = S_PPWCOpts::getDefaultOptions();
@@ -215,6 +269,26 @@ void registerWear(py::module_& m)
     for (const BoolOption& o : BOOL_OPTIONS)
         options[o.name] = defaults.*o.member;
     m.attr("WEAR_OPTIONS") = options;
-    m.def("wear", &wearOne, py::arg("scan"), py::arg("side"), py::arg("options"));
-    m.def("wear_many", &wearMany, py::arg("scans"), py::arg("side"), py::arg("options"));
+    m.def("wear", &wearOne, py::arg("scan"), py::arg("side"),
+          R"(The wear of one side of a power-rail scan.
+
+scan: (points, 2) array of y (lateral) and z (height) per raw point in the
+scan's own frame and units (metres for the scanner's data), as the tool reads a
+scan of y,z rows; float32 or float64. side: "left" or "right". options: the
+calculator's options by name (WEAR_OPTIONS holds them with their defaults), in
+the scan's units.
+
+Returns a dict of floats in the scan's own frame, NaN where not found:
+face_top_y/_z, extended_face_bottom_y/_z, edge_y/_z, max_wear (the largest
+distance beyond the face line) and its point max_wear_y/_z, center_wear, the
+face line face_line_bottom_y/_z to face_line_top_y/_z, face_tilt over
+face_tilt_height; and deviations, the signed deviation (negated wear) of every
+raw point, NaN where no wear applies. ValueError when no point with a value
+can be taken in.)");
+    m.def("wear_many", &wearMany, py::arg("scans"), py::arg("side"),
+          R"(wear() for a stack of sides of one layout: scans is an (n, points, 2) array
+(shorter scans padded with NaN rows). Returns a dict of arrays with one entry
+per scan: the fields of wear() as (n,) arrays, points_taken (the points the
+calculator took in, gap markers included; 0 where the scan held no value, and
+its results are NaN) and deviations as an (n, points) array.)");
 }

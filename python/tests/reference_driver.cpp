@@ -5,15 +5,19 @@
 //
 //   height FILE.dat MIN MAX MEDIAN AVERAGE      filtered values
 //   stagger FILE.dat MAX INSENSITIVITY MEDIAN AVERAGE
-//   segment PROFILE.csv GLUE                    x, y per point
-//   distances PROFILE.csv GLUE POINTS.f64 CX CY WINDOW PARTS
+//                                               filtered values, then index, value per turning point
+//   segment PROFILE.csv GLUE closed|open        x, y per point
+//   distances PROFILE.csv GLUE POINTS.f64 CX CY WINDOW PARTS exact|window|brute
 //                                               distances, then min x, y, d, max x, y, d
 //   wear SCAN.f64 left|right                    the 15 wear results, then the deviations
+//   time-wear SCAN.f64 left|right ROUNDS CALLS  per round, the mean nanoseconds of one side:
+//                                               intake, every result, the deviations
 //
 // .f64 files hold raw float64 values: x, y (or y, z) per point.
 
 #include "railmeas.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +54,7 @@ std::vector<float> readSignal(const std::string& path)
     return samples;
 }
 
-ProfilePoints segmentFile(const std::string& path, double glue)
+ProfilePoints segmentFile(const std::string& path, double glue, bool open = false)
 {
     ProfileLines lines;
     if (!readProfileCsv(lines, path, ',')) {
@@ -58,7 +62,10 @@ ProfilePoints segmentFile(const std::string& path, double glue)
         std::exit(1);
     }
     ProfilePoints points;
-    scanLineSegments(lines, points, glue);
+    if (open)
+        scanOpenLineSegments(lines, points, glue);
+    else
+        scanLineSegments(lines, points, glue);
     return points;
 }
 
@@ -100,6 +107,33 @@ std::vector<double> wear(const std::vector<double>& raw, bool rightSide)
     return out;
 }
 
+// The C++ side of the Python timing script: the work one wear() call does,
+// on one reused calculator, as the library's own benchmark does it.
+std::vector<double> timeWear(const std::vector<double>& raw, bool rightSide, int rounds, int calls)
+{
+    S_PPWCOpts options = S_PPWCOpts::getDefaultOptions();
+    options.rightSide = rightSide;
+    options.interleaved = true;
+    const auto count = static_cast<std::uint32_t>(raw.size() / 2);
+    options.pointCount = static_cast<std::int32_t>(count);
+    C_PowerProfileWearCalculator c(options);
+    std::vector<double> deviations(count);
+    std::vector<double> perCall;
+    volatile double sink = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i) {
+            c.setPoints(raw.data(), count);
+            const S_PPWCSideResults results = c.getSideResults();
+            c.getWearDeviations(deviations.data(), static_cast<std::int32_t>(count));
+            sink = sink + results.maxWear + deviations[count / 2];
+        }
+        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+        perCall.push_back(took.count() / calls);
+    }
+    return perCall;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,11 +150,13 @@ int main(int argc, char** argv)
         } else {
             CatenaryStaggerFilter filter(std::stod(a[2]), std::stod(a[3]), median, average);
             filter.filterSignal(samples.data(), samples.size(), out);
+            for (const TurningPoint& p : filter.turningPoints())
+                out.insert(out.end(), {static_cast<double>(p.index), p.value});
         }
-    } else if (a.size() == 3 && a[0] == "segment") {
-        for (const Eigen::Vector2d& p : segmentFile(a[1], std::stod(a[2])))
+    } else if (a.size() == 4 && a[0] == "segment") {
+        for (const Eigen::Vector2d& p : segmentFile(a[1], std::stod(a[2]), a[3] == "open"))
             out.insert(out.end(), {p.x(), p.y()});
-    } else if (a.size() == 8 && a[0] == "distances") {
+    } else if (a.size() == 9 && a[0] == "distances") {
         const ProfilePoints reference = segmentFile(a[1], std::stod(a[2]));
         std::vector<double> rx, ry, mx, my;
         for (const Eigen::Vector2d& p : reference) {
@@ -136,6 +172,9 @@ int main(int argc, char** argv)
         parameters.lmsCenter = Eigen::Vector2d(std::stod(a[4]), std::stod(a[5]));
         parameters.precision = std::stoi(a[6]);
         parameters.numParts = std::stoi(a[7]);
+        parameters.engine = a[8] == "exact"    ? DistanceEngine::exact
+                            : a[8] == "window" ? DistanceEngine::nearestPoints
+                                               : DistanceEngine::bruteForce;
         C_ProfilesDistanceCalculator calculator;
         calculator.setup(parameters);
         out.resize(mx.size());
@@ -146,6 +185,8 @@ int main(int argc, char** argv)
                                extremes.max.y, extremes.max.distance});
     } else if (a.size() == 3 && a[0] == "wear") {
         out = wear(readRaw(a[1]), a[2] == "right");
+    } else if (a.size() == 5 && a[0] == "time-wear") {
+        out = timeWear(readRaw(a[1]), a[2] == "right", std::stoi(a[3]), std::stoi(a[4]));
     } else {
         std::cerr << "usage: see the comment at the top of reference_driver.cpp\n";
         return 2;

@@ -13,22 +13,39 @@ def circle(n, radius=1.8, centre=(0.0, 2.4)):
 
 
 @pytest.mark.parametrize(
-    "window,parts,center",
-    [(10, 1, None), (3, 1, (0.0, 1.0)), (10, 2, (0.5, 2.0)), (25, 3, None)],
+    "engine,window,parts,center",
+    [
+        ("exact", 10, 1, None),
+        ("exact", 10, 5, (0.5, 2.0)),
+        ("brute", 10, 3, None),
+        ("window", 10, 1, None),
+        ("window", 3, 1, (0.0, 1.0)),
+        ("window", 10, 2, (0.5, 2.0)),
+    ],
 )
-def test_distances_equal_the_library(example_dir, reference, tmp_path, window, parts, center):
+def test_distances_equal_the_library(example_dir, reference, tmp_path, engine, window, parts, center):
     profile = example_dir / "Profile.csv"
     ref = railmeas.segment(railmeas.read_profile_csv(profile))
     points = circle(2000)
     points[7] = np.nan
     points_file = tmp_path / "points.f64"
     points_file.write_bytes(points.astype("<f8").tobytes())
-    got, extremes = railmeas.distances(ref, points, window=window, parts=parts, center=center)
+    got, extremes = railmeas.distances(ref, points, engine=engine, window=window, parts=parts, center=center)
     cx, cy = center or (0.0, 1.0)
-    expected = reference("distances", profile, 0.05, points_file, cx, cy, window, parts)
+    expected = reference("distances", profile, 0.05, points_file, cx, cy, window, parts, engine)
     assert equal_with_nan(got, expected[:-6])
     names = ["min_x", "min_y", "min_distance", "max_x", "max_y", "max_distance"]
     assert equal_with_nan([extremes[k] for k in names], expected[-6:])
+
+
+def test_exact_engine_is_brute_force_for_any_cutting(example_dir):
+    ref = railmeas.segment(railmeas.read_profile_csv(example_dir / "Profile.csv"))
+    rng = np.random.default_rng(5)
+    points = rng.uniform([-3.0, -1.0], [3.0, 6.0], size=(3000, 2))  # any order, inside and out
+    brute, brute_extremes = railmeas.distances(ref, points, engine="brute", parts=1)
+    for parts in (None, 1, 7):
+        exact, extremes = railmeas.distances(ref, points, parts=parts)
+        assert equal_with_nan(exact, brute) and extremes == brute_extremes
 
 
 def test_signs_and_short_reference():
@@ -52,6 +69,7 @@ def test_no_points():
         ({"center": (1.0, 2.0, 3.0)}, ValueError, "center"),
         ({"window": 0}, ValueError, "window"),
         ({"parts": 0}, ValueError, "parts"),
+        ({"engine": "fast"}, ValueError, "engine"),
         ({"points": np.zeros((4, 3))}, ValueError, "with 2 columns"),
         ({"points": np.zeros((4, 2), dtype=np.int64)}, TypeError, "float32 or float64"),
     ],

@@ -221,3 +221,25 @@ def test_measure_profiles_in_chunks_of_scans(client, tool, tmp_path):
     offsets = 0.01 * (np.arange(10) - 5)  # each scan's radius beyond the ring, +-0.003
     assert np.allclose(rows[smallest], offsets - 0.003, atol=1e-4)
     assert np.allclose(rows[largest], offsets + 0.003, atol=1e-4)
+
+
+def test_a_crash_costs_the_row_of_its_file_only(client, tool, night, tmp_path):
+    # A tool that dies by a signal whenever it is to read the file named
+    # crash_YCat.dat, as a tool with a fault would.
+    crashing = tmp_path / "crashing-railmeas"
+    crashing.write_text(
+        "#!/bin/bash\n"
+        'for a in "$@"; do [[ "$a" == */crash_YCat.dat ]] && kill -SEGV $$; done\n'
+        f'exec {tool} "$@"\n'
+    )
+    crashing.chmod(0o755)
+    crash = tmp_path / "crash_YCat.dat"
+    crash.write_bytes(open(night[0], "rb").read())
+    files = [night[0], night[1], str(crash), night[2], night[3]]
+    rows = process_recordings(files, "stagger", client=client, output_dir=tmp_path / "dask", shares=2, tool=str(crashing))
+    assert list(rows.input) == files
+    assert list(rows.status) == ["done", "done", "failed", "done", "done"]
+    assert list(rows.input_index) == [0, 1, 2, 3, 4]
+    assert "signal 11" in rows.message[2]
+    expected = _one_at_a_time(tool, "stagger", [night[0], night[1], night[2], night[3]], tmp_path / "single")
+    assert _tree(tmp_path / "dask") == expected

@@ -42,7 +42,13 @@ def test_catenary_filters_equal_the_library(example_dir, reference, kind, params
     if kind == "height":
         got = railmeas.filter_height(samples, **params)
     else:
-        got, _ = railmeas.filter_stagger(samples, **params)
+        got, turning = railmeas.filter_stagger(samples, **params)
+        expected, expected_turning = expected[: len(samples)], expected[len(samples) :].reshape(-1, 2)
+        assert len(turning) > 10
+        assert equal_with_nan(turning["index"], expected_turning[:, 0])
+        assert equal_with_nan(turning["value"], expected_turning[:, 1])
+        # The filtered signal keeps the turning points' values.
+        assert equal_with_nan(got[turning["index"]], turning["value"])
     assert got.dtype == np.float64 and got.flags.c_contiguous
     assert equal_with_nan(got, expected)
 
@@ -58,6 +64,21 @@ def test_every_layout_gives_the_same_values(example_dir):
     # A list of numbers is taken as float64.
     assert equal_with_nan(railmeas.filter_height(samples[:50].tolist()), railmeas.filter_height(
         samples[:50].astype(np.float64)))
+
+
+@pytest.mark.parametrize("params", HEIGHT_CASES + [{"median_window": 7, "average_window": 25}])
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_height_in_parts_equals_one_pass(params, dtype):
+    """Cut into parts filtered on threads of their own, every value stays the single pass's."""
+    rng = np.random.default_rng(11)
+    samples = (5600 + 300 * np.sin(np.arange(5000) / 40.0) + rng.normal(0, 20, 5000)).astype(dtype)
+    samples[rng.integers(0, 5000, 200)] = np.nan
+    samples[rng.integers(0, 5000, 50)] = 9000.0
+    samples[2000:2100] = np.nan
+    one = railmeas.filter_height(samples, threads=1, **params)
+    for threads in (2, 3, 7, 64, 500):
+        assert equal_with_nan(railmeas.filter_height(samples, threads=threads, **params), one), threads
+    assert equal_with_nan(railmeas.filter_height(samples, **params), one)
 
 
 def test_results_own_their_memory(example_dir):
@@ -107,8 +128,8 @@ def test_range_filter():
 def test_nan_everywhere_and_empty_signals():
     nan = np.full(100, np.nan)
     assert np.isnan(railmeas.filter_height(nan)).all() and len(railmeas.filter_height(nan)) == 100
-    filtered, _ = railmeas.filter_stagger(nan)
-    assert np.isnan(filtered).all() and len(filtered) == 100
+    filtered, turning = railmeas.filter_stagger(nan)
+    assert np.isnan(filtered).all() and len(filtered) == 100 and len(turning) == 0
     for f in (railmeas.filter_height, lambda s: railmeas.filter_stagger(s)[0],
               lambda s: railmeas.median_filter(s, 3), lambda s: railmeas.average_filter(s, 3)):
         assert len(f(np.empty(0))) == 0
@@ -131,6 +152,7 @@ def test_nan_everywhere_and_empty_signals():
         (lambda: railmeas.filter_stagger(np.zeros(5), maximum_distance=0.0), ValueError, "maximum_distance"),
         (lambda: railmeas.filter_stagger(np.zeros(5), insensitivity_range=-1.0), ValueError, "insensitivity_range"),
         (lambda: railmeas.median_filter(np.zeros(5), 2), ValueError, "window"),
+        (lambda: railmeas.filter_height(np.zeros(5), threads=0), ValueError, "threads"),
         (lambda: railmeas.range_filter(np.zeros(5), 3.0, 1.0), ValueError, "lowExtreme < specs.highExtreme"),
     ],
 )
@@ -144,7 +166,7 @@ def test_filters_release_the_gil():
     samples = np.random.default_rng(1).normal(6000.0, 100.0, 3_000_000)
 
     def one():
-        railmeas.filter_height(samples)
+        railmeas.filter_height(samples, threads=1)
 
     def timed(threads):
         workers = [threading.Thread(target=one) for _ in range(threads)]

@@ -14,11 +14,23 @@ def test_profile_csv_rows(tmp_path):
 
 
 @pytest.mark.parametrize("glue", [0.05, 0.0, 0.5])
-def test_segmentation_equals_the_library(example_dir, reference, glue):
+@pytest.mark.parametrize("form", ["closed", "open"])
+def test_segmentation_equals_the_library(example_dir, reference, glue, form):
     path = example_dir / "Profile.csv"
-    got = railmeas.segment(railmeas.read_profile_csv(path), glue_distance=glue)
+    got = railmeas.segment(railmeas.read_profile_csv(path), glue_distance=glue, open=form == "open")
     assert got.shape[1] == 2
-    assert equal_with_nan(got.ravel(), reference("segment", path, glue))
+    assert equal_with_nan(got.ravel(), reference("segment", path, glue, form))
+
+
+def test_open_segmentation_of_an_open_chain():
+    """An open zigzag of three pieces, shuffled and reversed: one run from end to end."""
+    zigzag = np.array([[0, 0, 1, 1], [1, 1, 2, 0], [2, 0, 3, 1]], dtype=np.float64)
+    heap = np.array([zigzag[1][[2, 3, 0, 1]], zigzag[2], zigzag[0][[2, 3, 0, 1]]])
+    points = railmeas.segment(heap, open=True)
+    run = points[~np.isnan(points).any(axis=1)]
+    assert len(run) == 4
+    assert {tuple(run[0]), tuple(run[-1])} == {(0.0, 0.0), (3.0, 1.0)}
+    assert np.all(np.abs(np.diff(run[:, 0])) == 1.0)
 
 
 def test_segmentation_of_a_shuffled_heap_is_closed_and_counter_clockwise():

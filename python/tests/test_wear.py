@@ -95,7 +95,7 @@ def test_non_contiguous_scan_is_taken_as_it_reads():
     "call,error,message",
     [
         (lambda: railmeas.wear(rail_side(), "top"), ValueError, "side"),
-        (lambda: railmeas.wear(np.full((50, 2), np.nan), "right"), ValueError, "no point could be taken in"),
+        (lambda: railmeas.wear(np.full((50, 2), np.nan), "right"), ValueError, "no point with a value"),
         (lambda: railmeas.wear(np.empty((0, 2)), "right"), ValueError, "no points"),
         (lambda: railmeas.wear(rail_side().T, "right"), ValueError, "with 2 columns"),
         (lambda: railmeas.wear(rail_side().astype(np.int64), "right"), TypeError, "float32 or float64"),

@@ -165,22 +165,28 @@ private:
 
 } // namespace
 
-TEST(HostileInput, PictureCutOffByAFullDiskIsRemoved)
+TEST(HostileInput, OutputsCutOffByAFullDiskAreRemoved)
 {
     ScratchFolder folder;
     SmallDisk disk(folder.path("full"));
     if (!disk.mounted())
         GTEST_SKIP() << "skipped: mounting a small tmpfs needs root";
-    if (findGnuplot().empty()) // the real gnuplot must run into the full disk
-        GTEST_SKIP() << "skipped: gnuplot is not installed";
     writeFile(folder.path("square.csv"), SQUARE);
-    for (const char* format : {"svg", "png"}) {
-        const ChildResult r =
-            runRailmeas({"plot", "segment", "--format", format, "-o", "full", "square.csv"}, folder.path());
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_NE(r.err.find(std::string("full/square_profile.") + format + ": "), std::string::npos) << r.err;
+    writeSignalFixture(folder.path("z.dat"), heightFixtureSamples(3000));
+    std::vector<std::pair<std::vector<std::string>, std::string>> calls{
+        {{"height", "--format", "hdf5", "-o", "full", "z.dat"}, "full/z_height.h5: "},
+        {{"height", "-o", "full", "z.dat"}, "full/z"},
+    };
+    if (!findGnuplot().empty()) { // the real gnuplot must run into the full disk
+        calls.push_back({{"plot", "segment", "--format", "svg", "-o", "full", "square.csv"}, "full/square_profile.svg: "});
+        calls.push_back({{"plot", "segment", "--format", "png", "-o", "full", "square.csv"}, "full/square_profile.png: "});
+    }
+    for (const auto& [args, message] : calls) {
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, 1) << message << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(fs::is_empty(folder.path("full"))) << format;
+        EXPECT_TRUE(fs::is_empty(folder.path("full"))) << message;
     }
 }
 

@@ -78,7 +78,7 @@ SlurmdUser=root
 AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$scratch/sock/munge.socket
-CommunicationParameters=NoInAddrAny
+CommunicationParameters=NoCtldInAddrAny,NoInAddrAny
 StateSaveLocation=$scratch/state
 SlurmdSpoolDir=$scratch/spool/%n
 SlurmctldPidFile=$scratch/state/slurmctld.pid

@@ -236,16 +236,44 @@ TEST_F(SignalFiles, WritesOneDefaultFormattedValuePerLine)
     EXPECT_EQ("", readFile(path("empty.csv")));
 }
 
+// Long lists are formatted block by block on several threads and written in
+// order: the file must hold the very text of one value after the other,
+// whether the list fits one block, ends just past a block or spans many.
 TEST_F(SignalFiles, LongListsCrossTheWriteBlocks)
 {
-    std::vector<double> values;
-    std::string expected;
-    for (int i = 0; i < 30000; ++i) {
-        values.push_back(-1234.56789 * i);
-        expected += streamText(values.back()) + "\n";
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> value(-9000.0, 9000.0);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    for (const std::size_t n : {std::size_t{30000}, std::size_t{65537}, std::size_t{5 * 65536 + 123}}) {
+        SCOPED_TRACE(n);
+        std::vector<double> values;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double p = chance(random);
+            values.push_back(p < 0.01 ? quietNaN() : p < 0.02 ? -1234.56789 * double(i) : value(random));
+        }
+        const std::vector<float> floats(values.begin(), values.end());
+        std::string expected, expectedFloats;
+        for (std::size_t i = 0; i < n; ++i) {
+            expected += streamText(values[i]) + "\n";
+            expectedFloats += streamText(floats[i]) + "\n";
+        }
+        EXPECT_TRUE(writeValues(path("long.csv"), values));
+        EXPECT_TRUE(readFile(path("long.csv")) == expected);
+        EXPECT_TRUE(writeValues(path("long.csv"), floats));
+        EXPECT_TRUE(readFile(path("long.csv")) == expectedFloats);
     }
-    EXPECT_TRUE(writeValues(path("long.csv"), values));
-    EXPECT_EQ(expected, readFile(path("long.csv")));
+}
+
+// A device that takes no byte: the failed writes are reported, for a list
+// of one block and for one written by several threads.
+TEST_F(SignalFiles, AFullDiskIsReported)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    for (const std::size_t n : {std::size_t{10}, std::size_t{100000}, std::size_t{1000000}}) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(writeValues("/dev/full", std::vector<double>(n, 1.5)));
+    }
 }
 
 TEST_F(SignalFiles, UnopenableOutputSaysSoAndWritesNothing)

@@ -1,0 +1,192 @@
+#include "hdf5file.h"
+
+#include "clierrors.h"
+
+#include <hdf5.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// How much more memory the image in the making takes at a time.
+constexpr std::size_t MEMORY_GROWTH = 8 << 20;
+
+// The library is not built thread safe: one file operation at a time.
+std::mutex& hdf5Mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void silenceLibraryErrors()
+{
+    static const bool silenced = [] {
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        return true;
+    }();
+    (void)silenced;
+}
+
+// Closes an identifier of the library at the end of a scope.
+class Handle
+{
+public:
+    Handle(hid_t id, herr_t (*close)(hid_t)) : m_id(id), m_close(close) {}
+    ~Handle()
+    {
+        if (m_id >= 0)
+            m_close(m_id);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    hid_t get() const { return m_id; }
+    bool valid() const { return m_id >= 0; }
+
+private:
+    hid_t m_id;
+    herr_t (*m_close)(hid_t);
+};
+
+} // namespace
+
+Hdf5File::Hdf5File(const std::string& finalPath)
+    : m_output(finalPath)
+{
+    std::lock_guard lock(hdf5Mutex());
+    silenceLibraryErrors();
+    // Built in memory and written out by the tool: the library's own writes
+    // to a full disk leave it in a state that crashes at exit, and an image
+    // written as one piece fails cleanly instead.
+    Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    const bool inMemory = access.valid() && H5Pset_fapl_core(access.get(), MEMORY_GROWTH, false) >= 0;
+    m_file = inMemory ? H5Fcreate(m_output.temporaryPath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()) : -1;
+    check(m_file >= 0, "cannot create the HDF5 file");
+}
+
+Hdf5File::~Hdf5File()
+{
+    if (m_file >= 0) {
+        std::lock_guard lock(hdf5Mutex());
+        H5Fclose(m_file);
+    }
+}
+
+void Hdf5File::check(bool ok, const char* what) const
+{
+    if (!ok)
+        throw DataError(fileMessage(m_output.finalPath(), std::string(what) + "; is the disk full?"));
+}
+
+long long Hdf5File::parentGroup(const std::string& path)
+{
+    // Makes the groups on the way; returns the file itself for a top-level name.
+    std::size_t slash = path.find('/');
+    while (slash != std::string::npos) {
+        const std::string group = path.substr(0, slash);
+        if (H5Lexists(m_file, group.c_str(), H5P_DEFAULT) <= 0) {
+            Handle made(H5Gcreate2(m_file, group.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+            check(made.valid(), "cannot create a group in the HDF5 file");
+        }
+        slash = path.find('/', slash + 1);
+    }
+    return m_file;
+}
+
+void Hdf5File::array(const std::string& path, long long type, const void* data, std::size_t rows,
+                     std::size_t columns)
+{
+    std::lock_guard lock(hdf5Mutex());
+    const hsize_t dims[2] = {rows, columns};
+    const hid_t group = parentGroup(path);
+    Handle space(H5Screate_simple(columns ? 2 : 1, dims, nullptr), H5Sclose);
+    Handle set(space.valid() ? H5Dcreate2(group, path.c_str(), type, space.get(), H5P_DEFAULT, H5P_DEFAULT,
+                                          H5P_DEFAULT)
+                             : -1,
+               H5Dclose);
+    check(set.valid() && (rows == 0 || H5Dwrite(set.get(), type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) >= 0),
+          "cannot write a dataset of the HDF5 file");
+}
+
+void Hdf5File::dataset(const std::string& path, const std::vector<double>& values)
+{
+    array(path, H5T_NATIVE_DOUBLE, values.data(), values.size(), 0);
+}
+
+void Hdf5File::dataset(const std::string& path, const std::vector<float>& values)
+{
+    array(path, H5T_NATIVE_FLOAT, values.data(), values.size(), 0);
+}
+
+void Hdf5File::dataset(const std::string& path, const std::vector<std::int64_t>& values)
+{
+    array(path, H5T_NATIVE_INT64, values.data(), values.size(), 0);
+}
+
+void Hdf5File::table(const std::string& path, const std::vector<double>& values, std::size_t columns)
+{
+    array(path, H5T_NATIVE_DOUBLE, values.data(), columns ? values.size() / columns : 0, columns);
+}
+
+void Hdf5File::scalar(const std::string& path, double value)
+{
+    std::lock_guard lock(hdf5Mutex());
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle set(H5Dcreate2(parentGroup(path), path.c_str(), H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT,
+                          H5P_DEFAULT, H5P_DEFAULT),
+               H5Dclose);
+    check(set.valid() && H5Dwrite(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0,
+          "cannot write a value of the HDF5 file");
+}
+
+void Hdf5File::attribute(const std::string& object, const std::string& name, const std::string& value)
+{
+    std::lock_guard lock(hdf5Mutex());
+    // A variable-length UTF-8 string, which readers show as text.
+    Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+    check(type.valid() && H5Tset_size(type.get(), H5T_VARIABLE) >= 0 &&
+              H5Tset_cset(type.get(), H5T_CSET_UTF8) >= 0,
+          "cannot write an attribute of the HDF5 file");
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle attribute(H5Acreate_by_name(m_file, object.empty() ? "." : object.c_str(), name.c_str(), type.get(),
+                                       space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                     H5Aclose);
+    const char* text = value.c_str();
+    check(attribute.valid() && H5Awrite(attribute.get(), type.get(), &text) >= 0,
+          "cannot write an attribute of the HDF5 file");
+}
+
+void Hdf5File::attribute(const std::string& object, const std::string& name, double value)
+{
+    std::lock_guard lock(hdf5Mutex());
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle attribute(H5Acreate_by_name(m_file, object.empty() ? "." : object.c_str(), name.c_str(),
+                                       H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                     H5Aclose);
+    check(attribute.valid() && H5Awrite(attribute.get(), H5T_NATIVE_DOUBLE, &value) >= 0,
+          "cannot write an attribute of the HDF5 file");
+}
+
+void Hdf5File::commit()
+{
+    std::vector<unsigned char> image;
+    {
+        std::lock_guard lock(hdf5Mutex());
+        const bool flushed = H5Fflush(m_file, H5F_SCOPE_GLOBAL) >= 0;
+        const ssize_t size = flushed ? H5Fget_file_image(m_file, nullptr, 0) : -1;
+        if (size > 0) {
+            image.resize(std::size_t(size));
+            if (H5Fget_file_image(m_file, image.data(), image.size()) != size)
+                image.clear();
+        }
+        H5Fclose(m_file);
+        m_file = -1;
+        check(!image.empty(), "cannot finish the HDF5 file");
+    }
+    std::FILE* out = std::fopen(m_output.temporaryPath().c_str(), "wb");
+    bool written = out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size();
+    written = out != nullptr && std::fclose(out) == 0 && written;
+    check(written, "cannot write the HDF5 file");
+    m_output.commit();
+}

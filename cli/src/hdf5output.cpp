@@ -1,0 +1,172 @@
+#include "hdf5output.h"
+
+#include "catenaryfilter.h"
+#include "hdf5file.h"
+#include "outputplan.h"
+
+#ifndef RAILMEAS_VERSION
+#define RAILMEAS_VERSION "unknown"
+#endif
+
+namespace {
+
+// A value's name as a dataset name: spaces become underscores.
+std::string datasetName(std::string name)
+{
+    for (char& c : name)
+        if (c == ' ' || c == '/' || c == '.')
+            c = '_';
+    return name;
+}
+
+void writeArray(Hdf5File& file, const std::string& path, const std::vector<double>& values, const std::string& unit)
+{
+    file.dataset(path, values);
+    file.attribute(path, "unit", unit);
+}
+
+// The root attributes every file has, and the record's results.
+void describeFile(Hdf5File& file, const std::string& command, const std::string& input, const FileRecord& record,
+                  const std::string& unit)
+{
+    file.attribute("", "source_file", input);
+    file.attribute("", "tool", "railmeas");
+    file.attribute("", "tool_version", RAILMEAS_VERSION);
+    file.attribute("", "command", command);
+    file.attribute("", "unit", unit);
+    for (const NamedValue& value : record.values) {
+        const std::string path = "results/" + datasetName(value.name);
+        file.scalar(path, value.value);
+        file.attribute(path, "unit", value.unit);
+    }
+}
+
+// Points as rows of two columns.
+std::vector<double> rowsOf(const std::vector<double>& first, const std::vector<double>& second)
+{
+    std::vector<double> rows;
+    rows.reserve(2 * first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        rows.push_back(first[i]);
+        rows.push_back(second[i]);
+    }
+    return rows;
+}
+
+void writeTable(Hdf5File& file, const std::string& path, const std::vector<double>& rows, const std::string& columns,
+                const std::string& unit)
+{
+    file.table(path, rows, 2);
+    file.attribute(path, "columns", columns);
+    file.attribute(path, "unit", unit);
+}
+
+} // namespace
+
+std::string hdf5Output(const std::string& input, const std::string& kind, const std::string& outputDir)
+{
+    return derivedOutputPath(input, "_" + kind + ".h5", outputDir);
+}
+
+void writeChannelHdf5(const std::string& path, const ChannelRequest& request, const std::string& input,
+                      const FilteredChannel& channel, const FileRecord& record)
+{
+    const bool stagger = request.kind == ChannelKind::Stagger;
+    const std::string unit = record.unit;
+    Hdf5File file(path);
+    describeFile(file, stagger ? "stagger" : "height", input, record, unit);
+    const ChannelParameters& p = request.parameters;
+    if (!stagger)
+        file.attribute("", "minimum_distance", p.minimumDistance);
+    file.attribute("", "maximum_distance", p.maximumDistance);
+    if (stagger)
+        file.attribute("", "insensitivity_range", p.insensitivityRange);
+    file.attribute("", "median_window", double(p.medianWindowLength));
+    file.attribute("", "average_window", double(p.averageWindowLength));
+
+    if (channel.input.isSignalFile)
+        file.dataset("raw", channel.input.signalSamples);
+    else
+        file.dataset("raw", channel.input.samples);
+    file.attribute("raw", "unit", unit);
+    writeArray(file, "filtered", channel.filtered, unit);
+
+    if (stagger) {
+        // The turning points of the filtered zigzag, as the picture marks them.
+        ExtremaFinder finder(p.insensitivityRange);
+        std::vector<std::int64_t> index, kind;
+        std::vector<double> value;
+        for (const double v : channel.filtered) {
+            const MaybeExtreme& e = finder.findExtreme(v);
+            if (!e.isExtreme)
+                continue;
+            index.push_back(e.index);
+            value.push_back(e.value);
+            kind.push_back(e.type == Maximum ? 1 : -1);
+        }
+        file.dataset("turning_points/index", index);
+        writeArray(file, "turning_points/value", value, unit);
+        file.dataset("turning_points/kind", kind);
+        file.attribute("turning_points/kind", "meaning", "+1 maximum, -1 minimum");
+    }
+    file.commit();
+}
+
+void writeSegmentHdf5(const std::string& path, const SegmentRequest& request, const std::string& input,
+                      const SegmentedProfile& profile, const FileRecord& record)
+{
+    Hdf5File file(path);
+    const std::string unit = "m";
+    describeFile(file, "segment", input, record, unit);
+    file.attribute("", "glue_distance", request.glueDistance);
+    std::vector<double> rows;
+    rows.reserve(2 * profile.points.size());
+    for (const auto& p : profile.points) {
+        rows.push_back(p.x());
+        rows.push_back(p.y());
+    }
+    writeTable(file, "points", rows, "x,y", unit);
+    file.commit();
+}
+
+void writeDistancesHdf5(const std::string& path, const DistanceRequest& request, const std::string& input,
+                        const MeasuredDistances& measured, const FileRecord& record)
+{
+    Hdf5File file(path);
+    const std::string unit = "m";
+    describeFile(file, "distances", input, record, unit);
+    const DistanceParameters& p = request.parameters;
+    file.attribute("", "reference", request.reference);
+    file.attribute("", "glue_distance", p.glueDistance);
+    file.attribute("", "center_x", p.centerX);
+    file.attribute("", "center_y", p.centerY);
+    file.attribute("", "window", double(p.window));
+    writeTable(file, "points", rowsOf(measured.measured.first, measured.measured.second), "x,y", unit);
+    writeArray(file, "distances", measured.result.distances, unit);
+    file.attribute("distances", "sign", "positive outside the reference, negative inside");
+    file.commit();
+}
+
+void writeWearHdf5(const std::string& path, const WearRequest& request, const std::string& input,
+                   const std::vector<SideWear>& sides, const FileRecord& record)
+{
+    Hdf5File file(path);
+    describeFile(file, "wear", input, record, request.unit);
+    file.attribute("", "deviations", request.deviations ? "written" : "not asked for");
+    for (const SideWear& side : sides) {
+        const std::string group = sideName(side.rightSide);
+        std::vector<double> y, z;
+        for (std::uint32_t i = 0; i < side.scan.count; ++i) {
+            y.push_back(side.scan.y(i));
+            z.push_back(side.scan.z(i));
+        }
+        writeTable(file, group + "/points", rowsOf(y, z), "y,z", request.unit);
+        if (!side.found) {
+            file.attribute(group, "not_found", side.failure);
+            continue;
+        }
+        if (request.deviations)
+            writeArray(file, group + "/deviations", side.deviations, request.unit);
+    }
+    file.commit();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// A whole-signal pass of window filters cut into parts that run on threads
+// of their own.
+//
+// An output of a chain of centred window filters depends only on the
+// samples within the chain's reach (the sum of the windows' half lengths)
+// around it, and its windows shrink only at the ends of the signal. So each
+// part is filtered together with reach samples on either side (clipped at
+// the ends of the signal) by a filter of its own, and only its own outputs
+// are kept: every value is the very one a single pass gives, bit for bit.
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <vector>
+
+// Parts for n samples: one per processor, but none below minimumPart samples.
+inline unsigned partsFor(std::size_t n, std::size_t minimumPart)
+{
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp<std::size_t>(n / minimumPart, 1, processors));
+}
+
+// Writes the n values to out[0 ..] part by part, each part's on a thread of
+// its own (and so the first touch of out's pages too); filterRange(from, to,
+// values) appends the single-pass values of samples from .. to - 1, filtered
+// on their own, to values. The first exception of any part is rethrown.
+template <typename FilterRange>
+void filterInParts(std::size_t n, std::size_t reach, unsigned parts, double* out, const FilterRange& filterRange)
+{
+    std::vector<std::exception_ptr> failures(parts);
+    const auto run = [&](unsigned part) {
+        try {
+            const std::size_t first = n * part / parts;
+            const std::size_t last = n * (part + 1) / parts;
+            const std::size_t from = first > reach ? first - reach : 0;
+            const std::size_t to = std::min(n, last + reach);
+            std::vector<double> values;
+            values.reserve(to - from);
+            filterRange(from, to, values);
+            std::copy(values.begin() + static_cast<std::ptrdiff_t>(first - from),
+                      values.begin() + static_cast<std::ptrdiff_t>(last - from),
+                      out + first);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(parts - 1);
+    for (unsigned part = 1; part < parts; ++part)
+        threads.emplace_back(run, part);
+    run(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}

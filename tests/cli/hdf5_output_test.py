@@ -1,0 +1,178 @@
+"""railmeas --format hdf5, read back with h5py: the arrays are those of the
+text outputs (which are the library's results), every array names its unit,
+and the files say where they came from and with which parameters.
+
+Run by ctest: RAILMEAS_EXE names the program.
+"""
+import math
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import h5py
+
+EXE = os.environ["RAILMEAS_EXE"]
+
+
+def run(folder, *args):
+    done = subprocess.run([EXE, *args], cwd=folder, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError("railmeas %s: exit %d\n%s" % (" ".join(args), done.returncode, done.stderr))
+    return done.stdout
+
+
+def text_values(path, columns=1):
+    """The values of a text output, as the text has them."""
+    with open(path) as f:
+        rows = [line.split(",") for line in f.read().splitlines()]
+    return [row if columns > 1 else row[0] for row in rows]
+
+
+def as_text(value):
+    # The library's value text: six significant digits, "nan" for a gap.
+    return "nan" if math.isnan(value) else "%.6g" % value
+
+
+class Hdf5Output(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.folder = self.tmp.name
+        self.version = run(self.folder, "--version").strip().split()[-1]
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, text):
+        with open(self.path(name), "w") as f:
+            f.write(text)
+
+    def write_recording(self, name, samples):
+        with open(self.path(name), "wb") as f:
+            f.write(bytes(8192))
+            f.write(struct.pack("<%df" % len(samples), *samples))
+
+    def assert_same_values(self, array, text_path):
+        expected = text_values(text_path)
+        self.assertEqual(len(array), len(expected))
+        self.assertEqual([as_text(float(v)) for v in array], expected)
+
+    def assert_origin(self, f, command, source, unit):
+        self.assertEqual(f.attrs["command"], command)
+        self.assertEqual(f.attrs["source_file"], source)
+        self.assertEqual(f.attrs["tool"], "railmeas")
+        self.assertEqual(f.attrs["tool_version"], self.version)
+        self.assertEqual(f.attrs["unit"], unit)
+
+    def assert_nothing_left_over(self):
+        self.assertEqual([n for n in os.listdir(self.folder) if ".part" in n], [])
+
+    def test_stagger_holds_raw_filtered_and_turning_points(self):
+        samples = []
+        for i in range(2000):
+            phase = i % 160
+            samples.append(float(-300 + 7.5 * phase if phase < 80 else 300 - 7.5 * (phase - 80)))
+        samples[333] = 900.0  # beyond the plausible range
+        samples[700] = float("nan")
+        self.write_recording("y.dat", samples)
+        run(self.folder, "stagger", "--median-window", "5", "y.dat")  # the text outputs, to compare
+        out = run(self.folder, "stagger", "--median-window", "5", "--format", "hdf5", "y.dat")
+        self.assertEqual(out, "y.dat: 2000 samples filtered -> y_stagger.h5\n")
+        with h5py.File(self.path("y_stagger.h5"), "r") as f:
+            self.assert_origin(f, "stagger", "y.dat", "mm")
+            self.assertEqual(f.attrs["median_window"], 5)
+            self.assertEqual(f.attrs["average_window"], 10)
+            self.assertEqual(f.attrs["maximum_distance"], 500)
+            self.assertEqual(f.attrs["insensitivity_range"], 100)
+            raw = f["raw"][:]
+            self.assertEqual(raw.dtype.name, "float32")  # the recording's samples as they are
+            self.assertEqual(struct.pack("<2000f", *raw), struct.pack("<2000f", *samples))
+            filtered = f["filtered"][:]
+            self.assert_same_values(filtered, self.path("y_filtered.csv"))
+            for name in ("raw", "filtered", "turning_points/value"):
+                self.assertEqual(f[name].attrs["unit"], "mm", name)
+            index = list(f["turning_points/index"][:])
+            kind = list(f["turning_points/kind"][:])
+            value = list(f["turning_points/value"][:])
+            self.assertGreaterEqual(len(index), 20)  # the zigzag turns every 80 samples
+            self.assertEqual(index, sorted(index))
+            self.assertTrue(all(k in (1, -1) for k in kind))
+            self.assertTrue(all(a != b for a, b in zip(kind, kind[1:])))  # maxima and minima alternate
+            for i, k, v in zip(index, kind, value):
+                self.assertEqual(v, filtered[i])
+                self.assertEqual(k > 0, v > 0)
+        self.assert_nothing_left_over()
+
+    def test_height_segment_distances_and_wear(self):
+        self.write("z.txt", "".join("%.6g\n" % (5300 + 200 * math.sin(i / 40.0)) for i in range(500)))
+        self.write("square.csv", "x1,y1,x2,y2\n0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n")
+        self.write("m.csv", "1,-0.5\n2.5,1\n1,1\n-0.3,2.2\n")
+        rows = ["y,z"]
+        k = 0.001 / 0.12
+        rows += ["%.9g,%.9g" % (0.030 - 0.001 * i, 0.2 - 0.00005 * (30 - i)) for i in range(31)]
+        for i in range(1, 151):
+            z = 0.2 + 0.001 * i
+            y = k * (z - 0.2) + (0.0004 * math.sin((z - 0.25) / 0.02 * math.pi) if 0.25 < z < 0.27 else 0)
+            rows.append("%.9g,%.9g" % (y, z))
+        rows += ["%.9g,%.9g" % (k * 0.15 + 0.001 * i, 0.35) for i in range(1, 31)]
+        self.write("rail.csv", "\n".join(rows) + "\n")
+
+        calls = [
+            ("height", "z.txt"),
+            ("segment", "square.csv"),
+            ("distances", "--reference", "square.csv", "--window", "4", "m.csv"),
+            ("wear", "--side", "right", "--deviations", "rail.csv"),
+        ]
+        for call in calls:
+            run(self.folder, *call)
+            out = run(self.folder, *call[:1], "--format", "hdf5", *call[1:])
+            self.assertIn(".h5", out)
+
+        with h5py.File(self.path("z_height.h5"), "r") as f:
+            self.assert_origin(f, "height", "z.txt", "mm")
+            self.assertEqual(f.attrs["minimum_distance"], 4000)
+            self.assert_same_values(f["filtered"][:], self.path("z_filtered.csv"))
+            self.assertEqual([as_text(v) for v in f["raw"][:]], text_values(self.path("z.txt")))
+            self.assertNotIn("turning_points", f)
+
+        with h5py.File(self.path("square_segment.h5"), "r") as f:
+            self.assert_origin(f, "segment", "square.csv", "m")
+            points = f["points"]
+            self.assertEqual(points.attrs["columns"], "x,y")
+            expected = text_values(self.path("square_points.csv"), columns=2)
+            self.assertEqual([[as_text(x), as_text(y)] for x, y in points[:]], expected)
+
+        with h5py.File(self.path("m_distances.h5"), "r") as f:
+            self.assert_origin(f, "distances", "m.csv", "m")
+            self.assertEqual(f.attrs["reference"], "square.csv")
+            self.assertEqual(f.attrs["window"], 4)
+            self.assertEqual([list(p) for p in f["points"][:]], [[1, -0.5], [2.5, 1], [1, 1], [-0.3, 2.2]])
+            table = text_values(self.path("m_distances.csv"), columns=3)[1:]  # x,y,distance after the header
+            self.assertEqual(list(f["distances"][:]), [float(d) for _, _, d in table])
+            self.assertEqual(f["distances"].attrs["unit"], "m")
+            self.assertAlmostEqual(f["results/largest"][()], 0.5)
+
+        with h5py.File(self.path("rail_wear.h5"), "r") as f:
+            self.assert_origin(f, "wear", "rail.csv", "m")
+            self.assertEqual(f["right/points"].shape, (211, 2))
+            deviations = text_values(self.path("rail_wear_right.csv"), columns=2)[1:]  # after the header
+            self.assertEqual([as_text(v) for v in f["right/deviations"][:]], [d for _, d in deviations])
+            self.assertEqual(f["results/maximum_wear"].attrs["unit"], "m")
+            self.assertAlmostEqual(f["results/maximum_wear"][()], 0.0004 / math.sqrt(1 + k * k), places=9)
+        self.assert_nothing_left_over()
+
+    def test_csv_stays_the_default_and_the_two_channel_files_differ(self):
+        self.write("c.txt", "".join("%d\n" % (5000 + i) for i in range(50)))
+        run(self.folder, "height", "c.txt")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["c.txt", "c_filtered.csv"])
+        run(self.folder, "height", "--format", "hdf5", "c.txt")
+        run(self.folder, "stagger", "--format", "hdf5", "--maximum-distance", "6000", "c.txt")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["c.txt", "c_filtered.csv", "c_height.h5", "c_stagger.h5"])
+
+
+if __name__ == "__main__":
+    unittest.main()
