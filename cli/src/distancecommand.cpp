@@ -167,10 +167,8 @@ namespace {
 // "D at (X, Y)" from the values prefix, prefix x and prefix y.
 std::string describePoint(const FileRecord& record, const std::string& prefix)
 {
-    std::ostringstream text;
-    text << record.find(prefix)->value << " at (" << record.find(prefix + " x")->value << ", "
-         << record.find(prefix + " y")->value << ")";
-    return text.str();
+    return withUnit(record.find(prefix)->value, record.unit) + " at (" + valueText(record.find(prefix + " x")->value) +
+           ", " + valueText(record.find(prefix + " y")->value) + ")" + (record.unit.empty() ? "" : " " + record.unit);
 }
 
 void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDistance& p)
@@ -184,7 +182,7 @@ void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDis
 
 std::string describeDistances(const FileRecord& record)
 {
-    return record.input + ": " + std::to_string(record.samplesIn.value_or(0)) + " points -> " +
+    return record.input + ": " + counted(record.samplesIn.value_or(0), "point") + " -> " +
            record.outputs.at(0) + "; smallest " + describePoint(record, "smallest") + ", largest " +
            describePoint(record, "largest");
 }
@@ -218,6 +216,7 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
             if (request.format == OutputFormat::csv)
                 writeDistanceTable(path, file.measured, result.distances);
             FileRecord record;
+            record.unit = report.options.unit;
             record.outputs.push_back(path);
             record.samplesIn = result.distances.size();
             std::size_t valid = 0;
@@ -255,7 +254,7 @@ public:
                 "of the points; --window N trades that for the windowed search.\n") +
                     segmentationHelp("the reference", "--open-reference"),
                 "The reference profile with the measured points coloured by signed distance",
-                "NAME_distances.svg: reference outline and measured points (blue inside, red outside)"};
+                "NAME_distances.svg: reference outline and measured points (blue inside, red outside)", "m"};
     }
 
     void addOptions(CLI::App& command, CommandUse use) override
@@ -304,6 +303,13 @@ public:
     int plot(const PlotOptions& options, BatchReport& report) override
     {
         return runPlotDistances(m_request, options, report);
+    }
+
+    std::vector<std::string>& inputs() override { return m_request.files; }
+    const std::string& outputDir() const override { return m_request.outputDir; }
+    bool takesFromFolder(const std::string& fileName) const override
+    {
+        return hasSuffix(fileName, ".csv") && !isToolOutputName(fileName);
     }
 
 private:

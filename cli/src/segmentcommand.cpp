@@ -106,7 +106,7 @@ std::string describeSegmentation(const FileRecord& record, const char* openOptio
     std::string text = std::to_string(pieces) + (pieces == 1 ? " line piece" : " line pieces");
     if (record.skippedHeaderRows.value_or(0))
         text += " (header rows skipped: " + std::to_string(*record.skippedHeaderRows) + ")";
-    text += " -> " + std::to_string(count("points")) + " points, ";
+    text += " -> " + counted(count("points"), "point") + ", ";
     if (record.find("closed")->value != 0)
         text += "closed outline";
     else if (open && gaps == 0)
@@ -208,6 +208,13 @@ public:
     int plot(const PlotOptions& options, BatchReport& report) override
     {
         return runPlotSegment(m_request, options, report);
+    }
+
+    std::vector<std::string>& inputs() override { return m_request.files; }
+    const std::string& outputDir() const override { return m_request.outputDir; }
+    bool takesFromFolder(const std::string& fileName) const override
+    {
+        return hasSuffix(fileName, ".csv") && !isToolOutputName(fileName);
     }
 
 private:
