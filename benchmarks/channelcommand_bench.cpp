@@ -11,14 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
 namespace {
 
-constexpr std::int64_t SAMPLES = 10'000'000;
+constexpr std::int64_t SAMPLES = 5'000'000;
 
-// A 10-million-sample recording NAME.dat of sample(i), in a folder of its own.
+// A 5-million-sample recording NAME.dat of sample(i), in a folder of its own.
 std::string writeRecording(const std::string& name, const std::function<float(std::int64_t)>& sample)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("railmeas-bench-" + name);
@@ -78,16 +79,62 @@ void runCommand(benchmark::State& state, ChannelKind kind, const std::string& re
     state.SetItemsProcessed(state.iterations() * SAMPLES);
 }
 
-void BM_HeightCommand10MSamples(benchmark::State& state)
+void BM_HeightCommand5MSamples(benchmark::State& state)
 {
     runCommand(state, ChannelKind::Height, longHeightRecording());
 }
-BENCHMARK(BM_HeightCommand10MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeightCommand5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_StaggerCommand10MSamples(benchmark::State& state)
+void BM_StaggerCommand5MSamples(benchmark::State& state)
 {
     runCommand(state, ChannelKind::Stagger, longStaggerRecording());
 }
-BENCHMARK(BM_StaggerCommand10MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StaggerCommand5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor under a channel command: reading the recording and writing the
+// bytes of its two outputs (taken from a run of the command), nothing else.
+void ioFloor(benchmark::State& state, ChannelKind kind, const std::string& recording)
+{
+    ChannelRequest request;
+    request.kind = kind;
+    request.parameters = defaultChannelParameters(kind);
+    request.files = {recording};
+    std::ostringstream out;
+    BatchReport report{out, {}};
+    if (runChannelCommand(request, report) != 0)
+        state.SkipWithError("channel command failed");
+    const std::filesystem::path input(recording);
+    const std::filesystem::path folder = input.parent_path();
+    const std::string stem = input.stem().string();
+    const auto readAll = [](const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string raw = readAll(folder / (stem + ".csv"));
+    const std::string filtered = readAll(folder / (stem + "_filtered.csv"));
+    for (auto _ : state) {
+        std::ifstream in(recording, std::ios::binary | std::ios::ate);
+        std::vector<char> bytes(static_cast<std::size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(folder / "floor.csv", std::ios::trunc).write(raw.data(), std::streamsize(raw.size()));
+        std::ofstream(folder / "floor_filtered.csv", std::ios::trunc)
+            .write(filtered.data(), std::streamsize(filtered.size()));
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+}
+
+void BM_HeightIOFloor5MSamples(benchmark::State& state)
+{
+    ioFloor(state, ChannelKind::Height, longHeightRecording());
+}
+BENCHMARK(BM_HeightIOFloor5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StaggerIOFloor5MSamples(benchmark::State& state)
+{
+    ioFloor(state, ChannelKind::Stagger, longStaggerRecording());
+}
+BENCHMARK(BM_StaggerIOFloor5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -61,7 +61,8 @@ std::vector<double> filterWhole(ChannelKind kind, const ChannelParameters& p, co
     } else {
         CatenaryOverHeadWireFilter filter(p.minimumDistance, p.maximumDistance, p.medianWindowLength,
                                           p.averageWindowLength);
-        filter.filterSignal(samples, n, output);
+        // A long recording on every processor the tool may use.
+        filter.filterSignal(samples, n, output, 0);
     }
     return output;
 }

@@ -1,8 +1,11 @@
 #include "catenaryfilter.h"
 #include "catenaryfiltermedian.h"
+#include "processorcount.h"
 
 #include <cassert>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <emmintrin.h>
 
@@ -105,7 +108,19 @@ void MedianFilter::filterStreamPart(const double* in, std::size_t inStart, std::
     // Output k is the median over the samples k - h .. k + h with
     // h = min(k, L / 2, n - 1 - k), as for the average.
     const std::size_t halfLength = filterLength / 2;
-    for (std::size_t k = from; k < to; ++k) {
+    std::size_t k = from;
+    if (filterLength == 3) {
+        // The spike suppressor's whole windows, most often of three valid
+        // samples.
+        for (; k < to && k < 1; ++k)
+            out[k - from] = in[k - inStart];
+        for (; k < to && k + 1 < n; ++k) {
+            const double* s = in + (k - 1 - inStart);
+            out[k - from] = s[0] == s[0] && s[1] == s[1] && s[2] == s[2] ? medianOfThree(s[0], s[1], s[2])
+                                                                         : shortWindowMedian(s, 3);
+        }
+    }
+    for (; k < to; ++k) {
         const std::size_t h = std::min({k, halfLength, n - 1 - k});
         out[k - from] = h <= 1 ? shortWindowMedian(in + (k - h - inStart), static_cast<std::uint32_t>(2 * h + 1))
                                : slidingMedian(Follows::wholeStream, in, inStart, k - h, k + h + 1);
@@ -214,26 +229,23 @@ void AverageFilter::averageWholeWindows(const double* s, std::size_t count, doub
             }
             samples = cleaned.data();
         }
-        const auto mean = [&](std::size_t window, double sum) {
-            if (!anyNaN)
-                return sum / length;
-            const std::uint32_t valid = validBefore[window + length] - validBefore[window];
-            return valid != 0 ? sum / valid : quietNaN();
+        // The divisor of each window: its length, or its valid samples.
+        const auto valid = [&](std::size_t window) {
+            return anyNaN ? validBefore[window + length] - validBefore[window] : length;
         };
         double* o = out + part;
         std::size_t w = 0;
         for (; w + WINDOWS_AT_A_TIME <= windows; w += WINDOWS_AT_A_TIME) {
             sumWindows<WINDOWS_AT_A_TIME / 2>(samples + w, length, sums);
-            for (std::size_t j = 0; j < WINDOWS_AT_A_TIME; ++j)
-                o[w + j] = mean(w + j, sums[j]);
+            for (std::size_t j = 0; j < WINDOWS_AT_A_TIME; ++j) {
+                const std::uint32_t n = valid(w + j);
+                o[w + j] = n != 0 ? sums[j] / n : quietNaN();
+            }
         }
-        for (; w + 2 <= windows; w += 2) {
-            sumWindows<1>(samples + w, length, sums);
-            o[w] = mean(w, sums[0]);
-            o[w + 1] = mean(w + 1, sums[1]);
+        for (; w < windows; ++w) {
+            const std::uint32_t n = valid(w);
+            o[w] = n != 0 ? sumInOrder(samples + w, length) / n : quietNaN();
         }
-        if (w < windows)
-            o[w] = mean(w, sumInOrder(samples + w, length));
     }
 }
 
@@ -302,6 +314,10 @@ std::size_t before(std::size_t k, std::size_t margin)
 {
     return k > margin ? k - margin : 0;
 }
+
+// A signal is shared out among threads only where each gets at least this
+// many blocks.
+constexpr std::size_t BLOCKS_PER_THREAD = 4;
 
 // A signed length below 1 would turn into a huge unsigned window.
 std::uint32_t checkedMedianLength(std::int32_t medianWindowLength)
@@ -444,37 +460,71 @@ const std::vector<double>& CatenaryOverHeadWireFilter::filterPoint(double x)
 
 void CatenaryOverHeadWireFilter::filterRangedSignal(
     const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
-    std::vector<double>& out)
+    std::vector<double>& out, unsigned threadsAllowed)
 {
     // Block by block, each stage over the block and the margin the next
     // stage's windows reach into; the blocks stay in the cache, and each
-    // value is computed from its whole window as over the whole stream.
+    // value is computed from its whole window as over the whole stream. So
+    // the blocks do not depend on each other: long signals are shared out in
+    // runs of blocks among threads, each with stages of its own.
     const std::size_t medianHalf = medianFilter.windowLength() / 2;
     const std::size_t averageHalf = firstAverage.windowLength() / 2;
     const std::size_t block = blockFor(medianHalf + 2 * averageHalf);
-    std::vector<double> ranged(roomFor(block, 2 * (medianHalf + 2 * averageHalf), n));
-    std::vector<double> medians(roomFor(block, 4 * averageHalf, n));
-    std::vector<double> firstMeans(roomFor(block, 2 * averageHalf, n));
-    // Appended block by block: out's new room is written once, not zeroed first.
-    std::vector<double> secondMeans(roomFor(block, 0, n));
-    for (std::size_t from = 0; from < n; from += block) {
-        const std::size_t to = std::min(n, from + block);
-        const std::size_t firstFrom = before(from, averageHalf);
-        const std::size_t firstTo = std::min(n, to + averageHalf);
-        const std::size_t medianFrom = before(firstFrom, averageHalf);
-        const std::size_t medianTo = std::min(n, firstTo + averageHalf);
-        const std::size_t rangedFrom = before(medianFrom, medianHalf);
-        const std::size_t rangedTo = std::min(n, medianTo + medianHalf);
-        rangedSamples(rangedFrom, rangedTo, ranged.data());
-        medianFilter.filterStreamPart(ranged.data(), rangedFrom, n, medianFrom, medianTo,
-                                      medians.data());
-        firstAverage.filterStreamPart(medians.data(), medianFrom, n, firstFrom, firstTo,
-                                      firstMeans.data());
-        secondAverage.filterStreamPart(firstMeans.data(), firstFrom, n, from, to,
-                                       secondMeans.data());
-        out.insert(out.end(), secondMeans.begin(),
-                   secondMeans.begin() + static_cast<std::ptrdiff_t>(to - from));
+    const std::size_t blocks = (n + block - 1) / block;
+    const std::size_t start = out.size();
+    out.resize(start + n);
+    const auto filterBlocks = [&, block](MedianFilter& median, AverageFilter& first,
+                                         AverageFilter& second, std::size_t firstBlock,
+                                         std::size_t endBlock) {
+        std::vector<double> ranged(roomFor(block, 2 * (medianHalf + 2 * averageHalf), n));
+        std::vector<double> medians(roomFor(block, 4 * averageHalf, n));
+        std::vector<double> firstMeans(roomFor(block, 2 * averageHalf, n));
+        for (std::size_t from = firstBlock * block; from < std::min(n, endBlock * block);
+             from += block) {
+            const std::size_t to = std::min(n, from + block);
+            const std::size_t firstFrom = before(from, averageHalf);
+            const std::size_t firstTo = std::min(n, to + averageHalf);
+            const std::size_t medianFrom = before(firstFrom, averageHalf);
+            const std::size_t medianTo = std::min(n, firstTo + averageHalf);
+            const std::size_t rangedFrom = before(medianFrom, medianHalf);
+            const std::size_t rangedTo = std::min(n, medianTo + medianHalf);
+            rangedSamples(rangedFrom, rangedTo, ranged.data());
+            median.filterStreamPart(ranged.data(), rangedFrom, n, medianFrom, medianTo,
+                                    medians.data());
+            first.filterStreamPart(medians.data(), medianFrom, n, firstFrom, firstTo,
+                                   firstMeans.data());
+            second.filterStreamPart(firstMeans.data(), firstFrom, n, from, to,
+                                    out.data() + start + from);
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(
+        threadsAllowed == 0 ? usableProcessors() : threadsAllowed, blocks / BLOCKS_PER_THREAD);
+    if (threads < 2)
+        return filterBlocks(medianFilter, firstAverage, secondAverage, 0, blocks);
+    struct Stages
+    {
+        MedianFilter median;
+        AverageFilter first;
+        AverageFilter second;
+    };
+    std::vector<Stages> stages(threads - 1, Stages{medianFilter, firstAverage, secondAverage});
+    std::vector<std::thread> workers;
+    const auto runOf = [&](std::size_t t) { return blocks * t / threads; };
+    try {
+        for (std::size_t t = 1; t < threads; ++t) {
+            Stages& own = stages[t - 1];
+            workers.emplace_back(filterBlocks, std::ref(own.median), std::ref(own.first),
+                                 std::ref(own.second), runOf(t), runOf(t + 1));
+        }
+    } catch (const std::system_error&) {
+        // The runs no thread took are done here after the first one.
     }
+    filterBlocks(medianFilter, firstAverage, secondAverage, 0, runOf(1));
+    for (std::size_t t = workers.size() + 1; t < threads; ++t)
+        filterBlocks(stages[t - 1].median, stages[t - 1].first, stages[t - 1].second, runOf(t),
+                     runOf(t + 1));
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
 const std::vector<double>& CatenaryOverHeadWireFilter::flush()

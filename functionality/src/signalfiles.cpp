@@ -1,4 +1,5 @@
 #include "signalfiles.h"
+#include "processorcount.h"
 #include "valuetext.h"
 
 #include <algorithm>
@@ -19,8 +20,6 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-
-#include <sched.h>
 
 std::vector<char> readFileBytes(const std::string& path, std::string& error)
 {
@@ -133,15 +132,6 @@ char* formatLines(char* out, const Value* values, std::size_t count)
         *out++ = '\n';
     }
     return out;
-}
-
-// The processors this process may run on.
-unsigned usableProcessors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Formats the blocks of a value list on worker threads, any number of them

@@ -104,11 +104,14 @@ def filter_height(railmeas, n, rounds):
     inner = slice(20, n - 20)  # the windows shrink differently at the two ends
     agree = np.allclose(ours[inner], twin[inner], rtol=0, atol=1e-6, equal_nan=True)
     t_ours = median_seconds(lambda: railmeas.filter_height(samples), rounds)
+    t_one = median_seconds(lambda: railmeas.filter_height(samples, threads=1), rounds)
     t_twin = median_seconds(lambda: pandas_height(samples), max(3, rounds // 3))
     print(f"filter_height on {n:,} float32 samples (twin agrees inside: {agree})")
-    print(f"  railmeas.filter_height       {t_ours * 1e3:9.1f} ms   {n / t_ours / 1e6:7.1f} M samples/s")
+    print(f"  railmeas.filter_height       {t_ours * 1e3:9.1f} ms   {n / t_ours / 1e6:7.1f} M samples/s   "
+          f"{t_twin / t_ours:5.1f} x the twin")
+    print(f"  the same, threads=1          {t_one * 1e3:9.1f} ms   {n / t_one / 1e6:7.1f} M samples/s   "
+          f"{t_twin / t_one:5.1f} x the twin")
     print(f"  numpy + pandas twin          {t_twin * 1e3:9.1f} ms   {n / t_twin / 1e6:7.1f} M samples/s")
-    print(f"  ratio                        {t_twin / t_ours:9.1f} x")
 
 
 def main():

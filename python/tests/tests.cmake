@@ -19,6 +19,15 @@ set_tests_properties(python.pytest PROPERTIES
     ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_BINARY_DIR};RAILMEAS_REFERENCE_DRIVER=$<TARGET_FILE:railmeas-python-reference>;RAILMEAS_EXAMPLEGEN=$<TARGET_FILE:railmeas-examplegen>;PYTHONDONTWRITEBYTECODE=1"
     TIMEOUT 600)
 
+# The installed package imports on its own (no build tree on the path).
+add_test(NAME python.installed
+         COMMAND ${Python3_EXECUTABLE} -c "import railmeas, numpy; railmeas.filter_height(numpy.zeros(3)); print(railmeas.__file__, railmeas.__version__)"
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+set_tests_properties(python.installed PROPERTIES
+    ENVIRONMENT "PYTHONPATH=${PROJECT_BINARY_DIR}/tests/install-prefix/${RAILMEAS_PYTHON_INSTALL_DIR};PYTHONDONTWRITEBYTECODE=1"
+    FIXTURES_REQUIRED railmeas_installed
+    PASS_REGULAR_EXPRESSION "install-prefix/.*/railmeas/__init__.py ${PROJECT_VERSION}")
+
 # railmeas.distributed on a real Dask LocalCluster (label dask; skipped by
 # pytest where python3-distributed is missing).
 add_test(NAME python.distributed

@@ -748,9 +748,28 @@ void expectSignalAtOnceMatchesSampleBySample(const MakeFilter& make, const Value
     }
 }
 
-// 9000 samples cross two boundaries of the blocks a signal is taken in.
+// 9000 samples cross two boundaries of the blocks a signal is taken in;
+// 200,000 are also shared out among threads in runs of blocks.
 TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
 {
+    {
+        std::mt19937 random(605);
+        Values input = randomStream(random, 200000, 3000.0, 0.05);
+        for (double& x : input)
+            x += 5500;
+        for (const std::int32_t median : {3, 7}) {
+            SCOPED_TRACE("200000 samples, median " + std::to_string(median));
+            expectSignalAtOnceMatchesSampleBySample(
+                [&] { return CatenaryOverHeadWireFilter(4000, 8000, median, 10); }, input);
+            for (const unsigned threads : {0u, 3u}) {
+                CatenaryOverHeadWireFilter bySample(4000, 8000, median, 10);
+                CatenaryOverHeadWireFilter shared(4000, 8000, median, 10);
+                Values output;
+                shared.filterSignal(input.data(), input.size(), output, threads);
+                EXPECT_TRUE(sameValues(run(bySample, input), output)) << threads << " threads";
+            }
+        }
+    }
     std::mt19937 random(606);
     for (const std::size_t n : {0u, 1u, 2u, 3u, 12u, 23u, 24u, 2000u, 9000u}) {
         Values input = randomStream(random, n, 3000.0, 0.05);
