@@ -124,6 +124,17 @@ EOF
 
 run_side "$OLD" "$WORK/old"
 run_side "$NEW" "$WORK/new"
+# A channel result's name says its filter (NAME_stagger_filtered.csv) where
+# older builds wrote NAME_filtered.csv: the old names are brought in line so
+# that the values are still compared byte for byte (the height recordings
+# are the ones named here; a new one must be added).
+if [[ -n "$(find "$WORK/new/tool" -name '*_stagger_filtered.csv' -print -quit)" ]]; then
+    find "$WORK/old/tool" -name '*_filtered.csv' ! -name '*_stagger_filtered.csv' ! -name '*_height_filtered.csv' |
+        while read -r f; do
+            case "$(basename "$f")" in Signal_ZCat* | height* | long4*) kind=height ;; *) kind=stagger ;; esac
+            mv "$f" "${f%_filtered.csv}_${kind}_filtered.csv"
+        done
+fi
 # The tool's summaries name their folders; both sides ran in the same layout.
 sed -i "s#$WORK/old#WORK#g" "$WORK/old/"*.txt
 sed -i "s#$WORK/new#WORK#g" "$WORK/new/"*.txt

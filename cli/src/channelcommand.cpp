@@ -14,13 +14,19 @@
 #include <cmath>
 #include <string>
 
-std::vector<std::string> channelOutputs(const std::string& input, const std::string& outputDir)
+std::string channelName(ChannelKind kind)
+{
+    return kind == ChannelKind::Height ? "height" : "stagger";
+}
+
+std::vector<std::string> channelOutputs(const ChannelRequest& request, const std::string& input)
 {
     std::vector<std::string> outputs;
-    // A text channel already is the raw channel in the value format.
-    if (isSignalFileName(input))
-        outputs.push_back(derivedOutputPath(input, ".csv", outputDir));
-    outputs.push_back(derivedOutputPath(input, "_filtered.csv", outputDir));
+    // A text channel already is the raw channel in the value format; on
+    // standard output there is room for the one result only.
+    if (isSignalFileName(input) && !request.noRaw && !outputLayout().toStandardOutput)
+        outputs.push_back(derivedOutputPath(input, ".csv", request.outputDir));
+    outputs.push_back(derivedOutputPath(input, "_" + channelName(request.kind) + "_filtered.csv", request.outputDir));
     return outputs;
 }
 
@@ -38,8 +44,19 @@ FilteredChannel filterChannelFile(const ChannelRequest& request, const std::stri
 
 std::string describeChannel(const FileRecord& record)
 {
-    return record.input + ": " + std::to_string(record.samplesIn.value_or(0)) + " samples filtered -> " +
-           joinedOutputs(record);
+    std::string text = record.input + ": " + counted(record.samplesIn.value_or(0), "sample") + " filtered";
+    std::vector<std::string> dropped;
+    if (record.rejected.value_or(0))
+        dropped.push_back(std::to_string(*record.rejected) + " out of range");
+    if (record.nanIn.value_or(0))
+        dropped.push_back(std::to_string(*record.nanIn) + " missing");
+    if (!dropped.empty())
+        text += " (" + joined(dropped) + ")";
+    text += " -> " + joinedOutputs(record);
+    if (record.minimum)
+        text += "; filtered " + withUnit(*record.minimum, record.unit) + " to " +
+                withUnit(*record.maximum, record.unit) + ", mean " + withUnit(*record.mean, record.unit);
+    return text;
 }
 
 namespace {
@@ -47,18 +64,15 @@ namespace {
 // The range check's verdict on every input sample, and the extremes of what
 // the filters made of them.
 template <typename Sample>
-void countChannel(const ChannelRequest& request, const std::vector<Sample>& samples,
+void countChannel(const ValueRangeSpecs& range, const std::vector<Sample>& samples,
                   const std::vector<double>& filtered, FileRecord& record)
 {
-    const ChannelParameters& p = request.parameters;
-    const RemoveDistantValuesFilter range(request.kind == ChannelKind::Height
-                                              ? ValueRangeSpecs{p.minimumDistance, p.maximumDistance}
-                                              : ValueRangeSpecs{-p.maximumDistance, p.maximumDistance});
+    const RemoveDistantValuesFilter check(range);
     std::size_t nanIn = 0, rejected = 0;
     for (const Sample s : samples) {
         if (std::isnan(s))
             ++nanIn;
-        else if (std::isnan(range.filterPoint(s)))
+        else if (std::isnan(check.filterPoint(s)))
             ++rejected;
     }
     std::size_t valid = 0;
@@ -82,24 +96,58 @@ void countChannel(const ChannelRequest& request, const std::vector<Sample>& samp
     }
 }
 
+// Why a channel gave no valid value, with the likely cause.
+std::string noValidValue(const ChannelRequest& request, const ValueRangeSpecs& range, const FileRecord& record)
+{
+    const std::size_t n = record.samplesIn.value_or(0);
+    const std::size_t rejected = record.rejected.value_or(0);
+    const std::size_t missing = record.nanIn.value_or(0);
+    const std::string bounds = valueText(range.lowExtreme) + ".." + valueText(range.highExtreme);
+    const std::string other = request.kind == ChannelKind::Height ? "stagger" : "height";
+    if (n == 0)
+        return "holds no samples; is the recording complete?";
+    if (rejected == n)
+        return (n == 1 ? std::string("the one sample lies") : "all " + std::to_string(n) + " samples lie") +
+               " outside " + bounds + "; is this a " + other + " recording?";
+    if (missing == n)
+        return (n == 1 ? std::string("the one sample is") : "all " + std::to_string(n) + " samples are") +
+               " missing (nan); is the recording complete?";
+    if (rejected + missing == n)
+        return "none of the " + std::to_string(n) + " samples is valid: " + std::to_string(rejected) +
+               " lie outside " + bounds + ", " + std::to_string(missing) + " are missing; is this a " + other +
+               " recording?";
+    return "the filters gave no valid value from " + counted(n, "sample") + " (" +
+           std::to_string(n - rejected - missing) + " within " + bounds +
+           "); are the windows longer than the recording?";
+}
+
 // What the call writes for one input.
 std::vector<std::string> resultOutputs(const ChannelRequest& request, const std::string& input)
 {
     if (request.format == OutputFormat::hdf5)
-        return {hdf5Output(input, request.kind == ChannelKind::Stagger ? "stagger" : "height", request.outputDir)};
-    return channelOutputs(input, request.outputDir);
+        return {hdf5Output(input, channelName(request.kind), request.outputDir)};
+    return channelOutputs(request, input);
 }
 
-FileRecord processChannel(const ChannelRequest& request, const std::string& path, Progress& progress)
+FileRecord processChannel(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                          Progress& progress)
 {
     const FilteredChannel channel = filterChannelFile(request, path, progress);
     const ChannelInput& input = channel.input;
+    const ChannelParameters& p = request.parameters;
+    const ValueRangeSpecs range = request.kind == ChannelKind::Height
+                                      ? ValueRangeSpecs{p.minimumDistance, p.maximumDistance}
+                                      : ValueRangeSpecs{-p.maximumDistance, p.maximumDistance};
     FileRecord record;
-    record.unit = "mm";
+    record.unit = unit;
     if (input.isSignalFile)
-        countChannel(request, input.signalSamples, channel.filtered, record);
+        countChannel(range, input.signalSamples, channel.filtered, record);
     else
-        countChannel(request, input.samples, channel.filtered, record);
+        countChannel(range, input.samples, channel.filtered, record);
+    // Nothing is written for a result without a valid value: it would only
+    // replace an earlier good one.
+    if (!record.minimum)
+        throw DataError(fileMessage(path, noValidValue(request, range, record)));
 
     if (request.format == OutputFormat::hdf5) {
         record.outputs = resultOutputs(request, path);
@@ -107,8 +155,8 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
         writeChannelHdf5(record.outputs.front(), request, path, channel, record);
         return record;
     }
-    record.outputs = channelOutputs(path, request.outputDir);
-    if (input.isSignalFile) {
+    record.outputs = channelOutputs(request, path);
+    if (record.outputs.size() > 1) {
         progress.stage("writing " + record.outputs.front());
         writeValuesAtomically(record.outputs.front(), input.signalSamples);
     }
@@ -129,7 +177,9 @@ int runChannelCommand(const ChannelRequest& request, BatchReport& report)
 
     return processFiles(
         request.files, report,
-        [&](const std::string& file, Progress& progress) { return processChannel(request, file, progress); },
+        [&](const std::string& file, Progress& progress) {
+            return processChannel(request, file, report.options.unit, progress);
+        },
         describeChannel);
 }
 
@@ -145,10 +195,10 @@ public:
         if (m_request.kind == ChannelKind::Height)
             return {"Filter contact-wire height recordings (range check, median, two averages)", FOOTER,
                     "Raw and filtered contact-wire height over sample number",
-                    "NAME_height.svg: the raw and the filtered channel"};
+                    "NAME_height.svg: the raw and the filtered channel", "mm"};
         return {"Filter contact-wire stagger recordings (range check, median, smoothing between turning points)",
                 FOOTER, "Raw and filtered stagger over sample number, turning points marked",
-                "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima"};
+                "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima", "mm"};
     }
 
     void addOptions(CLI::App& command, CommandUse use) override
@@ -176,9 +226,12 @@ public:
                            "Average window length in samples (an even length is raised by one)")
             ->capture_default_str();
         command.add_option("FILE", m_request.files,
-                           "Recordings: .dat signal files, or text files with one value per line")
+                           "Recordings: .dat signal files, text files with one value per line, folders (with "
+                           "--recursive), or - for a text channel on standard input")
             ->required()
             ->type_name("FILE");
+        if (use == CommandUse::result)
+            command.add_flag("--no-raw", m_request.noRaw, "Do not write the raw text copy NAME.csv of a .dat recording");
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::picture)
             addChannelViewOptions(command, m_view);
@@ -192,9 +245,19 @@ public:
         return runPlotChannel(m_request, m_view, options, report);
     }
 
+    std::vector<std::string>& inputs() override { return m_request.files; }
+    const std::string& outputDir() const override { return m_request.outputDir; }
+    bool takesFromFolder(const std::string& fileName) const override
+    {
+        return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
+    }
+
 private:
     static constexpr const char* FOOTER =
-        "Writes NAME.csv (the raw samples of a .dat recording) and NAME_filtered.csv, one value per line.\n";
+        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_stagger_filtered.csv or\n"
+        "NAME_height_filtered.csv, one value per line: the name says the filter, so the two commands never\n"
+        "replace each other's results. A file without a valid result (no samples, or all of them missing or out\n"
+        "of range) fails with one line saying what was found, and nothing is written for it.\n";
     ChannelRequest m_request;
     ChannelView m_view; // the stretch a picture shows
 };

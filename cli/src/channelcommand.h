@@ -2,7 +2,8 @@
 // `railmeas stagger FILE...` and `railmeas height FILE...`: filters each
 // channel and writes, beside it or into an output folder, the raw channel as
 // text (for a .dat recording: NAME.csv) and the filtered channel
-// (NAME_filtered.csv), one value per line in the library's value format.
+// (NAME_stagger_filtered.csv or NAME_height_filtered.csv), one value per
+// line in the library's value format.
 
 #include "channelfilter.h"
 #include "channelinput.h"
@@ -21,11 +22,15 @@ struct ChannelRequest
     ChannelParameters parameters;
     std::vector<std::string> files;
     std::string outputDir; // empty: beside each input
+    bool noRaw = false;    // no raw text copy of a .dat recording
     OutputFormat format = OutputFormat::csv;
 };
 
+// "stagger" or "height": the word in the command's output names.
+std::string channelName(ChannelKind kind);
+
 // The output names of one input, in writing order (raw first when there is one).
-std::vector<std::string> channelOutputs(const std::string& input, const std::string& outputDir);
+std::vector<std::string> channelOutputs(const ChannelRequest& request, const std::string& input);
 
 // The read-and-compute step of one channel file, shared by the command and
 // its picture (DataError on bad input).
@@ -44,7 +49,8 @@ FilteredChannel filterChannelFile(const ChannelRequest& request, const std::stri
 // clashing outputs.
 int runChannelCommand(const ChannelRequest& request, BatchReport& report);
 
-// "FILE: 60000 samples filtered -> FILE.csv, FILE_filtered.csv".
+// "FILE: 60000 samples filtered (312 out of range, 600 missing) -> FILE.csv,
+// FILE_stagger_filtered.csv; filtered -305 mm to 306 mm, mean 0.41 mm".
 std::string describeChannel(const FileRecord& record);
 
 // The `stagger` or `height` command of the command table.

@@ -2,11 +2,33 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 void addOutputDirOption(CLI::App& command, std::string& outputDir)
 {
-    command.add_option("-o,--output-dir", outputDir, "Folder for the outputs (default: beside each input)")
-        ->check(CLI::ExistingDirectory.description(""))
+    command
+        .add_option("-o,--output-dir", outputDir,
+                    "Folder for the outputs, created when missing (default: beside each input)")
+        ->check((CLI::ExistingDirectory | CLI::NonexistentPath).description(""))
         ->type_name("DIR");
+}
+
+bool hasSuffix(const std::string& name, const std::string& suffix)
+{
+    if (name.size() < suffix.size())
+        return false;
+    return std::equal(suffix.begin(), suffix.end(), name.end() - std::ptrdiff_t(suffix.size()),
+                      [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+}
+
+bool isToolOutputName(const std::string& name)
+{
+    for (const char* suffix : {"_filtered.csv", "_turningpoints.csv", "_points.csv", "_distances.csv",
+                               "_wear_left.csv", "_wear_right.csv"})
+        if (hasSuffix(name, suffix))
+            return true;
+    return false;
 }
 
 void addOutputFormatOption(CLI::App& command, OutputFormat& format)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -23,6 +24,7 @@ struct CommandHelp
     std::string footer;             // what the command writes, before the exit codes
     std::string pictureDescription; // the line of `railmeas plot NAME`
     std::string picture;            // "NAME_stagger.svg: ..." after "Draws "
+    std::string defaultUnit;        // of the input's values: "mm" for channels, "m" for scans and profiles
 };
 
 // Which of the two subcommands the options are added to.
@@ -45,6 +47,14 @@ public:
     virtual int run(BatchReport& report) = 0;
     // Draw the picture of every input; return the exit code.
     virtual int plot(const PlotOptions& options, BatchReport& report) = 0;
+
+    // The inputs as parsed; the command line replaces them by the files to
+    // process (folders expanded, duplicates dropped) before run or plot.
+    virtual std::vector<std::string>& inputs() = 0;
+    virtual const std::string& outputDir() const = 0;
+    // Whether a file of this name, found in a folder given as input, is one
+    // of the command's inputs (and not, for example, one of its outputs).
+    virtual bool takesFromFolder(const std::string& fileName) const = 0;
 };
 
 // One row of the command table.
@@ -58,6 +68,14 @@ struct CommandEntry
 
 // -o/--output-dir, as every command has it.
 void addOutputDirOption(CLI::App& command, std::string& outputDir);
+
+// Whether name ends with suffix, ignoring the case of ASCII letters.
+bool hasSuffix(const std::string& name, const std::string& suffix);
+
+// Whether a .csv file name is one the tool gives its outputs
+// (NAME_points.csv, NAME_distances.csv, ...), so a folder walk over
+// earlier results does not take them as inputs.
+bool isToolOutputName(const std::string& name);
 
 // What the commands that write results write (hdf5output.h).
 enum class OutputFormat

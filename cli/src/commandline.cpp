@@ -5,17 +5,22 @@
 #include "command.h"
 #include "distancecommand.h"
 #include "filebatch.h"
+#include "inputlist.h"
 #include "mergecommand.h"
+#include "outputplan.h"
 #include "plotcommand.h"
+#include "printabletext.h"
 #include "segmentcommand.h"
 #include "summaryoptions.h"
 #include "wearcommand.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef RAILMEAS_VERSION
@@ -39,15 +44,79 @@ const CommandEntry COMMANDS[] = {
     {"merge-summaries", makeMergeSummariesCommand, false},
 };
 
+// The options every command has for its batch of inputs; one subcommand is
+// chosen per call, so they share this storage.
+struct CallOptions
+{
+    bool recursive = false;
+    unsigned jobs = 0; // 0: one per processor
+    bool dryRun = false;
+    bool toStdout = false;
+    std::string unit;
+    std::size_t standardInputLimit = BatchOptions().standardInputLimit;
+};
+
+void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std::string& defaultUnit)
+{
+    sub.add_flag("-r,--recursive", call.recursive,
+                 "Folders as inputs: the files of their whole tree, the tree mirrored under --output-dir");
+    sub.add_option("-j,--jobs", call.jobs, "Files processed side by side, 1 to 1024 [default: one per processor]")
+        ->check(CLI::Range(1, 1024).description(""))
+        ->type_name("N");
+    if (use == CommandUse::result)
+        sub.add_flag("--stdout", call.toStdout,
+                     "Write the one result to standard output (one input; the summary goes to standard error)");
+    sub.add_option("--stdin-limit", call.standardInputLimit,
+                   "Most bytes read from standard input, given as the input -")
+        ->capture_default_str()
+        ->type_name("BYTES");
+    sub.add_option("--unit", call.unit,
+                   "The unit of the input's values, named with every value printed [default: " + defaultUnit + "]")
+        ->type_name("UNIT");
+    sub.add_flag("-n,--dry-run", call.dryRun, "Print the plan (inputs, outputs, what would be refused); touch nothing");
+}
+
 // A command's subcommand under the application (or under plot), with its
 // options and help texts.
-CLI::App* addCommand(CLI::App& parent, const char* name, Command& command, CommandUse use)
+CLI::App* addCommand(CLI::App& parent, const CommandEntry& entry, Command& command, CommandUse use, CallOptions& call)
 {
     const CommandHelp help = command.describe();
-    CLI::App* sub = parent.add_subcommand(name, help.description);
+    CLI::App* sub = parent.add_subcommand(entry.name, help.description);
     command.addOptions(*sub, use);
+    if (entry.batch)
+        addCallOptions(*sub, call, use, help.defaultUnit);
     sub->footer(help.footer + EXIT_CODES_FOOTER);
     return sub;
+}
+
+// The files the chosen command processes, and where their outputs go; the
+// batch options of the call. Throws UsageError before anything is touched.
+BatchOptions prepareCall(Command& command, const CallOptions& call)
+{
+    InputList list = expandInputs(command.inputs(), call.recursive,
+                                  [&](const std::string& name) { return command.takesFromFolder(name); });
+    for (const std::string& note : list.notes)
+        std::cerr << "railmeas: note: " << printableText(note) << "\n";
+    command.inputs() = list.files;
+    const bool readsStandardInput =
+        std::find(list.files.begin(), list.files.end(), STANDARD_INPUT) != list.files.end();
+    if (call.toStdout && list.files.size() != 1)
+        throw UsageError("--stdout writes the result of one input; " + std::to_string(list.files.size()) +
+                         " inputs are given");
+    if (readsStandardInput && command.outputDir().empty() && !call.toStdout)
+        throw UsageError("- reads standard input; its outputs need --output-dir DIR, or --stdout for the result");
+
+    OutputLayout layout;
+    layout.toStandardOutput = call.toStdout;
+    layout.subfolders = std::move(list.subfolders);
+    setOutputLayout(std::move(layout));
+
+    BatchOptions options;
+    options.jobs = call.jobs ? call.jobs : std::max(1u, std::thread::hardware_concurrency());
+    options.dryRun = call.dryRun;
+    options.unit = call.unit.empty() ? command.describe().defaultUnit : call.unit;
+    options.standardInputLimit = call.standardInputLimit;
+    return options;
 }
 
 // The picture options, and the help text saying what is drawn.
@@ -98,15 +167,18 @@ int runCommandLine(int argc, const char* const* argv)
         CLI::App* sub = nullptr;
         std::unique_ptr<Command> pictureCommand;
         CLI::App* pictureSub = nullptr;
+        bool batch = true;
         // Held apart: the parser keeps their addresses while the vector grows.
         std::unique_ptr<SummaryOptions> summary = std::make_unique<SummaryOptions>();
         std::unique_ptr<SummaryOptions> pictureSummary = std::make_unique<SummaryOptions>();
     };
     std::vector<Registered> registered;
+    CallOptions call;
     for (const CommandEntry& entry : COMMANDS) {
         Registered r;
         r.command = entry.make();
-        r.sub = addCommand(app, entry.name, *r.command, CommandUse::result);
+        r.batch = entry.batch;
+        r.sub = addCommand(app, entry, *r.command, CommandUse::result, call);
         registered.push_back(std::move(r));
         if (entry.batch)
             addSummaryOptions(*registered.back().sub, *registered.back().summary);
@@ -122,7 +194,7 @@ int runCommandLine(int argc, const char* const* argv)
         if (!COMMANDS[i].batch)
             continue;
         r.pictureCommand = COMMANDS[i].make();
-        r.pictureSub = addCommand(*plot, COMMANDS[i].name, *r.pictureCommand, CommandUse::picture);
+        r.pictureSub = addCommand(*plot, COMMANDS[i], *r.pictureCommand, CommandUse::picture, call);
         makePlotCommand(r.pictureSub, plotOptions, r.pictureCommand->describe());
         addSummaryOptions(*r.pictureSub, *r.pictureSummary);
     }
@@ -151,21 +223,22 @@ int runCommandLine(int argc, const char* const* argv)
         return exitcode::usage;
     }
 
-    BatchReport report{std::cout, {}};
     try {
         for (Registered& r : registered) {
-            if (*r.sub) {
-                prepareSummary(*r.summary, *r.sub, report);
-                const int code = r.command->run(report);
-                finishSummary(*r.summary, report);
-                return code;
+            const bool picture = r.pictureSub && *r.pictureSub;
+            if (!*r.sub && !picture)
+                continue;
+            Command& command = picture ? *r.pictureCommand : *r.command;
+            if (!r.batch) {
+                BatchReport report(std::cout);
+                return command.run(report);
             }
-            if (r.pictureSub && *r.pictureSub) {
-                prepareSummary(*r.pictureSummary, *r.pictureSub, report);
-                const int code = r.pictureCommand->plot(plotOptions, report);
-                finishSummary(*r.pictureSummary, report);
-                return code;
-            }
+            BatchReport report(call.toStdout ? std::cerr : std::cout, {}, prepareCall(command, call));
+            const SummaryOptions& summary = picture ? *r.pictureSummary : *r.summary;
+            prepareSummary(summary, picture ? *r.pictureSub : *r.sub, report);
+            const int code = picture ? command.plot(plotOptions, report) : command.run(report);
+            finishSummary(summary, report);
+            return code;
         }
     } catch (const UsageError& e) {
         reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");

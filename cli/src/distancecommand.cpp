@@ -142,7 +142,8 @@ MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::str
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
 {
     try {
-        reference = segmentProfileFile(request.reference, request.parameters.glueDistance);
+        reference = segmentProfileFile(request.reference,
+                                       SegmentOptions{request.parameters.glueDistance, request.openReference, {}});
         const ProfileInput& input = reference.input;
         for (std::size_t k = 0; k < input.lines.size(); ++k) {
             const ProfileLine& piece = input.lines[k];
@@ -166,10 +167,8 @@ namespace {
 // "D at (X, Y)" from the values prefix, prefix x and prefix y.
 std::string describePoint(const FileRecord& record, const std::string& prefix)
 {
-    std::ostringstream text;
-    text << record.find(prefix)->value << " at (" << record.find(prefix + " x")->value << ", "
-         << record.find(prefix + " y")->value << ")";
-    return text.str();
+    return withUnit(record.find(prefix)->value, record.unit) + " at (" + valueText(record.find(prefix + " x")->value) +
+           ", " + valueText(record.find(prefix + " y")->value) + ")" + (record.unit.empty() ? "" : " " + record.unit);
 }
 
 void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDistance& p)
@@ -183,7 +182,7 @@ void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDis
 
 std::string describeDistances(const FileRecord& record)
 {
-    return record.input + ": " + std::to_string(record.samplesIn.value_or(0)) + " points -> " +
+    return record.input + ": " + counted(record.samplesIn.value_or(0), "point") + " -> " +
            record.outputs.at(0) + "; smallest " + describePoint(record, "smallest") + ", largest " +
            describePoint(record, "largest");
 }
@@ -205,7 +204,8 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
     if (!readReference(request, reference))
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
-    report.out << request.reference << ": reference, " << describeSegmentation(reference) << std::endl;
+    report.out << request.reference << ": reference, "
+               << describeSegmentation(reference, request.openReference, "--open-reference") << std::endl;
 
     return processFiles(
         request.files, report,
@@ -216,6 +216,7 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
             if (request.format == OutputFormat::csv)
                 writeDistanceTable(path, file.measured, result.distances);
             FileRecord record;
+            record.unit = report.options.unit;
             record.outputs.push_back(path);
             record.samplesIn = result.distances.size();
             std::size_t valid = 0;
@@ -248,11 +249,12 @@ public:
     CommandHelp describe() const override
     {
         return {"Signed distances of measured points from a reference profile (positive outside)",
-                "Writes NAME_distances.csv: a header row, then x,y,distance for each measured point, in point "
+                std::string("Writes NAME_distances.csv: a header row, then x,y,distance for each measured point, in point "
                 "order. Each distance is from the nearest segment of the whole reference, whatever the order "
-                "of the points; --window N trades that for the windowed search.\n",
+                "of the points; --window N trades that for the windowed search.\n") +
+                    segmentationHelp("the reference", "--open-reference"),
                 "The reference profile with the measured points coloured by signed distance",
-                "NAME_distances.svg: reference outline and measured points (blue inside, red outside)"};
+                "NAME_distances.svg: reference outline and measured points (blue inside, red outside)", "m"};
     }
 
     void addOptions(CLI::App& command, CommandUse use) override
@@ -289,6 +291,9 @@ public:
         command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
             ->check(CLI::Range(1, 256));
         addGlueOption(command, p.glueDistance);
+        command.add_flag("--open-reference", m_request.openReference,
+                         "Segment the reference as an open chain from a free end (one side of a rail head, a "
+                         "partial scan) instead of around the centre of a closed outline");
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::result)
             addOutputFormatOption(command, m_request.format);
@@ -298,6 +303,13 @@ public:
     int plot(const PlotOptions& options, BatchReport& report) override
     {
         return runPlotDistances(m_request, options, report);
+    }
+
+    std::vector<std::string>& inputs() override { return m_request.files; }
+    const std::string& outputDir() const override { return m_request.outputDir; }
+    bool takesFromFolder(const std::string& fileName) const override
+    {
+        return hasSuffix(fileName, ".csv") && !isToolOutputName(fileName);
     }
 
 private:

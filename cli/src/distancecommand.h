@@ -38,6 +38,7 @@ struct DistanceParameters
 struct DistanceRequest
 {
     std::string reference;
+    bool openReference = false; // segment the reference as an open chain
     std::vector<std::string> files;
     DistanceParameters parameters;
     std::string outputDir;

@@ -1,42 +1,251 @@
 #include "filebatch.h"
 
 #include "clierrors.h"
+#include "outputplan.h"
 #include "printabletext.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+void checkRegularInput(const std::string& path)
+{
+    // /dev/stdin and the like lead to whatever the caller redirected: a
+    // regular file perhaps, but the outputs would go beside the link.
+    std::error_code error;
+    const std::string spelt = std::filesystem::absolute(path, error).lexically_normal().string();
+    const auto isSpecial = [](const std::string& p) { return p.rfind("/dev/", 0) == 0 || p.rfind("/proc/", 0) == 0; };
+    const bool special = isSpecial(spelt) || isSpecial(normalisedPath(path));
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (!special)
+            return; // the reader says what is wrong with a missing or unreadable file
+        throw DataError(fileMessage(path, "is not a file; to read standard input, give - instead"));
+    }
+    if (S_ISDIR(info.st_mode))
+        throw DataError(fileMessage(path, "is a folder; give --recursive to process the files in it"));
+    if (special || !S_ISREG(info.st_mode)) {
+        const char* what = S_ISFIFO(info.st_mode)                          ? "a FIFO"
+                           : S_ISSOCK(info.st_mode)                        ? "a socket"
+                           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                              : "a system stream";
+        throw DataError(fileMessage(path, std::string("is ") + what +
+                                              ", not a regular file; to read a stream, give - and pipe it to "
+                                              "standard input"));
+    }
+}
+
+namespace {
+
+// Standard input copied to a private file named "stdin" (so that its outputs
+// are named after it), removed at the end.
+class StandardInputCopy
+{
+public:
+    explicit StandardInputCopy(std::size_t limit)
+    {
+        std::string pattern = (fs::temp_directory_path() / "railmeas-stdin-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw DataError(fileMessage(STANDARD_INPUT, "no temporary folder for standard input"));
+        m_folder = pattern;
+        m_path = m_folder + "/stdin";
+        std::ofstream copy(m_path, std::ios::binary);
+        char buffer[1 << 16];
+        std::size_t total = 0;
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw DataError(fileMessage(STANDARD_INPUT, "standard input cannot be read"));
+            if (n == 0)
+                break;
+            total += std::size_t(n);
+            if (total > limit)
+                throw DataError(fileMessage(STANDARD_INPUT, "standard input holds more than " +
+                                                                std::to_string(limit) +
+                                                                " bytes; raise the limit with --stdin-limit BYTES"));
+            copy.write(buffer, n);
+        }
+        if (!copy.flush())
+            throw DataError(fileMessage(STANDARD_INPUT, "standard input could not be copied; is the disk full?"));
+    }
+    ~StandardInputCopy()
+    {
+        std::error_code error;
+        fs::remove_all(m_folder, error);
+    }
+    StandardInputCopy(const StandardInputCopy&) = delete;
+    StandardInputCopy& operator=(const StandardInputCopy&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_folder;
+    std::string m_path;
+};
+
+// Messages about the private copy name standard input as the user gave it.
+std::string namingStandardInput(std::string message, const std::string& copy)
+{
+    for (std::size_t at; (at = message.find(copy)) != std::string::npos;)
+        message.replace(at, copy.size(), STANDARD_INPUT);
+    return message;
+}
+
+FileRecord processOne(const std::string& file, const BatchOptions& options, const FileProcess& process,
+                      Progress& progress)
+{
+    FileRecord record;
+    std::string copyPath;
+    try {
+        if (file == STANDARD_INPUT) {
+            progress.stage("reading standard input");
+            StandardInputCopy copy(options.standardInputLimit);
+            copyPath = copy.path();
+            record = process(copy.path(), progress);
+        } else {
+            checkRegularInput(file);
+            record = process(file, progress);
+        }
+        record.status = FileStatus::done;
+        for (std::string& output : record.outputs)
+            if (output == "-")
+                output = "standard output";
+    } catch (const UsageError&) {
+        throw;
+    } catch (const std::exception& e) {
+        record = FileRecord();
+        record.status = FileStatus::failed;
+        record.message = dynamic_cast<const DataError*>(&e)
+                             ? std::string(e.what())
+                             : fileMessage(file, std::string("could not be processed: ") + e.what());
+        if (!copyPath.empty())
+            record.message = namingStandardInput(record.message, copyPath);
+    }
+    record.input = file;
+    return record;
+}
+
+void printRecord(const FileRecord& record, BatchReport& report, const FileDescription& describe)
+{
+    if (record.status == FileStatus::done)
+        report.out << printableLines(describe(record)) << std::endl;
+    else
+        reportError(record.message);
+}
+
+void printPlan(const std::vector<std::string>& files, BatchReport& report)
+{
+    for (const std::string& file : files) {
+        std::string verdict = "would be read";
+        if (file != STANDARD_INPUT) {
+            try {
+                checkRegularInput(file);
+                std::error_code error;
+                if (!fs::exists(file, error))
+                    verdict = "would be refused: no such file";
+            } catch (const DataError& e) {
+                verdict = std::string("would be refused: ") + e.what();
+            }
+        }
+        report.out << printableText(file + ": " + verdict) << "\n";
+    }
+    for (const std::string& output : plannedOutputs())
+        report.out << printableText("would write " + output) << "\n";
+    report.out << "dry run: nothing read or written" << std::endl;
+}
+
+} // namespace
 
 int processFiles(const std::vector<std::string>& files, BatchReport& report, const FileProcess& process,
                  const FileDescription& describe)
 {
     const std::vector<std::size_t> share = shardPositions(report.shard, files.size());
     report.listSize = files.size();
-    Progress progress(share.size());
-    int failed = 0;
-    for (std::size_t s = 0; s < share.size(); ++s) {
-        const std::size_t i = share[s];
-        progress.startFile(s, files[i]);
-        FileRecord record;
-        try {
-            record = process(files[i], progress);
-            record.input = files[i];
-            record.status = FileStatus::done;
-            progress.finishFile();
-            report.out << printableLines(describe(record)) << std::endl;
-        } catch (const UsageError&) {
-            throw;
-        } catch (const std::exception& e) {
-            progress.finishFile();
-            record = FileRecord();
-            record.input = files[i];
-            record.status = FileStatus::failed;
-            record.message = dynamic_cast<const DataError*>(&e)
-                                 ? std::string(e.what())
-                                 : fileMessage(files[i], std::string("could not be processed: ") + e.what());
-            reportError(record.message);
-            ++failed;
-        }
-        report.records.push_back(std::move(record));
-        report.positions.push_back(i);
+    std::vector<std::string> shared;
+    for (const std::size_t i : share)
+        shared.push_back(files[i]);
+    if (report.options.dryRun) {
+        printPlan(shared, report);
+        return exitcode::ok;
     }
-    return failed ? exitcode::data : exitcode::ok;
+    const std::size_t first = report.records.size();
+    report.records.resize(first + shared.size());
+    report.positions.insert(report.positions.end(), share.begin(), share.end());
+    const unsigned jobs = std::max(1u, std::min<unsigned>(report.options.jobs, unsigned(shared.size())));
+
+    if (jobs == 1) {
+        Progress progress(shared.size());
+        for (std::size_t i = 0; i < shared.size(); ++i) {
+            progress.startFile(i, shared[i]);
+            FileRecord record = processOne(shared[i], report.options, process, progress);
+            progress.finishFile();
+            printRecord(record, report, describe);
+            report.records[first + i] = std::move(record);
+        }
+    } else {
+        // Workers take the next file; the lines are printed in input order
+        // as soon as every earlier file is done.
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::vector<bool> done(shared.size(), false);
+        std::size_t next = 0;
+        std::exception_ptr usageError;
+        const auto work = [&] {
+            Progress quiet(shared.size(), false);
+            for (;;) {
+                std::size_t i;
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    if (next == shared.size() || usageError)
+                        return;
+                    i = next++;
+                }
+                FileRecord record;
+                try {
+                    record = processOne(shared[i], report.options, process, quiet);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    usageError = std::current_exception();
+                    finished.notify_all();
+                    return;
+                }
+                const std::lock_guard<std::mutex> lock(mutex);
+                report.records[first + i] = std::move(record);
+                done[i] = true;
+                finished.notify_all();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (unsigned k = 0; k < jobs; ++k)
+            workers.emplace_back(work);
+        for (std::size_t i = 0; i < shared.size(); ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [&] { return done[i] || usageError; });
+            if (usageError)
+                break;
+            lock.unlock();
+            printRecord(report.records[first + i], report, describe);
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        if (usageError)
+            std::rethrow_exception(usageError);
+    }
+    for (std::size_t i = first; i < report.records.size(); ++i)
+        if (report.records[i].status == FileStatus::failed)
+            return exitcode::data;
+    return exitcode::ok;
 }

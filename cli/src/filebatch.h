@@ -1,29 +1,49 @@
 #pragma once
 // Many inputs in one call: each file is processed on its own, one after the
-// other, with the progress line on a terminal; a file that fails is reported
-// on one line and the batch goes on with the next file.
+// other or several side by side (--jobs), with the progress line on a
+// terminal; a file that fails is reported on one line and the batch goes on
+// with the next file. The lines are printed in input order whatever the
+// order the files finish in, and the outputs are the same as one at a time.
+//
+// Only regular files are read as inputs; "-" reads standard input (up to a
+// size limit) once. A FIFO, device or socket is refused with a message, and
+// the next file is processed.
 
 #include "filerecord.h"
 #include "progress.h"
 #include "shard.h"
 
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+// The input name that reads standard input.
+inline const std::string STANDARD_INPUT = "-";
+
+// The options every command has for its batch of inputs.
+struct BatchOptions
+{
+    unsigned jobs = 1;       // files processed side by side
+    bool dryRun = false;     // print the plan, touch nothing
+    std::string unit;        // the unit of the input's values, named in every value printed
+    std::size_t standardInputLimit = std::size_t(1) << 30; // bytes read from "-" at most
+};
+
 // Where a call reports: one line per file on out, and every file's record,
 // in input order, for a machine-readable summary.
 struct BatchReport
 {
-    explicit BatchReport(std::ostream& stream, std::vector<FileRecord> kept = {})
-        : out(stream), records(std::move(kept))
+    explicit BatchReport(std::ostream& stream, std::vector<FileRecord> kept = {}, BatchOptions batchOptions = {})
+        : out(stream), records(std::move(kept)), options(std::move(batchOptions))
     {
     }
 
     std::ostream& out;
     std::vector<FileRecord> records;
+    BatchOptions options;
     // The share of the input list this call processes (--shard; all of it
     // by default), the list's length and each record's position in it.
     Shard shard{};
@@ -34,13 +54,20 @@ struct BatchReport
 // Processes one file and returns its record. It reports a failure by
 // throwing (DataError with its own message; any other exception is reported
 // as "FILE: could not be processed: ..."). UsageError is not caught: it ends
-// the call.
-using FileProcess = std::function<FileRecord(const std::string& file, Progress& progress)>;
+// the call. The path is the file to read: for "-" a private copy of
+// standard input, whose outputs are named after "stdin".
+using FileProcess = std::function<FileRecord(const std::string& path, Progress& progress)>;
 // The line printed for a person from a done file's record.
 using FileDescription = std::function<std::string(const FileRecord& record)>;
 
 // Prints describe(record) on report.out for every done file of the report's
-// share of files, one error line for every failed one, and keeps all records. Returns 0 when every file
+// share of files, one error line for every failed one, and keeps all records. With options.dryRun it
+// prints the plan instead (which inputs would be read or refused, which
+// outputs would be written) and calls nothing. Returns 0 when every file
 // succeeded, else 1.
 int processFiles(const std::vector<std::string>& files, BatchReport& report, const FileProcess& process,
                  const FileDescription& describe);
+
+// Throws DataError unless path names a regular file (or a link to one)
+// outside the device and process folders.
+void checkRegularInput(const std::string& path);

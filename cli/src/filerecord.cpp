@@ -1,5 +1,7 @@
 #include "filerecord.h"
 
+#include "valueoutput.h"
+
 const char* statusName(FileStatus status)
 {
     return status == FileStatus::done ? "done" : "failed";
@@ -13,10 +15,26 @@ const NamedValue* FileRecord::find(const std::string& name) const
     return nullptr;
 }
 
-std::string joinedOutputs(const FileRecord& record)
+std::string joined(const std::vector<std::string>& parts)
 {
     std::string text;
-    for (const std::string& output : record.outputs)
-        text += (text.empty() ? "" : ", ") + output;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
     return text;
+}
+
+std::string joinedOutputs(const FileRecord& record)
+{
+    return joined(record.outputs);
+}
+
+std::string counted(std::size_t n, const std::string& singular, const std::string& plural)
+{
+    return std::to_string(n) + " " + (n == 1 ? singular : plural.empty() ? singular + "s" : plural);
+}
+
+std::string withUnit(double value, const std::string& unit)
+{
+    const std::string text = valueText(value == 0 ? 0.0 : value);
+    return unit.empty() ? text : text + " " + unit;
 }

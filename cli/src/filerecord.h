@@ -55,3 +55,11 @@ struct FileRecord
 
 // The outputs joined with ", ".
 std::string joinedOutputs(const FileRecord& record);
+std::string joined(const std::vector<std::string>& parts);
+
+// "1 sample", "2 samples"; plural defaults to singular + "s".
+std::string counted(std::size_t n, const std::string& singular, const std::string& plural = "");
+
+// A value for a person: the library's value text, then the unit ("-0" is
+// shown as "0").
+std::string withUnit(double value, const std::string& unit);

@@ -46,9 +46,14 @@ public:
 
     int plot(const PlotOptions&, BatchReport&) override { return exitcode::usage; }
 
+    std::vector<std::string>& inputs() override { return m_inputs; }
+    const std::string& outputDir() const override { return m_noFolder; }
+    bool takesFromFolder(const std::string&) const override { return false; }
+
 private:
     std::string m_output;
     std::vector<std::string> m_inputs;
+    const std::string m_noFolder;
 };
 
 } // namespace

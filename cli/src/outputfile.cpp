@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <filesystem>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@ namespace {
 // slots are plain character arrays because the signal handler may only
 // touch memory that is never half-updated: a slot is filled before it is
 // marked used, and unmarked before it is reused.
-constexpr int TEMPORARY_SLOTS = 8;
+constexpr int TEMPORARY_SLOTS = 64;
 constexpr std::size_t TEMPORARY_PATH_MAX = 4096;
 char temporaryPaths[TEMPORARY_SLOTS][TEMPORARY_PATH_MAX];
 volatile std::sig_atomic_t temporaryUsed[TEMPORARY_SLOTS];
@@ -33,6 +35,9 @@ extern "C" void removeTemporariesAndDie(int signalNumber)
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
+
+// Outputs are made by several files' workers at once; the handler only reads.
+std::mutex slotMutex;
 
 int registerTemporary(const std::string& path)
 {
@@ -53,6 +58,7 @@ int registerTemporary(const std::string& path)
     (void)installed;
     if (path.size() >= TEMPORARY_PATH_MAX)
         return -1;
+    const std::lock_guard<std::mutex> lock(slotMutex);
     for (int i = 0; i < TEMPORARY_SLOTS; ++i)
         if (!temporaryUsed[i]) {
             std::memcpy(temporaryPaths[i], path.c_str(), path.size() + 1);
@@ -64,8 +70,30 @@ int registerTemporary(const std::string& path)
 
 void unregisterTemporary(int slot)
 {
+    const std::lock_guard<std::mutex> lock(slotMutex);
     if (slot >= 0)
         temporaryUsed[slot] = 0;
+}
+
+bool toStandardOutput(const std::string& finalPath)
+{
+    return finalPath == "-";
+}
+
+// The temporary's content on standard output, after what was printed before.
+bool copyToStandardOutput(const std::string& path)
+{
+    std::cout.flush();
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    char buffer[1 << 16];
+    bool ok = true;
+    for (std::size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        ok = std::fwrite(buffer, 1, n, stdout) == n;
+    ok = !std::ferror(in) && ok && std::fflush(stdout) == 0;
+    std::fclose(in);
+    return ok;
 }
 
 std::string folderOf(const std::string& path)
@@ -80,9 +108,18 @@ OutputFile::OutputFile(std::string finalPath)
     : m_finalPath(std::move(finalPath))
 {
     static std::atomic<unsigned> counter{0};
+    // Standard output is written from a private temporary when complete.
+    const std::string base = toStandardOutput(m_finalPath)
+                                 ? (std::filesystem::temp_directory_path() / "railmeas-stdout").string()
+                                 : m_finalPath;
+    // The output folder (and a mirrored tree below it) is made when missing.
+    std::error_code missing;
+    const std::string folder = folderOf(base);
+    if (!std::filesystem::exists(folder, missing))
+        std::filesystem::create_directories(folder, missing);
     // A few attempts in case a stale temporary of an earlier run has the name.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = m_finalPath + ".part-" + std::to_string(::getpid()) + "-" +
+        const std::string candidate = base + ".part-" + std::to_string(::getpid()) + "-" +
                                       std::to_string(counter++);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -110,6 +147,16 @@ OutputFile::~OutputFile()
 
 void OutputFile::commit()
 {
+    if (toStandardOutput(m_finalPath)) {
+        const bool copied = copyToStandardOutput(m_temporaryPath);
+        std::remove(m_temporaryPath.c_str());
+        m_committed = true;
+        unregisterTemporary(m_signalSlot);
+        m_signalSlot = -1;
+        if (!copied)
+            throw DataError("the result could not be written to standard output completely");
+        return;
+    }
     if (std::rename(m_temporaryPath.c_str(), m_finalPath.c_str()) != 0) {
         const int error = errno;
         throw DataError(fileMessage(m_finalPath, std::string("cannot move the finished output into place (") +

@@ -10,7 +10,12 @@
 // interrupted (SIGINT, SIGTERM, SIGHUP, unless the caller ignores it), the
 // temporary file is removed.
 //
-// Not thread safe: outputs are made on the main thread.
+// The final path "-" is standard output: the temporary lies in the system's
+// temporary folder and commit copies it there. A missing folder of the
+// final path is created.
+//
+// Thread safe for different objects: files processed side by side each make
+// their own outputs.
 
 #include <string>
 

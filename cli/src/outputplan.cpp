@@ -4,14 +4,47 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
+namespace {
+
+OutputLayout layout;
+std::mutex plannedMutex;
+std::vector<std::string> planned;
+
+} // namespace
+
+void setOutputLayout(OutputLayout l)
+{
+    layout = std::move(l);
+}
+
+const OutputLayout& outputLayout()
+{
+    return layout;
+}
+
 std::string derivedOutputPath(const std::string& input, const std::string& suffix, const std::string& outputDir)
 {
+    if (layout.toStandardOutput)
+        return "-";
     const fs::path in(input);
-    const fs::path folder = outputDir.empty() ? in.parent_path() : fs::path(outputDir);
-    return (folder / (in.stem().string() + suffix)).string();
+    fs::path folder = outputDir.empty() ? in.parent_path() : fs::path(outputDir);
+    if (!outputDir.empty() && !layout.subfolders.empty()) {
+        const auto sub = layout.subfolders.find(normalisedPath(input));
+        if (sub != layout.subfolders.end())
+            folder /= sub->second;
+    }
+    const std::string stem = input == "-" ? std::string("stdin") : in.stem().string();
+    return (folder / (stem + suffix)).string();
+}
+
+std::vector<std::string> plannedOutputs()
+{
+    const std::lock_guard<std::mutex> lock(plannedMutex);
+    return planned;
 }
 
 std::string normalisedPath(const std::string& path)
@@ -32,6 +65,11 @@ OutputPlan::OutputPlan(const std::vector<std::string>& inputs)
 
 void OutputPlan::add(const std::string& output)
 {
+    if (output == "-") { // standard output replaces nothing
+        const std::lock_guard<std::mutex> lock(plannedMutex);
+        planned.push_back("standard output");
+        return;
+    }
     const std::string path = normalisedPath(output);
     if (std::find(m_inputs.begin(), m_inputs.end(), path) != m_inputs.end())
         throw UsageError(fileMessage(output, "this output would overwrite an input file; "
@@ -40,4 +78,6 @@ void OutputPlan::add(const std::string& output)
         throw UsageError(fileMessage(output, "two inputs would write this same output; "
                                              "process them in separate calls or rename one"));
     m_outputs.push_back(path);
+    const std::lock_guard<std::mutex> lock(plannedMutex);
+    planned.push_back(output);
 }

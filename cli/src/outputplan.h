@@ -6,10 +6,31 @@
 #include <string>
 #include <vector>
 
-// The input's folder (or outputDir when it is not empty), the input's file
-// name without its last extension, then suffix:
+#include <map>
+
+// How the outputs of a call are laid out beyond their names; set once,
+// before any output is planned, and only read after that.
+struct OutputLayout
+{
+    // --stdout: the call's one result goes to standard output ("-").
+    bool toStandardOutput = false;
+    // For inputs found in a folder given as input: normalised input path ->
+    // its folder below the output folder, mirroring the folder's tree.
+    std::map<std::string, std::string> subfolders;
+};
+void setOutputLayout(OutputLayout layout);
+const OutputLayout& outputLayout();
+
+// The input's folder (or outputDir when it is not empty, below it the
+// input's mirrored subfolder), the input's file name without its last
+// extension ("stdin" for standard input), then suffix:
 // ("rec/Signal_YCat.dat", "_filtered.csv", "") -> "rec/Signal_YCat_filtered.csv".
+// "-" when the result goes to standard output.
 std::string derivedOutputPath(const std::string& input, const std::string& suffix, const std::string& outputDir);
+
+// Every output planned so far in this call, in planning order (what
+// --dry-run shows).
+std::vector<std::string> plannedOutputs();
 
 class OutputPlan
 {

@@ -343,7 +343,7 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, Ba
     planPictures(request.files, {}, "profile", options, request.outputDir);
     return processFiles(request.files, report, [&](const std::string& file, Progress&) {
         checkPicturePath(file, "profile", options, request.outputDir);
-        const SegmentedProfile profile = segmentProfileFile(file, request.glueDistance);
+        const SegmentedProfile profile = segmentProfileFile(file, request.options());
         GnuplotScript script;
         script.beginData("profile");
         PlaneBounds bounds;
@@ -353,7 +353,7 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, Ba
         }
         script.endData();
         pointSeries(script, "start", profile.points.front().x(), profile.points.front().y());
-        script.body() << "set title " << title(file, "segmented profile, " + describeSegmentation(profile)) << "\n"
+        script.body() << "set title " << title(file, "segmented profile, " + describeSegmentation(profile, request.open)) << "\n"
                       << planeAxes(bounds) << LABEL_STYLE << KEY_STYLE
                       << "plot $profile using 1:2 with linespoints pt 7 ps 0.3 lc rgb '#1f5fbf' title 'profile', "
                          "$start using 1:2 with points pt 5 ps 1.2 lc rgb '#c0392b' title 'start'\n";

@@ -1,69 +1,38 @@
 #include "pointinput.h"
 
 #include "clierrors.h"
-#include "rowcheck.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
-namespace {
-
-class PointRowCheck final : public RowCheck
+RowKind pointRowKind(const std::string& columns)
 {
-public:
-    PointRowCheck(const std::string& path, const std::string& columns, PointInput& target)
-        : RowCheck(path, "two numbers " + columns)
-        , m_target(target)
-    {
-    }
-
-private:
-    bool isDataRow(const CsvTokens& tokens) override
-    {
-        double a = 0, b = 0;
-        if (tokens.size() != 2 || !parseNumberField(tokens[0], a) || !parseNumberField(tokens[1], b))
-            return false;
-        m_target.first.push_back(a);
-        m_target.second.push_back(b);
-        return true;
-    }
-
-    PointInput& m_target;
-};
-
-std::ifstream openInput(const std::string& path)
-{
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        throw DataError(fileMessage(path, "no such file; check the name and the folder"));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw DataError(fileMessage(path, "cannot open the file; check its permissions"));
-    return in;
+    return RowKind{2, "two numbers " + columns, false};
 }
 
-} // namespace
-
-PointInput readPointInput(const std::string& path, const std::string& columns)
+PointInput readPointInput(const std::string& path, const std::string& columns, const ReaderOptions& options)
 {
-    std::ifstream in = openInput(path);
+    const std::string text = readInputText(path);
+    const RowTable rows = readRows(path, text, pointRowKind(columns), options);
+    if (rows.dataRows == 0) {
+        std::string hint = "is this a point file?";
+        if (options.columns.empty())
+            hint += " (with more fields per row, pick two with --columns, e.g. --columns 2,3)";
+        throw DataError(fileMessage(path, "no row of two numbers " + columns + " found; " + hint));
+    }
     PointInput input;
-    PointRowCheck check(path, columns, input);
-    check.run(in);
-    if (check.dataRows() == 0)
-        throw DataError(fileMessage(path, "no row of two numbers " + columns + " found; is this a point file?"));
-    input.skippedHeaderRows = check.headerRows();
+    input.first.reserve(rows.dataRows);
+    input.second.reserve(rows.dataRows);
+    for (std::size_t k = 0; k < rows.dataRows; ++k) {
+        input.first.push_back(rows.values[2 * k]);
+        input.second.push_back(rows.values[2 * k + 1]);
+    }
+    input.skippedHeaderRows = rows.headerRows;
     return input;
 }
 
-std::vector<double> readNumberList(const std::string& path)
+std::vector<double> parseNumberList(std::string_view text, const std::string& name)
 {
-    std::ifstream in = openInput(path);
-    std::ostringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
+    text = withoutByteOrderMark(text);
     std::vector<double> numbers;
     std::size_t line = 1;
     std::size_t i = 0;
@@ -78,12 +47,17 @@ std::vector<double> readNumberList(const std::string& path)
         while (stop < text.size() && std::string_view(", \t\r\n").find(text[stop]) == std::string_view::npos)
             ++stop;
         double value = 0;
-        const std::string field = text.substr(i, stop - i);
+        const std::string field(text.substr(i, stop - i));
         if (!parseNumberField(field, value))
-            throw DataError(fileMessage(path, "line " + std::to_string(line) + ": \"" + field.substr(0, 40) +
+            throw DataError(fileMessage(name, "line " + std::to_string(line) + ": \"" + field.substr(0, 40) +
                                                   "\" is not a number; the file must hold numbers only"));
         numbers.push_back(value);
         i = stop;
     }
     return numbers;
+}
+
+std::vector<double> readNumberList(const std::string& path)
+{
+    return parseNumberList(readInputText(path), path);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Reading points from a user's CSV file: two numbers per row (x,y for
-// measured profile points, y,z for a power-rail scan). A header before the
-// first point row is skipped; after it every row must be a point, and "nan"
-// marks a missing point. Anything else is a DataError naming the file and
-// the line.
+// measured profile points, y,z for a power-rail scan), or two picked columns
+// of wider rows. A header before the first point row is skipped and counted;
+// after it every row must be a point, and "nan" marks a missing point.
+// Anything else is a DataError naming the file and the line.
+
+#include "rowcheck.h"
 
 #include <cstddef>
 #include <string>
@@ -16,10 +18,16 @@ struct PointInput
     std::size_t skippedHeaderRows = 0;
 };
 
-// rowDescription names the two columns in messages, e.g. "x,y".
-PointInput readPointInput(const std::string& path, const std::string& columns);
+// The row kind of a point file whose two columns are named columns, e.g. "x,y".
+RowKind pointRowKind(const std::string& columns);
+
+// columns names the two columns in messages, e.g. "x,y".
+PointInput readPointInput(const std::string& path, const std::string& columns,
+                          const ReaderOptions& options = {});
 
 // All numbers of a file in order, separated by commas, blanks or line ends
 // (the raw layouts of a scanner's output). Throws DataError at the first
 // field that is not a number.
 std::vector<double> readNumberList(const std::string& path);
+// The same over text in memory; `name` is used in messages.
+std::vector<double> parseNumberList(std::string_view text, const std::string& name);

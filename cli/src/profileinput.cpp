@@ -1,51 +1,29 @@
 #include "profileinput.h"
 
 #include "clierrors.h"
-#include "profiles.h"
-#include "rowcheck.h"
 
-#include <filesystem>
-#include <fstream>
+const RowKind PROFILE_ROW_KIND{4, "four numbers x1,y1,x2,y2 (one line piece)", true};
 
-namespace {
-
-// Judges each row with the library's own profile listener on a scratch list,
-// so that "a line piece" means exactly what the library reads as one.
-class ProfileRowCheck final : public RowCheck
+ProfileInput parseProfileInput(std::string_view text, const std::string& name, const ReaderOptions& options)
 {
-public:
-    using RowCheck::RowCheck;
-
-private:
-    bool isDataRow(const CsvTokens& tokens) override
-    {
-        m_scratch.clear();
-        CsvListener row(m_scratch);
-        row.onLine(tokens);
-        return row.gotLine;
+    const RowTable rows = readRows(name, withoutByteOrderMark(text), PROFILE_ROW_KIND, options);
+    if (rows.dataRows == 0) {
+        std::string hint = "is this a profile file?";
+        if (options.columns.empty())
+            hint += " (with more fields per row, pick four with --columns, e.g. --columns 2,3,4,5)";
+        throw DataError(fileMessage(name, "no row of four numbers x1,y1,x2,y2 found; " + hint));
     }
-
-    ProfileLines m_scratch;
-};
-
-} // namespace
-
-ProfileInput readProfileInput(const std::string& path)
-{
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        throw DataError(fileMessage(path, "no such file; check the name and the folder"));
-    std::ifstream in(path);
-    if (!in)
-        throw DataError(fileMessage(path, "cannot open the file; check its permissions"));
-    ProfileRowCheck check(path, "four numbers x1,y1,x2,y2 (one line piece)");
-    check.run(in);
-    if (check.dataRows() == 0)
-        throw DataError(fileMessage(path, "no row of four numbers x1,y1,x2,y2 found; is this a profile file?"));
-
     ProfileInput input;
-    if (!readProfileCsv(input.lines, path, ',') || input.lines.size() != check.dataRows())
-        throw DataError(fileMessage(path, "the profile could not be read completely"));
-    input.skippedHeaderRows = check.headerRows();
+    input.lines.reserve(rows.dataRows);
+    for (std::size_t k = 0; k < rows.dataRows; ++k) {
+        const double* v = &rows.values[4 * k];
+        input.lines.push_back(ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])});
+    }
+    input.skippedHeaderRows = rows.headerRows;
     return input;
+}
+
+ProfileInput readProfileInput(const std::string& path, const ReaderOptions& options)
+{
+    return parseProfileInput(readInputText(path), path, options);
 }

@@ -1,45 +1,81 @@
 #pragma once
-// Strict row checking of a user's CSV file, on top of the library's CSV
+// Strict row reading of a user's CSV file, on top of the library's CSV
 // reader: leading rows that are not data rows are a header (counted); after
 // the first data row every row must be one, except for empty lines at the
 // very end. The first offending row is reported with its line number.
+//
+// Fields are separated by a comma, a semicolon, a tab or runs of blanks
+// (spaces and tabs); by default the separator is the first of these that
+// makes a data row of one of the file's first rows. A data row holds exactly
+// the numbers the file kind needs, or, with columns picked, at least as many
+// fields as the highest picked column and a number in each picked one. Every
+// number is checked strictly: the whole field (blanks around it aside) must
+// be one number in the library's spelling, so that "0x1p3", "1abc" or a NUL
+// inside a field is refused with the row named.
 
 #include "csv.h"
 
 #include <cstddef>
-#include <istream>
 #include <string>
+#include <string_view>
+#include <vector>
 
-class RowCheck : public I_CsvListener
+enum class Delimiter
 {
-public:
-    // rowDescription: what a data row holds, for the message
-    // ("four numbers x1,y1,x2,y2").
-    RowCheck(std::string path, std::string rowDescription);
-
-    // Reads the whole stream; throws DataError at the first offending row.
-    void run(std::istream& in);
-
-    std::size_t dataRows() const { return m_dataRows; }
-    std::size_t headerRows() const { return m_headerRows; }
-
-    bool onLine(const CsvTokens& tokens) final;
-
-protected:
-    ~RowCheck() = default;
-
-private:
-    // Whether the row is a data row; takes its values when it is.
-    virtual bool isDataRow(const CsvTokens& tokens) = 0;
-
-    std::string m_path;
-    std::string m_rowDescription;
-    std::size_t m_line = 0;
-    std::size_t m_dataRows = 0;
-    std::size_t m_headerRows = 0;
-    std::size_t m_firstEmptyLine = 0; // after data rows; 0: none
-    std::string m_error;
+    detect,
+    comma,
+    semicolon,
+    tab,
+    whitespace,
 };
+
+struct ReaderOptions
+{
+    Delimiter delimiter = Delimiter::detect;
+    // Field numbers (from 1) of the values of a row, in the order of the
+    // values; empty: a row holds exactly the values.
+    std::vector<std::size_t> columns;
+};
+
+// "comma", "semicolon", "tab", "whitespace" (and "detect"), as the option
+// names them; false for another name.
+bool parseDelimiterName(const std::string& name, Delimiter& delimiter);
+const char* delimiterName(Delimiter delimiter);
+
+// "2,3" (commas or blanks between the numbers, each at least 1); false for
+// anything else.
+bool parseColumnList(const std::string& text, std::vector<std::size_t>& columns);
+
+// What the rows of a file are.
+struct RowKind
+{
+    std::size_t values;      // numbers per data row: 2 for points, 4 for line pieces
+    std::string description; // for messages: "four numbers x1,y1,x2,y2 (one line piece)"
+    bool finiteOnly;         // refuse nan and inf
+};
+
+struct RowTable
+{
+    std::vector<double> values; // kind.values per data row, row after row
+    std::size_t dataRows = 0;
+    std::size_t headerRows = 0;
+    Delimiter delimiter = Delimiter::comma; // as used
+};
+
+// UsageError when columns are picked but not one for each value of the kind.
+void checkColumns(const ReaderOptions& options, const RowKind& kind);
+
+// Reads the rows of text (a file's whole content, byte-order mark already
+// removed); throws DataError naming path and the line at the first offending
+// row, UsageError when the columns do not fit the kind.
+RowTable readRows(const std::string& path, std::string_view text, const RowKind& kind,
+                  const ReaderOptions& options);
+
+// The whole content of a regular input file without a leading UTF-8
+// byte-order mark; DataError when it is missing or cannot be read.
+std::string readInputText(const std::string& path);
+// text without a leading UTF-8 byte-order mark.
+std::string_view withoutByteOrderMark(std::string_view text);
 
 // A field without surrounding blanks and carriage return.
 std::string trimmedField(const std::string& field);

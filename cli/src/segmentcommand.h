@@ -16,12 +16,25 @@
 // The glue distance of the self-test program's profile conversion.
 constexpr double DEFAULT_GLUE_DISTANCE = 0.05;
 
+// How a profile file is read and segmented.
+struct SegmentOptions
+{
+    double glueDistance = DEFAULT_GLUE_DISTANCE;
+    // The open-chain segmentation instead of the closed one.
+    bool open = false;
+    ReaderOptions reader;
+};
+
 struct SegmentRequest
 {
     std::vector<std::string> files;
     double glueDistance = DEFAULT_GLUE_DISTANCE;
+    bool open = false;
+    ReaderOptions reader;
     std::string outputDir;
     OutputFormat format = OutputFormat::csv;
+
+    SegmentOptions options() const { return {glueDistance, open, reader}; }
 };
 
 struct SegmentedProfile
@@ -33,20 +46,37 @@ struct SegmentedProfile
 // --glue-distance, shared with the distances command.
 void addGlueOption(CLI::App& command, double& glueDistance);
 
+// --delimiter and --columns of the profile and point readers; values names
+// what the picked columns hold ("x1,y1,x2,y2").
+void addReaderOptions(CLI::App& command, ReaderOptions& reader, const std::string& values);
+
+// Which segmentation suits which scan, for the help texts: what is
+// segmented ("the scan") and the option that chooses the open form.
+std::string segmentationHelp(const std::string& what, const std::string& openOption);
+
 // Throws UsageError for a negative or non-finite glue distance.
 void checkGlueDistance(double glueDistance);
 
 // Reads and segments one profile file (DataError on bad input).
+SegmentedProfile segmentProfileFile(const std::string& path, const SegmentOptions& options);
 SegmentedProfile segmentProfileFile(const std::string& path, double glueDistance);
 
 // The counts of a segmentation: line pieces in, header rows skipped, and the
-// values "points", "gaps" and "closed" (1 for a closed outline).
-void recordSegmentation(const SegmentedProfile& profile, FileRecord& record);
+// values "points", "gaps" and "closed" (1 for a closed outline); with the
+// open form also "open" (1). Gaps are the NaN points; in the open form the
+// one that ends an outline which does not close is not a gap.
+void recordSegmentation(const SegmentedProfile& profile, bool open, FileRecord& record);
 
 // "180 line pieces (header rows skipped: 1) -> 181 points, closed outline"
-// and the like, from those counts.
-std::string describeSegmentation(const FileRecord& record);
-std::string describeSegmentation(const SegmentedProfile& profile);
+// and the like, from those counts. A closed segmentation with more than a
+// few gaps per hundred pieces most likely met an open scan: the line then
+// suggests openOption.
+std::string describeSegmentation(const FileRecord& record, const char* openOption = "--open");
+std::string describeSegmentation(const SegmentedProfile& profile, bool open = false,
+                                 const char* openOption = "--open");
+
+// Whether a closed segmentation of pieces with that many gaps looks wrong.
+bool looksLikeAnOpenScan(std::size_t pieces, std::size_t gaps);
 
 std::string segmentOutput(const std::string& input, const std::string& outputDir);
 

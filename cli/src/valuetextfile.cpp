@@ -1,10 +1,10 @@
 #include "valuetextfile.h"
 
 #include "clierrors.h"
+#include "rowcheck.h"
 
+#include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 namespace {
@@ -14,11 +14,19 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r';
 }
 
+// A mistyped number ("1e999", "-x") is reported, not taken for a header.
+bool startsLikeANumber(char c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+}
+
 } // namespace
 
-std::vector<double> parseValueText(const std::string& text, const std::string& name)
+ValueText parseValueTextInput(std::string_view text, const std::string& name)
 {
-    std::vector<double> values;
+    text = withoutByteOrderMark(text);
+    ValueText result;
+    std::vector<double>& values = result.values;
     values.reserve(text.size() / 8);
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -44,29 +52,41 @@ std::vector<double> parseValueText(const std::string& text, const std::string& n
         if (firstEmptyLine != 0)
             throw DataError(fileMessage(name, "line " + std::to_string(firstEmptyLine) +
                                                   " is empty; a channel file holds one number on every line"));
-        if (*b == '+')
-            ++b;
+        const char* number = *b == '+' ? b + 1 : b;
         double value = 0;
-        const auto [stop, error] = std::from_chars(b, e, value);
+        const auto [stop, error] = std::from_chars(number, e, value);
         // Out-of-range numbers are rejected as well: they cannot be a sample.
-        if (error != std::errc() || stop != e)
-            throw DataError(fileMessage(name, "line " + std::to_string(lineNumber) + ": \"" +
-                                                  std::string(b, std::min<std::size_t>(e - b, 40)) +
-                                                  "\" is not a number; a channel file holds one number on every line"));
-        values.push_back(value);
+        if (error == std::errc() && stop == e && number != e) {
+            values.push_back(value);
+            continue;
+        }
+        if (lineNumber == 1 && !startsLikeANumber(*b)) {
+            result.skippedHeaderRows = 1;
+            continue;
+        }
+        throw DataError(fileMessage(name, "line " + std::to_string(lineNumber) + ": \"" +
+                                              std::string(b, std::min<std::size_t>(e - b, 40)) +
+                                              "\" is not a number; a channel file holds one number on every line"));
     }
-    return values;
+    // A header alone is no channel (a file of another kind, most likely).
+    if (result.skippedHeaderRows && values.empty())
+        throw DataError(fileMessage(name, "only a header row and no number; a channel file holds one number on "
+                                          "every line after an optional header row"));
+    return result;
+}
+
+std::vector<double> parseValueText(std::string_view text, const std::string& name)
+{
+    return parseValueTextInput(text, name).values;
+}
+
+ValueText readValueTextInput(const std::string& path)
+{
+    // Moved out of the reading: a copy of the whole file would be wasted.
+    return parseValueTextInput(readInputText(path), path);
 }
 
 std::vector<double> readValueTextFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw DataError(fileMessage(path, "cannot open the file; check the name"));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw DataError(fileMessage(path, "the file could not be read completely"));
-    // Moved out of the stream: a copy of the whole file would be wasted.
-    return parseValueText(std::move(text).str(), path);
+    return readValueTextInput(path).values;
 }

@@ -445,7 +445,7 @@ public:
                 "saying what was found and what to check.\n",
                 "Power-rail scans with their face line and features, one picture per side",
                 "NAME_wear_SIDE.svg: the scan, the face line, face top, extended face bottom, edge point and the "
-                "point of maximum wear"};
+                "point of maximum wear", "m"};
     }
 
     void addOptions(CLI::App& command, CommandUse use) override
@@ -481,10 +481,23 @@ public:
             addOutputFormatOption(command, m_request.format);
     }
 
-    int run(BatchReport& report) override { return runWearCommand(m_request, report); }
+    // --unit names the scan's unit; the calculator's metres are converted.
+    int run(BatchReport& report) override
+    {
+        m_request.unit = report.options.unit;
+        return runWearCommand(m_request, report);
+    }
     int plot(const PlotOptions& options, BatchReport& report) override
     {
+        m_request.unit = report.options.unit;
         return runPlotWear(m_request, options, report);
+    }
+
+    std::vector<std::string>& inputs() override { return m_request.files; }
+    const std::string& outputDir() const override { return m_request.outputDir; }
+    bool takesFromFolder(const std::string& fileName) const override
+    {
+        return hasSuffix(fileName, ".csv") && !isToolOutputName(fileName);
     }
 
 private:

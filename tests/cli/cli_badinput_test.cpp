@@ -70,10 +70,8 @@ TEST(BadInput, OneLineMessageExitCodeAndNothingLost)
         {{"distances", "--reference", "profile.csv", "--window", "0", "points.csv"}, 2, "--window must be"},
         {{"distances", "--reference", "profile.csv", "--parts", "0", "points.csv"}, 2, "--parts"},
         {{"distances", "--reference", "profile.csv", "--center", "1", "points.csv"}, 2, "--center"},
-        {{"height", "-o", "nowhere", "ok.dat"}, 2, "nowhere"},
         {{"height", "-o", "ok.dat", "ok.dat"}, 2, "ok.dat"},
         {{"height", "ok.dat", "ok.csv"}, 2, "ok.csv: this output would overwrite an input file"},
-        {{"segment", "profile.csv", "./profile.csv"}, 2, "two inputs would write this same output"},
     };
     for (const auto& c : cases) {
         ScratchFolder folder;
@@ -105,9 +103,10 @@ TEST(BadInput, AFailedFileDoesNotStopTheOthers)
     prepare(folder);
     const ChildResult r = runRailmeas({"height", "missing.dat", "ok.dat", "short.dat"}, folder.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "ok.dat: 50 samples filtered -> ok.csv, ok_filtered.csv\n");
+    EXPECT_EQ(r.out.rfind("ok.dat: 50 samples filtered (1 out of range) -> ok.csv, ok_height_filtered.csv; ", 0), 0u)
+        << r.out;
     EXPECT_EQ(linesOf(r.err).size(), 2u) << r.err;
-    EXPECT_EQ(linesOf(readFile(folder.path("ok_filtered.csv"))).size(), 50u);
+    EXPECT_EQ(linesOf(readFile(folder.path("ok_height_filtered.csv"))).size(), 50u);
 }
 
 TEST(BadInput, UnwritableOutputFolderKeepsTheOldOutputs)
@@ -116,7 +115,7 @@ TEST(BadInput, UnwritableOutputFolderKeepsTheOldOutputs)
     prepare(folder);
     writeSignalFixture(folder.path("readonly/ok.dat"), heightFixtureSamples(50));
     writeSignalFixture(folder.path("readonly/other.dat"), heightFixtureSamples(20));
-    writeFile(folder.path("readonly/other_filtered.csv"), "an older result\n");
+    writeFile(folder.path("readonly/other_height_filtered.csv"), "an older result\n");
     RunOptions asUser;
     asUser.unprivileged = true;
     const ChildResult r = runRailmeas({"height", "readonly/other.dat"}, folder.path(), asUser);
@@ -125,7 +124,7 @@ TEST(BadInput, UnwritableOutputFolderKeepsTheOldOutputs)
                          "--output-dir"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(readFile(folder.path("readonly/other_filtered.csv")), "an older result\n");
+    EXPECT_EQ(readFile(folder.path("readonly/other_height_filtered.csv")), "an older result\n");
 
     const ChildResult elsewhere =
         runRailmeas({"height", "-o", ".", "readonly/ok.dat"}, folder.path(), RunOptions{});

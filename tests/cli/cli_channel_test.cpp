@@ -45,15 +45,16 @@ TEST(ChannelCommand, StaggerWithDefaultsWritesWhatTheLibraryGives)
     writeSignalFixture(folder.path("Signal_YCat.dat"), staggerFixtureSamples(1000));
     const ChildResult r = runRailmeas({"stagger", "Signal_YCat.dat"}, folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Signal_YCat.dat: 1000 samples filtered -> Signal_YCat.csv, Signal_YCat_filtered.csv\n");
+    EXPECT_EQ(r.out, "Signal_YCat.dat: 1000 samples filtered (1 out of range) -> Signal_YCat.csv, "
+                     "Signal_YCat_stagger_filtered.csv; filtered -300 mm to 285 mm, mean 0.00163398 mm\n");
     EXPECT_EQ(r.err, "");
 
     ScratchFolder expected;
     libraryOutputs(CatenaryStaggerFilter(500.0, 100.0, 3, 10), folder.path("Signal_YCat.dat"),
                    expected.path("raw.csv"), expected.path("filtered.csv"));
     EXPECT_EQ(readFile(folder.path("Signal_YCat.csv")), readFile(expected.path("raw.csv")));
-    EXPECT_EQ(readFile(folder.path("Signal_YCat_filtered.csv")), readFile(expected.path("filtered.csv")));
-    EXPECT_EQ(linesOf(readFile(folder.path("Signal_YCat_filtered.csv"))).size(), 1000u);
+    EXPECT_EQ(readFile(folder.path("Signal_YCat_stagger_filtered.csv")), readFile(expected.path("filtered.csv")));
+    EXPECT_EQ(linesOf(readFile(folder.path("Signal_YCat_stagger_filtered.csv"))).size(), 1000u);
 }
 
 TEST(ChannelCommand, HeightWithChosenParametersIntoAnOutputFolder)
@@ -69,7 +70,8 @@ TEST(ChannelCommand, HeightWithChosenParametersIntoAnOutputFolder)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(linesOf(r.out).size(), 2u); // one summary per file
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.dat", "b.DAT"}));
-    EXPECT_EQ(out.entries(), (std::vector<std::string>{"a.csv", "a_filtered.csv", "b.csv", "b_filtered.csv"}));
+    EXPECT_EQ(out.entries(),
+              (std::vector<std::string>{"a.csv", "a_height_filtered.csv", "b.csv", "b_height_filtered.csv"}));
 
     ScratchFolder expected;
     for (const std::string base : {"a", "b"}) {
@@ -77,7 +79,7 @@ TEST(ChannelCommand, HeightWithChosenParametersIntoAnOutputFolder)
         libraryOutputs(CatenaryOverHeadWireFilter(5000, 5450, 5, 4), dat, expected.path("raw.csv"),
                        expected.path("filtered.csv"));
         EXPECT_EQ(readFile(out.path(base + ".csv")), readFile(expected.path("raw.csv")));
-        EXPECT_EQ(readFile(out.path(base + "_filtered.csv")), readFile(expected.path("filtered.csv")));
+        EXPECT_EQ(readFile(out.path(base + "_height_filtered.csv")), readFile(expected.path("filtered.csv")));
     }
 }
 
@@ -91,8 +93,9 @@ TEST(ChannelCommand, TextChannelsGiveTheWorkedSequences)
                                  "--median-window", "1", "--average-window", "3", "y.txt"},
                                 folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "y.txt: 12 samples filtered -> y_filtered.csv\n"); // a text channel is its own raw copy
-    EXPECT_EQ(readFile(folder.path("y_filtered.csv")), "10\n9\n11\n6\n-1\n-10\n-11\n-6\n0\n10\n1\n-10\n");
+    // A text channel is its own raw copy.
+    EXPECT_EQ(r.out, "y.txt: 12 samples filtered -> y_stagger_filtered.csv; filtered -11 mm to 11 mm, mean 0.75 mm\n");
+    EXPECT_EQ(readFile(folder.path("y_stagger_filtered.csv")), "10\n9\n11\n6\n-1\n-10\n-11\n-6\n0\n10\n1\n-10\n");
 
     // Height: 100 and 0 lie outside 5..10 and count as missing, like the NaN.
     writeFile(folder.path("z.csv"), "6\n7\n100\nnan\n0\n8\n");
@@ -100,17 +103,20 @@ TEST(ChannelCommand, TextChannelsGiveTheWorkedSequences)
                      "--average-window", "3", "z.csv"},
                     folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(folder.path("z_filtered.csv")), "6\n6.41667\n6.91667\n7.41667\n7.83333\n8\n");
+    EXPECT_EQ(r.out, "z.csv: 6 samples filtered (2 out of range, 1 missing) -> z_height_filtered.csv; filtered 6 mm "
+                     "to 8 mm, mean 7.09722 mm\n");
+    EXPECT_EQ(readFile(folder.path("z_height_filtered.csv")), "6\n6.41667\n6.91667\n7.41667\n7.83333\n8\n");
 }
 
-TEST(ChannelCommand, EmptyRecordingGivesEmptyOutputs)
+TEST(ChannelCommand, EmptyRecordingFailsAndWritesNothing)
 {
     ScratchFolder folder;
     writeSignalFixture(folder.path("e.dat"), {});
     const ChildResult r = runRailmeas({"height", "e.dat"}, folder.path());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "e.dat: 0 samples filtered -> e.csv, e_filtered.csv\n");
-    EXPECT_EQ(readFile(folder.path("e_filtered.csv")), "");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "railmeas: error: e.dat: holds no samples; is the recording complete?\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"e.dat"});
 }
 
 // Channels long enough to be filtered in several blocks, with a missing
@@ -153,7 +159,7 @@ TEST(ChannelCommand, LongChannelsEqualTheLibrarySampleBySample)
         ScratchFolder expected;
         ASSERT_TRUE(writeValues(expected.path("filtered.csv"), c.expected));
         ASSERT_EQ(c.expected.size(), 10000u);
-        EXPECT_EQ(readFile(folder.path("rec_filtered.csv")), readFile(expected.path("filtered.csv")));
-        EXPECT_EQ(readFile(folder.path("text_filtered.csv")), readFile(expected.path("filtered.csv")));
+        EXPECT_EQ(readFile(folder.path("rec_" + c.command + "_filtered.csv")), readFile(expected.path("filtered.csv")));
+        EXPECT_EQ(readFile(folder.path("text_" + c.command + "_filtered.csv")), readFile(expected.path("filtered.csv")));
     }
 }

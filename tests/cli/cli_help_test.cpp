@@ -14,7 +14,7 @@ TEST(Help, EveryCommandDescribesItsOptions)
         {{}, {"Usage: railmeas", "stagger", "height", "segment", "distances", "wear", "plot", "Exit codes"}},
         {{"stagger"},
          {"Usage: railmeas stagger", "--maximum-distance FLOAT=500", "--insensitivity-range FLOAT=100",
-          "--median-window INT=3", "--average-window INT=10", "--output-dir", "NAME_filtered.csv", "Exit codes"}},
+          "--median-window INT=3", "--average-window INT=10", "--output-dir", "NAME_stagger_filtered.csv", "Exit codes"}},
         {{"height"},
          {"Usage: railmeas height", "--minimum-distance FLOAT=4000", "--maximum-distance FLOAT=8000",
           "--median-window INT=3", "--average-window INT=10", "Exit codes"}},

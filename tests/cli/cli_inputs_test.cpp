@@ -39,6 +39,19 @@ TEST(ValueText, ReadsOneNumberPerLineAsTheLibraryWritesThem)
     EXPECT_EQ(parseValueText("4", "x"), std::vector<double>{4.0}); // no final line end
 }
 
+TEST(ValueText, SkipsAByteOrderMarkAndOneHeaderRow)
+{
+    const ValueText withHeader = parseValueTextInput("\xEF\xBB\xBFheight (mm)\n5500\n5501\n", "x");
+    EXPECT_EQ(withHeader.values, (std::vector<double>{5500, 5501}));
+    EXPECT_EQ(withHeader.skippedHeaderRows, 1u);
+    const ValueText plain = parseValueTextInput("\xEF\xBB\xBF-1\n", "x");
+    EXPECT_EQ(plain.values, std::vector<double>{-1});
+    EXPECT_EQ(plain.skippedHeaderRows, 0u);
+    // Only the first line may be a header, and a header alone is no channel.
+    EXPECT_EQ(dataErrorOf([] { parseValueText("a\nb\n1\n", "ch.csv"); }).rfind("ch.csv: line 2: \"b\"", 0), 0u);
+    EXPECT_EQ(dataErrorOf([] { parseValueText("a\n", "ch.csv"); }).rfind("ch.csv: only a header row", 0), 0u);
+}
+
 TEST(ValueText, RefusesWhatIsNotOneNumberPerLine)
 {
     const struct {

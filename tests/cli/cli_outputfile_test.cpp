@@ -40,15 +40,23 @@ TEST(OutputFile, AbandonedOutputLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.csv"});
 }
 
-TEST(OutputFile, MissingFolderIsADataErrorNamingIt)
+TEST(OutputFile, MissingFolderIsMadeAndAnUnusableOneIsADataErrorNamingIt)
 {
     ScratchFolder folder;
-    const std::string missing = folder.path("nowhere");
+    {
+        OutputFile output(folder.path("new/tree/out.csv"));
+        writeFile(output.temporaryPath(), "made\n");
+        output.commit();
+    }
+    EXPECT_EQ(readFile(folder.path("new/tree/out.csv")), "made\n");
+
+    writeFile(folder.path("plain"), "a file, not a folder\n");
     try {
-        OutputFile output(missing + "/out.csv");
+        OutputFile output(folder.path("plain") + "/out.csv");
         FAIL() << "no error";
     } catch (const DataError& e) {
-        EXPECT_NE(std::string(e.what()).find(missing + ": cannot write into this folder"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find(folder.path("plain") + ": cannot write into this folder"),
+                  std::string::npos)
             << e.what();
     }
 }

@@ -69,5 +69,5 @@ TEST(Progress, ChannelCommandShowsEachStageOnATerminal)
     ASSERT_EQ(r.exitCode, 0);
     const std::string line = "\r\033[Kfile 1 of 1: " + input;
     EXPECT_EQ(r.out, line + line + ", reading" + line + ", filtering 50 samples" + line + ", writing " +
-                         folder.path("a.csv") + line + ", writing " + folder.path("a_filtered.csv") + "\r\033[K");
+                         folder.path("a.csv") + line + ", writing " + folder.path("a_height_filtered.csv") + "\r\033[K");
 }

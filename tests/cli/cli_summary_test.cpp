@@ -106,7 +106,7 @@ TEST(SummaryOption, OneRowPerInputInOrderWithFailuresAndCounts)
     }
     // c.txt: one NaN, one sample beyond 500, and the extremes of the rest.
     const std::vector<std::string> c = cellsOf(lines[5]);
-    EXPECT_EQ(c[column("outputs")], "c_filtered.csv");
+    EXPECT_EQ(c[column("outputs")], "c_stagger_filtered.csv");
     EXPECT_EQ(c[column("nan_in")], "1");
     EXPECT_EQ(c[column("rejected")], "1");
     EXPECT_EQ(c[column("unit")], "mm");

@@ -81,7 +81,8 @@ class Hdf5Output(unittest.TestCase):
         self.write_recording("y.dat", samples)
         run(self.folder, "stagger", "--median-window", "5", "y.dat")  # the text outputs, to compare
         out = run(self.folder, "stagger", "--median-window", "5", "--format", "hdf5", "y.dat")
-        self.assertEqual(out, "y.dat: 2000 samples filtered -> y_stagger.h5\n")
+        self.assertEqual(out, "y.dat: 2000 samples filtered (1 out of range, 1 missing) -> y_stagger.h5; "
+                              "filtered -300 mm to 292.5 mm, mean -0.149917 mm\n")
         with h5py.File(self.path("y_stagger.h5"), "r") as f:
             self.assert_origin(f, "stagger", "y.dat", "mm")
             self.assertEqual(f.attrs["median_window"], 5)
@@ -92,7 +93,7 @@ class Hdf5Output(unittest.TestCase):
             self.assertEqual(raw.dtype.name, "float32")  # the recording's samples as they are
             self.assertEqual(struct.pack("<2000f", *raw), struct.pack("<2000f", *samples))
             filtered = f["filtered"][:]
-            self.assert_same_values(filtered, self.path("y_filtered.csv"))
+            self.assert_same_values(filtered, self.path("y_stagger_filtered.csv"))
             for name in ("raw", "filtered", "turning_points/value"):
                 self.assertEqual(f[name].attrs["unit"], "mm", name)
             index = list(f["turning_points/index"][:])
@@ -135,7 +136,7 @@ class Hdf5Output(unittest.TestCase):
         with h5py.File(self.path("z_height.h5"), "r") as f:
             self.assert_origin(f, "height", "z.txt", "mm")
             self.assertEqual(f.attrs["minimum_distance"], 4000)
-            self.assert_same_values(f["filtered"][:], self.path("z_filtered.csv"))
+            self.assert_same_values(f["filtered"][:], self.path("z_height_filtered.csv"))
             self.assertEqual([as_text(v) for v in f["raw"][:]], text_values(self.path("z.txt")))
             self.assertNotIn("turning_points", f)
 
@@ -168,10 +169,10 @@ class Hdf5Output(unittest.TestCase):
     def test_csv_stays_the_default_and_the_two_channel_files_differ(self):
         self.write("c.txt", "".join("%d\n" % (5000 + i) for i in range(50)))
         run(self.folder, "height", "c.txt")
-        self.assertEqual(sorted(os.listdir(self.folder)), ["c.txt", "c_filtered.csv"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["c.txt", "c_height_filtered.csv"])
         run(self.folder, "height", "--format", "hdf5", "c.txt")
         run(self.folder, "stagger", "--format", "hdf5", "--maximum-distance", "6000", "c.txt")
-        self.assertEqual(sorted(os.listdir(self.folder)), ["c.txt", "c_filtered.csv", "c_height.h5", "c_stagger.h5"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["c.txt", "c_height.h5", "c_height_filtered.csv", "c_stagger.h5"])
 
 
 if __name__ == "__main__":

@@ -30,7 +30,15 @@ ChildResult runRailmeas(const std::vector<std::string>& args, const std::string&
 {
     std::string program = programFor(options);
     const bool isCopy = program != RAILMEAS_CLI_EXE && program != options.program;
+    char inputName[] = "/tmp/railmeas-child-in-XXXXXX";
+    const int inputFd = ::mkstemp(inputName);
+    if (inputFd >= 0) {
+        (void)!::write(inputFd, options.input.data(), options.input.size());
+        ::lseek(inputFd, 0, SEEK_SET);
+    }
     ChildResult result = runInChild([&] {
+        if (inputFd >= 0)
+            ::dup2(inputFd, STDIN_FILENO);
         if (::chdir(folder.c_str()) != 0)
             ::_exit(126);
         if (options.unprivileged && ::geteuid() == 0) {
@@ -51,6 +59,10 @@ ChildResult runRailmeas(const std::vector<std::string>& args, const std::string&
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     });
+    if (inputFd >= 0) {
+        ::close(inputFd);
+        ::unlink(inputName);
+    }
     if (isCopy)
         std::filesystem::remove(program);
     return result;

@@ -20,6 +20,9 @@ struct RunOptions
     // Another program of the project to run instead of railmeas (the
     // self-test program, say).
     std::string program;
+    // What the program reads on standard input, given as a regular file
+    // (as "< file" in a shell); without it standard input is empty.
+    std::string input;
 };
 
 ChildResult runRailmeas(const std::vector<std::string>& args, const std::string& folder,

@@ -34,8 +34,18 @@ std::vector<std::string> ScratchFolder::entries() const
     return names;
 }
 
+std::vector<std::string> ScratchFolder::tree() const
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_path))
+        paths.push_back(entry.path().lexically_relative(m_path).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 void writeFile(const std::string& path, const std::string& content)
 {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out)

@@ -1,0 +1,188 @@
+// The tool's readers and the open segmentation, run as a real process: the
+// layouts users keep their files in, the rows that must be refused with the
+// row named, and scans that only the open form joins.
+#include "railheadoutline.h"
+#include "runrailmeas.h"
+#include "scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+namespace {
+
+std::string profileCsv(const ProfileLines& lines, const std::string& header = "x1,y1,x2,y2\n")
+{
+    std::ostringstream csv;
+    csv.precision(17);
+    csv << header;
+    for (const ProfileLine& l : lines)
+        csv << l.first.x() << ',' << l.first.y() << ',' << l.second.x() << ',' << l.second.y() << '\n';
+    return csv.str();
+}
+
+// The summary line of `railmeas ARGS... FILE` on `content` (exit code 0).
+std::string summaryOf(const std::vector<std::string>& args, const std::string& content,
+                      const std::string& name = "scan.csv")
+{
+    ScratchFolder folder;
+    writeFile(folder.path(name), content);
+    std::vector<std::string> all = args;
+    all.push_back(name);
+    const ChildResult r = runRailmeas(all, folder.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+TEST(ReaderLayouts, SeparatorsColumnsHeadersAndByteOrderMarks)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> options;
+        std::string content;
+        const char* summary; // part of the summary line
+    } cases[] = {
+        {"commas", {}, "0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n", "4 line pieces -> 5 points, closed outline"},
+        {"semicolons found", {}, "x1;y1;x2;y2\n0;0;2;0\n2;0;2;2\n2;2;0;2\n0;2;0;0\n",
+         "4 line pieces (header rows skipped: 1) -> 5 points, closed outline"},
+        {"tabs found", {}, "0\t0\t2\t0\n2\t0\t2\t2\n2\t2\t0\t2\n0\t2\t0\t0\n", "closed outline"},
+        {"blanks found", {}, "  0  0 2 0\n2 0\t2 2 \n2 2 0 2\r\n0 2 0 0\n", "closed outline"},
+        {"semicolons named", {"--delimiter", "semicolon"}, "0;0;2;0\n2;0;2;2\n2;2;0;2\n0;2;0;0\n", "closed outline"},
+        {"an id column", {"--columns", "2,3,4,5"}, "id,x1,y1,x2,y2\n7,0,0,2,0\n8,2,0,2,2\n9,2,2,0,2\n10,0,2,0,0\n",
+         "(header rows skipped: 1) -> 5 points, closed outline"},
+        {"columns in another order", {"--columns", "3 4 1 2"}, "2,0,0,0\n2,2,2,0\n0,2,2,2\n0,0,0,2\n",
+         "closed outline"},
+        {"byte-order mark", {}, "\xEF\xBB\xBF" "0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n",
+         "4 line pieces -> 5 points, closed outline"},
+        {"byte-order mark and header", {}, "\xEF\xBB\xBF" "x1,y1,x2,y2\n0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n",
+         "(header rows skipped: 1) -> 5 points"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"segment"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string out = summaryOf(args, c.content);
+        EXPECT_NE(out.find(c.summary), std::string::npos) << c.name << ": " << out;
+    }
+
+    // Points with an id column and semicolons, against a square reference.
+    ScratchFolder folder;
+    writeFile(folder.path("ref.csv"), "0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n");
+    writeFile(folder.path("m.csv"), "\xEF\xBB\xBFx,y\n1,3\n1,1.5\n");
+    const ChildResult r = runRailmeas({"distances", "--reference", "ref.csv", "m.csv"}, folder.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("m.csv: 2 points"), std::string::npos) << r.out;
+}
+
+TEST(ReaderLayouts, RefusedRowsAreNamed)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> options;
+        std::string content;
+        const char* message;
+    } cases[] = {
+        {"hex float", {}, "0,0,2,0\n0x1p3,0,2,2\n", "scan.csv: line 2: \"0x1p3,0,2,2\" is not four numbers"},
+        {"text after a number", {}, "0,0,2,0\n1abc,0,2,2\n", "line 2: \"1abc,0,2,2\" is not four numbers"},
+        {"NUL inside a field", {}, std::string("0,0,2,0\n2,0", 11) + std::string("\0", 1) + "5,2,2\n",
+         "line 2: \"2,0\\x005,2,2\" is not four numbers"},
+        {"nan in a line piece", {}, "0,0,2,0\n2,nan,2,2\n", "line 2: \"2,nan,2,2\" is not four numbers"},
+        {"hex float as first row", {}, "0x1p3,0,2,0\n", "no row of four numbers x1,y1,x2,y2 found"},
+        {"extra columns without --columns", {}, "id,x1,y1,x2,y2\n7,0,0,2,0\n", "pick four with --columns"},
+        {"a picked column missing", {"--columns", "2,3,4,5"}, "1,0,0,2,0\n2,0,0,2\n", "line 2: \"2,0,0,2\""},
+        {"semicolons in a comma file", {"--delimiter", "semicolon"}, "0,0,2,0\n", "no row of four numbers"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder.path("scan.csv"), c.content);
+        std::vector<std::string> args = {"segment"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("scan.csv");
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"scan.csv"}) << c.name;
+    }
+
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* message;
+    } usage[] = {
+        {{"segment", "--columns", "2,3", "scan.csv"}, "--columns needs 4 field numbers"},
+        {{"segment", "--columns", "0,1,2,3", "scan.csv"}, "--columns"},
+        {{"segment", "--delimiter", "pipe", "scan.csv"}, "pipe is not one of comma, semicolon, tab, whitespace"},
+    };
+    for (const auto& c : usage) {
+        ScratchFolder folder;
+        writeFile(folder.path("scan.csv"), "0,0,2,0\n");
+        const ChildResult r = runRailmeas(c.args, folder.path());
+        EXPECT_EQ(r.exitCode, 2) << c.args[2];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(ReaderLayouts, TextChannelWithAHeaderRow)
+{
+    ScratchFolder folder;
+    writeFile(folder.path("h.txt"), "\xEF\xBB\xBFheight (mm)\n5500\n5501\n5502\n");
+    writeFile(folder.path("junk.txt"), "height\nlow\n");
+    const ChildResult r = runRailmeas({"height", "h.txt", "junk.txt"}, folder.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("h.txt: 3 samples"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("junk.txt: line 2: \"low\" is not a number"), std::string::npos) << r.err;
+}
+
+TEST(OpenSegmentation, RailHeadFromOneSideIsOnePolyline)
+{
+    const ProfilePoints outline = railHeadOutlinePoints();
+    const ProfileLines scanned = piecesOf(outline);
+    ProfileLines shuffled = scanned;
+    std::mt19937 random(16);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (ProfileLine& l : shuffled)
+        if (random() % 2)
+            std::swap(l.first, l.second);
+    ProfileLines holed = scanned;
+    holed.erase(holed.begin() + 243, holed.begin() + 249);
+
+    const struct
+    {
+        const char* name;
+        ProfileLines lines;
+        std::vector<std::string> args;
+        const char* summary;
+    } cases[] = {
+        {"open, scanner order", scanned, {"segment", "--open", "--glue-distance", "0.00005"}, "492 line pieces (header rows skipped: 1) -> 493 points, one open polyline -> "},
+        {"open, reversed", ProfileLines(scanned.rbegin(), scanned.rend()), {"segment", "--open", "--glue-distance", "0.00005"}, "-> 493 points, one open polyline"},
+        {"open, shuffled and turned", shuffled, {"segment", "--open", "--glue-distance", "0.00005"}, "-> 493 points, one open polyline"},
+        {"open, six crown pieces missing", holed, {"segment", "--open", "--glue-distance", "0.00005"}, "486 line pieces (header rows skipped: 1) -> 488 points, 1 gap -> "},
+        {"closed, scanner order", scanned, {"segment", "--glue-distance", "0.00005"}, " gaps in 492 pieces look like an open scan: try --open"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = summaryOf(c.args, profileCsv(c.lines));
+        EXPECT_NE(out.find(c.summary), std::string::npos) << c.name << ": " << out;
+    }
+    // The head is in metres: joints are glued within 0.05 mm above. A closed
+    // outline with one real gap is not taken for an open scan.
+    ProfileLines square = {{{0, 0}, {2, 0}}, {{2, 0}, {2, 2}}, {{2, 2}, {0, 2}}, {{0, 2.5}, {0, 0}}};
+    EXPECT_EQ(summaryOf({"segment"}, profileCsv(square)).find("--open"), std::string::npos);
+
+    // The reference of distances, with and without the open form (the head
+    // is in metres: joints are glued within 0.05 mm).
+    ScratchFolder folder;
+    writeFile(folder.path("head.csv"), profileCsv(shuffled));
+    writeFile(folder.path("m.csv"), "0,0.001\n0.03,-0.01\n");
+    ChildResult r = runRailmeas({"distances", "--glue-distance", "0.00005", "--open-reference", "--reference", "head.csv", "m.csv"}, folder.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("head.csv: reference, 492 line pieces (header rows skipped: 1) -> 493 points, one open polyline"),
+              std::string::npos) << r.out;
+    writeFile(folder.path("head.csv"), profileCsv(scanned));
+    r = runRailmeas({"distances", "--glue-distance", "0.00005", "--reference", "head.csv", "m.csv"}, folder.path());
+    EXPECT_NE(r.out.find("look like an open scan: try --open-reference"), std::string::npos) << r.out;
+}
+
+} // namespace
