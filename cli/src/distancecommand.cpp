@@ -7,6 +7,7 @@
 #include "outputfile.h"
 #include "outputplan.h"
 #include "plotcommand.h"
+#include "printabletext.h"
 #include "valueoutput.h"
 
 #include <CLI/CLI.hpp>
@@ -204,8 +205,9 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
     if (!readReference(request, reference))
         return exitcode::data;
     ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
-    report.out << request.reference << ": reference, "
-               << describeSegmentation(reference, request.openReference, "--open-reference") << std::endl;
+    report.out << printableLines(request.reference + ": reference, " +
+                                 describeSegmentation(reference, request.openReference, "--open-reference"))
+               << std::endl;
 
     return processFiles(
         request.files, report,

@@ -2,6 +2,7 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
+#include "printabletext.h"
 #include "recordsummary.h"
 #include "summaryfile.h"
 
@@ -39,7 +40,7 @@ public:
             if (input == m_output)
                 throw UsageError(fileMessage(m_output, "the merged summary would overwrite one of the shares'"));
         mergeSummaries(m_output, m_inputs, recordSummaryColumns());
-        report.out << m_output << ": " << m_inputs.size() << (m_inputs.size() == 1 ? " summary" : " summaries")
+        report.out << printableText(m_output) << ": " << m_inputs.size() << (m_inputs.size() == 1 ? " summary" : " summaries")
                    << " merged" << std::endl;
         return exitcode::ok;
     }
