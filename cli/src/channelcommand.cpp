@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 std::string channelName(ChannelKind kind)
@@ -36,9 +37,10 @@ FilteredChannel filterChannelFile(const ChannelRequest& request, const std::stri
     progress.stage("reading");
     channel.input = readChannelInput(path);
     progress.stage("filtering " + std::to_string(channel.input.size()) + " samples");
-    channel.filtered = channel.input.isSignalFile
-                           ? filterChannel(request.kind, request.parameters, channel.input.signalSamples)
-                           : filterChannel(request.kind, request.parameters, channel.input.samples);
+    channel.filtered =
+        channel.input.isSignalFile
+            ? filterChannel(request.kind, request.parameters, channel.input.signalSamples, &channel.turningPoints)
+            : filterChannel(request.kind, request.parameters, channel.input.samples, &channel.turningPoints);
     return channel;
 }
 
@@ -121,12 +123,24 @@ std::string noValidValue(const ChannelRequest& request, const ValueRangeSpecs& r
            "); are the windows longer than the recording?";
 }
 
+// The stagger's turning points, written after its filtered channel (not to
+// standard output, which takes the one result).
+std::optional<std::string> turningPointsOutput(const ChannelRequest& request, const std::string& input)
+{
+    if (request.kind != ChannelKind::Stagger || outputLayout().toStandardOutput)
+        return std::nullopt;
+    return derivedOutputPath(input, "_turningpoints.csv", request.outputDir);
+}
+
 // What the call writes for one input.
 std::vector<std::string> resultOutputs(const ChannelRequest& request, const std::string& input)
 {
     if (request.format == OutputFormat::hdf5)
         return {hdf5Output(input, channelName(request.kind), request.outputDir)};
-    return channelOutputs(request, input);
+    std::vector<std::string> outputs = channelOutputs(request, input);
+    if (const std::optional<std::string> turningPoints = turningPointsOutput(request, input))
+        outputs.push_back(*turningPoints);
+    return outputs;
 }
 
 FileRecord processChannel(const ChannelRequest& request, const std::string& path, const std::string& unit,
@@ -144,6 +158,8 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
         countChannel(range, input.signalSamples, channel.filtered, record);
     else
         countChannel(range, input.samples, channel.filtered, record);
+    if (request.kind == ChannelKind::Stagger)
+        record.turningPoints = channel.turningPoints.size();
     // Nothing is written for a result without a valid value: it would only
     // replace an earlier good one.
     if (!record.minimum)
@@ -162,6 +178,11 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
     }
     progress.stage("writing " + record.outputs.back());
     writeValuesAtomically(record.outputs.back(), channel.filtered);
+    if (const std::optional<std::string> turningPoints = turningPointsOutput(request, path)) {
+        record.outputs.push_back(*turningPoints);
+        progress.stage("writing " + *turningPoints);
+        writeTurningPointsAtomically(*turningPoints, channel.turningPoints);
+    }
     return record;
 }
 
@@ -197,7 +218,7 @@ public:
                     "Raw and filtered contact-wire height over sample number",
                     "NAME_height.svg: the raw and the filtered channel", "mm"};
         return {"Filter contact-wire stagger recordings (range check, median, smoothing between turning points)",
-                FOOTER, "Raw and filtered stagger over sample number, turning points marked",
+                std::string(FOOTER) + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
                 "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima", "mm"};
     }
 
@@ -258,6 +279,9 @@ private:
         "NAME_height_filtered.csv, one value per line: the name says the filter, so the two commands never\n"
         "replace each other's results. A file without a valid result (no samples, or all of them missing or out\n"
         "of range) fails with one line saying what was found, and nothing is written for it.\n";
+    static constexpr const char* STAGGER_FOOTER =
+        "Writes NAME_turningpoints.csv too: a header index,value, then the sample number and the median value of\n"
+        "every turning point the filter cut the zigzag at.\n";
     ChannelRequest m_request;
     ChannelView m_view; // the stretch a picture shows
 };

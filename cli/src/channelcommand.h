@@ -3,7 +3,8 @@
 // channel and writes, beside it or into an output folder, the raw channel as
 // text (for a .dat recording: NAME.csv) and the filtered channel
 // (NAME_stagger_filtered.csv or NAME_height_filtered.csv), one value per
-// line in the library's value format.
+// line in the library's value format; for stagger also the turning points the
+// filter cut at (NAME_turningpoints.csv).
 
 #include "channelfilter.h"
 #include "channelinput.h"
@@ -38,6 +39,7 @@ struct FilteredChannel
 {
     ChannelInput input;
     std::vector<double> filtered;
+    std::vector<TurningPoint> turningPoints; // the stagger filter's own
 };
 FilteredChannel filterChannelFile(const ChannelRequest& request, const std::string& path, Progress& progress);
 

@@ -49,7 +49,8 @@ namespace {
 // The whole channel at once: the filters give the same values as sample by
 // sample followed by flush, computed block by block.
 template <typename Sample>
-std::vector<double> filterWhole(ChannelKind kind, const ChannelParameters& p, const Sample* samples, std::size_t n)
+std::vector<double> filterWhole(ChannelKind kind, const ChannelParameters& p, const Sample* samples, std::size_t n,
+                                std::vector<TurningPoint>* turningPoints)
 {
     checkChannelParameters(kind, p);
     std::vector<double> output;
@@ -58,6 +59,8 @@ std::vector<double> filterWhole(ChannelKind kind, const ChannelParameters& p, co
         CatenaryStaggerFilter filter(p.maximumDistance, p.insensitivityRange, p.medianWindowLength,
                                      p.averageWindowLength);
         filter.filterSignal(samples, n, output);
+        if (turningPoints)
+            *turningPoints = filter.turningPoints();
     } else {
         CatenaryOverHeadWireFilter filter(p.minimumDistance, p.maximumDistance, p.medianWindowLength,
                                           p.averageWindowLength);
@@ -69,12 +72,14 @@ std::vector<double> filterWhole(ChannelKind kind, const ChannelParameters& p, co
 
 } // namespace
 
-std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, const std::vector<double>& samples)
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, const std::vector<double>& samples,
+                                  std::vector<TurningPoint>* turningPoints)
 {
-    return filterWhole(kind, p, samples.data(), samples.size());
+    return filterWhole(kind, p, samples.data(), samples.size(), turningPoints);
 }
 
-std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, const std::vector<float>& samples)
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, const std::vector<float>& samples,
+                                  std::vector<TurningPoint>* turningPoints)
 {
-    return filterWhole(kind, p, samples.data(), samples.size());
+    return filterWhole(kind, p, samples.data(), samples.size(), turningPoints);
 }

@@ -2,6 +2,8 @@
 // The catenary filters applied to a whole channel, with the parameters a user
 // chooses for `railmeas stagger` and `railmeas height`.
 
+#include "catenaryfilter.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -31,8 +33,12 @@ ChannelParameters defaultChannelParameters(ChannelKind kind);
 void checkChannelParameters(ChannelKind kind, const ChannelParameters& parameters);
 
 // The filtered channel: one value per sample, in sample order; a recording's
-// float samples are taken as they are, without a copy as doubles first.
+// float samples are taken as they are, without a copy as doubles first. For
+// the stagger, the turning points the filter cut at go to turningPoints when
+// it is given.
 std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& parameters,
-                                  const std::vector<double>& samples);
+                                  const std::vector<double>& samples,
+                                  std::vector<TurningPoint>* turningPoints = nullptr);
 std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& parameters,
-                                  const std::vector<float>& samples);
+                                  const std::vector<float>& samples,
+                                  std::vector<TurningPoint>* turningPoints = nullptr);

@@ -92,17 +92,13 @@ void writeChannelHdf5(const std::string& path, const ChannelRequest& request, co
     writeArray(file, "filtered", channel.filtered, unit);
 
     if (stagger) {
-        // The turning points of the filtered zigzag, as the picture marks them.
-        ExtremaFinder finder(p.insensitivityRange);
+        // The turning points the filter cut the zigzag at, as the picture marks them.
         std::vector<std::int64_t> index, kind;
         std::vector<double> value;
-        for (const double v : channel.filtered) {
-            const MaybeExtreme& e = finder.findExtreme(v);
-            if (!e.isExtreme)
-                continue;
-            index.push_back(e.index);
-            value.push_back(e.value);
-            kind.push_back(e.type == Maximum ? 1 : -1);
+        for (const TurningPoint& point : channel.turningPoints) {
+            index.push_back(static_cast<std::int64_t>(point.index));
+            value.push_back(point.value);
+            kind.push_back(point.type == Maximum ? 1 : -1);
         }
         file.dataset("turning_points/index", index);
         writeArray(file, "turning_points/value", value, unit);

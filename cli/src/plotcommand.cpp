@@ -304,14 +304,11 @@ int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const
         std::string plot = "plot $raw using 1:2 with lines lc rgb '#a0a0a0' title 'raw', "
                            "$filtered using 1:2 with lines lw 1.5 lc rgb '#1f5fbf' title 'filtered'";
         if (stagger) {
-            // The turning points of the filtered zigzag, found as the filter finds them.
-            ExtremaFinder finder(request.parameters.insensitivityRange);
+            // The turning points the filter cut the zigzag at.
             std::vector<std::pair<double, double>> maxima, minima;
-            for (double v : filtered) {
-                const MaybeExtreme& e = finder.findExtreme(v);
-                if (e.isExtreme && std::size_t(e.index) >= stretch.first && std::size_t(e.index) < stretch.end)
-                    (e.type == Maximum ? maxima : minima).emplace_back(double(e.index) * axis.scale, e.value);
-            }
+            for (const TurningPoint& point : channel.turningPoints)
+                if (point.index >= stretch.first && point.index < stretch.end)
+                    (point.type == Maximum ? maxima : minima).emplace_back(double(point.index) * axis.scale, point.value);
             const std::pair<const char*, std::vector<std::pair<double, double>>*> marks[] = {{"maxima", &maxima},
                                                                                                {"minima", &minima}};
             for (const auto& [name, list] : marks)

@@ -5,6 +5,8 @@
 #include "signalfiles.h"
 #include "valuetext.h"
 
+#include <fstream>
+
 std::string valueText(double value)
 {
     char text[MAX_VALUE_TEXT_LENGTH];
@@ -32,4 +34,18 @@ void writeValuesAtomically(const std::string& path, const std::vector<double>& v
 void writeValuesAtomically(const std::string& path, const std::vector<float>& values)
 {
     writeAtomically(path, values);
+}
+
+void writeTurningPointsAtomically(const std::string& path, const std::vector<TurningPoint>& points)
+{
+    OutputFile output(path);
+    std::string text = "index,value\n";
+    for (const TurningPoint& point : points)
+        text += std::to_string(point.index) + "," + valueText(point.value) + "\n";
+    std::ofstream file(output.temporaryPath(), std::ios::out | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.close();
+    if (!file)
+        throw DataError(fileMessage(path, "the turning points could not be written completely; is the disk full?"));
+    output.commit();
 }

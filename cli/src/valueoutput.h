@@ -2,6 +2,8 @@
 // A list of values written in the library's value format (one per line)
 // through a temporary file that is renamed into place when complete.
 
+#include "catenaryfilter.h"
+
 #include <string>
 #include <vector>
 
@@ -11,3 +13,7 @@ std::string valueText(double value);
 // Throws DataError naming the file when it cannot be written completely.
 void writeValuesAtomically(const std::string& path, const std::vector<double>& values);
 void writeValuesAtomically(const std::string& path, const std::vector<float>& values);
+
+// The stagger filter's turning points: a header "index,value", then one row
+// per point, the value in the value format. Throws DataError as above.
+void writeTurningPointsAtomically(const std::string& path, const std::vector<TurningPoint>& points);

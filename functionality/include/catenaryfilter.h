@@ -362,12 +362,14 @@ struct CatenaryOverHeadWireDefaults
 };
 
 // A turning point the stagger filter cut the signal at: the sample number
-// (counting every sample given to the filter) and the median value there,
-// which the filtered signal keeps.
+// (counting every sample given to the filter), the median value there, which
+// the filtered signal keeps, and whether the zigzag turned at a maximum or a
+// minimum.
 struct TurningPoint
 {
     std::size_t index;
     double value;
+    ExtremeType type = Minimum;
 };
 
 // filterPoint of a catenary filter for every sample, then flush, all values

@@ -377,7 +377,7 @@ void CatenaryStaggerFilter::takeMedianValue(double m)
     assert(r.index >= consumed);
     const auto n = static_cast<std::size_t>(r.index - consumed);
     assert(n <= pending.size());
-    m_TurningPoints.push_back({static_cast<std::size_t>(r.index), r.value});
+    m_TurningPoints.push_back({static_cast<std::size_t>(r.index), r.value, static_cast<ExtremeType>(r.type)});
     smoothStretch(n);
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
     consumed += static_cast<std::int32_t>(n);

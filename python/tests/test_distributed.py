@@ -129,7 +129,7 @@ def test_outputs_and_rows_equal_one_at_a_time(client, tool, night, tmp_path):
     assert set(rows.status) == {"done"}
     expected = _one_at_a_time(tool, "stagger", night, tmp_path / "single", "--median-window", "5")
     got = _tree(tmp_path / "dask")
-    assert len(got) == 2 * len(night)
+    assert len(got) == 3 * len(night)  # raw, filtered and turning points per recording
     assert got == expected
     # The rows are the tool's own summary of the whole list.
     whole = _tool_summary(tool, "stagger", night, tmp_path / "dask", "--median-window", "5")

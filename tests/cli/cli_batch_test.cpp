@@ -71,7 +71,7 @@ TEST(Batch, UsersCasesOneRowEach)
          {{"r.txt", "5000\n"}},
          {{"height", "r.txt"}, {"stagger", "--maximum-distance", "6000", "r.txt"}}, "", 0,
          "r.txt: 1 sample filtered -> r_stagger_filtered.csv", "",
-         {"r.txt", "r_height_filtered.csv", "r_stagger_filtered.csv"}},
+         {"r.txt", "r_height_filtered.csv", "r_stagger_filtered.csv", "r_turningpoints.csv"}},
         {"a folder without --recursive is refused",
          nights, {{"height", "night1"}}, "", 2, "", "night1: is a folder; give --recursive",
          {"night1", "night1/a", "night1/a/x.txt", "night2", "night2/x.txt"}},
@@ -102,7 +102,7 @@ TEST(Batch, UsersCasesOneRowEach)
          {"v.txt", "v_height_filtered.csv", "victim.txt"}},
         {"--no-raw writes no raw copy of a recording",
          {}, {{"stagger", "--no-raw", "r.dat"}}, "", 0, "r.dat: 40 samples filtered -> r_stagger_filtered.csv", "",
-         {"r.dat", "r_stagger_filtered.csv"}},
+         {"r.dat", "r_stagger_filtered.csv", "r_turningpoints.csv"}},
         {"values carry the input's unit, named with --unit",
          heights, {{"height", "--unit", "cm", "v.txt"}}, "", 0, "filtered 5000 cm to 5004 cm, mean 5002 cm", "",
          {"v.txt", "v_height_filtered.csv"}},
@@ -177,6 +177,6 @@ TEST(Batch, JobsGiveTheOutputsOfOneAtATimeInInputOrder)
         names.push_back(entry.path().filename().string());
         EXPECT_EQ(readFile(folder.path("many/" + names.back())), readFile(entry.path().string())) << names.back();
     }
-    EXPECT_EQ(names.size(), 16u); // raw and filtered of each recording
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("many")), fs::directory_iterator()), 16);
+    EXPECT_EQ(names.size(), 24u); // raw, filtered and turning points of each recording
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("many")), fs::directory_iterator()), 24);
 }

@@ -5,6 +5,7 @@
 #include "runrailmeas.h"
 #include "scratchfolder.h"
 #include "signalfiles.h"
+#include "valuetext.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ TEST(ChannelCommand, StaggerWithDefaultsWritesWhatTheLibraryGives)
     const ChildResult r = runRailmeas({"stagger", "Signal_YCat.dat"}, folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Signal_YCat.dat: 1000 samples filtered (1 out of range) -> Signal_YCat.csv, "
-                     "Signal_YCat_stagger_filtered.csv; filtered -300 mm to 285 mm, mean 0.00163398 mm\n");
+                     "Signal_YCat_stagger_filtered.csv, Signal_YCat_turningpoints.csv; filtered -300 mm to 285 mm, "
+                     "mean 0.00163398 mm\n");
     EXPECT_EQ(r.err, "");
 
     ScratchFolder expected;
@@ -55,6 +57,19 @@ TEST(ChannelCommand, StaggerWithDefaultsWritesWhatTheLibraryGives)
     EXPECT_EQ(readFile(folder.path("Signal_YCat.csv")), readFile(expected.path("raw.csv")));
     EXPECT_EQ(readFile(folder.path("Signal_YCat_stagger_filtered.csv")), readFile(expected.path("filtered.csv")));
     EXPECT_EQ(linesOf(readFile(folder.path("Signal_YCat_stagger_filtered.csv"))).size(), 1000u);
+
+    // The turning points are the filter's own: those it cut the signal at.
+    std::string error;
+    const std::vector<float> samples = readSignalFile(folder.path("Signal_YCat.dat"), error);
+    CatenaryStaggerFilter filter(500.0, 100.0, 3, 10);
+    sampleBySample(filter, samples);
+    ASSERT_GT(filter.turningPoints().size(), 2u);
+    std::string turningPoints = "index,value\n";
+    for (const TurningPoint& point : filter.turningPoints()) {
+        char text[MAX_VALUE_TEXT_LENGTH];
+        turningPoints += std::to_string(point.index) + "," + std::string(text, formatValue(text, point.value)) + "\n";
+    }
+    EXPECT_EQ(readFile(folder.path("Signal_YCat_turningpoints.csv")), turningPoints);
 }
 
 TEST(ChannelCommand, HeightWithChosenParametersIntoAnOutputFolder)
@@ -94,8 +109,10 @@ TEST(ChannelCommand, TextChannelsGiveTheWorkedSequences)
                                 folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // A text channel is its own raw copy.
-    EXPECT_EQ(r.out, "y.txt: 12 samples filtered -> y_stagger_filtered.csv; filtered -11 mm to 11 mm, mean 0.75 mm\n");
+    EXPECT_EQ(r.out, "y.txt: 12 samples filtered -> y_stagger_filtered.csv, y_turningpoints.csv; filtered -11 mm "
+                     "to 11 mm, mean 0.75 mm\n");
     EXPECT_EQ(readFile(folder.path("y_stagger_filtered.csv")), "10\n9\n11\n6\n-1\n-10\n-11\n-6\n0\n10\n1\n-10\n");
+    EXPECT_EQ(readFile(folder.path("y_turningpoints.csv")), "index,value\n2,11\n6,-11\n9,10\n");
 
     // Height: 100 and 0 lie outside 5..10 and count as missing, like the NaN.
     writeFile(folder.path("z.csv"), "6\n7\n100\nnan\n0\n8\n");

@@ -106,7 +106,7 @@ TEST(SummaryOption, OneRowPerInputInOrderWithFailuresAndCounts)
     }
     // c.txt: one NaN, one sample beyond 500, and the extremes of the rest.
     const std::vector<std::string> c = cellsOf(lines[5]);
-    EXPECT_EQ(c.at(column("outputs")), "c_stagger_filtered.csv");
+    EXPECT_EQ(c.at(column("outputs")), "c_stagger_filtered.csv;c_turningpoints.csv");
     EXPECT_EQ(c.at(column("nan_in")), "1");
     EXPECT_EQ(c.at(column("rejected")), "1");
     EXPECT_EQ(c.at(column("unit")), "mm");
@@ -176,7 +176,7 @@ TEST(SummaryOption, SharesAndTheirMergeEqualOneCall)
         std::sort(printed.begin(), printed.end());
         EXPECT_EQ(printed, onePrinted);
         EXPECT_EQ(treeOf(sharesFolder + "/out"), treeOf(oneFolder + "/out"));
-        EXPECT_EQ(treeOf(oneFolder + "/out").size(), 5u);
+        EXPECT_EQ(treeOf(oneFolder + "/out").size(), 8u); // and a turning-point file per stagger done
     }
 }
 

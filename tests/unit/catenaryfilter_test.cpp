@@ -47,7 +47,8 @@ bool sameDouble(double a, double b)
         return ::testing::AssertionFailure() << "expected " << expected.size()
                                              << " turning points, got " << actual.size();
     for (std::size_t i = 0; i < expected.size(); ++i)
-        if (expected[i].index != actual[i].index || !sameDouble(expected[i].value, actual[i].value))
+        if (expected[i].index != actual[i].index || !sameDouble(expected[i].value, actual[i].value)
+            || expected[i].type != actual[i].type)
             return ::testing::AssertionFailure()
                    << "turning point " << i << ": expected " << expected[i].index << " "
                    << expected[i].value << ", got " << actual[i].index << " " << actual[i].value;
@@ -577,7 +578,8 @@ TEST(CatenaryFilters, TablesOfSmallStreams)
         for (std::size_t i = 0; i < input.size(); ++i)
             EXPECT_TRUE(sameValues(perCall[i], filter.filterPoint(input[i]))) << "sample " << i;
         EXPECT_TRUE(sameValues({10, 1, -10}, filter.flush()));
-        EXPECT_TRUE(sameTurningPoints({{2, 11}, {6, -11}, {9, 10}}, filter.turningPoints()));
+        EXPECT_TRUE(sameTurningPoints({{2, 11, Maximum}, {6, -11, Minimum}, {9, 10, Maximum}},
+                                      filter.turningPoints()));
     }
     {
         // Median 6, 6.5, 7, NaN, 8, 8; first average 6, 6.5, 6.75, 7.5, 8, 8.
@@ -599,7 +601,7 @@ std::vector<TurningPoint> referenceTurningPoints(const Values& median, double ra
     for (const double m : median) {
         const MaybeExtreme& r = finder.findExtreme(m);
         if (r.isExtreme)
-            points.push_back({static_cast<std::size_t>(r.index), r.value});
+            points.push_back({static_cast<std::size_t>(r.index), r.value, static_cast<ExtremeType>(r.type)});
     }
     return points;
 }
