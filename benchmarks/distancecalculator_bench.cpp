@@ -108,49 +108,60 @@ void BM_BruteForce31(benchmark::State& state)
     setCounters(state, parts);
 }
 
-// The exact engine against closed ellipse references of range(0) points, the
-// points of measured() in order, on range(1) parts (1: single-threaded).
-void BM_Exact(benchmark::State& state)
+// The exact engine on points against the lines, on parts parts (1:
+// single-threaded).
+void measureExact(benchmark::State& state, const ProfileLines& lines, const S_ProfileArrays& points,
+                  std::int32_t parts, const Eigen::Vector2d& centre)
 {
-    const std::uint32_t referencePoints = std::uint32_t(state.range(0));
-    const std::int32_t parts = std::int32_t(state.range(1));
-    const ProfileArraysCopy reference(ellipse(referencePoints, true, 0));
-    ProfileLines lines;
-    linesFromPoints(reference.profile(), lines);
     C_DistanceCalculatorExact engine(parts);
-    std::vector<double> distances(MEASURED_POINTS);
+    std::vector<double> distances(points.numPoints);
     S_DistanceExtremes extremes;
     for (auto _ : state) {
         if (parts == 1)
-            engine.calcDistances(lines, measured().profile(), distances.data(), extremes, CENTRE);
+            engine.calcDistances(lines, points, distances.data(), extremes, centre);
         else
-            engine.calcDistancesParallel(lines, measured().profile(), distances.data(), extremes, CENTRE);
+            engine.calcDistancesParallel(lines, points, distances.data(), extremes, centre);
         benchmark::DoNotOptimize(distances.data());
         benchmark::ClobberMemory();
     }
-    setCounters(state, parts);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * points.numPoints);
+    state.counters["parts"] = parts;
+    state.counters["points_per_s_per_part"] =
+        benchmark::Counter(double(points.numPoints) / parts, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The same points shuffled: no order for the search to lean on.
+ProfileLines ellipseLines(std::uint32_t referencePoints)
+{
+    const ProfileArraysCopy reference(ellipse(referencePoints, true, 0));
+    ProfileLines lines;
+    linesFromPoints(reference.profile(), lines);
+    return lines;
+}
+
+// The exact engine against closed ellipse references of range(0) points, the
+// points of measured() in order, on range(1) parts.
+void BM_Exact(benchmark::State& state)
+{
+    measureExact(state, ellipseLines(std::uint32_t(state.range(0))), measured().profile(),
+                 std::int32_t(state.range(1)), CENTRE);
+}
+
+// Four million points round the 2000-point ellipse on range(0) parts: the
+// parallel efficiency is the rate per part against the rate of one part.
+void BM_Exact4M(benchmark::State& state)
+{
+    static const ProfileArraysCopy many(ellipse(4 * MEASURED_POINTS, false, 0.2));
+    measureExact(state, ellipseLines(2000), many.profile(), std::int32_t(state.range(0)), CENTRE);
+}
+
+// The points of measured() shuffled: no order for the search to lean on.
 void BM_ExactShuffled(benchmark::State& state)
 {
-    const std::uint32_t referencePoints = std::uint32_t(state.range(0));
-    const ProfileArraysCopy reference(ellipse(referencePoints, true, 0));
     ProfilePoints points = ellipse(MEASURED_POINTS, false, 0.2);
     std::mt19937 rng(7);
     std::shuffle(points.begin(), points.end(), rng);
     const ProfileArraysCopy shuffled(points);
-    ProfileLines lines;
-    linesFromPoints(reference.profile(), lines);
-    C_DistanceCalculatorExact engine(1);
-    std::vector<double> distances(MEASURED_POINTS);
-    S_DistanceExtremes extremes;
-    for (auto _ : state) {
-        engine.calcDistances(lines, shuffled.profile(), distances.data(), extremes, CENTRE);
-        benchmark::DoNotOptimize(distances.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, 1);
+    measureExact(state, ellipseLines(std::uint32_t(state.range(0))), shuffled.profile(), 1, CENTRE);
 }
 
 // A realistic scan: a rail head outline of 1969 pieces (each of the 492
@@ -197,25 +208,12 @@ const S_RailHeadScan& railHeadScan()
 const Eigen::Vector2d SCANNER(0.0, 0.25);
 
 // The exact engine and the window search on the rail head scan, range(0)
-// parts (1: the exact engine single-threaded).
+// parts.
 void BM_ExactRailHeadScan(benchmark::State& state)
 {
-    const std::int32_t parts = std::int32_t(state.range(0));
     ProfileLines lines;
     linesFromPoints(railHeadScan().reference.profile(), lines);
-    C_DistanceCalculatorExact engine(parts);
-    std::vector<double> distances(MEASURED_POINTS);
-    S_DistanceExtremes extremes;
-    for (auto _ : state) {
-        if (parts == 1)
-            engine.calcDistances(lines, railHeadScan().measured.profile(), distances.data(), extremes, SCANNER);
-        else
-            engine.calcDistancesParallel(lines, railHeadScan().measured.profile(), distances.data(), extremes,
-                                         SCANNER);
-        benchmark::DoNotOptimize(distances.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, parts);
+    measureExact(state, lines, railHeadScan().measured.profile(), std::int32_t(state.range(0)), SCANNER);
 }
 
 void BM_NearestPointsRailHeadScan(benchmark::State& state)
@@ -262,6 +260,10 @@ BENCHMARK(BM_ExactRailHeadScan)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestPointsRailHeadScan)
+    ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Exact4M)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // railmeas distances with a million measured points: reading the reference
 // and the points, computing on all cores (or one part) and writing the
-// distances, as one call of the command does it.
+// distances, as one call of the command does it; beside it the reading of
+// the point file alone.
 #include "distancecommand.h"
+#include "pointinput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +64,18 @@ void BM_DistancesCommand1MPoints(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
+// What the command's time is measured against: reading and parsing the
+// million-point file alone.
+void BM_ReadMillionPoints(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PointInput points = readPointInput(millionPoints().measured, "x,y");
+        benchmark::DoNotOptimize(points.first.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_ReadMillionPoints)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_DistancesCommand1MPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -143,6 +143,7 @@ MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::str
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
 {
     try {
+        checkRegularInput(request.reference);
         reference = segmentProfileFile(request.reference,
                                        SegmentOptions{request.parameters.glueDistance, request.openReference, {}});
         const ProfileInput& input = reference.input;

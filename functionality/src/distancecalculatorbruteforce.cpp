@@ -17,22 +17,12 @@ C_ExtremesTracker bruteForceDistances(const ProfileLines& lines, const S_LineEqu
                                       const S_ProfileView& points, double* distances,
                                       const Eigen::Vector2d& lmsCenter)
 {
-    const double largest = std::numeric_limits<double>::max();
     C_ExtremesTracker extremes;
     for (std::uint32_t i = 0; i < points.numPoints; ++i) {
         const Eigen::Vector2d& x = points.points[i];
-        double best = largest;
-        double bestMagnitude = largest;
-        bool found = false;
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            const double v = segmentSignedSquaredDistance(lines[k].first, lines[k].second, lineCache[k], x, lmsCenter);
-            if (std::fabs(v) < bestMagnitude) {
-                best = v;
-                bestMagnitude = std::fabs(v);
-                found = true;
-            }
-        }
-        if (found) {
+        double best;
+        std::uint32_t line;
+        if (nearestOfAllLines(lines, lineCache, x, lmsCenter, best, line)) {
             distances[i] = signedRoot(best);
             extremes.offer(best, x, distances[i]);
         } else {

@@ -77,12 +77,7 @@ void C_DistanceCalculatorExact::calcDistancesParallel(const ProfileLines& lines,
     call.chunkExtremes.assign(call.numChunks, C_ExtremesTracker());
     for (const std::unique_ptr<ExactDistanceCalcPart>& part : m_Parts)
         part->prepare(call);
-    try {
-        runPartsOnPool(m_Pool, m_Parts);
-    } catch (...) {
-        markNoDistances(distances, measured.numPoints, extremes);
-        throw;
-    }
+    runPartsOrMarkNoDistances(m_Pool, m_Parts, distances, measured.numPoints, extremes);
     // Each chunk found the first smallest and largest of its own range;
     // merged in range order they are those of the whole sequence.
     C_ExtremesTracker merged;

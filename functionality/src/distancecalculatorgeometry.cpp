@@ -34,6 +34,26 @@ double segmentSignedSquaredDistance(const Eigen::Vector2d& p, const Eigen::Vecto
                         squaredDistance(q, lmsCenter));
 }
 
+bool nearestOfAllLines(const ProfileLines& lines, const S_LineEquation* lineCache, const Eigen::Vector2d& x,
+                       const Eigen::Vector2d& lmsCenter, double& signedSquare, std::uint32_t& line)
+{
+    const double largest = std::numeric_limits<double>::max();
+    double best = largest;
+    double bestMagnitude = largest;
+    bool found = false;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const double v = segmentSignedSquaredDistance(lines[k].first, lines[k].second, lineCache[k], x, lmsCenter);
+        if (std::fabs(v) < bestMagnitude) {
+            best = v;
+            bestMagnitude = std::fabs(v);
+            line = std::uint32_t(k);
+            found = true;
+        }
+    }
+    signedSquare = best;
+    return found;
+}
+
 std::uint32_t nearestPointIndex(const S_ProfileView& reference, const Eigen::Vector2d& x)
 {
     std::uint32_t nearest = 0;

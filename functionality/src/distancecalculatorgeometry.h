@@ -37,6 +37,13 @@ S_LineEquation lineEquation(const Eigen::Vector2d& p, const Eigen::Vector2d& q);
 double segmentSignedSquaredDistance(const Eigen::Vector2d& p, const Eigen::Vector2d& q, const S_LineEquation& line,
                                     const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter);
 
+// The brute-force search for one point: the first line in line order with
+// the smallest |value| for x (below the largest finite double), with
+// lineCache[k] the line equation of lines[k]. False when no line gives a
+// value (no lines, or x has a NaN coordinate).
+bool nearestOfAllLines(const ProfileLines& lines, const S_LineEquation* lineCache, const Eigen::Vector2d& x,
+                       const Eigen::Vector2d& lmsCenter, double& signedSquare, std::uint32_t& line);
+
 // sign(v) * sqrt(|v|), with 0 counted positive (a negative zero becomes +0,
 // so it is not written as "-0"); NaN stays NaN.
 inline double signedRoot(double signedSquare)

@@ -135,6 +135,20 @@ void runPartsOnPool(Poco::ThreadPool& pool, const std::vector<std::unique_ptr<Pa
 // call and NaN extremes, so that no partial result passes for a real one.
 void markNoDistances(double* distances, std::uint32_t numPoints, S_DistanceExtremes& extremes);
 
+// runPartsOnPool; when it throws, every distance of the call and the
+// extremes are NaN before the error goes on.
+template <typename Part>
+void runPartsOrMarkNoDistances(Poco::ThreadPool& pool, const std::vector<std::unique_ptr<Part>>& parts,
+                               double* distances, std::uint32_t numPoints, S_DistanceExtremes& extremes)
+{
+    try {
+        runPartsOnPool(pool, parts);
+    } catch (...) {
+        markNoDistances(distances, numPoints, extremes);
+        throw;
+    }
+}
+
 // The whole parallel computation of an engine: cuts the measured points into
 // the parts' ranges, has prepare(part, share, distances of the share) fill
 // each part in, runs them on the pool and merges their extremes in part
@@ -157,12 +171,7 @@ void computeOnPool(Poco::ThreadPool& pool, const std::vector<std::unique_ptr<Par
     assert(points == &prf.points[prf.numPoints]);
     (void)points;
 
-    try {
-        runPartsOnPool(pool, parts);
-    } catch (...) {
-        markNoDistances(distances, prf.numPoints, extremes);
-        throw;
-    }
+    runPartsOrMarkNoDistances(pool, parts, distances, prf.numPoints, extremes);
     // Each part found the first smallest and largest of its own range; merged
     // in range order they are those of the whole sequence.
     C_ExtremesTracker merged;

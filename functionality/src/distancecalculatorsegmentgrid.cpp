@@ -1,6 +1,5 @@
 #include "distancecalculatorsegmentgrid.h"
 
-#include "distancecalculatorsegment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,20 +80,9 @@ void C_SegmentGrid::build(const ProfileLines& lines, const S_LineEquation* lineC
             for (std::int64_t c = spans[i].c0; c <= spans[i].c1; ++c)
                 m_CellLines[fill[std::size_t(r * m_Columns + c)]++] = treed[i];
 
-    for (std::vector<double>* c : {&m_PX, &m_PY, &m_QX, &m_QY, &m_DX, &m_DY, &m_NormalX, &m_NormalY, &m_Offset})
-        c->assign(lines.size(), quietNaN());
-    for (std::uint32_t k : treed) {
-        const ProfileLine& line = lines[k];
-        m_PX[k] = line.first.x();
-        m_PY[k] = line.first.y();
-        m_QX[k] = line.second.x();
-        m_QY[k] = line.second.y();
-        m_DX[k] = line.second.x() - line.first.x();
-        m_DY[k] = line.second.y() - line.first.y();
-        m_NormalX[k] = lineCache[k].normalX;
-        m_NormalY[k] = lineCache[k].normalY;
-        m_Offset[k] = lineCache[k].offset;
-    }
+    m_Terms.assign(lines.size());
+    for (std::uint32_t k : treed)
+        m_Terms.set(k, lines[k], lineCache[k]);
 }
 
 bool C_SegmentGrid::search(const Eigen::Vector2d& x, double margin, double& bestMagnitude,
@@ -112,11 +100,7 @@ bool C_SegmentGrid::search(const Eigen::Vector2d& x, double margin, double& best
         const std::size_t cell = std::size_t(r * m_Columns + c);
         for (std::uint32_t i = m_CellStart[cell]; i < m_CellStart[cell + 1]; ++i) {
             const std::uint32_t k = m_CellLines[i];
-            const double magnitude =
-                segmentMagnitude(segmentTerms(x.x() - m_PX[k], x.y() - m_PY[k], x.x() - m_QX[k], x.y() - m_QY[k],
-                                              m_DX[k], m_DY[k], m_NormalX[k], m_NormalY[k], m_Offset[k], x.x(),
-                                              x.y()));
-            offerLine(magnitude, k, bestMagnitude, bestLine);
+            offerLine(m_Terms.magnitude(k, x), k, bestMagnitude, bestLine);
         }
     };
     const double inf = std::numeric_limits<double>::infinity();

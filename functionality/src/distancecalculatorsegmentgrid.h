@@ -13,6 +13,7 @@
 // Thread safety: after build, searches only read the grid.
 
 #include "distancecalculatorgeometry.h"
+#include "distancecalculatorsegmentcolumns.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,5 @@ private:
     std::int64_t m_Columns = 0, m_Rows = 0;
     std::vector<std::uint32_t> m_CellStart; // m_Columns * m_Rows + 1 offsets into m_CellLines
     std::vector<std::uint32_t> m_CellLines; // line numbers, ascending within a cell
-    // Per line number: the terms of its segment value.
-    std::vector<double> m_PX, m_PY, m_QX, m_QY, m_DX, m_DY, m_NormalX, m_NormalY, m_Offset;
+    C_SegmentColumns m_Terms; // by line number
 };

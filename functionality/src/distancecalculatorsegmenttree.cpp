@@ -77,21 +77,11 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
     // The columns in leaf order, padded so that a leaf's pairs can always
     // be loaded whole.
     const std::size_t padded = treed + LEAF_SEGMENTS;
-    for (std::vector<double>* column : {&m_PX, &m_PY, &m_QX, &m_QY, &m_DX, &m_DY, &m_NormalX, &m_NormalY, &m_Offset})
-        column->assign(padded, quietNaN());
+    m_Terms.assign(padded);
     m_Line.assign(padded, NO_LINE);
     for (std::size_t i = 0; i < treed; ++i) {
         const std::uint32_t k = m_Order[i];
-        const ProfileLine& line = lines[k];
-        m_PX[i] = line.first.x();
-        m_PY[i] = line.first.y();
-        m_QX[i] = line.second.x();
-        m_QY[i] = line.second.y();
-        m_DX[i] = line.second.x() - line.first.x();
-        m_DY[i] = line.second.y() - line.first.y();
-        m_NormalX[i] = lineCache[k].normalX;
-        m_NormalY[i] = lineCache[k].normalY;
-        m_Offset[i] = lineCache[k].offset;
+        m_Terms.set(i, lines[k], lineCache[k]);
         m_Line[i] = k;
     }
 }
@@ -175,41 +165,14 @@ void C_SegmentTree::searchLeaf(std::int32_t leafIndex, const Eigen::Vector2d& x,
     const C_TwoLanes X = C_TwoLanes::all(x.x());
     const C_TwoLanes Y = C_TwoLanes::all(x.y());
     for (; i < leaf.count; i += 2) {
-        const std::uint32_t k = leaf.begin + i;
-        const auto column = [k](const std::vector<double>& c) { return C_TwoLanes::load(c.data() + k); };
-        segmentMagnitude(segmentTerms(X - column(m_PX), Y - column(m_PY), X - column(m_QX), Y - column(m_QY),
-                                      column(m_DX), column(m_DY), column(m_NormalX), column(m_NormalY),
-                                      column(m_Offset), X, Y))
-            .store(magnitudes + i);
+        m_Terms.magnitudes(leaf.begin + i, X, Y).store(magnitudes + i);
     }
 #else
-    for (; i < leaf.count; ++i) {
-        const std::uint32_t k = leaf.begin + i;
-        magnitudes[i] = segmentMagnitude(segmentTerms(x.x() - m_PX[k], x.y() - m_PY[k], x.x() - m_QX[k],
-                                                      x.y() - m_QY[k], m_DX[k], m_DY[k], m_NormalX[k], m_NormalY[k],
-                                                      m_Offset[k], x.x(), x.y()));
-    }
+    for (; i < leaf.count; ++i)
+        magnitudes[i] = m_Terms.magnitude(leaf.begin + i, x);
 #endif
     for (std::uint32_t j = 0; j < leaf.count; ++j)
         offerLine(magnitudes[j], m_Line[leaf.begin + j], bestMagnitude, bestLine);
-}
-
-double C_SegmentTree::fullSearch(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter,
-                                 std::uint32_t& bestLine) const
-{
-    double best = LARGEST;
-    double bestMagnitude = LARGEST;
-    bestLine = NO_LINE;
-    const ProfileLines& lines = *m_Lines;
-    for (std::uint32_t k = 0; k < lines.size(); ++k) {
-        const double v = segmentSignedSquaredDistance(lines[k].first, lines[k].second, m_LineCache[k], x, lmsCenter);
-        if (std::fabs(v) < bestMagnitude) {
-            best = v;
-            bestMagnitude = std::fabs(v);
-            bestLine = k;
-        }
-    }
-    return best;
 }
 
 double C_SegmentTree::margin(const Eigen::Vector2d& x) const
@@ -223,10 +186,8 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
     if (x.hasNaN())
         return false; // no comparison holds: no line gives a value
     std::uint32_t bestLine = NO_LINE;
-    if (!withinTreedRange(x)) {
-        signedSquare = fullSearch(x, lmsCenter, bestLine);
-        return bestLine != NO_LINE;
-    }
+    if (!withinTreedRange(x))
+        return nearestOfAllLines(*m_Lines, m_LineCache, x, lmsCenter, signedSquare, bestLine);
     double bestMagnitude = LARGEST;
     const ProfileLines& lines = *m_Lines;
     for (std::uint32_t k : m_Untreed)

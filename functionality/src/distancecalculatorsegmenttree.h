@@ -65,13 +65,12 @@ private:
                     std::uint32_t& bestLine) const;
     // The rounding allowance E for x (see above).
     double margin(const Eigen::Vector2d& x) const;
-    double fullSearch(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, std::uint32_t& bestLine) const;
 
     const ProfileLines* m_Lines = nullptr;
     const S_LineEquation* m_LineCache = nullptr;
-    // The segments of the tree in leaf order, each term in its own column
-    // (padded to whole pairs), and the line each one is.
-    std::vector<double> m_PX, m_PY, m_QX, m_QY, m_DX, m_DY, m_NormalX, m_NormalY, m_Offset;
+    // The segments of the tree in leaf order (padded to whole pairs), and
+    // the line each one is.
+    C_SegmentColumns m_Terms;
     std::vector<std::uint32_t> m_Line;
     // Lines outside the tree, searched for every point.
     std::vector<std::uint32_t> m_Untreed;
