@@ -37,6 +37,6 @@ void prepareSummary(const SummaryOptions& options, const CLI::App& command, Batc
 
 void finishSummary(const SummaryOptions& options, const BatchReport& report)
 {
-    if (!options.summary.empty())
+    if (!options.summary.empty() && !report.options.dryRun)
         writeSummary(options.summary, recordSummary(report));
 }

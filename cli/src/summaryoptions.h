@@ -24,6 +24,7 @@ void addSummaryOptions(CLI::App& command, SummaryOptions& options);
 // UsageError. command is the parsed subcommand.
 void prepareSummary(const SummaryOptions& options, const CLI::App& command, BatchReport& report);
 
-// After the run: writes the summary of the report's records, if asked for.
+// After the run: writes the summary of the report's records, if asked for
+// (not on a dry run, which touches nothing).
 // Throws DataError when it cannot be written.
 void finishSummary(const SummaryOptions& options, const BatchReport& report);

@@ -29,6 +29,7 @@ every worker.
 """
 
 import json
+import logging
 import math
 import os
 import shutil
@@ -175,7 +176,8 @@ def _run_share(tool, words, inputs, share, shares, files_only):
 def _local_client():
     from distributed import Client, LocalCluster
 
-    cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None)
+    # Quiet: a local cluster's workers log the scheduler's going away at its close.
+    cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None, silence_logs=logging.CRITICAL)
     return Client(cluster), cluster
 
 

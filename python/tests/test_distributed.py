@@ -243,3 +243,15 @@ def test_a_crash_costs_the_row_of_its_file_only(client, tool, night, tmp_path):
     assert "signal 11" in rows.message[2]
     expected = _one_at_a_time(tool, "stagger", [night[0], night[1], night[2], night[3]], tmp_path / "single")
     assert _tree(tmp_path / "dask") == expected
+
+
+def test_a_folder_tree_is_mirrored_like_one_tool_call(client, tool, night, tmp_path):
+    folder = os.path.dirname(os.path.dirname(night[0]))
+    rows = process_recordings([folder], "stagger", client=client, output_dir=tmp_path / "dask")
+    assert sorted(rows.input) == sorted(night)
+    assert set(rows.status) == {"done"}
+    subprocess.run([tool, "stagger", "--recursive", "-o", str(tmp_path / "single"), folder], check=True,
+                   capture_output=True)
+    got = _tree(tmp_path / "dask")
+    assert got == _tree(tmp_path / "single")
+    assert {os.path.dirname(name) for name in got} == {os.path.join(os.path.basename(folder), f"line{k}") for k in (0, 1)}
