@@ -42,6 +42,9 @@ py::array floatArray(py::handle object, const char* name, int ndim, py::ssize_t 
     py::array a = asArray(object, name);
     if (py::isinstance<py::array_t<double>>(a)) {
         checkShape(a, name, ndim, lastDimension);
+        // The common case, taken as it is without asking numpy.
+        if (a.flags() & py::array::c_style)
+            return a;
         return py::array_t<double, py::array::c_style>::ensure(a);
     }
     if (py::isinstance<py::array_t<float>>(a)) {

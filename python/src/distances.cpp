@@ -33,6 +33,14 @@ struct Columns
             y[i] = v[2 * i + 1];
         }
     }
+    // True when two consecutive points have no NaN: a segment to measure against.
+    bool holdsSegment() const
+    {
+        for (std::size_t i = 1; i < x.size(); ++i)
+            if (!std::isnan(x[i - 1]) && !std::isnan(y[i - 1]) && !std::isnan(x[i]) && !std::isnan(y[i]))
+                return true;
+        return false;
+    }
     S_ProfileArrays arrays() { return {static_cast<std::uint32_t>(x.size()), x.data(), y.data()}; }
 };
 
@@ -82,6 +90,11 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
     {
         py::gil_scoped_release released;
         Columns reference(referenceArray);
+        if (!reference.x.empty() && !reference.holdsSegment()) {
+            py::gil_scoped_acquire acquired;
+            badValue("reference", "holds no segment: no two consecutive points without NaN (an empty "
+                                  "reference measures from the centre)");
+        }
         Columns measured(pointsArray);
         parameters.pointsCapacity = static_cast<std::uint32_t>(result.size());
         C_ProfilesDistanceCalculator calculator;

@@ -56,10 +56,20 @@ def test_signs_and_short_reference():
     assert (extremes["min_x"], extremes["min_y"], extremes["max_distance"]) == (0.5, 0.5, pytest.approx(1.0))
 
 
-def test_no_points():
+def test_missing_points_and_references():
     square = np.array([[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]], dtype=np.float64)
     got, extremes = railmeas.distances(square, np.empty((0, 2)))
     assert len(got) == 0 and all(np.isnan(v) for v in extremes.values())
+    # A point without a value has no distance; the others keep theirs.
+    got, _ = railmeas.distances(square, np.array([[np.nan, np.nan], [2.0, 0.5]]), center=(0.5, 0.5))
+    assert np.isnan(got[0]) and got[1] == pytest.approx(1.0)
+    # An empty reference measures from the scanner centre.
+    got, _ = railmeas.distances(np.empty((0, 2)), np.array([[3.0, 4.0]]), center=(0.0, 0.0))
+    assert got[0] == pytest.approx(5.0)
+    # A reference of gaps only is a mistake, not a reference.
+    for gaps in (np.full((4, 2), np.nan), np.array([[0.0, 0.0], [np.nan, np.nan], [1.0, 1.0]])):
+        with pytest.raises(ValueError, match="no segment"):
+            railmeas.distances(gaps, np.array([[3.0, 4.0]]))
 
 
 @pytest.mark.parametrize(
