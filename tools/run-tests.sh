@@ -28,7 +28,7 @@ ctest --preset tsan -j "$JOBS" -R '^(BruteForceEngine|NearestPointsEngine|Profil
 # the fuzzer finds go to the build folder, never into the repository.
 echo "== fuzz smoke run (libFuzzer, ASan + UBSan)"
 FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
-FUZZ_TARGETS=(csv profile)
+FUZZ_TARGETS=(csv profile valuetext numberlist points profilerows)
 cmake --preset fuzz -S "$ROOT" >/dev/null
 cmake --build --preset fuzz -j "$JOBS" --target "${FUZZ_TARGETS[@]/#/fuzz-}"
 for name in "${FUZZ_TARGETS[@]}"; do

@@ -327,7 +327,10 @@ int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const
         script.body() << "set title " << title(file, quantity + stretchTitle(view, stretch, axis)) << "\n"
                       << "set xlabel " << gnuplotString(axis.label) << "\n"
                       << "set ylabel " << gnuplotString(quantity + " (" + CHANNEL_UNIT + ")") << "\n"
-                      << axisLines("x", {double(stretch.first) * axis.scale, double(stretch.end - 1) * axis.scale})
+                      // A little room at both ends, so that a mark on the first or last sample is whole.
+                      << axisLines("x", withMargins({double(stretch.first) * axis.scale,
+                                                     double(stretch.end - 1) * axis.scale},
+                                                    0.01, 0.01))
                       << axisLines("y", y)
                       << LABEL_STYLE << KEY_STYLE << plot << "\n";
         return draw(script, file, kind, options, request.outputDir);

@@ -11,8 +11,13 @@ RowKind pointRowKind(const std::string& columns)
 
 PointInput readPointInput(const std::string& path, const std::string& columns, const ReaderOptions& options)
 {
-    const std::string text = readInputText(path);
-    const RowTable rows = readRows(path, text, pointRowKind(columns), options);
+    return parsePointInput(readInputText(path), path, columns, options);
+}
+
+PointInput parsePointInput(std::string_view text, const std::string& path, const std::string& columns,
+                           const ReaderOptions& options)
+{
+    const RowTable rows = readRows(path, withoutByteOrderMark(text), pointRowKind(columns), options);
     if (rows.dataRows == 0) {
         std::string hint = "is this a point file?";
         if (options.columns.empty())

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct PointInput
@@ -24,6 +25,9 @@ RowKind pointRowKind(const std::string& columns);
 // columns names the two columns in messages, e.g. "x,y".
 PointInput readPointInput(const std::string& path, const std::string& columns,
                           const ReaderOptions& options = {});
+// The same over text in memory; `name` is used in messages.
+PointInput parsePointInput(std::string_view text, const std::string& name, const std::string& columns,
+                           const ReaderOptions& options = {});
 
 // All numbers of a file in order, separated by commas, blanks or line ends
 // (the raw layouts of a scanner's output). Throws DataError at the first

@@ -4,11 +4,14 @@
 #include "pointinput.h"
 #include "profileinput.h"
 #include "scratchfolder.h"
+#include "toolfuzztargets.h"
 #include "valuetextfile.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 
 namespace {
 
@@ -131,4 +134,28 @@ TEST(PointInput, NumberListTakesAnySeparators)
     writeFile(folder.path("raw.txt"), "1,2\n3,y\n");
     EXPECT_NE(dataErrorOf([&] { readNumberList(folder.path("raw.txt")); }).find("raw.txt: line 2: \"y\""),
               std::string::npos);
+}
+
+// The seed corpus of the readers' fuzz targets, replayed on every build.
+TEST(ReaderFuzzCorpus, EveryReaderKeepsItsProperties)
+{
+    namespace fs = std::filesystem;
+    const fs::path corpus = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+    const struct
+    {
+        const char* target;
+        bool (*body)(const std::uint8_t*, std::size_t);
+    } targets[] = {{"valuetext", valueTextFuzzBody},
+                   {"numberlist", numberListFuzzBody},
+                   {"points", pointRowsFuzzBody},
+                   {"profilerows", profileRowsFuzzBody}};
+    for (const auto& t : targets) {
+        std::size_t count = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(corpus / t.target)) {
+            const std::string data = readFile(entry.path().string());
+            EXPECT_TRUE(t.body(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())) << entry.path();
+            ++count;
+        }
+        EXPECT_GT(count, 0u) << "no seed inputs for " << t.target;
+    }
 }

@@ -92,13 +92,13 @@ TEST(SummaryOption, OneRowPerInputInOrderWithFailuresAndCounts)
     for (std::size_t i = 0; i < 5; ++i) {
         const std::vector<std::string> cells = cellsOf(lines[i + 1]);
         ASSERT_EQ(cells.size(), header.size()) << lines[i + 1];
-        EXPECT_EQ(cells[column("input_index")], std::to_string(i));
-        EXPECT_EQ(cells[column("input_count")], "5");
-        EXPECT_EQ(cells[column("input")], expected[i].input);
-        EXPECT_EQ(cells[column("status")], expected[i].status);
-        EXPECT_EQ(cells[column("samples_in")], expected[i].samples);
+        EXPECT_EQ(cells.at(column("input_index")), std::to_string(i));
+        EXPECT_EQ(cells.at(column("input_count")), "5");
+        EXPECT_EQ(cells.at(column("input")), expected[i].input);
+        EXPECT_EQ(cells.at(column("status")), expected[i].status);
+        EXPECT_EQ(cells.at(column("samples_in")), expected[i].samples);
         // A failed row carries the message printed on standard error.
-        const std::string message = cells[column("message")];
+        const std::string message = cells.at(column("message"));
         EXPECT_EQ(message.empty(), std::string(expected[i].status) == "done") << message;
         if (!message.empty()) {
             EXPECT_NE(r.err.find(message), std::string::npos) << message;
@@ -106,12 +106,12 @@ TEST(SummaryOption, OneRowPerInputInOrderWithFailuresAndCounts)
     }
     // c.txt: one NaN, one sample beyond 500, and the extremes of the rest.
     const std::vector<std::string> c = cellsOf(lines[5]);
-    EXPECT_EQ(c[column("outputs")], "c_stagger_filtered.csv;c_turningpoints.csv");
-    EXPECT_EQ(c[column("nan_in")], "1");
-    EXPECT_EQ(c[column("rejected")], "1");
-    EXPECT_EQ(c[column("unit")], "mm");
-    EXPECT_LE(std::stod(c[column("minimum")]), std::stod(c[column("mean")]));
-    EXPECT_LE(std::stod(c[column("mean")]), std::stod(c[column("maximum")]));
+    EXPECT_EQ(c.at(column("outputs")), "c_stagger_filtered.csv;c_turningpoints.csv");
+    EXPECT_EQ(c.at(column("nan_in")), "1");
+    EXPECT_EQ(c.at(column("rejected")), "1");
+    EXPECT_EQ(c.at(column("unit")), "mm");
+    EXPECT_LE(std::stod(c.at(column("minimum"))), std::stod(c.at(column("mean"))));
+    EXPECT_LE(std::stod(c.at(column("mean"))), std::stod(c.at(column("maximum"))));
 }
 
 TEST(SummaryOption, WearRowHoldsEveryResultOfTheSideAsJson)

@@ -100,7 +100,8 @@ class Hdf5Output(unittest.TestCase):
             kind = list(f["turning_points/kind"][:])
             value = list(f["turning_points/value"][:])
             self.assertGreaterEqual(len(index), 20)  # the zigzag turns every 80 samples
-            self.assertEqual(index, sorted(index))
+            written = text_values(self.path("y_turningpoints.csv"), columns=2)[1:]  # index,value after the header
+            self.assertEqual([[str(i), as_text(v)] for i, v in zip(index, value)], written)
             self.assertTrue(all(k in (1, -1) for k in kind))
             self.assertTrue(all(a != b for a, b in zip(kind, kind[1:])))  # maxima and minima alternate
             for i, k, v in zip(index, kind, value):

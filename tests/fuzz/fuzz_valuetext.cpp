@@ -1,0 +1,11 @@
+// libFuzzer target of one of the tool's readers (see toolfuzztargets.h).
+#include "toolfuzztargets.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!valueTextFuzzBody(data, size))
+        std::abort();
+    return 0;
+}
