@@ -133,6 +133,23 @@ void BM_CatenaryOverHeadWireFilterWholeSignal(benchmark::State& state)
 }
 BENCHMARK(BM_CatenaryOverHeadWireFilterWholeSignal);
 
+// The stagger filter given the whole signal at once.
+void BM_CatenaryStaggerFilterWholeSignal(benchmark::State& state)
+{
+    const std::vector<double> source = benchStagger(SAMPLES);
+    const std::vector<float> input(source.begin(), source.end());
+    std::vector<double> output;
+    output.reserve(input.size());
+    for (auto _ : state) {
+        CatenaryStaggerFilter filter(500.0, 100.0, 3, 10);
+        output.clear();
+        filter.filterSignal(input.data(), input.size(), output);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_CatenaryStaggerFilterWholeSignal);
+
 } // namespace
 
 namespace {

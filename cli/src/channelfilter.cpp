@@ -53,18 +53,18 @@ std::vector<double> filterWhole(ChannelKind kind, const ChannelParameters& p, co
                                 std::vector<TurningPoint>* turningPoints)
 {
     checkChannelParameters(kind, p);
+    // A long recording on every processor the tool may use.
     std::vector<double> output;
     output.reserve(n);
     if (kind == ChannelKind::Stagger) {
         CatenaryStaggerFilter filter(p.maximumDistance, p.insensitivityRange, p.medianWindowLength,
                                      p.averageWindowLength);
-        filter.filterSignal(samples, n, output);
+        filter.filterSignal(samples, n, output, 0);
         if (turningPoints)
             *turningPoints = filter.turningPoints();
     } else {
         CatenaryOverHeadWireFilter filter(p.minimumDistance, p.maximumDistance, p.medianWindowLength,
                                           p.averageWindowLength);
-        // A long recording on every processor the tool may use.
         filter.filterSignal(samples, n, output, 0);
     }
     return output;

@@ -422,13 +422,16 @@ public:
     // the same order as filterPoint for every sample followed by flush. Takes
     // the place of both for a filter that has not taken a sample yet (one
     // that has goes on sample by sample); the filter is spent afterwards, as
-    // after flush.
+    // after flush. A long signal may be shared out among threads, in runs
+    // that give the very values of one thread: at most threads of them, 0 for
+    // one per usable processor; by default all is done on the calling thread.
     template <typename Sample>
-    void filterSignal(const Sample* samples, std::size_t n, std::vector<double>& out)
+    void filterSignal(const Sample* samples, std::size_t n, std::vector<double>& out,
+                      unsigned threads = 1)
     {
         if (medianFilter.takenSamples() != 0)
             return feedSampleBySample(*this, samples, n, out);
-        filterRangedSignal(rangeCheckedBlocks(rangeFilter, samples), n, out);
+        filterRangedSignal(rangeCheckedBlocks(rangeFilter, samples), n, out, threads);
     }
 
 private:
@@ -438,7 +441,7 @@ private:
     // writes the range-checked samples from .. to - 1 to ranged[0] on.
     void filterRangedSignal(
         const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
-        std::vector<double>& out);
+        std::vector<double>& out, unsigned threads);
 
     RemoveDistantValuesFilter rangeFilter;
     MedianFilter medianFilter;
@@ -468,10 +471,7 @@ public:
     // Delivers the remaining values; call once, at the end of the signal.
     const std::vector<double>& flush();
 
-    // A whole signal at once, as CatenaryStaggerFilter::filterSignal. A long
-    // signal may be shared out among threads, in runs that give the very
-    // values of one thread: at most threads of them, 0 for one per usable
-    // processor; by default all is done on the calling thread.
+    // A whole signal at once, as CatenaryStaggerFilter::filterSignal.
     template <typename Sample>
     void filterSignal(const Sample* samples, std::size_t n, std::vector<double>& out,
                       unsigned threads = 1)

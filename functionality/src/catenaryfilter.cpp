@@ -4,8 +4,6 @@
 
 #include <cassert>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <emmintrin.h>
 
@@ -319,6 +317,14 @@ std::size_t before(std::size_t k, std::size_t margin)
 // many blocks.
 constexpr std::size_t BLOCKS_PER_THREAD = 4;
 
+// The threads a whole-signal pass of so many blocks takes: at most the ones
+// allowed (0: one per usable processor), at least 1.
+std::size_t threadsFor(unsigned allowed, std::size_t blocks)
+{
+    const std::size_t most = allowed == 0 ? usableProcessors() : allowed;
+    return std::max<std::size_t>(1, std::min(most, blocks / BLOCKS_PER_THREAD));
+}
+
 // A signed length below 1 would turn into a huge unsigned window.
 std::uint32_t checkedMedianLength(std::int32_t medianWindowLength)
 {
@@ -400,27 +406,57 @@ void CatenaryStaggerFilter::smoothStretch(std::size_t n)
 
 void CatenaryStaggerFilter::filterRangedSignal(
     const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
-    std::vector<double>& out)
+    std::vector<double>& out, unsigned threadsAllowed)
 {
-    // The median block by block; its values then go on one by one, as they
-    // would from filterPoint and flush. The output list takes what out holds,
-    // so that the values are appended to it.
+    // The same stretches and values as sample by sample, in three passes over
+    // out's new room: the medians block by block, the cuts at every extreme
+    // the finder reports over them, and each stretch smoothed in place. The
+    // first and the last pass are shared out among threads in runs.
+    const std::size_t start = out.size();
+    out.resize(start + n);
+    double* values = out.data() + start;
+
     const std::size_t medianHalf = medianFilter.windowLength() / 2;
     const std::size_t block = blockFor(medianHalf);
-    std::vector<double> ranged(roomFor(block, 2 * medianHalf, n));
-    std::vector<double> medians(roomFor(block, 0, n));
-    std::swap(output, out);
-    for (std::size_t from = 0; from < n; from += block) {
-        const std::size_t to = std::min(n, from + block);
-        const std::size_t rangedFrom = before(from, medianHalf);
-        const std::size_t rangedTo = std::min(n, to + medianHalf);
-        rangedSamples(rangedFrom, rangedTo, ranged.data());
-        medianFilter.filterStreamPart(ranged.data(), rangedFrom, n, from, to, medians.data());
-        for (std::size_t k = 0; k < to - from; ++k)
-            takeMedianValue(medians[k]);
+    const std::size_t blocks = (n + block - 1) / block;
+    const std::size_t threads = threadsFor(threadsAllowed, blocks);
+    std::vector<MedianFilter> medians(threads - 1, medianFilter);
+    inRuns(threads, blocks, [&](std::size_t run, std::size_t firstBlock, std::size_t endBlock) {
+        MedianFilter& median = run == 0 ? medianFilter : medians[run - 1];
+        std::vector<double> ranged(roomFor(block, 2 * medianHalf, n));
+        for (std::size_t from = firstBlock * block; from < std::min(n, endBlock * block); from += block) {
+            const std::size_t to = std::min(n, from + block);
+            const std::size_t rangedFrom = before(from, medianHalf);
+            const std::size_t rangedTo = std::min(n, to + medianHalf);
+            rangedSamples(rangedFrom, rangedTo, ranged.data());
+            median.filterStreamPart(ranged.data(), rangedFrom, n, from, to, values + from);
+        }
+    });
+
+    // Each stretch runs from one extreme (included) to the next.
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 0; k < n; ++k) {
+        const MaybeExtreme& r = extremaFinder.findExtreme(values[k]);
+        if (r.isExtreme) {
+            cuts.push_back(static_cast<std::size_t>(r.index));
+            m_TurningPoints.push_back({cuts.back(), r.value, static_cast<ExtremeType>(r.type)});
+        }
     }
-    smoothStretch(pending.size());
-    std::swap(output, out);
+    cuts.push_back(n);
+
+    const std::size_t stretches = cuts.size() - 1;
+    const std::size_t stretchThreads = std::min(threads, stretches);
+    inRuns(stretchThreads, stretches, [&](std::size_t, std::size_t firstStretch, std::size_t endStretch) {
+        // The averages only read their lengths, so every run shares them.
+        std::vector<double> stretchMedians, firstMeans;
+        for (std::size_t s = firstStretch; s < endStretch; ++s) {
+            const std::size_t length = cuts[s + 1] - cuts[s];
+            stretchMedians.assign(values + cuts[s], values + cuts[s + 1]);
+            firstMeans.resize(length);
+            firstAverage.filterStream(stretchMedians.data(), length, firstMeans.data());
+            secondAverage.filterStream(firstMeans.data(), length, values + cuts[s]);
+        }
+    });
 }
 
 CatenaryOverHeadWireFilter::CatenaryOverHeadWireFilter(double minimumDistance,
@@ -497,10 +533,8 @@ void CatenaryOverHeadWireFilter::filterRangedSignal(
                                     out.data() + start + from);
         }
     };
-    const std::size_t threads = std::min<std::size_t>(
-        threadsAllowed == 0 ? usableProcessors() : threadsAllowed, blocks / BLOCKS_PER_THREAD);
-    if (threads < 2)
-        return filterBlocks(medianFilter, firstAverage, secondAverage, 0, blocks);
+    const std::size_t threads = threadsFor(threadsAllowed, blocks);
+    // Each run but the first takes stages of its own.
     struct Stages
     {
         MedianFilter median;
@@ -508,23 +542,13 @@ void CatenaryOverHeadWireFilter::filterRangedSignal(
         AverageFilter second;
     };
     std::vector<Stages> stages(threads - 1, Stages{medianFilter, firstAverage, secondAverage});
-    std::vector<std::thread> workers;
-    const auto runOf = [&](std::size_t t) { return blocks * t / threads; };
-    try {
-        for (std::size_t t = 1; t < threads; ++t) {
-            Stages& own = stages[t - 1];
-            workers.emplace_back(filterBlocks, std::ref(own.median), std::ref(own.first),
-                                 std::ref(own.second), runOf(t), runOf(t + 1));
-        }
-    } catch (const std::system_error&) {
-        // The runs no thread took are done here after the first one.
-    }
-    filterBlocks(medianFilter, firstAverage, secondAverage, 0, runOf(1));
-    for (std::size_t t = workers.size() + 1; t < threads; ++t)
-        filterBlocks(stages[t - 1].median, stages[t - 1].first, stages[t - 1].second, runOf(t),
-                     runOf(t + 1));
-    for (std::thread& worker : workers)
-        worker.join();
+    inRuns(threads, blocks, [&](std::size_t run, std::size_t firstBlock, std::size_t endBlock) {
+        if (run == 0)
+            filterBlocks(medianFilter, firstAverage, secondAverage, firstBlock, endBlock);
+        else
+            filterBlocks(stages[run - 1].median, stages[run - 1].first, stages[run - 1].second,
+                         firstBlock, endBlock);
+    });
 }
 
 const std::vector<double>& CatenaryOverHeadWireFilter::flush()

@@ -168,39 +168,36 @@ void OrderedWindow::insert(const Entry& entry)
 {
     if (m_Lower.empty() || entry.value <= m_Lower.front().value) {
         m_Lower.push_back(entry);
-        siftUpLower(m_Lower.size() - 1, entry);
+        siftUp<true>(m_Lower.size() - 1, entry);
     } else {
         m_Upper.push_back(entry);
-        siftUpUpper(m_Upper.size() - 1, entry);
+        siftUp<false>(m_Upper.size() - 1, entry);
     }
     rebalance();
 }
 
 void OrderedWindow::remove(Place place)
 {
-    // The heap's last entry fills the hole and moves up or down from there.
-    if (place < 0) {
-        const auto position = static_cast<std::size_t>(-place - 1);
-        const Entry last = m_Lower.back();
-        m_Lower.pop_back();
-        if (position < m_Lower.size()) {
-            if (position > 0 && m_Lower[(position - 1) / 2].value < last.value)
-                siftUpLower(position, last);
-            else
-                siftDownLower(position, last);
-        }
-    } else {
-        const auto position = static_cast<std::size_t>(place - 1);
-        const Entry last = m_Upper.back();
-        m_Upper.pop_back();
-        if (position < m_Upper.size()) {
-            if (position > 0 && last.value < m_Upper[(position - 1) / 2].value)
-                siftUpUpper(position, last);
-            else
-                siftDownUpper(position, last);
-        }
-    }
+    if (place < 0)
+        removeAt<true>(static_cast<std::size_t>(-place - 1));
+    else
+        removeAt<false>(static_cast<std::size_t>(place - 1));
     rebalance();
+}
+
+template <bool Lower>
+void OrderedWindow::removeAt(std::size_t position)
+{
+    // The heap's last entry fills the hole and moves up or down from there.
+    std::vector<Entry>& heap = Lower ? m_Lower : m_Upper;
+    const Entry last = heap.back();
+    heap.pop_back();
+    if (position >= heap.size())
+        return;
+    if (position > 0 && above<Lower>(last.value, heap[(position - 1) / 2].value))
+        siftUp<Lower>(position, last);
+    else
+        siftDown<Lower>(position, last);
 }
 
 void OrderedWindow::rebalance()
@@ -211,89 +208,58 @@ void OrderedWindow::rebalance()
         const Entry last = m_Lower.back();
         m_Lower.pop_back();
         if (!m_Lower.empty())
-            siftDownLower(0, last);
+            siftDown<true>(0, last);
         m_Upper.push_back(top);
-        siftUpUpper(m_Upper.size() - 1, top);
+        siftUp<false>(m_Upper.size() - 1, top);
     } else if (m_Upper.size() > m_Lower.size()) {
         const Entry top = m_Upper.front();
         const Entry last = m_Upper.back();
         m_Upper.pop_back();
         if (!m_Upper.empty())
-            siftDownUpper(0, last);
+            siftDown<false>(0, last);
         m_Lower.push_back(top);
-        siftUpLower(m_Lower.size() - 1, top);
+        siftUp<true>(m_Lower.size() - 1, top);
     }
 }
 
 // The sifts place entry at position or wherever the heap order takes it,
 // recording every entry's new place.
 
-void OrderedWindow::siftUpLower(std::size_t position, Entry entry)
+template <bool Lower>
+void OrderedWindow::siftUp(std::size_t position, Entry entry)
 {
+    std::vector<Entry>& heap = Lower ? m_Lower : m_Upper;
     while (position > 0) {
         const std::size_t parent = (position - 1) / 2;
-        if (!(m_Lower[parent].value < entry.value))
+        if (!above<Lower>(entry.value, heap[parent].value))
             break;
-        m_Lower[position] = m_Lower[parent];
-        m_Places[m_Lower[position].slot] = -static_cast<Place>(position + 1);
+        heap[position] = heap[parent];
+        m_Places[heap[position].slot] = placeAt<Lower>(position);
         position = parent;
     }
-    m_Lower[position] = entry;
-    m_Places[entry.slot] = -static_cast<Place>(position + 1);
+    heap[position] = entry;
+    m_Places[entry.slot] = placeAt<Lower>(position);
 }
 
-void OrderedWindow::siftDownLower(std::size_t position, Entry entry)
+template <bool Lower>
+void OrderedWindow::siftDown(std::size_t position, Entry entry)
 {
-    // The larger child chosen without a branch: which one it is cannot be
-    // foreseen.
-    const std::size_t size = m_Lower.size();
-    Entry* heap = m_Lower.data();
+    // The child to follow is chosen without a branch: which one it is cannot
+    // be foreseen.
+    const std::size_t size = (Lower ? m_Lower : m_Upper).size();
+    Entry* heap = (Lower ? m_Lower : m_Upper).data();
     for (;;) {
         std::size_t child = 2 * position + 1;
         if (child + 1 < size)
-            child += heap[child].value < heap[child + 1].value ? 1 : 0;
+            child += above<Lower>(heap[child + 1].value, heap[child].value) ? 1 : 0;
         else if (child >= size)
             break;
-        if (!(entry.value < heap[child].value))
+        if (!above<Lower>(heap[child].value, entry.value))
             break;
         heap[position] = heap[child];
-        m_Places[heap[position].slot] = -static_cast<Place>(position + 1);
+        m_Places[heap[position].slot] = placeAt<Lower>(position);
         position = child;
     }
     heap[position] = entry;
-    m_Places[entry.slot] = -static_cast<Place>(position + 1);
-}
-
-void OrderedWindow::siftUpUpper(std::size_t position, Entry entry)
-{
-    while (position > 0) {
-        const std::size_t parent = (position - 1) / 2;
-        if (!(entry.value < m_Upper[parent].value))
-            break;
-        m_Upper[position] = m_Upper[parent];
-        m_Places[m_Upper[position].slot] = static_cast<Place>(position + 1);
-        position = parent;
-    }
-    m_Upper[position] = entry;
-    m_Places[entry.slot] = static_cast<Place>(position + 1);
-}
-
-void OrderedWindow::siftDownUpper(std::size_t position, Entry entry)
-{
-    const std::size_t size = m_Upper.size();
-    Entry* heap = m_Upper.data();
-    for (;;) {
-        std::size_t child = 2 * position + 1;
-        if (child + 1 < size)
-            child += heap[child + 1].value < heap[child].value ? 1 : 0;
-        else if (child >= size)
-            break;
-        if (!(heap[child].value < entry.value))
-            break;
-        heap[position] = heap[child];
-        m_Places[heap[position].slot] = static_cast<Place>(position + 1);
-        position = child;
-    }
-    heap[position] = entry;
-    m_Places[entry.slot] = static_cast<Place>(position + 1);
+    m_Places[entry.slot] = placeAt<Lower>(position);
 }

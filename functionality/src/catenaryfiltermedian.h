@@ -66,10 +66,24 @@ private:
     void remove(Place place);
     void rebalance();
 
-    void siftUpLower(std::size_t position, Entry entry);
-    void siftDownLower(std::size_t position, Entry entry);
-    void siftUpUpper(std::size_t position, Entry entry);
-    void siftDownUpper(std::size_t position, Entry entry);
+    // Lower: the max-heap of the lower half; else the min-heap of the upper.
+    // A value a belongs above b in that heap.
+    template <bool Lower>
+    static bool above(double a, double b)
+    {
+        return Lower ? b < a : a < b;
+    }
+    template <bool Lower>
+    static Place placeAt(std::size_t position)
+    {
+        return Lower ? -static_cast<Place>(position + 1) : static_cast<Place>(position + 1);
+    }
+    template <bool Lower>
+    void removeAt(std::size_t position);
+    template <bool Lower>
+    void siftUp(std::size_t position, Entry entry);
+    template <bool Lower>
+    void siftDown(std::size_t position, Entry entry);
 
     bool m_KeepsSortedRun;
     std::vector<double> m_Sorted;      // the sorted run

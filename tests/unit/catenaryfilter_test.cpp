@@ -787,8 +787,27 @@ TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
     }
 }
 
+// 200,000 samples are also shared out among threads: the medians in runs of
+// blocks, the stretches in runs of stretches.
 TEST(CatenaryFilters, StaggerSignalAtOnceMatchesSampleBySample)
 {
+    {
+        std::mt19937 random(609);
+        const Values input = zigzag(random, 200000);
+        for (const std::int32_t median : {3, 9}) {
+            CatenaryStaggerFilter bySample(500, 100, median, 10);
+            const Values expected = run(bySample, input);
+            for (const unsigned threads : {0u, 1u, 3u}) {
+                SCOPED_TRACE("200000 samples, median " + std::to_string(median) + ", "
+                             + std::to_string(threads) + " threads");
+                CatenaryStaggerFilter shared(500, 100, median, 10);
+                Values output;
+                shared.filterSignal(input.data(), input.size(), output, threads);
+                EXPECT_TRUE(sameValues(expected, output));
+                EXPECT_TRUE(sameTurningPoints(bySample.turningPoints(), shared.turningPoints()));
+            }
+        }
+    }
     std::mt19937 random(608);
     for (const std::size_t n : {0u, 1u, 2u, 5u, 199u, 2000u, 9000u}) {
         const Values input = zigzag(random, n);
