@@ -91,9 +91,6 @@ public:
     Engine engineFor(std::uint32_t referencePoints) const;
     // The parts that call runs at once (1: on the calling thread).
     std::int32_t partsFor(std::uint32_t referencePoints) const;
-    // The most parts the automatic choice runs at once for such a reference;
-    // numParts above it is run with that many.
-    static std::int32_t maxPartsFor(std::uint32_t referencePoints);
 
     // One signed distance per measured point into distances (measured.numPoints
     // doubles, owned by the caller), and the points with the smallest and the

@@ -9,7 +9,6 @@
 #include <Poco/Environment.h>
 
 #include <algorithm>
-#include <limits>
 
 std::int32_t S_DistanceCalcParameters::defaultNumParts()
 {
@@ -60,13 +59,6 @@ std::int32_t C_ProfilesDistanceCalculator::partsFor(std::uint32_t referencePoint
         break;
     }
     return m_Parameters.numParts;
-}
-
-std::int32_t C_ProfilesDistanceCalculator::maxPartsFor(std::uint32_t referencePoints)
-{
-    const bool bruteForce = referencePoints != 0 && referencePoints < BRUTE_FORCE_REFERENCE_LIMIT;
-    return bruteForce ? bruteForceParts(std::numeric_limits<std::int32_t>::max())
-                      : std::numeric_limits<std::int32_t>::max();
 }
 
 void C_ProfilesDistanceCalculator::setup(const S_DistanceCalcParameters& parameters)

@@ -13,11 +13,11 @@ C_ExtremesTracker exactDistances(const C_SegmentTree& tree, const S_ProfileArray
                                  std::uint32_t count, double* distances, const Eigen::Vector2d& lmsCenter)
 {
     C_ExtremesTracker extremes;
-    std::int32_t hint = -1;
+    C_SegmentTree::S_SearchState state;
     for (std::uint32_t i = first; i < first + count; ++i) {
         const Eigen::Vector2d x(measured.x[i], measured.y[i]);
         double signedSquare;
-        if (tree.nearest(x, lmsCenter, hint, signedSquare)) {
+        if (tree.nearest(x, lmsCenter, state, signedSquare)) {
             distances[i] = signedRoot(signedSquare);
             extremes.offer(signedSquare, x, distances[i]);
         } else {

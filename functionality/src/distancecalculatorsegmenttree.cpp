@@ -180,7 +180,7 @@ double C_SegmentTree::margin(const Eigen::Vector2d& x) const
     return 1e-12 * (2 * (std::fabs(x.x()) + std::fabs(x.y())) + 2 * m_Scale) + 1e-150;
 }
 
-bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, std::int32_t& hint,
+bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, S_SearchState& state,
                             double& signedSquare) const
 {
     if (x.hasNaN())
@@ -195,7 +195,21 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
                                                          lmsCenter)),
                   k, bestMagnitude, bestLine);
 
-    if (!m_Nodes.empty() && !m_Grid.search(x, margin(x), bestMagnitude, bestLine)) {
+    // Where the points lie too far from the reference for the grid to
+    // settle them, it is left out for a while.
+    bool settled = false;
+    if (state.gridPause > 0) {
+        --state.gridPause;
+    } else {
+        settled = m_Grid.search(x, margin(x), bestMagnitude, bestLine);
+        state.gridMisses = settled ? 0 : state.gridMisses + 1;
+        if (state.gridMisses == 8) {
+            state.gridMisses = 0;
+            state.gridPause = 256;
+        }
+    }
+    std::int32_t& hint = state.hint;
+    if (!m_Nodes.empty() && !settled) {
         const double allowance = margin(x);
         const bool hinted = hint >= 0 && std::size_t(hint) < m_Leaves.size();
         std::int32_t bestLeaf = hint;

@@ -37,11 +37,19 @@ public:
     // kept for the next build.
     void build(const ProfileLines& lines, const S_LineEquation* lineCache);
 
+    // What one run of searches carries from point to point: where to begin
+    // and whether the grid has been of use. Speed only, never the result.
+    struct S_SearchState
+    {
+        std::int32_t hint = -1;      // the leaf where the last tree search ended
+        std::int32_t gridMisses = 0; // points in a row the grid could not settle
+        std::int32_t gridPause = 0;  // points still to search without the grid
+    };
+
     // The line nearest to x as brute force finds it and its signed squared
     // distance; returns false (no line) when no line gives a value, as for a
-    // point with a NaN coordinate. hint: a leaf where the last search ended,
-    // searched first (speed only, never the result); updated.
-    bool nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, std::int32_t& hint,
+    // point with a NaN coordinate.
+    bool nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, S_SearchState& state,
                  double& signedSquare) const;
 
 private:
