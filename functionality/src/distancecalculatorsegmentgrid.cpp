@@ -35,7 +35,7 @@ void C_SegmentGrid::build(const ProfileLines& lines, const S_LineEquation* lineC
     const double width = maxX - minX;
     const double height = maxY - minY;
     const double cellsWanted = 16.0 * double(treed.size()) + 4096;
-    double cell = std::max(1 * extents / double(treed.size()), std::sqrt(width * height / cellsWanted));
+    double cell = std::max(extents / double(treed.size()), std::sqrt(width * height / cellsWanted));
     cell = std::max({cell, width / 4096, height / 4096});
     if (!(cell > 0) || !std::isfinite(cell))
         cell = std::max({width, height, 1.0});
