@@ -1,12 +1,14 @@
 """A night's recordings and scans over a Dask cluster.
 
-The work is split into shares of the input list, and each share is one run
-of the railmeas tool on a Dask worker: ``railmeas COMMAND --shard K/N``
-over the same list of files and folders. So every output is the file the
-tool writes, under the same name (a folder's tree mirrored under
-``output_dir``), written under a temporary name and renamed into place when
-complete; a share that is run again after a worker was lost writes the same
-bytes again. The result is one summary row per input, with the fields of
+Each task is one run of the railmeas tool on a Dask worker, so every output
+is the file the tool writes, under the same name (a folder's tree mirrored
+under ``output_dir``), written under a temporary name and renamed into
+place when complete; a task that is run again after a worker was lost
+writes the same bytes again. Plain files are handed out in chunks, after
+one dry run of the tool over the whole list has checked it (clashing
+output names, refused options); with folders among the inputs each task
+runs ``railmeas COMMAND --shard K/N`` over the whole list, which only the
+tool expands. The result is one summary row per input, with the fields of
 the tool's ``--summary`` file, in input order.
 
     from dask.distributed import Client
@@ -18,9 +20,10 @@ the tool's ``--summary`` file, in input order.
     rows[rows.status != "done"]                     # the files that failed
 
 Failures of single inputs are rows with ``status == "failed"`` and the
-tool's message; a command line the tool refuses raises ValueError before
-anything is written; a share that cannot run at all (the tool missing or
-killed) raises RuntimeError after the other shares are done.
+tool's message (also when the tool crashes on a file); a command line the
+tool refuses raises ValueError before anything is written; a share of a
+folder list that cannot run at all (the tool missing or crashing) raises
+RuntimeError after the other tasks are done.
 
 The tool is found as the ``tool`` argument, else the RAILMEAS_TOOL
 environment variable, else the ``railmeas`` program beside the package in
@@ -149,28 +152,38 @@ def _tool_rows(tool, words, inputs, shard):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def _run_share(tool, words, inputs, share, shares, files_only):
-    """One share: the tool over its part of the list; returns the rows of
-    the share's summary. When the tool does not end normally (a crash) and
-    the inputs are plain files, each file of the share is tried on its own,
-    so the crash costs the row of the file that causes it only."""
+def _run_share(tool, words, inputs, share, shares):
+    """One share of a list with folders in it: the tool over the whole list
+    with --shard, which only the tool can expand; returns the share's rows."""
     rows, error = _tool_rows(tool, words, inputs, f"{share}/{shares}")
-    if rows is not None:
-        return rows
-    if not files_only:
+    if rows is None:
         raise RuntimeError(f"share {share}/{shares}: {error}")
-    rows = []
-    for position in range(share, len(inputs), shares):
-        path = inputs[position]
-        single, error = _tool_rows(tool, words, [path], None)
-        if single is None:
-            single = [
-                {"input_index": 0, "input_count": 1, "input": path, "outputs": [], "status": "failed",
-                 "message": f"{path}: {error}"}
-            ]
-        for row in single:
-            rows.append({**row, "input_index": position, "input_count": len(inputs)})
     return rows
+
+
+def _run_chunk(tool, words, chunk, start, count):
+    """A chunk of a list of plain files, inputs start, start + 1, ... of
+    count: the tool over just these files. When the tool does not end
+    normally (a crash), each file is tried on its own, so the crash costs
+    the row of the file that causes it only."""
+    rows, error = _tool_rows(tool, words, chunk, None)
+    if rows is None:
+        rows = []
+        for k, path in enumerate(chunk):
+            single, error = _tool_rows(tool, words, [path], None)
+            if single is None:
+                single = [{"input_index": 0, "input_count": 1, "input": path, "outputs": [], "status": "failed",
+                           "message": f"{path}: {error}"}]
+            rows.extend({**row, "input_index": k} for row in single)
+    return [{**row, "input_index": start + row["input_index"], "input_count": count} for row in rows]
+
+
+def _check_list(tool, words, inputs):
+    """What the tool says of the whole list before the chunks run (names
+    that clash, refused options): its dry run, which touches nothing."""
+    done = subprocess.run([tool, *words, "--dry-run", "--", *inputs], capture_output=True, check=False)
+    if done.returncode == 2:
+        raise ValueError(done.stderr.decode("utf-8", "replace").strip() or "the tool refused the command line")
 
 
 def _local_client():
@@ -182,8 +195,9 @@ def _local_client():
 
 
 def _run_shares(tool, words, inputs, shares, client, progress, name):
-    # Plain files, each given once: the tool's list is the inputs as given,
-    # so a share's files are known here.
+    # Plain files, each given once, are the tool's list as given: each task
+    # takes a chunk of them alone. With a folder among the inputs only the
+    # tool knows the list, and each task runs it over all with --shard K/N.
     real = [os.path.realpath(p) for p in inputs]
     files_only = not any(os.path.isdir(p) for p in inputs) and len(set(real)) == len(real)
     own_cluster = None
@@ -194,13 +208,25 @@ def _run_shares(tool, words, inputs, shares, client, progress, name):
             workers = max(1, len(client.scheduler_info().get("workers", {})))
             shares = workers * _SHARES_PER_WORKER
         token = uuid.uuid4().hex[:12]
-        futures = [
-            client.submit(
-                _run_share, tool, words, inputs, k, shares, files_only,
-                key=f"railmeas-{name}-{k}-of-{shares}-{token}", pure=False,
-            )
-            for k in range(shares)
-        ]
+        if files_only:
+            shares = max(1, min(shares, len(inputs)))
+            client.submit(_check_list, tool, words, inputs, key=f"railmeas-{name}-check-{token}", pure=False).result()
+            bounds = [round(k * len(inputs) / shares) for k in range(shares + 1)]
+            futures = [
+                client.submit(
+                    _run_chunk, tool, words, inputs[bounds[k]:bounds[k + 1]], bounds[k], len(inputs),
+                    key=f"railmeas-{name}-{k}-of-{shares}-{token}", pure=False,
+                )
+                for k in range(shares)
+            ]
+        else:
+            futures = [
+                client.submit(
+                    _run_share, tool, words, inputs, k, shares,
+                    key=f"railmeas-{name}-{k}-of-{shares}-{token}", pure=False,
+                )
+                for k in range(shares)
+            ]
         if progress:
             from distributed import progress as show_progress
 
