@@ -71,9 +71,14 @@ unsigned threadsArgument(const py::object& threads)
     return static_cast<unsigned>(count);
 }
 
-unsigned partsOf(unsigned threads, std::size_t n)
+// Parts for n samples of filters that reach this far: one per processor when
+// threads is 0, but no part shorter than four times the reach, which each
+// part filters again on either side.
+unsigned partsOf(unsigned threads, std::size_t n, std::size_t reach)
 {
-    return threads == 0 ? partsFor(n, MINIMUM_PART) : static_cast<unsigned>(std::min<std::size_t>(threads, n));
+    if (threads == 0)
+        return partsFor(n, std::max(MINIMUM_PART, 4 * reach));
+    return static_cast<unsigned>(std::min<std::size_t>(threads, n));
 }
 
 py::array_t<double> filterHeight(py::handle samples, double minimumDistance, double maximumDistance,
@@ -89,7 +94,7 @@ py::array_t<double> filterHeight(py::handle samples, double minimumDistance, dou
     const unsigned requested = threadsArgument(threads);
     const py::array a = floatArray(samples, "samples", 1);
     const std::size_t n = static_cast<std::size_t>(a.size());
-    const unsigned parts = partsOf(requested, n);
+    const unsigned parts = partsOf(requested, n, reach);
     const auto filterRange = [&](const auto* s) {
         return [=](std::size_t from, std::size_t to, std::vector<double>& values) {
             CatenaryOverHeadWireFilter filter(minimumDistance, maximumDistance, median, average);
