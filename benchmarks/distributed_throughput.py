@@ -22,7 +22,7 @@ import time
 import numpy as np
 from distributed import Client, LocalCluster
 
-from railmeas.distributed import find_tool, process_recordings
+from railmeas.distributed import LOOPBACK_SCHEDULER, find_tool, process_recordings
 
 
 def write_recording(path, samples, seed):
@@ -76,7 +76,7 @@ def main():
 
         for workers in [int(w) for w in args.workers.split(",")]:
             with LocalCluster(processes=True, n_workers=workers, threads_per_worker=1,
-                              dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
+                              dashboard_address=None, scheduler_kwargs=LOOPBACK_SCHEDULER, silence_logs=40) as cluster, Client(cluster) as client:
                 def batch():
                     rows = process_recordings(files, "stagger", client=client, output_dir=out)
                     assert set(rows.status) == {"done"}
@@ -100,7 +100,7 @@ def main():
 
         bare = median_seconds(bare_calls, args.repeats) / len(tiny)
         with LocalCluster(processes=True, n_workers=1, threads_per_worker=1,
-                          dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
+                          dashboard_address=None, scheduler_kwargs=LOOPBACK_SCHEDULER, silence_logs=40) as cluster, Client(cluster) as client:
             def tasks():
                 process_recordings(tiny, "stagger", client=client, output_dir=tiny_out)
 
