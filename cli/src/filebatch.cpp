@@ -231,14 +231,19 @@ int processFiles(const std::vector<std::string>& files, BatchReport& report, con
         std::vector<std::thread> workers;
         for (unsigned k = 0; k < jobs; ++k)
             workers.emplace_back(work);
+        // The progress line names the file whose line is due next.
+        Progress progress(shared.size());
         for (std::size_t i = 0; i < shared.size(); ++i) {
+            progress.startFile(i, shared[i]);
             std::unique_lock<std::mutex> lock(mutex);
             finished.wait(lock, [&] { return done[i] || usageError; });
             if (usageError)
                 break;
             lock.unlock();
+            progress.finishFile();
             printRecord(report.records[first + i], report, describe);
         }
+        progress.finishFile();
         for (std::thread& worker : workers)
             worker.join();
         if (usageError)

@@ -20,7 +20,7 @@ PointInput parsePointInput(std::string_view text, const std::string& path, const
     const RowTable rows = readRows(path, withoutByteOrderMark(text), pointRowKind(columns), options);
     if (rows.dataRows == 0) {
         std::string hint = "is this a point file?";
-        if (options.columns.empty())
+        if (options.columns.empty() && options.columnsOffered)
             hint += " (with more fields per row, pick two with --columns, e.g. --columns 2,3)";
         throw DataError(fileMessage(path, "no row of two numbers " + columns + " found; " + hint));
     }

@@ -9,7 +9,7 @@ ProfileInput parseProfileInput(std::string_view text, const std::string& name, c
     const RowTable rows = readRows(name, withoutByteOrderMark(text), PROFILE_ROW_KIND, options);
     if (rows.dataRows == 0) {
         std::string hint = "is this a profile file?";
-        if (options.columns.empty())
+        if (options.columns.empty() && options.columnsOffered)
             hint += " (with more fields per row, pick four with --columns, e.g. --columns 2,3,4,5)";
         throw DataError(fileMessage(name, "no row of four numbers x1,y1,x2,y2 found; " + hint));
     }

@@ -35,6 +35,8 @@ struct ReaderOptions
     // Field numbers (from 1) of the values of a row, in the order of the
     // values; empty: a row holds exactly the values.
     std::vector<std::size_t> columns;
+    // Whether the command offers --columns (messages suggest it only then).
+    bool columnsOffered = false;
 };
 
 // "comma", "semicolon", "tab", "whitespace" (and "detect"), as the option

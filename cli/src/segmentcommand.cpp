@@ -29,6 +29,7 @@ std::string segmentationHelp(const std::string& what, const std::string& openOpt
 
 void addReaderOptions(CLI::App& command, ReaderOptions& reader, const std::string& values)
 {
+    reader.columnsOffered = true;
     command
         .add_option_function<std::string>(
             "--delimiter",

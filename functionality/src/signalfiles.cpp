@@ -116,10 +116,14 @@ std::vector<float> readSignalFile(const std::string& path, std::string& error)
 
 namespace {
 
-// Values formatted per block, and the most blocks formatted ahead of the one
-// being written.
-constexpr std::size_t VALUES_PER_BLOCK = 1 << 16;
-constexpr std::size_t BLOCKS_AHEAD_PER_THREAD = 2;
+// Values formatted per block (about 300 kB of text), and the blocks
+// formatted ahead of the one being written beyond one per thread: the text
+// in memory stays a few megabytes however long the list.
+constexpr std::size_t VALUES_PER_BLOCK = 1 << 14;
+constexpr std::size_t SPARE_BLOCKS = 2;
+// Formatting is several times quicker than writing: a few threads keep the
+// writer busy, and more would only contend for the processors.
+constexpr unsigned MOST_THREADS = 6;
 
 // The value text of values[0 .. count - 1], one value per line, placed at
 // out, which has room for count * (MAX_VALUE_TEXT_LENGTH + 1) characters;
@@ -145,7 +149,7 @@ public:
     ParallelValueText(const Value* values, std::size_t count, unsigned threads)
         : m_Values(values), m_Count(count),
           m_Blocks((count + VALUES_PER_BLOCK - 1) / VALUES_PER_BLOCK),
-          m_Slots(threads * BLOCKS_AHEAD_PER_THREAD)
+          m_Slots(threads + SPARE_BLOCKS)
     {
         for (Slot& slot : m_Slots)
             slot.text.resize(VALUES_PER_BLOCK * (MAX_VALUE_TEXT_LENGTH + 1));
@@ -181,8 +185,16 @@ public:
         for (std::size_t block = 0; block < m_Blocks; ++block) {
             Slot& slot = m_Slots[block % m_Slots.size()];
             std::unique_lock<std::mutex> lock(m_Mutex);
-            m_Changed.wait(lock, [&] { return slot.formatted == block + 1; });
-            lock.unlock();
+            if (m_Next == block) {
+                // No worker has taken it yet: the writer formats it itself
+                // rather than wait.
+                ++m_Next;
+                lock.unlock();
+                format(block);
+            } else {
+                m_Changed.wait(lock, [&] { return slot.formatted == block + 1; });
+                lock.unlock();
+            }
             file.write(slot.text.data(), static_cast<std::streamsize>(slot.length));
             lock.lock();
             ++m_Written;
@@ -215,17 +227,23 @@ private:
                     return;
                 block = m_Next++;
             }
-            Slot& slot = m_Slots[block % m_Slots.size()];
-            const std::size_t first = block * VALUES_PER_BLOCK;
-            const std::size_t count = std::min(VALUES_PER_BLOCK, m_Count - first);
-            slot.length = static_cast<std::size_t>(
-                formatLines(slot.text.data(), m_Values + first, count) - slot.text.data());
+            format(block);
             {
                 const std::lock_guard<std::mutex> lock(m_Mutex);
-                slot.formatted = block + 1;
+                m_Slots[block % m_Slots.size()].formatted = block + 1;
             }
             m_Changed.notify_all();
         }
+    }
+
+    // The text of block into its slot.
+    void format(std::size_t block)
+    {
+        Slot& slot = m_Slots[block % m_Slots.size()];
+        const std::size_t first = block * VALUES_PER_BLOCK;
+        const std::size_t count = std::min(VALUES_PER_BLOCK, m_Count - first);
+        slot.length = static_cast<std::size_t>(
+            formatLines(slot.text.data(), m_Values + first, count) - slot.text.data());
     }
 
     const Value* m_Values;
@@ -249,7 +267,7 @@ bool writeValueText(const std::string& path, const Value* values, std::size_t co
         return false;
     }
     const std::size_t blocks = (count + VALUES_PER_BLOCK - 1) / VALUES_PER_BLOCK;
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(usableProcessors(), blocks));
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::min(usableProcessors(), MOST_THREADS), blocks));
     std::optional<ParallelValueText<Value>> text;
     if (threads >= 2)
         text.emplace(values, count, threads);

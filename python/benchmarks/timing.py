@@ -79,8 +79,11 @@ def wear_overhead(railmeas, driver, rounds):
     print(f"  railmeas.wear                {py * 1e6:9.2f} us   overhead {(py - cpp) * 1e6:+.2f} us")
     print(f"  railmeas.wear_many (n = 1)   {py_many * 1e6:9.2f} us   overhead {(py_many - cpp) * 1e6:+.2f} us")
     stack = np.repeat(scan[None], 1000, axis=0)
+    per_side = median_seconds(lambda: railmeas.wear_many(stack, "right", threads=1), max(3, rounds // 4)) / len(stack)
+    print(f"  wear_many, 1000 sides        {per_side * 1e6:9.2f} us per side   overhead {(per_side - cpp) * 1e6:+.2f} us"
+          " (one thread)")
     per_side = median_seconds(lambda: railmeas.wear_many(stack, "right"), max(3, rounds // 4)) / len(stack)
-    print(f"  wear_many, 1000 sides        {per_side * 1e6:9.2f} us per side   overhead {(per_side - cpp) * 1e6:+.2f} us")
+    print(f"  the same, threads=None       {per_side * 1e6:9.2f} us per side")
 
 
 def pandas_height(samples, low=4000.0, high=8000.0, median=3, average=10):

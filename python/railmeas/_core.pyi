@@ -4,6 +4,7 @@
 # (lateral) and y (vertical) of the reference; wear scans and every wear
 # result in the scan's own y (lateral) and z (height), whatever the side.
 
+import os
 from typing import Any, Dict, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -11,6 +12,7 @@ import numpy.typing as npt
 
 FloatArray = npt.NDArray[np.float64]
 # float32 or float64; any layout (non-contiguous arrays are copied once).
+Path = Union[str, os.PathLike]
 SampleArray = Union[npt.NDArray[np.float32], npt.NDArray[np.float64], Sequence[float]]
 
 __version__: str
@@ -19,8 +21,8 @@ MAX_WINDOW_LENGTH: int
 WEAR_RESULT_NAMES: Tuple[str, ...]
 WEAR_OPTIONS: Dict[str, Union[float, bool]]
 
-def read_signal_file(path: str) -> npt.NDArray[np.float32]: ...
-def write_values(path: str, values: SampleArray) -> bool: ...
+def read_signal_file(path: Path) -> npt.NDArray[np.float32]: ...
+def write_values(path: Path, values: SampleArray) -> bool: ...
 
 def filter_height(
     samples: SampleArray,
@@ -44,7 +46,7 @@ def average_filter(samples: SampleArray, window: int) -> FloatArray: ...
 def range_filter(samples: SampleArray, low: float, high: float) -> FloatArray: ...
 
 # (N, 4) rows x1, y1, x2, y2 in the file's units.
-def read_profile_csv(path: str) -> FloatArray: ...
+def read_profile_csv(path: Path) -> FloatArray: ...
 # (N, 4) line pieces in; (M, 2) x, y polyline out, NaN rows at open joints.
 # open=False: a closed outline around the scanner; True: an open chain of pieces.
 def segment(lines: npt.ArrayLike, glue_distance: float = 0.05, open: bool = False) -> FloatArray: ...
@@ -68,4 +70,6 @@ def distances(
 # found; face_tilt_height; deviations (points,) or (n, points); wear_many also
 # points_taken (n,) int64.
 def wear(scan: npt.ArrayLike, side: str, **options: Union[float, bool]) -> Dict[str, Any]: ...
-def wear_many(scans: npt.ArrayLike, side: str, **options: Union[float, bool]) -> Dict[str, Any]: ...
+def wear_many(
+    scans: npt.ArrayLike, side: str, *, threads: Optional[int] = None, **options: Union[float, bool]
+) -> Dict[str, Any]: ...

@@ -1,5 +1,10 @@
 #include "arrays.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -35,7 +40,51 @@ void checkShape(const py::array& a, const char* name, int ndim, py::ssize_t last
     }
 }
 
+// Memory mapped on its own, its start on a huge-page boundary.
+class LargeBuffer
+{
+public:
+    static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+
+    explicit LargeBuffer(std::size_t bytes) : m_Length(roundUp(bytes) + HUGE_PAGE)
+    {
+        m_Base = mmap(nullptr, m_Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_Base == MAP_FAILED)
+            throw std::bad_alloc();
+        m_Data = reinterpret_cast<void*>(roundUp(reinterpret_cast<std::uintptr_t>(m_Base)));
+        madvise(m_Data, roundUp(bytes), MADV_HUGEPAGE); // a hint: without it the pages stay small
+    }
+    ~LargeBuffer() { munmap(m_Base, m_Length); }
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+    void* data() const { return m_Data; }
+
+private:
+    static std::size_t roundUp(std::size_t n) { return (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
+
+    void* m_Base;
+    std::size_t m_Length;
+    void* m_Data;
+};
+
 } // namespace
+
+py::array_t<double> uninitialisedArray(std::initializer_list<py::ssize_t> shape, double*& data)
+{
+    std::size_t n = 1;
+    for (py::ssize_t d : shape)
+        n *= static_cast<std::size_t>(d);
+    if (n * sizeof(double) < 2 * LargeBuffer::HUGE_PAGE) {
+        py::array_t<double> a{std::vector<py::ssize_t>(shape)};
+        data = a.mutable_data();
+        return a;
+    }
+    auto buffer = std::make_unique<LargeBuffer>(n * sizeof(double));
+    data = static_cast<double*>(buffer->data());
+    py::capsule release(buffer.release(), [](void* p) { delete static_cast<LargeBuffer*>(p); });
+    return py::array_t<double>(std::vector<py::ssize_t>(shape), data, release);
+}
 
 py::array floatArray(py::handle object, const char* name, int ndim, py::ssize_t lastDimension)
 {

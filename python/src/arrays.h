@@ -49,5 +49,11 @@ py::array_t<T> ownedArray(std::vector<T>&& values, std::initializer_list<py::ssi
     return py::array_t<T>(dims, owned->data(), release);
 }
 
+// A float64 array of that shape whose values are left for the caller to
+// write (through data, valid while the array lives). Large ones are mapped
+// in huge pages where the system grants them: the first touch of a page
+// costs a fault, and 2 MiB pages need 512 times fewer of them.
+py::array_t<double> uninitialisedArray(std::initializer_list<py::ssize_t> shape, double*& data);
+
 // A ValueError naming the argument.
 [[noreturn]] void badValue(const std::string& name, const std::string& what);

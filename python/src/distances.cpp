@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -43,6 +44,33 @@ struct Columns
     }
     S_ProfileArrays arrays() { return {static_cast<std::uint32_t>(x.size()), x.data(), y.data()}; }
 };
+
+bool sameParameters(const S_DistanceCalcParameters& a, const S_DistanceCalcParameters& b)
+{
+    return a.numParts == b.numParts && a.precision == b.precision && a.lmsCenter == b.lmsCenter &&
+           a.engine == b.engine;
+}
+
+// This thread's calculator for these parameters: set up once and reused
+// while they stay the same, so that a call does not make the engines and
+// their pools again.
+C_ProfilesDistanceCalculator& calculatorFor(const S_DistanceCalcParameters& parameters)
+{
+    struct Cached
+    {
+        C_ProfilesDistanceCalculator calculator;
+        S_DistanceCalcParameters parameters;
+    };
+    thread_local std::unique_ptr<Cached> cached;
+    if (!cached || !sameParameters(cached->parameters, parameters)) {
+        cached.reset();
+        auto made = std::make_unique<Cached>();
+        made->calculator.setup(parameters);
+        made->parameters = parameters;
+        cached = std::move(made);
+    }
+    return cached->calculator;
+}
 
 DistanceEngine engineNamed(const std::string& name)
 {
@@ -96,10 +124,8 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
                                   "reference measures from the centre)");
         }
         Columns measured(pointsArray);
-        parameters.pointsCapacity = static_cast<std::uint32_t>(result.size());
-        C_ProfilesDistanceCalculator calculator;
-        calculator.setup(parameters);
-        calculator.calcProfilesDistances(reference.arrays(), measured.arrays(), result.data(), extremes);
+        calculatorFor(parameters).calcProfilesDistances(reference.arrays(), measured.arrays(), result.data(),
+                                                        extremes);
     }
     py::dict extremesOut;
     extremesOut["min_x"] = extremes.min.x;

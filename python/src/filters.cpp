@@ -11,10 +11,7 @@
 #include "catenaryfilter.h"
 
 #include <cmath>
-#include <sys/mman.h>
-
 #include <cstdint>
-#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,36 +57,6 @@ py::array_t<double> filterSamples(py::handle samples, Filter&& filter)
     return ownedArray(std::move(out));
 }
 
-// Memory for a large result, mapped in huge pages where the system grants
-// them: first touching a page costs a fault, and 2 MiB pages need 512 times
-// fewer of them than 4 KiB pages.
-class LargeBuffer
-{
-public:
-    explicit LargeBuffer(std::size_t bytes) : m_Length(roundUp(bytes + HUGE_PAGE))
-    {
-        m_Base = mmap(nullptr, m_Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m_Base == MAP_FAILED)
-            throw std::bad_alloc();
-        const auto address = reinterpret_cast<std::uintptr_t>(m_Base);
-        m_Data = reinterpret_cast<void*>(roundUp(address));
-        madvise(m_Data, roundUp(bytes), MADV_HUGEPAGE); // a hint: without it the pages are small
-    }
-    ~LargeBuffer() { munmap(m_Base, m_Length); }
-    LargeBuffer(const LargeBuffer&) = delete;
-    LargeBuffer& operator=(const LargeBuffer&) = delete;
-
-    void* data() const { return m_Data; }
-
-private:
-    static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
-    static std::size_t roundUp(std::size_t n) { return (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
-
-    void* m_Base;
-    std::size_t m_Length;
-    void* m_Data;
-};
-
 // Below this many samples a part is not worth a thread of its own.
 constexpr std::size_t MINIMUM_PART = 1 << 19;
 
@@ -104,9 +71,14 @@ unsigned threadsArgument(const py::object& threads)
     return static_cast<unsigned>(count);
 }
 
-unsigned partsOf(unsigned threads, std::size_t n)
+// Parts for n samples of filters that reach this far: one per processor when
+// threads is 0, but no part shorter than four times the reach, which each
+// part filters again on either side.
+unsigned partsOf(unsigned threads, std::size_t n, std::size_t reach)
 {
-    return threads == 0 ? partsFor(n, MINIMUM_PART) : static_cast<unsigned>(std::min<std::size_t>(threads, n));
+    if (threads == 0)
+        return partsFor(n, std::max(MINIMUM_PART, 4 * reach));
+    return static_cast<unsigned>(std::min<std::size_t>(threads, n));
 }
 
 py::array_t<double> filterHeight(py::handle samples, double minimumDistance, double maximumDistance,
@@ -122,7 +94,7 @@ py::array_t<double> filterHeight(py::handle samples, double minimumDistance, dou
     const unsigned requested = threadsArgument(threads);
     const py::array a = floatArray(samples, "samples", 1);
     const std::size_t n = static_cast<std::size_t>(a.size());
-    const unsigned parts = partsOf(requested, n);
+    const unsigned parts = partsOf(requested, n, reach);
     const auto filterRange = [&](const auto* s) {
         return [=](std::size_t from, std::size_t to, std::vector<double>& values) {
             CatenaryOverHeadWireFilter filter(minimumDistance, maximumDistance, median, average);
@@ -134,8 +106,8 @@ py::array_t<double> filterHeight(py::handle samples, double minimumDistance, dou
             filterRange(s)(0, n, out);
         });
     // Uninitialised, so that each part's thread is the first to touch its pages.
-    auto out = std::make_unique<LargeBuffer>(n * sizeof(double));
-    double* values = static_cast<double*>(out->data());
+    double* values = nullptr;
+    py::array_t<double> out = uninitialisedArray({static_cast<py::ssize_t>(n)}, values);
     {
         py::gil_scoped_release released;
         if (isFloat32(a))
@@ -143,8 +115,7 @@ py::array_t<double> filterHeight(py::handle samples, double minimumDistance, dou
         else
             filterInParts(n, reach, parts, values, filterRange(static_cast<const double*>(a.data())));
     }
-    py::capsule release(out.release(), [](void* p) { delete static_cast<LargeBuffer*>(p); });
-    return py::array_t<double>(static_cast<py::ssize_t>(n), values, release);
+    return out;
 }
 
 // One row of the turning-point array: numpy's ('index', '<i8'), ('value', '<f8').

@@ -5,6 +5,7 @@
 
 #include "arrays.h"
 #include "bindings.h"
+#include "parts.h"
 
 #include "powerprofilewearcalculator.h"
 
@@ -137,6 +138,9 @@ bool measureSide(C_PowerProfileWearCalculator& c, const double* raw, std::uint32
     return true;
 }
 
+// Below this many scans a part is not worth a thread of its own.
+constexpr std::size_t MINIMUM_SCANS_PER_PART = 256;
+
 bool sameOptions(const S_PPWCOpts& a, const S_PPWCOpts& b)
 {
     for (const DoubleOption& o : DOUBLE_OPTIONS)
@@ -222,34 +226,54 @@ py::dict wearOne(py::handle scanIn, const std::string& side, const py::kwargs& o
     return out;
 }
 
-py::dict wearMany(py::handle scansIn, const std::string& side, const py::kwargs& options)
+py::dict wearMany(py::handle scansIn, const std::string& side, py::object threads, const py::kwargs& options)
 {
     const auto scans = doubleArray(scansIn, "scans", 3, 2);
     const std::size_t n = static_cast<std::size_t>(scans.shape(0));
     const std::uint32_t count = pointCount(scans.shape(1));
     S_PPWCOpts o = wearOptions(side, options);
     o.pointCount = static_cast<std::int32_t>(count);
+    unsigned parts = partsFor(n, MINIMUM_SCANS_PER_PART);
+    if (!threads.is_none()) {
+        const long long requested = threads.cast<long long>();
+        if (requested < 1 || requested > 4096)
+            badValue("threads", std::to_string(requested) + ": must be 1 to 4096 (None: one per processor)");
+        parts = static_cast<unsigned>(std::min<std::size_t>(static_cast<std::size_t>(requested), std::max<std::size_t>(n, 1)));
+    }
     std::vector<std::vector<double>> columns(RESULT_COUNT, std::vector<double>(n, NO_VALUE));
     std::vector<std::int64_t> taken(n, 0);
-    std::vector<double> deviations(n * count, NO_VALUE);
-    {
-        py::gil_scoped_release released;
-        C_PowerProfileWearCalculator& calculator = calculatorFor(o);
-        for (std::size_t k = 0; k < n; ++k) {
+    double* deviationValues = nullptr;
+    py::array_t<double> deviations = uninitialisedArray(
+        {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(count)}, deviationValues);
+    const auto measureScans = [&](C_PowerProfileWearCalculator& calculator, std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
             Results results;
-            if (!measureSide(calculator, scans.data() + 2 * count * k, count, results, deviations.data() + count * k))
+            double* scanDeviations = deviationValues + count * k;
+            if (!measureSide(calculator, scans.data() + 2 * count * k, count, results, scanDeviations)) {
+                std::fill(scanDeviations, scanDeviations + count, NO_VALUE);
                 continue;
+            }
             taken[k] = calculator.numPoints;
             for (std::size_t i = 0; i < RESULT_COUNT; ++i)
                 columns[i][k] = results[i];
         }
+    };
+    {
+        py::gil_scoped_release released;
+        if (parts <= 1)
+            measureScans(calculatorFor(o), 0, n);
+        else
+            runInParts(n, parts, [&](std::size_t first, std::size_t last) {
+                C_PowerProfileWearCalculator calculator(o);
+                measureScans(calculator, first, last);
+            });
     }
     py::dict out;
     for (std::size_t i = 0; i < RESULT_COUNT; ++i)
         out[resultKeys->names[i]] = ownedArray(std::move(columns[i]));
     out[resultKeys->faceTiltHeight] = ownedArray(std::vector<double>(n, o.faceTiltHeight));
     out[resultKeys->pointsTaken] = ownedArray(std::move(taken));
-    out[resultKeys->deviations] = ownedArray(std::move(deviations), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(count)});
+    out[resultKeys->deviations] = deviations;
     return out;
 }
 
@@ -285,10 +309,12 @@ face line face_line_bottom_y/_z to face_line_top_y/_z, face_tilt over
 face_tilt_height; and deviations, the signed deviation (negated wear) of every
 raw point, NaN where no wear applies. ValueError when no point with a value
 can be taken in.)");
-    m.def("wear_many", &wearMany, py::arg("scans"), py::arg("side"),
+    m.def("wear_many", &wearMany, py::arg("scans"), py::arg("side"), py::kw_only(), py::arg("threads") = py::none(),
           R"(wear() for a stack of sides of one layout: scans is an (n, points, 2) array
 (shorter scans padded with NaN rows). Returns a dict of arrays with one entry
 per scan: the fields of wear() as (n,) arrays, points_taken (the points the
 calculator took in, gap markers included; 0 where the scan held no value, and
-its results are NaN) and deviations as an (n, points) array.)");
+its results are NaN) and deviations as an (n, points) array. threads: large
+stacks are cut into parts measured at the same time, one per processor when
+None; the results do not depend on it.)");
 }

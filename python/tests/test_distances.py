@@ -48,6 +48,17 @@ def test_exact_engine_is_brute_force_for_any_cutting(example_dir):
         assert equal_with_nan(exact, brute) and extremes == brute_extremes
 
 
+def test_calls_do_not_leak_into_each_other(example_dir):
+    """The calculator a thread keeps between calls gives what a fresh one gives."""
+    ref = railmeas.segment(railmeas.read_profile_csv(example_dir / "Profile.csv"))
+    points = circle(700)
+    first = {engine: railmeas.distances(ref, points, engine=engine, parts=2)[0] for engine in ("exact", "window")}
+    railmeas.distances(circle(40, radius=3.0), circle(5000, radius=0.5), engine="window", parts=2)
+    railmeas.distances(ref[::-1].copy(), points[:10], engine="exact", parts=2)
+    for engine, values in first.items():
+        assert equal_with_nan(railmeas.distances(ref, points, engine=engine, parts=2)[0], values), engine
+
+
 def test_signs_and_short_reference():
     """A unit square (under the brute-force limit) counter-clockwise: inside negative."""
     square = np.array([[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]], dtype=np.float64)

@@ -84,6 +84,18 @@ def test_wear_many_equals_one_by_one():
         assert equal_with_nan(many["deviations"][k], one["deviations"])
 
 
+def test_wear_many_in_parts_equals_one_thread():
+    rng = np.random.default_rng(2)
+    stack = np.repeat(rail_side()[None], 40, axis=0)
+    stack[:, :, 0] += rng.normal(0.0, 0.0002, stack.shape[:2])  # every side its own noise
+    stack[7] = np.nan
+    one = railmeas.wear_many(stack, "right", threads=1)
+    for threads in (2, 5, 40, 100):
+        parts = railmeas.wear_many(stack, "right", threads=threads)
+        for name, values in one.items():
+            assert equal_with_nan(parts[name], values), (threads, name)
+
+
 def test_non_contiguous_scan_is_taken_as_it_reads():
     scan = rail_side()
     wide = np.zeros((len(scan), 3))
@@ -103,6 +115,7 @@ def test_non_contiguous_scan_is_taken_as_it_reads():
         (lambda: railmeas.wear(rail_side(), "right", face_height=np.nan), ValueError, "face_height"),
         (lambda: railmeas.wear(rail_side(), "right", left_keep_y=1), TypeError, "left_keep_y"),
         (lambda: railmeas.wear_many(rail_side(), "right"), ValueError, "3-dimensional"),
+        (lambda: railmeas.wear_many(rail_side()[None], "right", threads=0), ValueError, "threads"),
     ],
 )
 def test_bad_input_is_refused(call, error, message):
