@@ -5,7 +5,9 @@ call side by side (--jobs 6), and, for comparison, six separate calls started
 side by side. Prints the median wall time of each over a few rounds and the
 ratio of the --jobs 6 call to the slowest single recording.
 
-    benchmarks/batch_jobs.py build/release/railmeas [ROUNDS]
+    benchmarks/batch_jobs.py build/release/railmeas [ROUNDS [OPTION...]]
+
+Further options (--no-raw, say) are passed to every call.
 """
 import os
 import shutil
@@ -48,15 +50,17 @@ def timed(commands, folder):
 def main():
     tool = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    extra = sys.argv[3:]
     folder = tempfile.mkdtemp(prefix="railmeas-batch-bench-")
     try:
         names = ["r%d.dat" % k for k in range(RECORDINGS)]
         for k, name in enumerate(names):
             write_recording(os.path.join(folder, name), k)
-        cases = {"single %s" % n: [[tool, "stagger", "-o", "out", n]] for n in names}
-        cases["one call, --jobs 1"] = [[tool, "stagger", "-o", "out", "--jobs", "1"] + names]
-        cases["one call, --jobs 6"] = [[tool, "stagger", "-o", "out", "--jobs", "6"] + names]
-        cases["six calls side by side"] = [[tool, "stagger", "-o", "out/%d" % k, n] for k, n in enumerate(names)]
+        call = [tool, "stagger"] + extra
+        cases = {"single %s" % n: [call + ["-o", "out", n]] for n in names}
+        cases["one call, --jobs 1"] = [call + ["-o", "out", "--jobs", "1"] + names]
+        cases["one call, --jobs 6"] = [call + ["-o", "out", "--jobs", "6"] + names]
+        cases["six calls side by side"] = [call + ["-o", "out/%d" % k, n] for k, n in enumerate(names)]
         medians = {}
         for label, commands in cases.items():
             medians[label] = statistics.median(timed(commands, folder) for _ in range(rounds))

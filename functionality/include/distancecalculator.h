@@ -27,7 +27,6 @@
 #include <Eigen/Core>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 
 class C_DistanceCalculatorBruteForce;
@@ -59,7 +58,8 @@ struct S_DistanceCalcParameters
     // brute-force and the exact engine run on their pools as well. The
     // brute-force engine runs at most as many parts as its pool holds.
     std::int32_t numParts = defaultNumParts();
-    // Reference segments the nearest-points engine searches per point; > 0.
+    // Reference segments the nearest-points engine searches per point; > 0
+    // whichever engine is chosen.
     std::int32_t precision = 0;
     // Points the engines' buffers are first made for (0: none until used).
     std::uint32_t pointsCapacity = 0;
@@ -79,7 +79,7 @@ public:
     C_ProfilesDistanceCalculator(const C_ProfilesDistanceCalculator&) = delete;
     C_ProfilesDistanceCalculator& operator=(const C_ProfilesDistanceCalculator&) = delete;
 
-    // Replaces both engines. Throws PreconditionError when lmsCenter holds
+    // Replaces the engines. Throws PreconditionError when lmsCenter holds
     // NaN (checked first) or precision is not positive; then no engine is
     // left. numParts < 1 is rejected while the engines are made (no
     // nearest-points engine is left then).
@@ -99,7 +99,7 @@ public:
                                S_DistanceExtremes& extremes);
 
 private:
-    ProfileLines lines; // segments of a short reference
+    ProfileLines lines; // the reference's segments, for brute force and the exact engine
     std::unique_ptr<C_DistanceCalculatorBruteForce> m_BruteForceEngine;
     std::unique_ptr<C_DistanceCalculator> m_NearestPointsEngine;
     std::unique_ptr<C_DistanceCalculatorExact> m_ExactEngine; // only when chosen

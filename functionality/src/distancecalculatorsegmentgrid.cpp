@@ -30,12 +30,12 @@ void C_SegmentGrid::build(const ProfileLines& lines, const S_LineEquation* lineC
         maxY = std::max({maxY, line.first.y(), line.second.y()});
         extents += std::max(std::fabs(line.second.x() - line.first.x()), std::fabs(line.second.y() - line.first.y()));
     }
-    // Cells of about twice the mean segment extent, at most some 16 cells
+    // Cells of about the mean segment extent, at most some 16 cells
     // per segment, at least one.
     const double width = maxX - minX;
     const double height = maxY - minY;
     const double cellsWanted = 16.0 * double(treed.size()) + 4096;
-    double cell = std::max(2 * extents / double(treed.size()), std::sqrt(width * height / cellsWanted));
+    double cell = std::max(extents / double(treed.size()), std::sqrt(width * height / cellsWanted));
     cell = std::max({cell, width / 4096, height / 4096});
     if (!(cell > 0) || !std::isfinite(cell))
         cell = std::max({width, height, 1.0});
