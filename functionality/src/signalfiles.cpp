@@ -171,7 +171,7 @@ public:
             const std::lock_guard<std::mutex> lock(m_Mutex);
             m_Stopped = true;
         }
-        m_Changed.notify_all();
+        m_Room.notify_all();
         for (std::thread& worker : m_Workers)
             worker.join();
     }
@@ -192,14 +192,19 @@ public:
                 lock.unlock();
                 format(block);
             } else {
-                m_Changed.wait(lock, [&] { return slot.formatted == block + 1; });
+                m_WriterWaits = true;
+                m_Formatted.wait(lock, [&] { return slot.formatted == block + 1; });
+                m_WriterWaits = false;
                 lock.unlock();
             }
             file.write(slot.text.data(), static_cast<std::streamsize>(slot.length));
             lock.lock();
             ++m_Written;
+            const bool workerWaits = m_WorkersWaiting != 0;
             lock.unlock();
-            m_Changed.notify_all();
+            // One slot more is free: one worker may go on.
+            if (workerWaits)
+                m_Room.notify_one();
             if (!file)
                 return false;
         }
@@ -220,19 +225,25 @@ private:
             std::size_t block;
             {
                 std::unique_lock<std::mutex> lock(m_Mutex);
-                m_Changed.wait(lock, [&] {
+                ++m_WorkersWaiting;
+                m_Room.wait(lock, [&] {
                     return m_Stopped || m_Next >= m_Blocks || m_Next < m_Written + m_Slots.size();
                 });
+                --m_WorkersWaiting;
                 if (m_Stopped || m_Next >= m_Blocks)
                     return;
                 block = m_Next++;
             }
             format(block);
+            bool writerWaits;
             {
                 const std::lock_guard<std::mutex> lock(m_Mutex);
                 m_Slots[block % m_Slots.size()].formatted = block + 1;
+                writerWaits = m_WriterWaits;
             }
-            m_Changed.notify_all();
+            // Only the writer waits for formatted blocks.
+            if (writerWaits)
+                m_Formatted.notify_one();
         }
     }
 
@@ -252,7 +263,10 @@ private:
     std::vector<Slot> m_Slots;
     std::vector<std::thread> m_Workers;
     std::mutex m_Mutex;
-    std::condition_variable m_Changed;
+    std::condition_variable m_Formatted; // the writer waits here for its block
+    std::condition_variable m_Room;      // the workers wait here for a free slot
+    bool m_WriterWaits = false;
+    std::size_t m_WorkersWaiting = 0;
     std::size_t m_Next = 0;    // the next block to format
     std::size_t m_Written = 0; // blocks written
     bool m_Stopped = false;
