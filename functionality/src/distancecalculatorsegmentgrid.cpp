@@ -80,9 +80,11 @@ void C_SegmentGrid::build(const ProfileLines& lines, const S_LineEquation* lineC
             for (std::int64_t c = spans[i].c0; c <= spans[i].c1; ++c)
                 m_CellLines[fill[std::size_t(r * m_Columns + c)]++] = treed[i];
 
-    m_Terms.assign(lines.size());
-    for (std::uint32_t k : treed)
-        m_Terms.set(k, lines[k], lineCache[k]);
+    // The terms again in the order of the cells' lists, so that a cell's
+    // segments are searched two at a time; padded for the last pair.
+    m_Terms.assign(m_CellLines.size() + 1);
+    for (std::size_t i = 0; i < m_CellLines.size(); ++i)
+        m_Terms.set(i, lines[m_CellLines[i]], lineCache[m_CellLines[i]]);
 }
 
 bool C_SegmentGrid::search(const Eigen::Vector2d& x, double margin, double& bestMagnitude,
@@ -96,12 +98,26 @@ bool C_SegmentGrid::search(const Eigen::Vector2d& x, double margin, double& best
         return false; // outside the grid: the tree searches
     const std::int64_t cx = std::int64_t(u);
     const std::int64_t cy = std::int64_t(v);
+#if defined(__SSE2__)
+    const C_TwoLanes X = C_TwoLanes::all(x.x());
+    const C_TwoLanes Y = C_TwoLanes::all(x.y());
+#endif
     const auto offerCell = [&](std::int64_t c, std::int64_t r) {
         const std::size_t cell = std::size_t(r * m_Columns + c);
-        for (std::uint32_t i = m_CellStart[cell]; i < m_CellStart[cell + 1]; ++i) {
-            const std::uint32_t k = m_CellLines[i];
-            offerLine(m_Terms.magnitude(k, x), k, bestMagnitude, bestLine);
+        const std::uint32_t begin = m_CellStart[cell];
+        const std::uint32_t end = m_CellStart[cell + 1];
+#if defined(__SSE2__)
+        for (std::uint32_t i = begin; i < end; i += 2) {
+            double magnitudes[2];
+            m_Terms.magnitudes(i, X, Y).store(magnitudes);
+            offerLine(magnitudes[0], m_CellLines[i], bestMagnitude, bestLine);
+            if (i + 1 < end)
+                offerLine(magnitudes[1], m_CellLines[i + 1], bestMagnitude, bestLine);
         }
+#else
+        for (std::uint32_t i = begin; i < end; ++i)
+            offerLine(m_Terms.magnitude(i, x), m_CellLines[i], bestMagnitude, bestLine);
+#endif
     };
     const double inf = std::numeric_limits<double>::infinity();
     for (std::int64_t ring = 0; ring <= MAX_RING; ++ring) {

@@ -55,5 +55,5 @@ private:
     std::int64_t m_Columns = 0, m_Rows = 0;
     std::vector<std::uint32_t> m_CellStart; // m_Columns * m_Rows + 1 offsets into m_CellLines
     std::vector<std::uint32_t> m_CellLines; // line numbers, ascending within a cell
-    C_SegmentColumns m_Terms; // by line number
+    C_SegmentColumns m_Terms; // by position in m_CellLines
 };
