@@ -17,32 +17,55 @@ void NearestPointIndex::build()
     while (nodes * LEAF_SIZE < m_order.size())
         nodes *= 2;
     m_nodes.resize(2 * nodes + 1);
-    buildNode(0, 0, m_order.size());
-    for (std::size_t k = 0; k < m_order.size(); ++k)
+    Eigen::Vector2d lo = m_points[m_order[0]], hi = lo;
+    for (std::uint32_t id : m_order) {
+        lo = lo.cwiseMin(m_points[id]);
+        hi = hi.cwiseMax(m_points[id]);
+    }
+    buildNode(0, 0, m_order.size(), lo, hi);
+    m_sorted.reserve(m_order.size());
+    for (std::size_t k = 0; k < m_order.size(); ++k) {
         m_position[m_order[k]] = static_cast<std::uint32_t>(k);
+        m_sorted.push_back(m_points[m_order[k]]);
+    }
 }
 
-void NearestPointIndex::buildNode(std::size_t node, std::size_t begin, std::size_t end)
+// The split axis comes from a box that holds the node's points (the
+// parent's box cut at the median); the node's own box is then made from its
+// children's, so that every point is looked at once per level only in the
+// partition.
+void NearestPointIndex::buildNode(std::size_t node, std::size_t begin, std::size_t end,
+                                  const Eigen::Vector2d& outerLo, const Eigen::Vector2d& outerHi)
 {
     if (node >= m_nodes.size())
         m_nodes.resize(node + 1);
-    Node& n = m_nodes[node];
-    n.lo = n.hi = m_points[m_order[begin]];
-    for (std::size_t k = begin; k < end; ++k) {
-        n.lo = n.lo.cwiseMin(m_points[m_order[k]]);
-        n.hi = n.hi.cwiseMax(m_points[m_order[k]]);
-    }
-    n.remaining = static_cast<std::uint32_t>(end - begin);
-    if (end - begin <= LEAF_SIZE)
+    m_nodes[node].remaining = static_cast<std::uint32_t>(end - begin);
+    if (end - begin <= LEAF_SIZE) {
+        Eigen::Vector2d lo = m_points[m_order[begin]], hi = lo;
+        for (std::size_t k = begin; k < end; ++k) {
+            lo = lo.cwiseMin(m_points[m_order[k]]);
+            hi = hi.cwiseMax(m_points[m_order[k]]);
+        }
+        m_nodes[node].lo = lo;
+        m_nodes[node].hi = hi;
         return;
-    const int axis = (n.hi.x() - n.lo.x()) >= (n.hi.y() - n.lo.y()) ? 0 : 1;
+    }
+    const int axis = (outerHi.x() - outerLo.x()) >= (outerHi.y() - outerLo.y()) ? 0 : 1;
     const std::size_t mid = begin + (end - begin) / 2;
     std::nth_element(m_order.begin() + static_cast<std::ptrdiff_t>(begin),
                      m_order.begin() + static_cast<std::ptrdiff_t>(mid),
                      m_order.begin() + static_cast<std::ptrdiff_t>(end),
                      [&](std::uint32_t a, std::uint32_t b) { return m_points[a][axis] < m_points[b][axis]; });
-    buildNode(2 * node + 1, begin, mid);
-    buildNode(2 * node + 2, mid, end);
+    const double cut = m_points[m_order[mid]][axis];
+    Eigen::Vector2d leftHi = outerHi, rightLo = outerLo;
+    leftHi[axis] = cut;
+    rightLo[axis] = cut;
+    const std::size_t left = 2 * node + 1;
+    const std::size_t right = 2 * node + 2;
+    buildNode(left, begin, mid, outerLo, leftHi);
+    buildNode(right, mid, end, rightLo, outerHi);
+    m_nodes[node].lo = m_nodes[left].lo.cwiseMin(m_nodes[right].lo);
+    m_nodes[node].hi = m_nodes[left].hi.cwiseMax(m_nodes[right].hi);
 }
 
 void NearestPointIndex::remove(std::size_t id)
@@ -90,7 +113,7 @@ void NearestPointIndex::nearestNode(std::size_t node, std::size_t begin, std::si
             const std::uint32_t id = m_order[k];
             if (m_removed[id])
                 continue;
-            const double d = (m_points[id] - q).norm();
+            const double d = (m_sorted[k] - q).norm();
             if (d < best || (d == best && bestId != NONE && id < bestId)) {
                 best = d;
                 bestId = id;

@@ -62,7 +62,8 @@ private:
     static constexpr std::size_t LEAF_SIZE = 8;
 
     void build();
-    void buildNode(std::size_t node, std::size_t begin, std::size_t end);
+    void buildNode(std::size_t node, std::size_t begin, std::size_t end, const Eigen::Vector2d& outerLo,
+                   const Eigen::Vector2d& outerHi);
     double boxDistance(const Node& node, const Eigen::Vector2d& q) const;
     void nearestNode(std::size_t node, std::size_t begin, std::size_t end, const Eigen::Vector2d& q,
                      double& best, std::size_t& bestId) const;
@@ -77,7 +78,7 @@ private:
         if (end - begin <= LEAF_SIZE) {
             for (std::size_t k = begin; k < end; ++k) {
                 const std::uint32_t id = m_order[k];
-                if (!m_removed[id] && (m_points[id] - q).norm() <= radius && !visit(static_cast<std::size_t>(id)))
+                if (!m_removed[id] && (m_sorted[k] - q).norm() <= radius && !visit(static_cast<std::size_t>(id)))
                     return false;
             }
             return true;
@@ -88,6 +89,7 @@ private:
     }
 
     std::vector<Eigen::Vector2d, Eigen::aligned_allocator<Eigen::Vector2d>> m_points;
+    std::vector<Eigen::Vector2d, Eigen::aligned_allocator<Eigen::Vector2d>> m_sorted; // in tree order
     std::vector<std::uint32_t> m_order;    // ids of the finite points in tree order
     std::vector<std::uint32_t> m_position; // per id: its place in m_order
     std::vector<std::uint8_t> m_removed;
