@@ -1,5 +1,6 @@
 """The channel filters: equal to the C++ library, every input layout, bad input."""
 
+import os
 import threading
 import time
 
@@ -177,6 +178,7 @@ def test_bad_input_is_refused(call, error, message):
         call()
 
 
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="the GIL check needs two cores")
 def test_filters_release_the_gil():
     """Two threads filtering at once take about the time of one, not two."""
     samples = np.random.default_rng(1).normal(6000.0, 100.0, 3_000_000)
