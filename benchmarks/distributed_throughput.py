@@ -13,16 +13,15 @@ bare tool call and a Dask task that does nothing.
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 from distributed import Client, LocalCluster
 
-from railmeas.distributed import find_tool, process_recordings
+from compare_numpy import median_time  # beside this script
+from railmeas.distributed import LOOPBACK_SCHEDULER, find_tool, process_recordings
 
 
 def write_recording(path, samples, seed):
@@ -33,15 +32,6 @@ def write_recording(path, samples, seed):
     with open(path, "wb") as f:
         f.write(b"\0" * 8192)
         f.write(x.astype("<f4").tobytes())
-
-
-def median_seconds(run, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main():
@@ -68,7 +58,7 @@ def main():
             for path in files:
                 subprocess.run([tool, "stagger", "-o", out, path], check=True, stdout=subprocess.DEVNULL)
 
-        sequential = median_seconds(one_at_a_time, args.repeats)
+        sequential = median_time(one_at_a_time, args.repeats)
         total = args.files * args.samples
         print(f"{args.files} recordings of {args.samples:,} samples (stagger, raw and filtered CSV written), "
               f"median of {args.repeats}")
@@ -76,13 +66,13 @@ def main():
 
         for workers in [int(w) for w in args.workers.split(",")]:
             with LocalCluster(processes=True, n_workers=workers, threads_per_worker=1,
-                              dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
+                              dashboard_address=None, scheduler_kwargs=LOOPBACK_SCHEDULER, silence_logs=40) as cluster, Client(cluster) as client:
                 def batch():
                     rows = process_recordings(files, "stagger", client=client, output_dir=out)
                     assert set(rows.status) == {"done"}
 
                 batch()  # warm the workers
-                seconds = median_seconds(batch, args.repeats)
+                seconds = median_time(batch, args.repeats)
                 print(f"  {workers:2d} workers:          {seconds:7.2f} s  {total / seconds / 1e6:6.1f} M samples/s"
                       f"  {sequential / seconds:5.2f}x one at a time")
 
@@ -98,9 +88,9 @@ def main():
             for path in tiny:
                 subprocess.run([tool, "stagger", "-o", tiny_out, path], check=True, stdout=subprocess.DEVNULL)
 
-        bare = median_seconds(bare_calls, args.repeats) / len(tiny)
+        bare = median_time(bare_calls, args.repeats) / len(tiny)
         with LocalCluster(processes=True, n_workers=1, threads_per_worker=1,
-                          dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
+                          dashboard_address=None, scheduler_kwargs=LOOPBACK_SCHEDULER, silence_logs=40) as cluster, Client(cluster) as client:
             def tasks():
                 process_recordings(tiny, "stagger", client=client, output_dir=tiny_out)
 
@@ -108,8 +98,8 @@ def main():
                 client.gather(client.map(lambda k: k, range(len(tiny)), pure=False))
 
             tasks()
-            per_task = median_seconds(tasks, args.repeats) / len(tiny)
-            empty = median_seconds(empty_tasks, args.repeats) / len(tiny)
+            per_task = median_time(tasks, args.repeats) / len(tiny)
+            empty = median_time(empty_tasks, args.repeats) / len(tiny)
         print(f"per task, {len(tiny)} recordings of 50 samples on one worker:")
         print(f"  railmeas.distributed task: {per_task * 1e3:6.2f} ms")
         print(f"  bare tool call (peer):     {bare * 1e3:6.2f} ms")

@@ -16,7 +16,6 @@ if [[ $# -lt 3 ]]; then
     exit 2
 fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-night="$1"
 output="$2"
 tasks="${TASKS:-16}"
 RAILMEAS="${RAILMEAS:-railmeas}"

@@ -41,7 +41,13 @@ import subprocess
 import tempfile
 import uuid
 
-__all__ = ["process_recordings", "measure_profiles", "find_tool"]
+__all__ = ["process_recordings", "measure_profiles", "find_tool", "LOOPBACK_SCHEDULER"]
+
+# Scheduler options for a LocalCluster that listens on the loopback only:
+# without a dashboard the scheduler still serves its HTTP endpoints, by
+# default on port 8787 of every interface (and that port clashes between
+# clusters started side by side).
+LOOPBACK_SCHEDULER = {"dashboard_address": "127.0.0.1:0"}
 
 # How many shares a list of folders is split into for each worker: enough
 # that a lost worker costs little and fast workers take over from slow ones.
@@ -190,7 +196,13 @@ def _local_client():
     from distributed import Client, LocalCluster
 
     # Quiet: a local cluster's workers log the scheduler's going away at its close.
-    cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None, silence_logs=logging.CRITICAL)
+    cluster = LocalCluster(
+        processes=True,
+        threads_per_worker=1,
+        dashboard_address=None,
+        scheduler_kwargs=LOOPBACK_SCHEDULER,
+        silence_logs=logging.CRITICAL,
+    )
     return Client(cluster), cluster
 
 

@@ -101,7 +101,8 @@ py::array_t<double> filterHeight(py::handle samples, double minimumDistance, dou
             filter.filterSignal(s + from, to - from, values);
         };
     };
-    if (parts <= 1)
+    // A short signal in one pass straight into its result.
+    if (parts <= 1 && n <= 2 * STRETCH)
         return filterSamples(a, [&](const auto* s, std::size_t n, std::vector<double>& out) {
             filterRange(s)(0, n, out);
         });

@@ -58,19 +58,26 @@ void runInParts(std::size_t n, unsigned parts, const Work& work)
 }
 
 // Writes the n values to out[0 ..] part by part, each part's on a thread of
-// its own (and so the first touch of out's pages too); filterRange(from, to,
-// values) appends the single-pass values of samples from .. to - 1, filtered
-// on their own, to values.
+// its own (and so the first touch of out's pages too), and each part in
+// stretches of at most STRETCH samples through one buffer that stays in
+// use; filterRange(from, to, values) appends the single-pass values of
+// samples from .. to - 1, filtered on their own, to values.
+constexpr std::size_t STRETCH = 1 << 18;
+
 template <typename FilterRange>
 void filterInParts(std::size_t n, std::size_t reach, unsigned parts, double* out, const FilterRange& filterRange)
 {
-    runInParts(n, parts, [&](std::size_t first, std::size_t last) {
-        const std::size_t from = first > reach ? first - reach : 0;
-        const std::size_t to = std::min(n, last + reach);
+    runInParts(n, parts, [&](std::size_t partFirst, std::size_t partLast) {
         std::vector<double> values;
-        values.reserve(to - from);
-        filterRange(from, to, values);
-        std::copy(values.begin() + static_cast<std::ptrdiff_t>(first - from),
-                  values.begin() + static_cast<std::ptrdiff_t>(last - from), out + first);
+        for (std::size_t first = partFirst; first < partLast; first += STRETCH) {
+            const std::size_t last = std::min(partLast, first + STRETCH);
+            const std::size_t from = first > reach ? first - reach : 0;
+            const std::size_t to = std::min(n, last + reach);
+            values.clear();
+            values.reserve(to - from);
+            filterRange(from, to, values);
+            std::copy(values.begin() + static_cast<std::ptrdiff_t>(first - from),
+                      values.begin() + static_cast<std::ptrdiff_t>(last - from), out + first);
+        }
     });
 }

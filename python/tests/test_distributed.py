@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 distributed = pytest.importorskip("distributed", reason="python3-distributed is not installed")
-from railmeas.distributed import find_tool, measure_profiles, process_recordings  # noqa: E402
+from railmeas.distributed import LOOPBACK_SCHEDULER, find_tool, measure_profiles, process_recordings  # noqa: E402
 
 HEADER = 8192
 
@@ -36,7 +36,12 @@ def _process_ids(client, cluster):
 @pytest.fixture(scope="module")
 def client():
     cluster = distributed.LocalCluster(
-        processes=True, n_workers=4, threads_per_worker=1, dashboard_address=None, silence_logs=40
+        processes=True,
+        n_workers=4,
+        threads_per_worker=1,
+        dashboard_address=None,
+        scheduler_kwargs=LOOPBACK_SCHEDULER,
+        silence_logs=40,
     )
     dask_client = distributed.Client(cluster)
     seen = _process_ids(dask_client, cluster)

@@ -1,5 +1,6 @@
 """The channel filters: equal to the C++ library, every input layout, bad input."""
 
+import os
 import threading
 import time
 
@@ -79,6 +80,22 @@ def test_height_in_parts_equals_one_pass(params, dtype):
     for threads in (2, 3, 7, 64, 500):
         assert equal_with_nan(railmeas.filter_height(samples, threads=threads, **params), one), threads
     assert equal_with_nan(railmeas.filter_height(samples, **params), one)
+
+
+@pytest.mark.parametrize("params", [{}, {"median_window": 101, "average_window": 301}])
+def test_long_height_signal_in_stretches_equals_the_library(reference, tmp_path, params):
+    """Long signals go through stretches and parts; the values stay the library's single pass."""
+    rng = np.random.default_rng(12)
+    n = 700_001
+    samples = (5600 + 300 * np.sin(np.arange(n) / 700.0) + rng.normal(0, 20, n)).astype(np.float32)
+    samples[rng.integers(0, n, 2000)] = np.nan
+    samples[rng.integers(0, n, 500)] = 9000.0
+    samples[262_000:262_300] = np.nan  # across the first stretch boundary
+    path = tmp_path / "long.dat"
+    path.write_bytes(b"\0" * railmeas.SIGNAL_FILE_HEADER_SIZE + samples.astype("<f4").tobytes())
+    expected = reference("height", path, *driver_args("height", params))
+    for threads in (1, 3, None):
+        assert equal_with_nan(railmeas.filter_height(samples, threads=threads, **params), expected), threads
 
 
 def test_results_own_their_memory(example_dir):
@@ -161,6 +178,7 @@ def test_bad_input_is_refused(call, error, message):
         call()
 
 
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="the GIL check needs two cores")
 def test_filters_release_the_gil():
     """Two threads filtering at once take about the time of one, not two."""
     samples = np.random.default_rng(1).normal(6000.0, 100.0, 3_000_000)

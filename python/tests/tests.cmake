@@ -11,13 +11,20 @@ if(RAILMEAS_PYTEST_MISSING)
   return()
 endif()
 
+set(RAILMEAS_PYTEST_ENVIRONMENT
+    "PYTHONPATH=${CMAKE_CURRENT_BINARY_DIR};RAILMEAS_REFERENCE_DRIVER=$<TARGET_FILE:railmeas-python-reference>;RAILMEAS_EXAMPLEGEN=$<TARGET_FILE:railmeas-examplegen>;PYTHONDONTWRITEBYTECODE=1")
 add_test(NAME python.pytest
          COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                 --ignore=${CMAKE_CURRENT_SOURCE_DIR}/tests/test_distributed.py
+                 --ignore=${CMAKE_CURRENT_SOURCE_DIR}/tests/test_distributed.py -k "not release_the_gil"
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-set_tests_properties(python.pytest PROPERTIES
-    ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_BINARY_DIR};RAILMEAS_REFERENCE_DRIVER=$<TARGET_FILE:railmeas-python-reference>;RAILMEAS_EXAMPLEGEN=$<TARGET_FILE:railmeas-examplegen>;PYTHONDONTWRITEBYTECODE=1"
-    TIMEOUT 600)
+set_tests_properties(python.pytest PROPERTIES ENVIRONMENT "${RAILMEAS_PYTEST_ENVIRONMENT}" TIMEOUT 600)
+# The GIL check compares two measured durations: it runs alone, so that the
+# other tests do not take the cores it measures on.
+add_test(NAME python.gil
+         COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_filters.py
+                 -k release_the_gil
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(python.gil PROPERTIES ENVIRONMENT "${RAILMEAS_PYTEST_ENVIRONMENT}" RUN_SERIAL TRUE TIMEOUT 300)
 
 # The installed package imports on its own (no build tree on the path).
 add_test(NAME python.installed

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private Slurm system for tests: one munge daemon, one controller and one
 # node, all started directly from a scratch folder (key, sockets, state,
 # logs and slurm.conf live there) and talking only over 127.0.0.1. Sourced
@@ -131,8 +132,7 @@ stop_private_slurm() {
     for ((i = ${#SLURM_PIDS[@]} - 1; i >= 0; i--)); do
         pid="${SLURM_PIDS[i]}"
         _pid_alive "$pid" && kill -TERM "$pid" 2>/dev/null
-        local n
-        for n in $(seq 50); do _pid_alive "$pid" || break; sleep 0.1; done
+        for _ in $(seq 50); do _pid_alive "$pid" || break; sleep 0.1; done
         _pid_alive "$pid" && kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null || true
     done
