@@ -98,6 +98,17 @@ def test_long_height_signal_in_stretches_equals_the_library(reference, tmp_path,
         assert equal_with_nan(railmeas.filter_height(samples, threads=threads, **params), expected), threads
 
 
+def test_stagger_shared_out_among_threads_equals_one_thread():
+    rng = np.random.default_rng(13)
+    i = np.arange(1_500_000)
+    samples = 300 * (2 * np.abs((i / 900.0) % 2 - 1) - 1) + rng.normal(0, 3, len(i))
+    samples[rng.integers(0, len(i), 3000)] = np.nan
+    one, turning = railmeas.filter_stagger(samples, threads=1)
+    for threads in (3, None):
+        filtered, shared_turning = railmeas.filter_stagger(samples, threads=threads)
+        assert equal_with_nan(filtered, one) and np.array_equal(shared_turning, turning), threads
+
+
 def test_results_own_their_memory(example_dir):
     samples = np.array(railmeas.read_signal_file(example_dir / "Signal_ZCat.dat")[:1000])
     out = railmeas.filter_height(samples)
