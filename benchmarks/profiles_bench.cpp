@@ -36,29 +36,30 @@ ProfileLines scannedOutline(std::size_t n, bool open)
     return lines;
 }
 
-void BM_ScanLineSegments(benchmark::State& state)
+// The segmentation of n pieces, glued within twice the largest miss.
+template <void (*Segment)(const ProfileLines&, ProfilePoints&, double)>
+void segmentation(benchmark::State& state, bool open)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    const ProfileLines lines = scannedOutline(n, false);
+    const ProfileLines lines = scannedOutline(n, open);
+    const double sweep = open ? 1.5 * std::numbers::pi : 2 * std::numbers::pi;
     ProfilePoints points;
     for (auto _ : state) {
-        scanLineSegments(lines, points, 2e-3 * 4 * std::numbers::pi / static_cast<double>(n));
+        Segment(lines, points, 2e-3 * 2 * sweep / static_cast<double>(n));
         benchmark::DoNotOptimize(points.data());
     }
     state.SetComplexityN(state.range(0));
+}
+
+void BM_ScanLineSegments(benchmark::State& state)
+{
+    segmentation<scanLineSegments>(state, false);
 }
 BENCHMARK(BM_ScanLineSegments)->RangeMultiplier(10)->Range(100, 100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 
 void BM_ScanOpenLineSegments(benchmark::State& state)
 {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const ProfileLines lines = scannedOutline(n, true);
-    ProfilePoints points;
-    for (auto _ : state) {
-        scanOpenLineSegments(lines, points, 2e-3 * 3 * std::numbers::pi / static_cast<double>(n));
-        benchmark::DoNotOptimize(points.data());
-    }
-    state.SetComplexityN(state.range(0));
+    segmentation<scanOpenLineSegments>(state, true);
 }
 BENCHMARK(BM_ScanOpenLineSegments)->RangeMultiplier(10)->Range(100, 100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 

@@ -206,3 +206,12 @@ TEST(SummaryOption, RefusedBeforeAnythingIsWritten)
         EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.csv", "a.dat", "m.csv"})) << c.args[2];
     }
 }
+
+TEST(SummaryOption, DryRunWritesNoSummary)
+{
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("a.dat"), staggerFixtureSamples(300));
+    const ChildResult r = runRailmeas({"stagger", "--dry-run", "--summary", "night.csv", "a.dat"}, folder.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.dat"});
+}

@@ -93,18 +93,14 @@ inline bool profileFuzzBody(const std::uint8_t* data, std::size_t size)
     if (read == lines.empty())
         return false;
     const ProfileLines input = lines;
-    ProfilePoints points;
-    scanLineSegments(lines, points, 0.05);
-    if (points.empty() != lines.empty() || points.size() > 3 * lines.size())
-        return false;
-    if (!lines.empty() && (points.front().hasNaN() || points.size() < 2))
-        return false;
-    ProfilePoints open;
-    scanOpenLineSegments(lines, open, 0.05);
-    if (open.empty() != lines.empty() || open.size() > 3 * lines.size())
-        return false;
-    if (!lines.empty() && (open.front().hasNaN() || open.size() < 2))
-        return false;
+    for (auto segment : {scanLineSegments, scanOpenLineSegments}) {
+        ProfilePoints points;
+        segment(lines, points, 0.05);
+        if (points.empty() != lines.empty() || points.size() > 3 * lines.size())
+            return false;
+        if (!lines.empty() && (points.front().hasNaN() || points.size() < 2))
+            return false;
+    }
     // The caller's lines stay as they were.
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (lines[i].first != input[i].first || lines[i].second != input[i].second)

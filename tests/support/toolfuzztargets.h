@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,41 +104,61 @@ inline std::string rows(const std::vector<double>& values, std::size_t perRow)
     return text;
 }
 
+// What every reader must keep: the same answer with a byte-order mark in
+// front; values that read back the same (and without a header) when written
+// out plainly, perRow to a row, and read with readPlain; at most maxHeaders
+// header rows; at least one row where a row is required; only finite numbers
+// where finite.
+struct ReaderProperties
+{
+    std::size_t perRow;
+    std::size_t maxHeaders;
+    bool rowRequired;
+    bool finite;
+};
+
+template <typename Read, typename ReadPlain, typename Values, typename Headers>
+bool keepsTheReaderProperties(const std::string& text, Read read, ReadPlain readPlain, Values values,
+                              Headers headers, const ReaderProperties& properties)
+{
+    const auto first = attempt([&] { return read(text); });
+    const auto withMark = attempt([&] { return read(marked(text)); });
+    if (first.has_value() != withMark.has_value())
+        return false;
+    if (!first)
+        return true;
+    const std::vector<double> v = values(*first);
+    if (!sameValues(v, values(*withMark)) || headers(*first) > properties.maxHeaders)
+        return false;
+    if (v.size() % properties.perRow != 0 || (properties.rowRequired && v.empty()))
+        return false;
+    for (double x : v)
+        if (properties.finite && !std::isfinite(x))
+            return false;
+    const auto again = attempt([&] { return readPlain(rows(v, properties.perRow)); });
+    return again && headers(*again) == 0 && sameValues(values(*again), v);
+}
+
 } // namespace toolfuzz
 
 inline bool valueTextFuzzBody(const std::uint8_t* data, std::size_t size)
 {
     using namespace toolfuzz;
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    const auto read = attempt([&] { return parseValueTextInput(text, "fuzz"); });
-    const auto withMark = attempt([&] { return parseValueTextInput(marked(text), "fuzz"); });
-    if (read.has_value() != withMark.has_value())
-        return false;
-    if (!read)
-        return true;
-    if (!sameValues(read->values, withMark->values) || read->skippedHeaderRows > 1)
-        return false;
-    std::string plain;
-    for (double v : read->values)
-        plain += number(v) + "\n";
-    const auto again = attempt([&] { return parseValueTextInput(plain, "fuzz"); });
-    return again && again->skippedHeaderRows == 0 && sameValues(again->values, read->values);
+    const auto read = [](const std::string& t) { return parseValueTextInput(t, "fuzz"); };
+    return keepsTheReaderProperties(
+        std::string(reinterpret_cast<const char*>(data), size), read, read,
+        [](const ValueText& r) { return r.values; }, [](const ValueText& r) { return r.skippedHeaderRows; },
+        {1, 1, false, false});
 }
 
 inline bool numberListFuzzBody(const std::uint8_t* data, std::size_t size)
 {
     using namespace toolfuzz;
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    const auto read = attempt([&] { return parseNumberList(text, "fuzz"); });
-    const auto withMark = attempt([&] { return parseNumberList(marked(text), "fuzz"); });
-    if (read.has_value() != withMark.has_value())
-        return false;
-    if (!read)
-        return true;
-    if (!sameValues(*read, *withMark))
-        return false;
-    const auto again = attempt([&] { return parseNumberList(rows(*read, 3), "fuzz"); });
-    return again && sameValues(*again, *read);
+    const auto read = [](const std::string& t) { return parseNumberList(t, "fuzz"); };
+    return keepsTheReaderProperties(
+        std::string(reinterpret_cast<const char*>(data), size), read, read,
+        [](const std::vector<double>& r) { return r; }, [](const std::vector<double>&) { return std::size_t(0); },
+        {1, 0, false, false});
 }
 
 // Point rows (first byte: the options), read as x,y.
@@ -147,17 +168,12 @@ inline bool pointRowsFuzzBody(const std::uint8_t* data, std::size_t size)
     if (size == 0)
         return true;
     const ReaderOptions options = optionsFrom(data[0], 2);
-    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const auto read = attempt([&] { return parsePointInput(text, "fuzz", "x,y", options); });
-    const auto withMark = attempt([&] { return parsePointInput(marked(text), "fuzz", "x,y", options); });
-    if (read.has_value() != withMark.has_value())
-        return false;
-    if (!read)
-        return true;
-    if (read->first.size() != read->second.size() || read->first.empty() || !sameValues(flat(*read), flat(*withMark)))
-        return false;
-    const auto again = attempt([&] { return parsePointInput(rows(flat(*read), 2), "fuzz", "x,y"); });
-    return again && again->skippedHeaderRows == 0 && sameValues(flat(*again), flat(*read));
+    return keepsTheReaderProperties(
+        std::string(reinterpret_cast<const char*>(data) + 1, size - 1),
+        [&](const std::string& t) { return parsePointInput(t, "fuzz", "x,y", options); },
+        [](const std::string& t) { return parsePointInput(t, "fuzz", "x,y"); },
+        [](const PointInput& r) { return flat(r); }, [](const PointInput& r) { return r.skippedHeaderRows; },
+        {2, std::numeric_limits<std::size_t>::max(), true, false});
 }
 
 // Profile rows (first byte: the options): line pieces of finite numbers.
@@ -167,19 +183,10 @@ inline bool profileRowsFuzzBody(const std::uint8_t* data, std::size_t size)
     if (size == 0)
         return true;
     const ReaderOptions options = optionsFrom(data[0], 4);
-    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const auto read = attempt([&] { return parseProfileInput(text, "fuzz", options); });
-    const auto withMark = attempt([&] { return parseProfileInput(marked(text), "fuzz", options); });
-    if (read.has_value() != withMark.has_value())
-        return false;
-    if (!read)
-        return true;
-    const std::vector<double> values = flat(*read);
-    for (double v : values)
-        if (!std::isfinite(v))
-            return false;
-    if (read->lines.empty() || !sameValues(values, flat(*withMark)))
-        return false;
-    const auto again = attempt([&] { return parseProfileInput(rows(values, 4), "fuzz"); });
-    return again && again->skippedHeaderRows == 0 && sameValues(flat(*again), values);
+    return keepsTheReaderProperties(
+        std::string(reinterpret_cast<const char*>(data) + 1, size - 1),
+        [&](const std::string& t) { return parseProfileInput(t, "fuzz", options); },
+        [](const std::string& t) { return parseProfileInput(t, "fuzz"); },
+        [](const ProfileInput& r) { return flat(r); }, [](const ProfileInput& r) { return r.skippedHeaderRows; },
+        {4, std::numeric_limits<std::size_t>::max(), true, true});
 }
