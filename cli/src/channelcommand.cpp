@@ -46,7 +46,8 @@ FilteredChannel filterChannelFile(const ChannelRequest& request, const std::stri
 
 std::string describeChannel(const FileRecord& record)
 {
-    std::string text = record.input + ": " + counted(record.samplesIn.value_or(0), "sample") + " filtered";
+    std::string text =
+        record.input + ": " + counted(record.samplesIn.value_or(0), "sample") + headerRowsNote(record) + " filtered";
     std::vector<std::string> dropped;
     if (record.rejected.value_or(0))
         dropped.push_back(std::to_string(*record.rejected) + " out of range");
@@ -158,6 +159,8 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
         countChannel(range, input.signalSamples, channel.filtered, record);
     else
         countChannel(range, input.samples, channel.filtered, record);
+    if (!input.isSignalFile)
+        record.skippedHeaderRows = input.skippedHeaderRows;
     if (request.kind == ChannelKind::Stagger)
         record.turningPoints = channel.turningPoints.size();
     // Nothing is written for a result without a valid value: it would only

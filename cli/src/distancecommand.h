@@ -43,6 +43,7 @@ struct DistanceRequest
     DistanceParameters parameters;
     std::string outputDir;
     OutputFormat format = OutputFormat::csv;
+    ReaderOptions reader; // of the measured point files
 };
 
 struct DistanceResult
@@ -81,7 +82,7 @@ struct MeasuredDistances
     PointInput measured;
     DistanceResult result;
 };
-MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path,
+MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path, const ReaderOptions& reader,
                                       const DistanceParameters& parameters);
 
 // The segmented --reference profile; on bad input (a coordinate beyond
