@@ -25,7 +25,9 @@ ChannelInput readChannelInput(const std::string& path)
 
     ChannelInput input;
     if (!isSignalFileName(path)) {
-        input.samples = readValueTextFile(path);
+        ValueText text = readValueTextInput(path);
+        input.samples = std::move(text.values);
+        input.skippedHeaderRows = text.skippedHeaderRows;
         return input;
     }
     input.isSignalFile = true;

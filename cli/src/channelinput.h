@@ -13,6 +13,7 @@ struct ChannelInput
     bool isSignalFile = false;
     std::vector<float> signalSamples; // the file's samples, for a signal file
     std::vector<double> samples;      // the file's values, for a text file
+    std::size_t skippedHeaderRows = 0; // of a text file
 
     std::size_t size() const { return isSignalFile ? signalSamples.size() : samples.size(); }
 };

@@ -128,11 +128,11 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     return result;
 }
 
-MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path,
+MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path, const ReaderOptions& reader,
                                       const DistanceParameters& parameters)
 {
     MeasuredDistances file;
-    file.measured = readPointInput(path, "x,y");
+    file.measured = readPointInput(path, "x,y", reader);
     for (std::size_t i = 0; i < file.measured.first.size(); ++i)
         checkCoordinates(path, file.measured.skippedHeaderRows + i + 1,
                          {file.measured.first[i], file.measured.second[i]});
@@ -184,7 +184,7 @@ void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDis
 
 std::string describeDistances(const FileRecord& record)
 {
-    return record.input + ": " + counted(record.samplesIn.value_or(0), "point") + " -> " +
+    return record.input + ": " + counted(record.samplesIn.value_or(0), "point") + headerRowsNote(record) + " -> " +
            record.outputs.at(0) + "; smallest " + describePoint(record, "smallest") + ", largest " +
            describePoint(record, "largest");
 }
@@ -213,7 +213,7 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
     return processFiles(
         request.files, report,
         [&](const std::string& input, Progress&) {
-            const MeasuredDistances file = measureDistanceFile(referenceArrays, input, request.parameters);
+            const MeasuredDistances file = measureDistanceFile(referenceArrays, input, request.reader, request.parameters);
             const DistanceResult& result = file.result;
             const std::string path = resultOutput(input);
             if (request.format == OutputFormat::csv)
@@ -222,6 +222,7 @@ int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
             record.unit = report.options.unit;
             record.outputs.push_back(path);
             record.samplesIn = result.distances.size();
+            record.skippedHeaderRows = file.measured.skippedHeaderRows;
             std::size_t valid = 0;
             double sum = 0;
             for (const double d : result.distances)
@@ -297,6 +298,7 @@ public:
         command.add_flag("--open-reference", m_request.openReference,
                          "Segment the reference as an open chain from a free end (one side of a rail head, a "
                          "partial scan) instead of around the centre of a closed outline");
+        addReaderOptions(command, m_request.reader, "x,y");
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::result)
             addOutputFormatOption(command, m_request.format);

@@ -25,8 +25,8 @@ struct DistanceParameters
 {
     double glueDistance = DEFAULT_GLUE_DISTANCE;
     // The scanner centre; the self-test program measures with (0, 1).
-    double centerX = 0.0;
-    double centerY = 1.0;
+    double centerX = DEFAULT_LMS_CENTER_X;
+    double centerY = DEFAULT_LMS_CENTER_Y;
     // Reference segments the windowed search looks at around each point's
     // expected position; 0: the exact search.
     int window = 0;
@@ -43,6 +43,7 @@ struct DistanceRequest
     DistanceParameters parameters;
     std::string outputDir;
     OutputFormat format = OutputFormat::csv;
+    ReaderOptions reader; // of the measured point files
 };
 
 struct DistanceResult
@@ -81,7 +82,7 @@ struct MeasuredDistances
     PointInput measured;
     DistanceResult result;
 };
-MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path,
+MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path, const ReaderOptions& reader,
                                       const DistanceParameters& parameters);
 
 // The segmented --reference profile; on bad input (a coordinate beyond

@@ -33,6 +33,12 @@ std::string counted(std::size_t n, const std::string& singular, const std::strin
     return std::to_string(n) + " " + (n == 1 ? singular : plural.empty() ? singular + "s" : plural);
 }
 
+std::string headerRowsNote(const FileRecord& record)
+{
+    const std::size_t rows = record.skippedHeaderRows.value_or(0);
+    return rows ? " (header rows skipped: " + std::to_string(rows) + ")" : "";
+}
+
 std::string withUnit(double value, const std::string& unit)
 {
     const std::string text = valueText(value == 0 ? 0.0 : value);

@@ -60,6 +60,9 @@ std::string joined(const std::vector<std::string>& parts);
 // "1 sample", "2 samples"; plural defaults to singular + "s".
 std::string counted(std::size_t n, const std::string& singular, const std::string& plural = "");
 
+// " (header rows skipped: N)" when the input began with header rows, else "".
+std::string headerRowsNote(const FileRecord& record);
+
 // A value for a person: the library's value text, then the unit ("-0" is
 // shown as "0").
 std::string withUnit(double value, const std::string& unit);

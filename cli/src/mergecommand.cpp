@@ -21,7 +21,7 @@ public:
         return {"Merge the summaries of the shares of a job array into one, in input order",
                 "Writes FILE: every row of the summaries, ordered by input_index; fails (exit 1, nothing "
                 "written) when a share's summary is missing, incomplete or given twice.\n",
-                "", ""};
+                "", "", ""};
     }
 
     void addOptions(CLI::App& command, CommandUse) override

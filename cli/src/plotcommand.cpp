@@ -255,7 +255,7 @@ int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const
 {
     checkChannelParameters(request.kind, request.parameters);
     checkChannelView(view);
-    const bool stagger = request.kind == ChannelKind::Stagger;
+    const bool stagger = request.kind == ChannelKind::stagger;
     const std::string kind = stagger ? "stagger" : "height";
     planPictures(request.files, {}, kind, options, request.outputDir);
 
@@ -372,7 +372,7 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
 
     return processFiles(request.files, report, [&](const std::string& file, Progress&) {
         checkPicturePath(file, "distances", options, request.outputDir);
-        const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.parameters);
+        const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.reader, request.parameters);
         const PointInput& measured = measuredDistances.measured;
         const DistanceResult& result = measuredDistances.result;
         double largest = 0;

@@ -105,8 +105,7 @@ std::string describeSegmentation(const FileRecord& record, const char* openOptio
     const std::size_t gaps = count("gaps");
     const bool open = record.find("open") != nullptr;
     std::string text = std::to_string(pieces) + (pieces == 1 ? " line piece" : " line pieces");
-    if (record.skippedHeaderRows.value_or(0))
-        text += " (header rows skipped: " + std::to_string(*record.skippedHeaderRows) + ")";
+    text += headerRowsNote(record);
     text += " -> " + counted(count("points"), "point") + ", ";
     if (record.find("closed")->value != 0)
         text += "closed outline";
@@ -187,7 +186,7 @@ public:
         return {"Join the line pieces of a profile scan into one ordered polyline",
                 std::string("Writes NAME_points.csv: one x,y row per point, a nan,nan row at each gap.\n") +
                     segmentationHelp("the scan", "--open"),
-                "The segmented profile and where it starts", "NAME_profile.svg: the polyline of the segmented scan"};
+                "The segmented profile and where it starts", "NAME_profile.svg: the polyline of the segmented scan", "m"};
     }
 
     void addOptions(CLI::App& command, CommandUse use) override

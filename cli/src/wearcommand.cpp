@@ -1,5 +1,7 @@
 #include "wearcommand.h"
 
+#include "segmentcommand.h"
+
 #include "clierrors.h"
 #include "filebatch.h"
 #include "hdf5output.h"
@@ -19,11 +21,12 @@
 #include <limits>
 #include <sstream>
 
-ScanInput readScanInput(const std::string& path, ScanLayout layout)
+ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader)
 {
     ScanInput scan;
-    if (layout == ScanLayout::Rows) {
-        const PointInput rows = readPointInput(path, "y,z");
+    if (layout == ScanLayout::rows) {
+        const PointInput rows = readPointInput(path, "y,z", reader);
+        scan.skippedHeaderRows = rows.skippedHeaderRows;
         scan.raw.reserve(2 * rows.first.size());
         for (std::size_t i = 0; i < rows.first.size(); ++i) {
             scan.raw.push_back(rows.first[i]);
@@ -31,7 +34,7 @@ ScanInput readScanInput(const std::string& path, ScanLayout layout)
         }
     } else {
         scan.raw = readNumberList(path);
-        scan.interleaved = layout == ScanLayout::Interleaved;
+        scan.interleaved = layout == ScanLayout::interleaved;
         if (scan.raw.size() % 2 != 0)
             throw DataError(fileMessage(path, "holds " + std::to_string(scan.raw.size()) +
                                                   " values, an odd number; every point needs a y and a z value"));
@@ -229,10 +232,11 @@ std::vector<bool> sidesOf(WearSide side)
 std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest& request)
 {
     const double metres = metresPerUnit(request.unit);
-    const ScanInput scan = readScanInput(path, request.layout);
+    const ScanInput scan = readScanInput(path, request.layout, request.reader);
     std::vector<std::pair<bool, ScanInput>> parts;
     if (request.side == WearSide::both) {
         auto [left, right] = splitSides(scan);
+        left.skippedHeaderRows = right.skippedHeaderRows = scan.skippedHeaderRows;
         parts.emplace_back(false, std::move(left));
         parts.emplace_back(true, std::move(right));
     } else {
@@ -386,6 +390,7 @@ int runWearCommand(const WearRequest& request, BatchReport& report)
                 }
             }
             record.samplesIn = points;
+            record.skippedHeaderRows = sides.front().scan.skippedHeaderRows;
             if (hdf5) {
                 record.outputs.push_back(hdf5Output(file, "wear", request.outputDir));
                 writeWearHdf5(record.outputs.back(), request, file, sides, record);
@@ -408,7 +413,7 @@ int runWearCommand(const WearRequest& request, BatchReport& report)
                     continue;
                 }
                 text += record.input + ": " + sideName(rightSide) + " side, " +
-                        std::to_string(std::size_t(valueOf(record, prefix + "points"))) + " points\n" + describeWear(record, prefix);
+                        std::to_string(std::size_t(valueOf(record, prefix + "points"))) + " points" + headerRowsNote(record) + "\n" + describeWear(record, prefix);
                 if (!hdf5 && output < record.outputs.size())
                     text += "\n  deviations written to " + record.outputs[output++];
             }
@@ -466,12 +471,13 @@ public:
             ->check(CLI::IsMember({"left", "right", "both"}).description(""))
             ->type_name("left|right|both");
         CLI::Option* interleaved =
-            command.add_flag_callback("--interleaved", [this] { m_request.layout = ScanLayout::Interleaved; },
+            command.add_flag_callback("--interleaved", [this] { m_request.layout = ScanLayout::interleaved; },
                                       "The file holds the raw values y0,z0,y1,z1,... (any separators)");
         CLI::Option* blocks =
-            command.add_flag_callback("--blocks", [this] { m_request.layout = ScanLayout::Blocks; },
+            command.add_flag_callback("--blocks", [this] { m_request.layout = ScanLayout::blocks; },
                                       "The file holds all y values, then all z values (any separators)");
         interleaved->excludes(blocks);
+        addReaderOptions(command, m_request.reader, "y,z");
         if (use == CommandUse::result)
             command.add_flag("--deviations", m_request.deviations,
                              "Also write NAME_wear_SIDE.csv: a header y,deviation, then the y and the signed wear "

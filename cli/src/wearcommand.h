@@ -18,6 +18,7 @@
 #include "command.h"
 #include "filebatch.h"
 #include "powerprofilewearcalculator.h"
+#include "rowcheck.h"
 
 #include <memory>
 #include <ostream>
@@ -26,9 +27,9 @@
 
 enum class ScanLayout
 {
-    Rows,        // one y,z pair per row
-    Interleaved, // y0, z0, y1, z1, ... in any separators
-    Blocks,      // y0, y1, ..., then z0, z1, ...
+    rows,        // one y,z pair per row
+    interleaved, // y0, z0, y1, z1, ... in any separators
+    blocks,      // y0, y1, ..., then z0, z1, ...
 };
 
 enum class WearSide
@@ -42,11 +43,12 @@ struct WearRequest
 {
     std::vector<std::string> files;
     WearSide side = WearSide::right;
-    ScanLayout layout = ScanLayout::Rows;
+    ScanLayout layout = ScanLayout::rows;
     bool deviations = false;
     std::string outputDir;
     std::string unit = "m"; // of the scan's coordinates; the calculator works in metres
     OutputFormat format = OutputFormat::csv;
+    ReaderOptions reader; // of y,z rows
 };
 
 // The raw values of a scan in the layout the calculator takes, with the
@@ -56,12 +58,13 @@ struct ScanInput
     std::vector<double> raw;
     bool interleaved = true;
     std::uint32_t count = 0;
+    std::size_t skippedHeaderRows = 0;
 
     double y(std::uint32_t i) const { return interleaved ? raw[2 * i] : raw[i]; }
     double z(std::uint32_t i) const { return interleaved ? raw[2 * i + 1] : raw[count + i]; }
 };
 
-ScanInput readScanInput(const std::string& path, ScanLayout layout);
+ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader = {});
 
 // The points of a scan that holds both sides, parted by the sign of y:
 // (left, right), each interleaved and in the order of the scan.

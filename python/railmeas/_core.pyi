@@ -40,6 +40,7 @@ def filter_stagger(
     insensitivity_range: float = 100.0,  # channel unit
     median_window: int = 3,  # samples, odd
     average_window: int = 10,  # samples
+    threads: Optional[int] = None,  # threads a long signal is shared out among; None: one per processor
 ) -> Tuple[FloatArray, np.ndarray]: ...  # turning points: structured (index int64, value float64)
 def median_filter(samples: SampleArray, window: int) -> FloatArray: ...
 def average_filter(samples: SampleArray, window: int) -> FloatArray: ...

@@ -144,7 +144,7 @@ py::array turningPointArray(const std::vector<TurningPoint>& points)
 }
 
 py::tuple filterStagger(py::handle samples, double maximumDistance, double insensitivityRange,
-                        long long medianWindowLength, long long averageWindowLength)
+                        long long medianWindowLength, long long averageWindowLength, py::object threads)
 {
     const std::int32_t median = medianWindow(medianWindowLength, "median_window");
     const std::int32_t average = averageWindow(averageWindowLength, "average_window");
@@ -152,10 +152,11 @@ py::tuple filterStagger(py::handle samples, double maximumDistance, double insen
         badValue("maximum_distance", "must be a finite number greater than 0");
     if (!std::isfinite(insensitivityRange) || insensitivityRange < 0)
         badValue("insensitivity_range", "must be a finite number of 0 or more");
+    const unsigned requested = threadsArgument(threads);
     std::vector<TurningPoint> turningPoints;
     py::array_t<double> filtered = filterSamples(samples, [&](const auto* s, std::size_t n, std::vector<double>& out) {
         CatenaryStaggerFilter filter(maximumDistance, insensitivityRange, median, average);
-        filter.filterSignal(s, n, out);
+        filter.filterSignal(s, n, out, requested);
         turningPoints = filter.turningPoints();
     });
     return py::make_tuple(filtered, turningPointArray(turningPoints));
@@ -223,6 +224,7 @@ Returns one float64 value per sample.)");
           py::arg("insensitivity_range") = CatenaryStaggerDefaults::insensitivityRange,
           py::arg("median_window") = CatenaryStaggerDefaults::medianWindowLength,
           py::arg("average_window") = CatenaryStaggerDefaults::averageWindowLength,
+          py::arg("threads") = py::none(),
           R"(Filters a stagger (lateral wire position) channel: range check, median, then each
 monotone stretch between two turning points smoothed on its own by two cascaded
 averages, so that the turning points of the zigzag keep their values.
@@ -230,7 +232,9 @@ averages, so that the turning points of the zigzag keep their values.
 samples: the channel in the recording's lateral unit (mm in the example
 recordings), float32 or float64. maximum_distance: samples with |value| above it
 become NaN. insensitivity_range: how far the signal must move away from an
-extreme before it counts as a turning point.
+extreme before it counts as a turning point. threads: long signals are shared
+out among this many threads (None: one per usable processor) in runs that give
+the very values of one thread.
 Returns (filtered, turning_points): one float64 value per sample, and the
 turning points the filter cut at as a structured array of (index, value): the
 sample number and the median value there, which the filtered signal keeps.)");

@@ -8,6 +8,7 @@
 #include "profiles.h"
 #include "scanlinesegments.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <filesystem>
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The glue distance of the tool's segmentation.
-constexpr double DEFAULT_GLUE_DISTANCE = 0.05;
 
 py::array_t<double> linesArray(const ProfileLines& lines)
 {
@@ -38,6 +36,12 @@ py::array_t<double> readProfile(const std::filesystem::path& file)
     // readProfileCsv does not tell a file it cannot open from one without
     // line pieces; opening it first tells them apart, with the system's reason.
     if (!std::ifstream(path)) {
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored)) {
+        errno = EISDIR;
         PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
         throw py::error_already_set();
     }

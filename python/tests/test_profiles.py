@@ -61,6 +61,8 @@ def test_bad_lines_are_refused(call, error, message):
 def test_profile_file_errors(tmp_path):
     with pytest.raises(OSError):
         railmeas.read_profile_csv(tmp_path / "missing.csv")
+    with pytest.raises(IsADirectoryError):
+        railmeas.read_profile_csv(tmp_path)
     path = tmp_path / "words.csv"
     path.write_text("no,numbers,in,here\n")
     with pytest.raises(ValueError, match="no row of four numbers"):

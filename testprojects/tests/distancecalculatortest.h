@@ -8,6 +8,7 @@
 
 #include "checks.h"
 #include "distancecalculator.h"
+#include "exampleoutput.h"
 #include "distancecalculatorbruteforce.h"
 #include "distancecalculatornearestpoints.h"
 #include "fileutils.h"
@@ -178,7 +179,9 @@ inline void DistanceCalculatorTest::computeAndExportCSVOfCircle()
     calculator.setup(parameters);
     calculator.calcProfilesDistances(reference.profile(), measured.profile(), distances.data(), extremes);
 
-    if (writeValues(outputName, distances))
+    if (writeExampleOutput(
+            outputName, [&](const std::string& temporary) { return writeValues(temporary, distances); },
+            "Error opening output file "))
         std::cout << "Exported " << outputName << " containing distances of the circle with center at " << centre.x()
                   << ", " << centre.y() << ", radius " << radius << " to the reference profile read from "
                   << inputName << "...";

@@ -1,5 +1,6 @@
 #include "filterexamplesignalfiles.h"
 
+#include "exampleoutput.h"
 #include "fileutils.h"
 #include "signalfiles.h"
 
@@ -53,24 +54,14 @@ void reportRejectedParameters(const std::exception& error, const std::string& da
               << dataFile << " with appropriate Catenary filter" << std::endl;
 }
 
-// An example output replaces the file of its name only when it is complete,
-// and replaces a symlink of that name rather than writing through it.
-// When the file cannot be put in place (no temporary file in the folder, or
-// the rename fails), the line is the one writeValues gives for a file it
-// cannot open, which is what writing there directly would have said.
+// The line writeValues prints for a file it cannot open.
+constexpr const char* VALUE_FILE_OPEN_FAILURE = "Error opening output file ";
+
 template <typename Value>
-bool writeExampleOutput(const std::string& path, const std::vector<Value>& values)
+bool writeExampleValues(const std::string& path, const std::vector<Value>& values)
 {
-    bool called = false;
-    bool written = false;
-    const bool done = writeFileReplacing(path, [&](const std::string& temporary) {
-        called = true;
-        written = writeValues(temporary, values);
-        return written;
-    });
-    if (!done && (!called || written))
-        std::cout << "Error opening output file " << std::endl;
-    return done;
+    return writeExampleOutput(path, [&](const std::string& temporary) { return writeValues(temporary, values); },
+                              VALUE_FILE_OPEN_FAILURE);
 }
 
 template <typename Filter>
@@ -91,14 +82,14 @@ void filterSignalFile(Filter& filter, const std::string& base)
     filter.filterSignal(samples.data(), samples.size(), output);
 
     const std::string rawFile = base + ".csv";
-    if (writeExampleOutput(rawFile, samples))
+    if (writeExampleValues(rawFile, samples))
         std::cout << "Input file " << dataFile << " converted to " << rawFile << std::endl;
     else
         std::cout << "Input file " << dataFile << " conversion to " << rawFile << " failed. "
                   << std::endl;
 
     const std::string filteredFile = base + "_filtered.csv";
-    if (writeExampleOutput(filteredFile, output))
+    if (writeExampleValues(filteredFile, output))
         std::cout << "Input file " << dataFile << " processed, output saved to " << filteredFile
                   << std::endl;
     else

@@ -7,6 +7,7 @@
 
 #include "checks.h"
 #include "fileutils.h"
+#include "exampleoutput.h"
 #include "profiles.h"
 
 #include <cmath>
@@ -144,6 +145,6 @@ inline void ProfilesTest::convertProfileCSVToPoints()
     readProfileCsv(lines, inputName, ',');
     ProfilePoints points;
     scanLineSegments(lines, points, 0.05);
-    writePointsCsv(points, outputName);
+    writeExampleOutput(outputName, [&](const std::string& temporary) { return writePointsCsv(points, temporary); });
     std::cout << "Converted " << inputName << " to " << outputName << " ";
 }

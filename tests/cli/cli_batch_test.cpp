@@ -139,10 +139,12 @@ TEST(Batch, UsersCasesOneRowEach)
             EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(folder.tree(), c.tree);
         for (const auto& [name, content] : c.files)
-            if (name != "pipe")
+            if (name != "pipe") {
                 EXPECT_EQ(readFile(folder.path(name)), content) << name << " changed";
-        if (fs::exists(folder.path("v_height_filtered.csv")))
+            }
+        if (fs::exists(folder.path("v_height_filtered.csv"))) {
             EXPECT_FALSE(fs::is_symlink(folder.path("v_height_filtered.csv")));
+        }
     }
 }
 

@@ -197,16 +197,18 @@ TEST(DistanceCommand, RealisticScansAgreeWithBruteForceOnEveryPoint)
             runRailmeas({"distances", "--reference", "reference.csv", "--center", "0", "300", "scan.csv"},
                         folder.path());
         ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
-        EXPECT_NE(r.out.find("scan.csv: " + std::to_string(c.measured.size()) + " points -> scan_distances.csv; "
+        EXPECT_NE(r.out.find("scan.csv: " + std::to_string(c.measured.size()) + " points (header rows skipped: 1) -> scan_distances.csv; "
                              "smallest "),
                   std::string::npos)
             << r.out;
         const S_Table table = readTable(readFile(folder.path("scan_distances.csv")));
         EXPECT_TRUE(table.headerRight) << c.name;
         ASSERT_EQ(table.distances.size(), c.measured.size()) << c.name;
-        for (std::size_t i = 0; i < c.measured.size(); ++i)
-            if (!c.measured[i].hasNaN())
+        for (std::size_t i = 0; i < c.measured.size(); ++i) {
+            if (!c.measured[i].hasNaN()) {
                 ASSERT_EQ(table.points[i], c.measured[i]) << c.name << ": row " << i + 2 << " holds its point";
+            }
+        }
         double worst = 0;
         EXPECT_EQ(0u, mismatches(expected, table, worst)) << c.name << ", worst by " << worst;
 
@@ -217,8 +219,9 @@ TEST(DistanceCommand, RealisticScansAgreeWithBruteForceOnEveryPoint)
             folder.path());
         ASSERT_EQ(windowed.exitCode, 0) << windowed.err;
         const std::size_t wrong = mismatches(expected, readTable(readFile(folder.path("scan_distances.csv"))), worst);
-        if (c.name.find("reference's order") == std::string::npos)
+        if (c.name.find("reference's order") == std::string::npos) {
             EXPECT_GT(wrong, c.measured.size() / 20) << c.name << ": the windowed search missed only " << wrong;
+        }
     }
 }
 

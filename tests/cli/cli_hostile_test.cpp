@@ -108,6 +108,11 @@ TEST(HostileInput, ClearMessageNothingTouchedNoTemporaryLeft)
          {{"Signal_YCat_filtered.csv", "victim.txt"}, {"Signal_YCat.csv", "victim.txt"}}, "", {}, true,
          {}, 0, 0, "",
          {"Signal_YCat.csv", "Signal_YCat.dat", "Signal_YCat_filtered.csv", "victim.txt"}},
+        {"the self-test program's profile and distance outputs replace planted symlinks too",
+         {{"Profile.csv", SQUARE}, {"victim.txt", "precious\n"}},
+         {{"ProfilePoints.csv", "victim.txt"}, {"Distances.csv", "victim.txt"}}, "", {}, true,
+         {}, 0, 0, "",
+         {"Distances.csv", "Profile.csv", "ProfilePoints.csv", "victim.txt"}},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.what);

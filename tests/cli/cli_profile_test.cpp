@@ -89,7 +89,7 @@ TEST(DistanceCommand, TriangleGivesTheWorkedDistances)
     // left side, 1 inside below the top.
     EXPECT_EQ(readFile(folder.path("measured_distances.csv")),
               "x,y,distance\n0,-2,1\n4,-2,1.4142135623730951\n-2,1,0.7071067811865475\n0,0,-1\n");
-    EXPECT_NE(r.out.find("measured.csv: 4 points -> measured_distances.csv; smallest -1 m at (0, 0) m, largest "
+    EXPECT_NE(r.out.find("measured.csv: 4 points (header rows skipped: 1) -> measured_distances.csv; smallest -1 m at (0, 0) m, largest "
                          "1.41421 m at (4, -2) m\n"),
               std::string::npos)
         << r.out;

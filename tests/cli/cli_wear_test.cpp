@@ -75,7 +75,7 @@ TEST(WearCommand, RightSideResultsAreTheLibrarysAndTheGeometrys)
     S_PPWCFaceLine line;
     c.getFaceLine(line);
     const S_PPWCPoint top = c.getFaceTopCoords();
-    EXPECT_NE(r.out.find("scan.csv: right side, 241 points\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("scan.csv: right side, 241 points (header rows skipped: 1)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("face top:             y " + text(top.y) + " m, z " + text(top.z) + " m\n"),
               std::string::npos)
         << r.out;
@@ -198,7 +198,7 @@ TEST(WearCommand, SideWithoutAFaceLineFailsWithItsLikelyCause)
     // The good file after a failed one is still processed.
     const ChildResult both = runRailmeas({"wear", "--side", "right", "mm.csv", "right.csv"}, folder.path());
     EXPECT_EQ(both.exitCode, 1);
-    EXPECT_EQ(both.out.find("right.csv: right side, 241 points\n"), 0u) << both.out;
+    EXPECT_EQ(both.out.find("right.csv: right side, 241 points (header rows skipped: 1)\n"), 0u) << both.out;
 
     writeFile(folder.path("odd.txt"), "1,2,3\n");
     ChildResult r = runRailmeas({"wear", "--side", "right", "--blocks", "odd.txt"}, folder.path());
@@ -238,7 +238,7 @@ TEST(WearCommand, BothSidesOfOneScan)
     };
     const std::size_t second = r.out.find("both.csv: right side");
     ASSERT_NE(second, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("both.csv: left side, 241 points\n"), 0u) << r.out;
+    EXPECT_EQ(r.out.find("both.csv: left side, 241 points (header rows skipped: 1)\n"), 0u) << r.out;
     EXPECT_EQ(block(r.out.substr(0, second)), block(l.out));
     EXPECT_EQ(block(r.out.substr(second)), block(rr.out));
     EXPECT_EQ(readFile(folder.path("both_wear_left.csv")), readFile(folder.path("left_wear_left.csv")));
@@ -249,7 +249,7 @@ TEST(WearCommand, BothSidesOfOneScan)
     const ChildResult one = runRailmeas({"wear", "--side", "both", "right.csv"}, folder.path());
     EXPECT_EQ(one.exitCode, 1);
     EXPECT_NE(one.out.find("right.csv: left side: no point at y < 0; does the scan hold both sides?\n"
-                           "right.csv: right side, 241 points\n"),
+                           "right.csv: right side, 241 points (header rows skipped: 1)\n"),
               std::string::npos)
         << one.out;
 }

@@ -167,8 +167,9 @@ TEST(ProfilesDistanceCalculator, TheParametersNameTheEngine)
             EXPECT_EQ(C_ProfilesDistanceCalculator::Engine::fromCenter, calculator.engineFor(0));
             const std::vector<double> d = calc(calculator, reference, measured);
             if (c.used == C_ProfilesDistanceCalculator::Engine::nearestPoints) {
-                if (parts == 1)
+                if (parts == 1) {
                     EXPECT_GT(d[2], 1) << "the window has moved on along the reference";
+                }
                 continue;
             }
             if (bruteForce.empty())
@@ -223,8 +224,9 @@ TEST(ProfilesDistanceCalculator, ExtremesOfAProfileWhollyInsideItsReference)
             const double smallest = *std::min_element(d.begin(), d.end());
             EXPECT_EQ(largest, extremes.max.distance) << int(engine) << ", " << ref->size() << " reference points";
             EXPECT_EQ(smallest, extremes.min.distance) << int(engine) << ", " << ref->size() << " reference points";
-            if (calculator.engineFor(std::uint32_t(ref->size())) != C_ProfilesDistanceCalculator::Engine::nearestPoints)
+            if (calculator.engineFor(std::uint32_t(ref->size())) != C_ProfilesDistanceCalculator::Engine::nearestPoints) {
                 EXPECT_TRUE(distancetest::sameExtremes(sequential, extremes)) << int(engine);
+            }
         }
     }
 }

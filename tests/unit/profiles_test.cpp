@@ -70,8 +70,9 @@ void expectAsTheStream(const std::string& field)
     const bool fastRead = classicToDouble(field, fast);
     const bool streamRead = streamToDouble(field, stream);
     ASSERT_EQ(streamRead, fastRead) << '"' << field << '"';
-    if (streamRead)
+    if (streamRead) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(stream), std::bit_cast<std::uint64_t>(fast)) << '"' << field << '"';
+    }
 }
 
 TEST(ProfileCsvNumbers, AsTheStreamExtraction)
