@@ -19,7 +19,7 @@ std::uint64_t orderKey(double x)
     return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-constexpr std::size_t SHORTEST_RADIX_SORTED = 512;
+constexpr std::size_t SHORTEST_RADIX_SORTED = 64;
 constexpr std::size_t SHORTEST_WIDE_DIGITS = 4096;
 
 struct Keyed
@@ -57,15 +57,13 @@ void radixSort(std::vector<Keyed>& items, std::vector<Keyed>& spare)
     }
 }
 
-// Sorts by key, equal keys by position; the sort for each size chosen by
-// measurement.
+// Sorts by key (of equal keys in any order: they are equal values); the sort
+// for each size chosen by measurement.
 void sortKeyed(std::vector<Keyed>& items, std::vector<Keyed>& spare)
 {
     const std::size_t n = items.size();
     if (n < SHORTEST_RADIX_SORTED) {
-        std::sort(items.begin(), items.end(), [](const Keyed& a, const Keyed& b) {
-            return a.key < b.key || (a.key == b.key && a.position < b.position);
-        });
+        std::sort(items.begin(), items.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     } else if (n < SHORTEST_WIDE_DIGITS) {
         radixSort<8>(items, spare);
     } else {
@@ -131,10 +129,11 @@ public:
         const std::uint32_t r = m_RankOf[position];
         if (r == 0)
             return;
-        if (r < m_Cursor)
-            --m_Before;
-        else if (r == m_Cursor)
-            m_Cursor = m_Next[r];
+        // Without branches: which side of the cursor the sample is on
+        // cannot be foreseen.
+        m_Before -= r < m_Cursor ? 1 : 0;
+        const std::uint32_t next = m_Next[r];
+        m_Cursor = r == m_Cursor ? next : m_Cursor;
         unlink(r);
         --m_Linked;
     }
@@ -147,8 +146,7 @@ public:
             return;
         m_Next[m_Prev[r]] = r;
         m_Prev[m_Next[r]] = r;
-        if (r < m_Cursor)
-            ++m_Before;
+        m_Before += r < m_Cursor ? 1 : 0;
         ++m_Linked;
     }
 
@@ -188,23 +186,16 @@ bool newerBelow(const SortedBlock& newer, std::uint32_t b, const SortedBlock& ol
 // of both lists.
 void placeCursors(SortedBlock& a, SortedBlock& b, std::uint32_t rank)
 {
+    // Which list's cursor moves is chosen without a branch.
     while (a.m_Before + b.m_Before < rank) {
-        if (olderBelow(a, a.m_Cursor, b, b.m_Cursor)) {
-            a.m_Cursor = a.m_Next[a.m_Cursor];
-            ++a.m_Before;
-        } else {
-            b.m_Cursor = b.m_Next[b.m_Cursor];
-            ++b.m_Before;
-        }
+        SortedBlock& moving = olderBelow(a, a.m_Cursor, b, b.m_Cursor) ? a : b;
+        moving.m_Cursor = moving.m_Next[moving.m_Cursor];
+        ++moving.m_Before;
     }
     while (a.m_Before + b.m_Before > rank) {
-        if (olderBelow(a, a.m_Prev[a.m_Cursor], b, b.m_Prev[b.m_Cursor])) {
-            b.m_Cursor = b.m_Prev[b.m_Cursor];
-            --b.m_Before;
-        } else {
-            a.m_Cursor = a.m_Prev[a.m_Cursor];
-            --a.m_Before;
-        }
+        SortedBlock& moving = olderBelow(a, a.m_Prev[a.m_Cursor], b, b.m_Prev[b.m_Cursor]) ? b : a;
+        moving.m_Cursor = moving.m_Prev[moving.m_Cursor];
+        --moving.m_Before;
     }
     // The same count on each side; swap entries across until the split is
     // sorted (only one of the two loops can run).
