@@ -25,8 +25,8 @@ struct DistanceParameters
 {
     double glueDistance = DEFAULT_GLUE_DISTANCE;
     // The scanner centre; the self-test program measures with (0, 1).
-    double centerX = 0.0;
-    double centerY = 1.0;
+    double centerX = DEFAULT_LMS_CENTER_X;
+    double centerY = DEFAULT_LMS_CENTER_Y;
     // Reference segments the windowed search looks at around each point's
     // expected position; 0: the exact search.
     int window = 0;

@@ -7,6 +7,7 @@
 #include "filebatch.h"
 #include "profileinput.h"
 #include "profiletypes.h"
+#include "scanlinesegments.h"
 
 #include <memory>
 #include <ostream>
@@ -14,7 +15,6 @@
 #include <vector>
 
 // The glue distance of the self-test program's profile conversion.
-constexpr double DEFAULT_GLUE_DISTANCE = 0.05;
 
 // How a profile file is read and segmented.
 struct SegmentOptions

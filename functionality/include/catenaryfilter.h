@@ -415,7 +415,9 @@ public:
     // The turning points the signal was cut at so far, in sample order: each
     // extreme is added when it is recognised, so after flush (or
     // filterSignal) the list is complete. The first and the last sample of
-    // the signal are stretch ends too but not turning points.
+    // the signal are stretch ends too; they are listed only where the
+    // extrema finder reports them (the first sample can be a maximum or a
+    // minimum when the signal starts far from zero and turns at once).
     const std::vector<TurningPoint>& turningPoints() const { return m_TurningPoints; }
 
     // A whole signal at once, its values appended to out: the same values in

@@ -52,6 +52,11 @@ enum class DistanceEngine
     bruteForce,
 };
 
+// The scanner centre the tool and the Python package measure with unless
+// told otherwise.
+constexpr double DEFAULT_LMS_CENTER_X = 0.0;
+constexpr double DEFAULT_LMS_CENTER_Y = 1.0;
+
 struct S_DistanceCalcParameters
 {
     // Parts a parallel computation is cut into; more than one makes the

@@ -19,6 +19,10 @@
 
 #include "profiletypes.h"
 
+// The glue distance the tool and the Python package segment with unless told
+// otherwise, in the profile's units (metres for the usual scanner files).
+constexpr double DEFAULT_GLUE_DISTANCE = 0.05;
+
 // The closed form: orients, chains and glues the lines (a copy; the input is unchanged) and
 // flattens them into points, which are cleared first. Ends that miss each
 // other are moved onto the intersection of their lines when both lie closer

@@ -13,10 +13,6 @@
 
 namespace {
 
-// The scanner centre the tool measures with unless told otherwise.
-constexpr double DEFAULT_CENTER_X = 0.0;
-constexpr double DEFAULT_CENTER_Y = 1.0;
-
 // x and y columns of an (N, 2) array.
 struct Columns
 {
@@ -98,7 +94,7 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
 
     S_DistanceCalcParameters parameters;
     parameters.precision = static_cast<std::int32_t>(window);
-    parameters.lmsCenter = Eigen::Vector2d(DEFAULT_CENTER_X, DEFAULT_CENTER_Y);
+    parameters.lmsCenter = Eigen::Vector2d(DEFAULT_LMS_CENTER_X, DEFAULT_LMS_CENTER_Y);
     if (!center.is_none()) {
         const auto c = doubleArray(center, "center", 1);
         if (c.size() != 2 || !std::isfinite(c.data()[0]) || !std::isfinite(c.data()[1]))

@@ -17,9 +17,6 @@
 
 namespace {
 
-// The glue distance of the tool's segmentation.
-constexpr double DEFAULT_GLUE_DISTANCE = 0.05;
-
 py::array_t<double> linesArray(const ProfileLines& lines)
 {
     std::vector<double> values;
