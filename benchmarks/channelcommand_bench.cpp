@@ -81,13 +81,13 @@ void runCommand(benchmark::State& state, ChannelKind kind, const std::string& re
 
 void BM_HeightCommand5MSamples(benchmark::State& state)
 {
-    runCommand(state, ChannelKind::Height, longHeightRecording());
+    runCommand(state, ChannelKind::height, longHeightRecording());
 }
 BENCHMARK(BM_HeightCommand5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StaggerCommand5MSamples(benchmark::State& state)
 {
-    runCommand(state, ChannelKind::Stagger, longStaggerRecording());
+    runCommand(state, ChannelKind::stagger, longStaggerRecording());
 }
 BENCHMARK(BM_StaggerCommand5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -127,13 +127,13 @@ void ioFloor(benchmark::State& state, ChannelKind kind, const std::string& recor
 
 void BM_HeightIOFloor5MSamples(benchmark::State& state)
 {
-    ioFloor(state, ChannelKind::Height, longHeightRecording());
+    ioFloor(state, ChannelKind::height, longHeightRecording());
 }
 BENCHMARK(BM_HeightIOFloor5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StaggerIOFloor5MSamples(benchmark::State& state)
 {
-    ioFloor(state, ChannelKind::Stagger, longStaggerRecording());
+    ioFloor(state, ChannelKind::stagger, longStaggerRecording());
 }
 BENCHMARK(BM_StaggerIOFloor5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
 

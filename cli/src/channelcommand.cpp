@@ -17,7 +17,7 @@
 
 std::string channelName(ChannelKind kind)
 {
-    return kind == ChannelKind::Height ? "height" : "stagger";
+    return kind == ChannelKind::height ? "height" : "stagger";
 }
 
 std::vector<std::string> channelOutputs(const ChannelRequest& request, const std::string& input)
@@ -106,7 +106,7 @@ std::string noValidValue(const ChannelRequest& request, const ValueRangeSpecs& r
     const std::size_t rejected = record.rejected.value_or(0);
     const std::size_t missing = record.nanIn.value_or(0);
     const std::string bounds = valueText(range.lowExtreme) + ".." + valueText(range.highExtreme);
-    const std::string other = request.kind == ChannelKind::Height ? "stagger" : "height";
+    const std::string other = request.kind == ChannelKind::height ? "stagger" : "height";
     if (n == 0)
         return "holds no samples; is the recording complete?";
     if (rejected == n)
@@ -128,7 +128,7 @@ std::string noValidValue(const ChannelRequest& request, const ValueRangeSpecs& r
 // standard output, which takes the one result).
 std::optional<std::string> turningPointsOutput(const ChannelRequest& request, const std::string& input)
 {
-    if (request.kind != ChannelKind::Stagger || outputLayout().toStandardOutput)
+    if (request.kind != ChannelKind::stagger || outputLayout().toStandardOutput)
         return std::nullopt;
     return derivedOutputPath(input, "_turningpoints.csv", request.outputDir);
 }
@@ -150,7 +150,7 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
     const FilteredChannel channel = filterChannelFile(request, path, progress);
     const ChannelInput& input = channel.input;
     const ChannelParameters& p = request.parameters;
-    const ValueRangeSpecs range = request.kind == ChannelKind::Height
+    const ValueRangeSpecs range = request.kind == ChannelKind::height
                                       ? ValueRangeSpecs{p.minimumDistance, p.maximumDistance}
                                       : ValueRangeSpecs{-p.maximumDistance, p.maximumDistance};
     FileRecord record;
@@ -161,7 +161,7 @@ FileRecord processChannel(const ChannelRequest& request, const std::string& path
         countChannel(range, input.samples, channel.filtered, record);
     if (!input.isSignalFile)
         record.skippedHeaderRows = input.skippedHeaderRows;
-    if (request.kind == ChannelKind::Stagger)
+    if (request.kind == ChannelKind::stagger)
         record.turningPoints = channel.turningPoints.size();
     // Nothing is written for a result without a valid value: it would only
     // replace an earlier good one.
@@ -216,7 +216,7 @@ public:
 
     CommandHelp describe() const override
     {
-        if (m_request.kind == ChannelKind::Height)
+        if (m_request.kind == ChannelKind::height)
             return {"Filter contact-wire height recordings (range check, median, two averages)", FOOTER,
                     "Raw and filtered contact-wire height over sample number",
                     "NAME_height.svg: the raw and the filtered channel", "mm"};
@@ -229,7 +229,7 @@ public:
     {
         ChannelParameters& p = m_request.parameters;
         p = defaultChannelParameters(m_request.kind);
-        if (m_request.kind == ChannelKind::Height) {
+        if (m_request.kind == ChannelKind::height) {
             command.add_option("--minimum-distance", p.minimumDistance,
                                "Smallest plausible height; lower samples count as missing")
                 ->capture_default_str();

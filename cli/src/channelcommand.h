@@ -19,7 +19,7 @@
 
 struct ChannelRequest
 {
-    ChannelKind kind = ChannelKind::Stagger;
+    ChannelKind kind = ChannelKind::stagger;
     ChannelParameters parameters;
     std::vector<std::string> files;
     std::string outputDir; // empty: beside each input

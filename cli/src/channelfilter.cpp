@@ -9,7 +9,7 @@
 ChannelParameters defaultChannelParameters(ChannelKind kind)
 {
     ChannelParameters p;
-    if (kind == ChannelKind::Stagger) {
+    if (kind == ChannelKind::stagger) {
         p.maximumDistance = CatenaryStaggerDefaults::maximumDistance;
         p.insensitivityRange = CatenaryStaggerDefaults::insensitivityRange;
         p.medianWindowLength = CatenaryStaggerDefaults::medianWindowLength;
@@ -32,7 +32,7 @@ void checkChannelParameters(ChannelKind kind, const ChannelParameters& p)
     if (p.averageWindowLength < 1 || p.averageWindowLength > MAX_WINDOW_LENGTH)
         throw UsageError("--average-window " + std::to_string(p.averageWindowLength) +
                          ": the average window must be 1 to " + std::to_string(MAX_WINDOW_LENGTH) + " samples");
-    if (kind == ChannelKind::Stagger) {
+    if (kind == ChannelKind::stagger) {
         if (!std::isfinite(p.maximumDistance) || p.maximumDistance <= 0)
             throw UsageError("--maximum-distance must be a number greater than 0");
         if (!std::isfinite(p.insensitivityRange) || p.insensitivityRange < 0)
@@ -56,7 +56,7 @@ std::vector<double> filterWhole(ChannelKind kind, const ChannelParameters& p, co
     // A long recording on every processor the tool may use.
     std::vector<double> output;
     output.reserve(n);
-    if (kind == ChannelKind::Stagger) {
+    if (kind == ChannelKind::stagger) {
         CatenaryStaggerFilter filter(p.maximumDistance, p.insensitivityRange, p.medianWindowLength,
                                      p.averageWindowLength);
         filter.filterSignal(samples, n, output, 0);

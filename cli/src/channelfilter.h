@@ -10,8 +10,8 @@
 
 enum class ChannelKind
 {
-    Stagger, // lateral position of the contact wire
-    Height,  // height of the contact wire
+    stagger, // lateral position of the contact wire
+    height,  // height of the contact wire
 };
 
 struct ChannelParameters

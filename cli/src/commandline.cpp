@@ -36,8 +36,8 @@ const char* const EXIT_CODES_FOOTER =
 
 // Every command of the tool, in the order of the help texts.
 const CommandEntry COMMANDS[] = {
-    {"stagger", [] { return makeChannelCommand(ChannelKind::Stagger); }},
-    {"height", [] { return makeChannelCommand(ChannelKind::Height); }},
+    {"stagger", [] { return makeChannelCommand(ChannelKind::stagger); }},
+    {"height", [] { return makeChannelCommand(ChannelKind::height); }},
     {"segment", makeSegmentCommand},
     {"distances", makeDistanceCommand},
     {"wear", makeWearCommand},
@@ -125,7 +125,7 @@ void makePlotCommand(CLI::App* command, PlotOptions& options, const CommandHelp&
     command->description(help.pictureDescription);
     command
         ->add_option_function<std::string>(
-            "--format", [&options](const std::string& f) { options.format = f == "png" ? PlotFormat::Png : PlotFormat::Svg; },
+            "--format", [&options](const std::string& f) { options.format = f == "png" ? PlotFormat::png : PlotFormat::svg; },
             "Picture format [default: svg]")
         ->check(CLI::IsMember({"svg", "png"}).description(""))
         ->type_name("svg|png");

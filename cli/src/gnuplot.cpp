@@ -22,7 +22,7 @@ const char* const GNUPLOT_INSTALL_HINT =
 
 std::string plotExtension(PlotFormat format)
 {
-    return format == PlotFormat::Png ? "png" : "svg";
+    return format == PlotFormat::png ? "png" : "svg";
 }
 
 std::string findGnuplot()
@@ -98,7 +98,7 @@ std::string GnuplotScript::text(PlotFormat format, const std::string& outputPath
 {
     std::ostringstream script;
     script << "# Written by railmeas; run it again with: gnuplot FILE.gp\n";
-    if (format == PlotFormat::Png)
+    if (format == PlotFormat::png)
         script << "set terminal pngcairo size 1200,700 noenhanced font 'sans,10'\n";
     else
         script << "set terminal svg size 1200,700 dynamic noenhanced font 'sans,11' background rgb 'white'\n";
@@ -144,7 +144,7 @@ bool isCompletePicture(const std::string& path, PlotFormat format)
     in.seekg(size - tailSize);
     if (!in.read(tail.data(), tailSize))
         return false;
-    if (format == PlotFormat::Png) {
+    if (format == PlotFormat::png) {
         static const std::string PNG_END("\0\0\0\0IEND\xae\x42\x60\x82", 12);
         return tail.ends_with(PNG_END);
     }

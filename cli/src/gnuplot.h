@@ -12,8 +12,8 @@
 
 enum class PlotFormat
 {
-    Svg,
-    Png,
+    svg,
+    png,
 };
 
 // "svg" or "png".

@@ -71,7 +71,7 @@ std::string hdf5Output(const std::string& input, const std::string& kind, const 
 void writeChannelHdf5(const std::string& path, const ChannelRequest& request, const std::string& input,
                       const FilteredChannel& channel, const FileRecord& record)
 {
-    const bool stagger = request.kind == ChannelKind::Stagger;
+    const bool stagger = request.kind == ChannelKind::stagger;
     const std::string unit = record.unit;
     Hdf5File file(path);
     describeFile(file, stagger ? "stagger" : "height", input, record, unit);

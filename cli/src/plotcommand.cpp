@@ -255,7 +255,7 @@ int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const
 {
     checkChannelParameters(request.kind, request.parameters);
     checkChannelView(view);
-    const bool stagger = request.kind == ChannelKind::Stagger;
+    const bool stagger = request.kind == ChannelKind::stagger;
     const std::string kind = stagger ? "stagger" : "height";
     planPictures(request.files, {}, kind, options, request.outputDir);
 

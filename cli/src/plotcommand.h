@@ -29,7 +29,7 @@ class App;
 
 struct PlotOptions
 {
-    PlotFormat format = PlotFormat::Svg;
+    PlotFormat format = PlotFormat::svg;
     bool keepScript = false; // also write the gnuplot script, NAME_....svg.gp
 };
 

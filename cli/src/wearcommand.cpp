@@ -24,7 +24,7 @@
 ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader)
 {
     ScanInput scan;
-    if (layout == ScanLayout::Rows) {
+    if (layout == ScanLayout::rows) {
         const PointInput rows = readPointInput(path, "y,z", reader);
         scan.skippedHeaderRows = rows.skippedHeaderRows;
         scan.raw.reserve(2 * rows.first.size());
@@ -34,7 +34,7 @@ ScanInput readScanInput(const std::string& path, ScanLayout layout, const Reader
         }
     } else {
         scan.raw = readNumberList(path);
-        scan.interleaved = layout == ScanLayout::Interleaved;
+        scan.interleaved = layout == ScanLayout::interleaved;
         if (scan.raw.size() % 2 != 0)
             throw DataError(fileMessage(path, "holds " + std::to_string(scan.raw.size()) +
                                                   " values, an odd number; every point needs a y and a z value"));
@@ -471,10 +471,10 @@ public:
             ->check(CLI::IsMember({"left", "right", "both"}).description(""))
             ->type_name("left|right|both");
         CLI::Option* interleaved =
-            command.add_flag_callback("--interleaved", [this] { m_request.layout = ScanLayout::Interleaved; },
+            command.add_flag_callback("--interleaved", [this] { m_request.layout = ScanLayout::interleaved; },
                                       "The file holds the raw values y0,z0,y1,z1,... (any separators)");
         CLI::Option* blocks =
-            command.add_flag_callback("--blocks", [this] { m_request.layout = ScanLayout::Blocks; },
+            command.add_flag_callback("--blocks", [this] { m_request.layout = ScanLayout::blocks; },
                                       "The file holds all y values, then all z values (any separators)");
         interleaved->excludes(blocks);
         addReaderOptions(command, m_request.reader, "y,z");

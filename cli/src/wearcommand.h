@@ -27,9 +27,9 @@
 
 enum class ScanLayout
 {
-    Rows,        // one y,z pair per row
-    Interleaved, // y0, z0, y1, z1, ... in any separators
-    Blocks,      // y0, y1, ..., then z0, z1, ...
+    rows,        // one y,z pair per row
+    interleaved, // y0, z0, y1, z1, ... in any separators
+    blocks,      // y0, y1, ..., then z0, z1, ...
 };
 
 enum class WearSide
@@ -43,7 +43,7 @@ struct WearRequest
 {
     std::vector<std::string> files;
     WearSide side = WearSide::right;
-    ScanLayout layout = ScanLayout::Rows;
+    ScanLayout layout = ScanLayout::rows;
     bool deviations = false;
     std::string outputDir;
     std::string unit = "m"; // of the scan's coordinates; the calculator works in metres

@@ -40,7 +40,7 @@ void endPiece(CsvState& s, const char* begin, const char* end)
     token.append(begin, end);
 }
 
-enum class BlockResult { Continue, Stopped };
+enum class BlockResult { proceed, stopped };
 
 // The first byte in [p, end) that is a, b or c; end when there is none.
 // Sixteen bytes are compared at a time: the bytes between the special ones
@@ -103,7 +103,7 @@ BlockResult parseBlock(CsvState& s, const char* block, std::size_t length, I_Csv
             endPiece(s, fieldStart, p);
             if (!s.tokens.empty()) {
                 if (!listener.onLine(s.tokens))
-                    return BlockResult::Stopped;
+                    return BlockResult::stopped;
                 s.tokens.clear();
             }
             s.tokens.emplace_back();
@@ -119,7 +119,7 @@ BlockResult parseBlock(CsvState& s, const char* block, std::size_t length, I_Csv
         s.tokens.back().append(fieldStart, end);
     else
         s.carry.append(fieldStart, end);
-    return BlockResult::Continue;
+    return BlockResult::proceed;
 }
 
 } // namespace
@@ -135,7 +135,7 @@ bool parseCsv(std::istream& stream, I_CsvListener* listener, char separator, cha
     for (;;) {
         stream.read(block, BLOCK_SIZE);
         const auto length = static_cast<std::size_t>(stream.gcount());
-        if (parseBlock(state, block, length, *listener, separator, quote, lineEnd) == BlockResult::Stopped)
+        if (parseBlock(state, block, length, *listener, separator, quote, lineEnd) == BlockResult::stopped)
             return false;
         if (stream.good())
             continue;

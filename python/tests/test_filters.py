@@ -1,6 +1,5 @@
 """The channel filters: equal to the C++ library, every input layout, bad input."""
 
-import os
 import threading
 import time
 
@@ -189,30 +188,35 @@ def test_bad_input_is_refused(call, error, message):
         call()
 
 
-@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="the GIL check needs two cores")
 def test_filters_release_the_gil():
-    """Two threads filtering at once take about the time of one, not two."""
+    """Another Python thread runs while a filter computes.
+
+    A thread that notes the time whenever it runs cannot run at all while a
+    call holds the GIL; with the GIL released it runs throughout the call. So
+    the middle third of a long call either holds its notes or, with the GIL
+    held, none: no comparison of durations, which a busy machine would blur.
+    """
     samples = np.random.default_rng(1).normal(6000.0, 100.0, 3_000_000)
+    railmeas.filter_height(samples, threads=1)
 
-    def one():
-        railmeas.filter_height(samples, threads=1)
+    for _ in range(3):
+        seen = []
+        stop = threading.Event()
 
-    def timed(threads):
-        workers = [threading.Thread(target=one) for _ in range(threads)]
+        def note():
+            while not stop.is_set():
+                seen.append(time.perf_counter())
+
+        watcher = threading.Thread(target=note)
+        watcher.start()
+        time.sleep(0.01)
         start = time.perf_counter()
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
-        return time.perf_counter() - start
-
-    one()
-    ratios = []
-    for _ in range(5):
-        single = min(timed(1) for _ in range(2))
-        double = min(timed(2) for _ in range(2))
-        ratios.append(double / single)
-        # Held GIL: the two calls run one after the other, a ratio near 2.
-        if ratios[-1] < 1.5:
+        railmeas.filter_height(samples, threads=1)
+        end = time.perf_counter()
+        stop.set()
+        watcher.join()
+        third = (end - start) / 3
+        inside = [t for t in seen if start + third < t < end - third]
+        if inside:
             return
-    pytest.fail(f"two threads took {min(ratios):.2f} times as long as one (ratios {ratios})")
+    pytest.fail("no other thread ran during the middle of three filter_height calls: the GIL is held")

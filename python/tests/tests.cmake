@@ -18,8 +18,8 @@ add_test(NAME python.pytest
                  --ignore=${CMAKE_CURRENT_SOURCE_DIR}/tests/test_distributed.py -k "not release_the_gil"
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(python.pytest PROPERTIES ENVIRONMENT "${RAILMEAS_PYTEST_ENVIRONMENT}" TIMEOUT 600)
-# The GIL check compares two measured durations: it runs alone, so that the
-# other tests do not take the cores it measures on.
+# The GIL check watches another thread run during a long call: it runs alone,
+# so that the other tests do not crowd that thread out.
 add_test(NAME python.gil
          COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_filters.py
                  -k release_the_gil

@@ -73,8 +73,8 @@ TEST(Progress, ChannelCommandShowsEachStageOnATerminal)
     writeSignalFixture(input, heightFixtureSamples(50));
     const ChildResult r = onATerminal([&] {
         ChannelRequest request;
-        request.kind = ChannelKind::Height;
-        request.parameters = defaultChannelParameters(ChannelKind::Height);
+        request.kind = ChannelKind::height;
+        request.parameters = defaultChannelParameters(ChannelKind::height);
         request.files = {input};
         std::ostringstream summaries;
         BatchReport report{summaries, {}};
@@ -96,8 +96,8 @@ TEST(Progress, FilesSideBySideShowTheOneDueNext)
     writeSignalFixture(b, heightFixtureSamples(50));
     const ChildResult r = onATerminal([&] {
         ChannelRequest request;
-        request.kind = ChannelKind::Height;
-        request.parameters = defaultChannelParameters(ChannelKind::Height);
+        request.kind = ChannelKind::height;
+        request.parameters = defaultChannelParameters(ChannelKind::height);
         request.files = {a, b};
         std::ostringstream summaries;
         BatchOptions options;
