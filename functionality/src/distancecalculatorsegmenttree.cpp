@@ -74,6 +74,7 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
             root.child[1] = only;
         }
     }
+    buildNeighbours();
     // The columns in leaf order, padded so that a leaf's pairs can always
     // be loaded whole.
     const std::size_t padded = treed + LEAF_SEGMENTS;
@@ -129,6 +130,45 @@ std::int32_t C_SegmentTree::buildNode(std::uint32_t begin, std::uint32_t end)
         filled.maxY[side] = maxY;
     }
     return self;
+}
+
+// The squared distance between two boxes (minX, minY, maxX, maxY).
+double C_SegmentTree::boxSquaredDistance(const double* a, const double* b)
+{
+    const double gapX = std::max({0.0, b[0] - a[2], a[0] - b[2]});
+    const double gapY = std::max({0.0, b[1] - a[3], a[1] - b[3]});
+    return gapX * gapX + gapY * gapY;
+}
+
+void C_SegmentTree::buildNeighbours()
+{
+    const std::size_t leaves = m_Leaves.size();
+    m_LeafBoxes.resize(4 * leaves);
+    for (std::size_t l = 0; l < leaves; ++l)
+        boxOf(~std::int32_t(l), m_LeafBoxes[4 * l], m_LeafBoxes[4 * l + 1], m_LeafBoxes[4 * l + 2],
+              m_LeafBoxes[4 * l + 3]);
+    m_NeighbourBound.assign(leaves, -1.0);
+    m_Neighbours.assign(leaves * NEIGHBOURS, -1);
+    if (leaves > MOST_LISTED_LEAVES)
+        return; // every pair of leaves would cost more than it saves
+    std::vector<std::pair<double, std::int32_t>> others;
+    for (std::size_t l = 0; l < leaves; ++l) {
+        others.clear();
+        for (std::size_t m = 0; m < leaves; ++m)
+            if (m != l)
+                others.emplace_back(boxSquaredDistance(&m_LeafBoxes[4 * l], &m_LeafBoxes[4 * m]), std::int32_t(m));
+        const std::size_t listed = std::min<std::size_t>(NEIGHBOURS, others.size());
+        std::partial_sort(others.begin(), others.begin() + std::ptrdiff_t(std::min(listed + 1, others.size())),
+                          others.end());
+        for (std::size_t j = 0; j < listed; ++j)
+            m_Neighbours[l * NEIGHBOURS + j] = others[j].second;
+        if (others.size() <= listed) {
+            m_NeighbourBound[l] = INF; // every other leaf listed
+        } else {
+            const double bound = std::sqrt(others[listed].first) * (1 - 1e-12) - 4e-12 * m_Scale;
+            m_NeighbourBound[l] = std::max(bound, -1.0);
+        }
+    }
 }
 
 void C_SegmentTree::boxOf(std::int32_t child, double& minX, double& minY, double& maxX, double& maxY) const
@@ -208,6 +248,13 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
             state.gridPause = 256;
         }
     }
+    const auto finish = [&](double magnitude, std::uint32_t line) {
+        if (!(magnitude < LARGEST))
+            return false;
+        signedSquare =
+            segmentSignedSquaredDistance(lines[line].first, lines[line].second, m_LineCache[line], x, lmsCenter);
+        return true;
+    };
     std::int32_t& hint = state.hint;
     if (!m_Nodes.empty() && !settled) {
         const double allowance = margin(x);
@@ -222,6 +269,28 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
         if (hinted)
             search(hint);
         double reach = reachOf(bestMagnitude, allowance);
+
+        // Only the hint's nearby leaves when no other can hold the best.
+        if (hinted && m_NeighbourBound[std::size_t(hint)] >= 0) {
+            const std::int32_t from = hint;
+            const double* box = &m_LeafBoxes[4 * std::size_t(from)];
+            const double point[4] = {x.x(), x.y(), x.x(), x.y()};
+            const double fromHint = std::sqrt(boxSquaredDistance(box, point)) * (1 + 1e-12);
+            const double clear = m_NeighbourBound[std::size_t(from)] - fromHint - allowance;
+            if (clear > 0 && clear * clear > reach) {
+                for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
+                    const std::int32_t leaf = m_Neighbours[std::size_t(from) * NEIGHBOURS + j];
+                    if (leaf < 0)
+                        break;
+                    if (boxSquaredDistance(&m_LeafBoxes[4 * std::size_t(leaf)], point) > reach)
+                        continue;
+                    search(leaf);
+                    reach = reachOf(bestMagnitude, allowance);
+                }
+                hint = bestLeaf;
+                return finish(bestMagnitude, bestLine);
+            }
+        }
 
         struct S_Pending
         {
@@ -274,9 +343,5 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
         }
         hint = bestLeaf;
     }
-    if (!(bestMagnitude < LARGEST))
-        return false;
-    signedSquare =
-        segmentSignedSquaredDistance(lines[bestLine].first, lines[bestLine].second, m_LineCache[bestLine], x, lmsCenter);
-    return true;
+    return finish(bestMagnitude, bestLine);
 }

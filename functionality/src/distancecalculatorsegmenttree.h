@@ -16,6 +16,17 @@
 // whose squared length is 0 or at least 1e-280; others (and points beyond
 // that magnitude) are searched in full, in line order, as brute force does.
 //
+// Points in scanner order lie near the leaf where the last search ended, so
+// each leaf keeps its nearest leaves (by box distance) and a bound T that
+// no other leaf's box comes nearer than. For a point at the distance d from
+// the hint leaf's box, any segment outside those leaves is at least T - d
+// away (the distance from a box changes no faster than the point moves);
+// when that, less the allowance, is beyond the reach of the best value
+// found in the hint leaf, only the listed leaves are searched and the walk
+// down the tree is spared. T is shrunk by 1e-12 relative and 4e-12 times
+// the coordinate size, d grown by 1e-12 relative, for the rounding of the
+// box distances.
+//
 // Thread safety: after build, searches only read the tree, so several
 // threads may search it at once, each with its own C_SegmentTreeSearch.
 
@@ -73,6 +84,17 @@ private:
                     std::uint32_t& bestLine) const;
     // The rounding allowance E for x (see above).
     double margin(const Eigen::Vector2d& x) const;
+
+    // The nearby leaves of each leaf (NEIGHBOURS per leaf, nearest first,
+    // -1 where fewer), the bound T of each leaf (see above; negative: no
+    // list) and the boxes of the leaves.
+    static constexpr std::uint32_t NEIGHBOURS = 16;
+    static constexpr std::uint32_t MOST_LISTED_LEAVES = 512;
+    void buildNeighbours();
+    static double boxSquaredDistance(const double* a, const double* b);
+    std::vector<std::int32_t> m_Neighbours;
+    std::vector<double> m_NeighbourBound;
+    std::vector<double> m_LeafBoxes; // minX, minY, maxX, maxY per leaf
 
     const ProfileLines* m_Lines = nullptr;
     const S_LineEquation* m_LineCache = nullptr;

@@ -814,6 +814,60 @@ TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
     }
 }
 
+// A signal cut into parts by thread count: parts as short as one sample and
+// shorter than the filters' reach, signals shorter than one block, the
+// shortest and long windows, and NaN runs longer than the median window laid
+// over every part boundary. filterSignalInto writes exactly n values into the
+// caller's buffer.
+TEST(CatenaryFilters, WireHeightInPartsMatchesSampleBySample)
+{
+    struct Case
+    {
+        std::size_t n;
+        std::int32_t median;
+        std::int32_t average;
+        unsigned threads;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 4},     {5, 3, 10, 8},     {40, 101, 10, 7},   {700, 301, 21, 5},
+        {3000, 1, 1, 6},  {20000, 3, 10, 3}, {20000, 101, 10, 4}, {20000, 301, 4, 7},
+        {50000, 3, 1, 0},
+    };
+    std::mt19937 random(610);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " samples, median " + std::to_string(c.median) + ", average "
+                     + std::to_string(c.average) + ", " + std::to_string(c.threads) + " threads");
+        Values input = randomStream(random, c.n, 3000.0, 0.05);
+        for (double& x : input)
+            x += 5500;
+        const std::size_t parts = std::min<std::size_t>(c.n, c.threads == 0 ? 1 : c.threads);
+        const std::size_t gap = static_cast<std::size_t>(c.median) + 2;
+        for (std::size_t p = 1; p < parts; ++p)
+            for (std::size_t i = c.n * p / parts - std::min(c.n * p / parts, gap / 2);
+                 i < std::min(c.n, c.n * p / parts + gap / 2); ++i)
+                input[i] = nan;
+        CatenaryOverHeadWireFilter bySample(4000, 8000, c.median, c.average);
+        const Values expected = run(bySample, input);
+
+        CatenaryOverHeadWireFilter shared(4000, 8000, c.median, c.average);
+        Values output;
+        shared.filterSignal(input.data(), input.size(), output, c.threads);
+        EXPECT_TRUE(sameValues(expected, output));
+
+        // Sentinels on either side of the n values.
+        Values buffer(c.n + 2, -1.0);
+        CatenaryOverHeadWireFilter into(4000, 8000, c.median, c.average);
+        into.filterSignalInto(input.data(), input.size(), buffer.data() + 1, c.threads);
+        EXPECT_EQ(-1.0, buffer.front());
+        EXPECT_EQ(-1.0, buffer.back());
+        EXPECT_TRUE(sameValues(expected, Values(buffer.begin() + 1, buffer.end() - 1)));
+    }
+    CatenaryOverHeadWireFilter used(4000, 8000, 3, 10);
+    used.filterPoint(5000);
+    double value = 0;
+    EXPECT_NE("", requireMessage([&] { used.filterSignalInto(&value, 1, &value, 1); }));
+}
+
 // 200,000 samples are also shared out among threads: the medians in runs of
 // blocks, the stretches in runs of stretches.
 TEST(CatenaryFilters, StaggerSignalAtOnceMatchesSampleBySample)

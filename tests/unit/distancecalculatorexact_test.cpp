@@ -167,6 +167,17 @@ std::vector<Scenario> scenarios()
                    {{0, 0}, {1, 0}, {std::numeric_limits<double>::infinity(), 1}, {1, 2}, {0, 2}},
                    {{0.5, -1}, {0.5, 1}, {std::numeric_limits<double>::infinity(), 0}, {3, 1}},
                    centre});
+    // Points far off the outline on both sides, in order, and every 250th
+    // mirrored across the outline's middle: the search begins in the leaf
+    // of the point before, which holds only near it.
+    std::vector<double> wide(5000);
+    std::uniform_real_distribution<double> spread(-0.3, 0.3);
+    for (double& n : wide)
+        n = spread(rng);
+    ProfilePoints farInOrder = distancetest::ellipsePoints({0, 2}, 3, 2, 5000, false, wide);
+    for (std::size_t i = 0; i < farInOrder.size(); i += 250)
+        farInOrder[i] = Vector2d(0, 4) - farInOrder[i];
+    all.push_back({"points far off in order, with jumps", outline, farInOrder, centre});
     return all;
 }
 
