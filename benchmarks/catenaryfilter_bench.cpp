@@ -133,6 +133,25 @@ void BM_CatenaryOverHeadWireFilterWholeSignal(benchmark::State& state)
 }
 BENCHMARK(BM_CatenaryOverHeadWireFilterWholeSignal);
 
+// A long recording's height channel at once on threads (0: one per usable
+// processor), each pass into a new result as the tool makes it: the first
+// touch of the result's pages is part of the cost.
+void BM_HeightWholeSignal10MThreads(benchmark::State& state)
+{
+    const std::vector<double> source = benchHeight(10'000'000);
+    const std::vector<float> input(source.begin(), source.end());
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        CatenaryOverHeadWireFilter filter(4000.0, 8000.0, 3, 10);
+        std::vector<double> output;
+        output.reserve(input.size());
+        filter.filterSignal(input.data(), input.size(), output, threads);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_HeightWholeSignal10MThreads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The stagger filter given the whole signal at once.
 void BM_CatenaryStaggerFilterWholeSignal(benchmark::State& state)
 {

@@ -473,23 +473,38 @@ public:
     // Delivers the remaining values; call once, at the end of the signal.
     const std::vector<double>& flush();
 
-    // A whole signal at once, as CatenaryStaggerFilter::filterSignal.
+    // A whole signal at once, as CatenaryStaggerFilter::filterSignal. A long
+    // signal may be cut into parts filtered at the same time: at most threads
+    // of them, 0 for one per usable processor; every value is the one a
+    // single pass gives.
     template <typename Sample>
     void filterSignal(const Sample* samples, std::size_t n, std::vector<double>& out,
                       unsigned threads = 1)
     {
         if (medianFilter.takenSamples() != 0)
             return feedSampleBySample(*this, samples, n, out);
+        const std::size_t start = out.size();
+        out.resize(start + n);
+        filterRangedSignal(rangeCheckedBlocks(rangeFilter, samples), n, out.data() + start, threads);
+    }
+    // The same values written to out[0] .. out[n - 1], a buffer of the
+    // caller's that may be uninitialised: each part's thread is the first to
+    // touch its outputs' pages. Only for a filter that has not taken a sample.
+    template <typename Sample>
+    void filterSignalInto(const Sample* samples, std::size_t n, double* out, unsigned threads = 1)
+    {
+        REQUIRE(medianFilter.takenSamples() == 0);
         filterRangedSignal(rangeCheckedBlocks(rangeFilter, samples), n, out, threads);
     }
 
 private:
     void takeMedianValue(double m);
-    // The rest of filterSignal for n samples; rangedSamples(from, to, ranged)
-    // writes the range-checked samples from .. to - 1 to ranged[0] on.
+    // The rest of filterSignal for n samples, written to out[0] on;
+    // rangedSamples(from, to, ranged) writes the range-checked samples
+    // from .. to - 1 to ranged[0] on.
     void filterRangedSignal(
         const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
-        std::vector<double>& out, unsigned threads);
+        double* out, unsigned threads);
 
     std::vector<double> output;
     RemoveDistantValuesFilter rangeFilter;

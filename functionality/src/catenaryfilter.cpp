@@ -1,6 +1,8 @@
 #include "catenaryfilter.h"
+#include "catenaryfilterblockmedian.h"
 #include "catenaryfiltermedian.h"
 #include "processorcount.h"
+#include "signalparts.h"
 
 #include <cassert>
 #include <cstring>
@@ -98,6 +100,12 @@ void MedianFilter::filterStream(const double* samples, std::size_t n, double* ou
     filterStreamPart(samples, 0, n, 0, n, out);
 }
 
+namespace {
+// The shortest window whose full windows are taken block by block (chosen by
+// measurement).
+constexpr std::uint32_t SHORTEST_BLOCK_SORTED = 65;
+} // namespace
+
 void MedianFilter::filterStreamPart(const double* in, std::size_t inStart, std::size_t n,
                                     std::size_t from, std::size_t to, double* out)
 {
@@ -118,11 +126,29 @@ void MedianFilter::filterStreamPart(const double* in, std::size_t inStart, std::
                                                                          : shortWindowMedian(s, 3);
         }
     }
-    for (; k < to; ++k) {
-        const std::size_t h = std::min({k, halfLength, n - 1 - k});
-        out[k - from] = h <= 1 ? shortWindowMedian(in + (k - h - inStart), static_cast<std::uint32_t>(2 * h + 1))
-                               : slidingMedian(Follows::wholeStream, in, inStart, k - h, k + h + 1);
+    const auto shrinkingOrSliding = [&](std::size_t end) {
+        for (; k < end; ++k) {
+            const std::size_t h = std::min({k, halfLength, n - 1 - k});
+            out[k - from] = h <= 1 ? shortWindowMedian(in + (k - h - inStart), static_cast<std::uint32_t>(2 * h + 1))
+                                   : slidingMedian(Follows::wholeStream, in, inStart, k - h, k + h + 1);
+        }
+    };
+    if (filterLength >= SHORTEST_BLOCK_SORTED && n >= filterLength) {
+        // The full windows, when there are enough of them to pay for sorting
+        // a block or two of samples.
+        const std::size_t fullFrom = std::max(k, halfLength);
+        const std::size_t fullTo = std::min(to, n - halfLength);
+        if (fullTo > fullFrom && fullTo - fullFrom >= filterLength / 4) {
+            shrinkingOrSliding(fullFrom);
+            blockSortedMedians(in + (fullFrom - halfLength - inStart), filterLength, fullTo - fullFrom,
+                               out + (fullFrom - from));
+            k = fullTo;
+            // The ordered window did not follow.
+            if (m_Follows == Follows::wholeStream)
+                m_Follows = Follows::nothing;
+        }
     }
+    shrinkingOrSliding(to);
 }
 
 double AverageFilter::filterWindow(std::uint32_t first, std::uint32_t last)
@@ -496,58 +522,46 @@ const std::vector<double>& CatenaryOverHeadWireFilter::filterPoint(double x)
 
 void CatenaryOverHeadWireFilter::filterRangedSignal(
     const std::function<void(std::size_t, std::size_t, double*)>& rangedSamples, std::size_t n,
-    std::vector<double>& out, unsigned threadsAllowed)
+    double* out, unsigned threadsAllowed)
 {
     // Block by block, each stage over the block and the margin the next
     // stage's windows reach into; the blocks stay in the cache, and each
     // value is computed from its whole window as over the whole stream. So
-    // the blocks do not depend on each other: long signals are shared out in
-    // runs of blocks among threads, each with stages of its own.
+    // the blocks do not depend on each other, and long signals are cut into
+    // parts, each with stages and buffers of its own.
     const std::size_t medianHalf = medianFilter.windowLength() / 2;
     const std::size_t averageHalf = firstAverage.windowLength() / 2;
-    const std::size_t block = blockFor(medianHalf + 2 * averageHalf);
-    const std::size_t blocks = (n + block - 1) / block;
-    const std::size_t start = out.size();
-    out.resize(start + n);
-    const auto filterBlocks = [&, block](MedianFilter& median, AverageFilter& first,
-                                         AverageFilter& second, std::size_t firstBlock,
-                                         std::size_t endBlock) {
-        std::vector<double> ranged(roomFor(block, 2 * (medianHalf + 2 * averageHalf), n));
-        std::vector<double> medians(roomFor(block, 4 * averageHalf, n));
-        std::vector<double> firstMeans(roomFor(block, 2 * averageHalf, n));
-        for (std::size_t from = firstBlock * block; from < std::min(n, endBlock * block);
-             from += block) {
-            const std::size_t to = std::min(n, from + block);
-            const std::size_t firstFrom = before(from, averageHalf);
-            const std::size_t firstTo = std::min(n, to + averageHalf);
-            const std::size_t medianFrom = before(firstFrom, averageHalf);
-            const std::size_t medianTo = std::min(n, firstTo + averageHalf);
-            const std::size_t rangedFrom = before(medianFrom, medianHalf);
-            const std::size_t rangedTo = std::min(n, medianTo + medianHalf);
-            rangedSamples(rangedFrom, rangedTo, ranged.data());
-            median.filterStreamPart(ranged.data(), rangedFrom, n, medianFrom, medianTo,
-                                    medians.data());
-            first.filterStreamPart(medians.data(), medianFrom, n, firstFrom, firstTo,
-                                   firstMeans.data());
-            second.filterStreamPart(firstMeans.data(), firstFrom, n, from, to,
-                                    out.data() + start + from);
-        }
-    };
-    const std::size_t threads = threadsFor(threadsAllowed, blocks);
-    // Each run but the first takes stages of its own.
+    const std::size_t reach = medianHalf + 2 * averageHalf;
+    const std::size_t block = blockFor(reach);
+    const std::size_t parts = signalParts(threadsAllowed, n, reach);
     struct Stages
     {
         MedianFilter median;
         AverageFilter first;
         AverageFilter second;
+        std::vector<double> ranged;
+        std::vector<double> medians;
+        std::vector<double> firstMeans;
     };
-    std::vector<Stages> stages(threads - 1, Stages{medianFilter, firstAverage, secondAverage});
-    inRuns(threads, blocks, [&](std::size_t run, std::size_t firstBlock, std::size_t endBlock) {
-        if (run == 0)
-            filterBlocks(medianFilter, firstAverage, secondAverage, firstBlock, endBlock);
-        else
-            filterBlocks(stages[run - 1].median, stages[run - 1].first, stages[run - 1].second,
-                         firstBlock, endBlock);
+    // Part 0 takes the filter's own stages' copies too: they are all fresh.
+    std::vector<Stages> stages(parts, Stages{medianFilter, firstAverage, secondAverage, {}, {}, {}});
+    filterInParts(n, parts, block, [&](std::size_t part, std::size_t from, std::size_t to) {
+        Stages& s = stages[part];
+        if (s.ranged.empty()) {
+            s.ranged.resize(roomFor(block, 2 * reach, n));
+            s.medians.resize(roomFor(block, 4 * averageHalf, n));
+            s.firstMeans.resize(roomFor(block, 2 * averageHalf, n));
+        }
+        const std::size_t firstFrom = before(from, averageHalf);
+        const std::size_t firstTo = std::min(n, to + averageHalf);
+        const std::size_t medianFrom = before(firstFrom, averageHalf);
+        const std::size_t medianTo = std::min(n, firstTo + averageHalf);
+        const std::size_t rangedFrom = before(medianFrom, medianHalf);
+        const std::size_t rangedTo = std::min(n, medianTo + medianHalf);
+        rangedSamples(rangedFrom, rangedTo, s.ranged.data());
+        s.median.filterStreamPart(s.ranged.data(), rangedFrom, n, medianFrom, medianTo, s.medians.data());
+        s.first.filterStreamPart(s.medians.data(), medianFrom, n, firstFrom, firstTo, s.firstMeans.data());
+        s.second.filterStreamPart(s.firstMeans.data(), firstFrom, n, from, to, out + from);
     });
 }
 

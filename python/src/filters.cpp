@@ -6,7 +6,6 @@
 
 #include "arrays.h"
 #include "bindings.h"
-#include "parts.h"
 
 #include "catenaryfilter.h"
 
@@ -57,9 +56,6 @@ py::array_t<double> filterSamples(py::handle samples, Filter&& filter)
     return ownedArray(std::move(out));
 }
 
-// Below this many samples a part is not worth a thread of its own.
-constexpr std::size_t MINIMUM_PART = 1 << 19;
-
 // The threads argument: 0 for None (one per processor), else 1 to 4096.
 unsigned threadsArgument(const py::object& threads)
 {
@@ -71,16 +67,6 @@ unsigned threadsArgument(const py::object& threads)
     return static_cast<unsigned>(count);
 }
 
-// Parts for n samples of filters that reach this far: one per processor when
-// threads is 0, but no part shorter than four times the reach, which each
-// part filters again on either side.
-unsigned partsOf(unsigned threads, std::size_t n, std::size_t reach)
-{
-    if (threads == 0)
-        return partsFor(n, std::max(MINIMUM_PART, 4 * reach));
-    return static_cast<unsigned>(std::min<std::size_t>(threads, n));
-}
-
 py::array_t<double> filterHeight(py::handle samples, double minimumDistance, double maximumDistance,
                                  long long medianWindowLength, long long averageWindowLength, py::object threads)
 {
@@ -88,33 +74,19 @@ py::array_t<double> filterHeight(py::handle samples, double minimumDistance, dou
     const std::int32_t average = averageWindow(averageWindowLength, "average_window");
     if (!std::isfinite(minimumDistance) || !std::isfinite(maximumDistance) || !(minimumDistance < maximumDistance))
         badValue("minimum_distance", "must be a finite number below maximum_distance");
-    // The values of one stretch of samples reach this far: the median's and
-    // both averages' half windows.
-    const std::size_t reach = static_cast<std::size_t>((median - 1) / 2 + 2 * (((average | 1) - 1) / 2));
     const unsigned requested = threadsArgument(threads);
     const py::array a = floatArray(samples, "samples", 1);
     const std::size_t n = static_cast<std::size_t>(a.size());
-    const unsigned parts = partsOf(requested, n, reach);
-    const auto filterRange = [&](const auto* s) {
-        return [=](std::size_t from, std::size_t to, std::vector<double>& values) {
-            CatenaryOverHeadWireFilter filter(minimumDistance, maximumDistance, median, average);
-            filter.filterSignal(s + from, to - from, values);
-        };
-    };
-    // A short signal in one pass straight into its result.
-    if (parts <= 1 && n <= 2 * STRETCH)
-        return filterSamples(a, [&](const auto* s, std::size_t n, std::vector<double>& out) {
-            filterRange(s)(0, n, out);
-        });
     // Uninitialised, so that each part's thread is the first to touch its pages.
     double* values = nullptr;
     py::array_t<double> out = uninitialisedArray({static_cast<py::ssize_t>(n)}, values);
     {
         py::gil_scoped_release released;
+        CatenaryOverHeadWireFilter filter(minimumDistance, maximumDistance, median, average);
         if (isFloat32(a))
-            filterInParts(n, reach, parts, values, filterRange(static_cast<const float*>(a.data())));
+            filter.filterSignalInto(static_cast<const float*>(a.data()), n, values, requested);
         else
-            filterInParts(n, reach, parts, values, filterRange(static_cast<const double*>(a.data())));
+            filter.filterSignalInto(static_cast<const double*>(a.data()), n, values, requested);
     }
     return out;
 }

@@ -1,13 +1,5 @@
 #pragma once
-// Work cut into parts that run on threads of their own; a whole-signal pass
-// of window filters so cut.
-//
-// An output of a chain of centred window filters depends only on the
-// samples within the chain's reach (the sum of the windows' half lengths)
-// around it, and its windows shrink only at the ends of the signal. So each
-// part is filtered together with reach samples on either side (clipped at
-// the ends of the signal) by a filter of its own, and only its own outputs
-// are kept: every value is the very one a single pass gives, bit for bit.
+// Work cut into parts that run on threads of their own.
 
 #include <algorithm>
 #include <cstddef>
@@ -55,29 +47,4 @@ void runInParts(std::size_t n, unsigned parts, const Work& work)
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
-}
-
-// Writes the n values to out[0 ..] part by part, each part's on a thread of
-// its own (and so the first touch of out's pages too), and each part in
-// stretches of at most STRETCH samples through one buffer that stays in
-// use; filterRange(from, to, values) appends the single-pass values of
-// samples from .. to - 1, filtered on their own, to values.
-constexpr std::size_t STRETCH = 1 << 18;
-
-template <typename FilterRange>
-void filterInParts(std::size_t n, std::size_t reach, unsigned parts, double* out, const FilterRange& filterRange)
-{
-    runInParts(n, parts, [&](std::size_t partFirst, std::size_t partLast) {
-        std::vector<double> values;
-        for (std::size_t first = partFirst; first < partLast; first += STRETCH) {
-            const std::size_t last = std::min(partLast, first + STRETCH);
-            const std::size_t from = first > reach ? first - reach : 0;
-            const std::size_t to = std::min(n, last + reach);
-            values.clear();
-            values.reserve(to - from);
-            filterRange(from, to, values);
-            std::copy(values.begin() + static_cast<std::ptrdiff_t>(first - from),
-                      values.begin() + static_cast<std::ptrdiff_t>(last - from), out + first);
-        }
-    });
 }

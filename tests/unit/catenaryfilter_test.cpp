@@ -295,7 +295,9 @@ TEST(WindowFilters, MedianMatchesSortAndPickForEveryWindow)
     std::vector<std::uint32_t> lengths;
     for (std::uint32_t length = 1; length <= 41; length += 2)
         lengths.push_back(length);
-    for (const std::uint32_t length : {101u, 255u, 1001u, 4097u})
+    // Around the shortest block-sorted window and the block sizes where the
+    // sort changes its kind.
+    for (const std::uint32_t length : {63u, 65u, 101u, 255u, 511u, 513u, 1001u, 4097u})
         lengths.push_back(length);
     for (const std::uint32_t length : lengths) {
         for (const std::size_t n : {1u, 2u, 4u, 41u, 42u, 500u, 2100u}) {
@@ -324,6 +326,31 @@ TEST(WindowFilters, MedianMatchesSortAndPickForEveryWindow)
                 }
                 ASSERT_TRUE(sameValues(expected, inParts));
             }
+        }
+    }
+}
+
+// Long windows over streams of several whole blocks, with ties, infinities
+// and NaN runs: the block-sorted whole stream against the sample-by-sample
+// ordered window (itself checked against sort-and-pick above).
+TEST(WindowFilters, LongMedianWindowsOverManyBlocksMatchSampleBySample)
+{
+    std::mt19937 random(1618);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const std::uint32_t length : {4097u, 4099u, 10001u}) {
+        for (const double nanShare : {0.0, 0.05, 0.6}) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", NaN share " + std::to_string(nanShare));
+            Values input = randomStream(random, 5 * length + 17, 100.0, nanShare);
+            for (double& x : input) {
+                const double p = chance(random);
+                x = p < 0.002 ? inf : p < 0.004 ? -inf : x;
+            }
+            Values atOnce(input.size());
+            MedianFilter whole(length);
+            whole.filterStream(input.data(), input.size(), atOnce.data());
+            MedianFilter bySample(length);
+            EXPECT_TRUE(sameValues(run(bySample, input), atOnce));
         }
     }
 }
@@ -785,6 +812,60 @@ TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
                     [&] { return CatenaryOverHeadWireFilter(4000, 8000, median, average); }, input);
             }
     }
+}
+
+// A signal cut into parts by thread count: parts as short as one sample and
+// shorter than the filters' reach, signals shorter than one block, the
+// shortest and long windows, and NaN runs longer than the median window laid
+// over every part boundary. filterSignalInto writes exactly n values into the
+// caller's buffer.
+TEST(CatenaryFilters, WireHeightInPartsMatchesSampleBySample)
+{
+    struct Case
+    {
+        std::size_t n;
+        std::int32_t median;
+        std::int32_t average;
+        unsigned threads;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 4},     {5, 3, 10, 8},     {40, 101, 10, 7},   {700, 301, 21, 5},
+        {3000, 1, 1, 6},  {20000, 3, 10, 3}, {20000, 101, 10, 4}, {20000, 301, 4, 7},
+        {50000, 3, 1, 0},
+    };
+    std::mt19937 random(610);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " samples, median " + std::to_string(c.median) + ", average "
+                     + std::to_string(c.average) + ", " + std::to_string(c.threads) + " threads");
+        Values input = randomStream(random, c.n, 3000.0, 0.05);
+        for (double& x : input)
+            x += 5500;
+        const std::size_t parts = std::min<std::size_t>(c.n, c.threads == 0 ? 1 : c.threads);
+        const std::size_t gap = static_cast<std::size_t>(c.median) + 2;
+        for (std::size_t p = 1; p < parts; ++p)
+            for (std::size_t i = c.n * p / parts - std::min(c.n * p / parts, gap / 2);
+                 i < std::min(c.n, c.n * p / parts + gap / 2); ++i)
+                input[i] = nan;
+        CatenaryOverHeadWireFilter bySample(4000, 8000, c.median, c.average);
+        const Values expected = run(bySample, input);
+
+        CatenaryOverHeadWireFilter shared(4000, 8000, c.median, c.average);
+        Values output;
+        shared.filterSignal(input.data(), input.size(), output, c.threads);
+        EXPECT_TRUE(sameValues(expected, output));
+
+        // Sentinels on either side of the n values.
+        Values buffer(c.n + 2, -1.0);
+        CatenaryOverHeadWireFilter into(4000, 8000, c.median, c.average);
+        into.filterSignalInto(input.data(), input.size(), buffer.data() + 1, c.threads);
+        EXPECT_EQ(-1.0, buffer.front());
+        EXPECT_EQ(-1.0, buffer.back());
+        EXPECT_TRUE(sameValues(expected, Values(buffer.begin() + 1, buffer.end() - 1)));
+    }
+    CatenaryOverHeadWireFilter used(4000, 8000, 3, 10);
+    used.filterPoint(5000);
+    double value = 0;
+    EXPECT_NE("", requireMessage([&] { used.filterSignalInto(&value, 1, &value, 1); }));
 }
 
 // 200,000 samples are also shared out among threads: the medians in runs of
