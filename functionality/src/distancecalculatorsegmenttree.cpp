@@ -10,6 +10,9 @@ namespace {
 const double LARGEST = std::numeric_limits<double>::max();
 const double INF = std::numeric_limits<double>::infinity();
 constexpr std::uint32_t NO_LINE = std::numeric_limits<std::uint32_t>::max();
+// Points searched without the grid after one settled among the hint's
+// nearby leaves.
+constexpr std::int32_t NEAR_HINT_GRID_PAUSE = 16;
 
 // Coordinates beyond this magnitude may make squares overflow: such
 // segments and points are searched in full.
@@ -305,6 +308,9 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
                     reach = reachOf(bestMagnitude, allowance);
                 }
                 hint = bestLeaf;
+                // The next points will likely be settled here too: the
+                // grid waits a little.
+                state.gridPause = std::max(state.gridPause, NEAR_HINT_GRID_PAUSE);
                 return finish(bestMagnitude, bestLine);
             }
         }
