@@ -63,6 +63,12 @@ run_side() {
         # Long enough for the value text to be written block by block.
         "$r" stagger -o d7 long3.dat
         "$r" height -o d7 --median-window 301 long4.dat
+        # Long medians, whose full windows are taken block by block.
+        for w in 101 1001 10001; do
+            mkdir -p "m$w"
+            "$r" height -o "m$w" --median-window "$w" long4.dat
+            "$r" stagger -o "m$w" --median-window "$w" long3.dat
+        done
         "$r" segment Profile.csv
         "$r" segment -o d3 --glue-distance 0.2 Profile.csv
         "$r" distances --reference Profile.csv circle.csv

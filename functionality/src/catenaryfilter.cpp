@@ -1,4 +1,5 @@
 #include "catenaryfilter.h"
+#include "catenaryfilterblockmedian.h"
 #include "catenaryfiltermedian.h"
 #include "processorcount.h"
 #include "signalparts.h"
@@ -99,6 +100,12 @@ void MedianFilter::filterStream(const double* samples, std::size_t n, double* ou
     filterStreamPart(samples, 0, n, 0, n, out);
 }
 
+namespace {
+// The shortest window whose full windows are taken block by block (chosen by
+// measurement).
+constexpr std::uint32_t SHORTEST_BLOCK_SORTED = 65;
+} // namespace
+
 void MedianFilter::filterStreamPart(const double* in, std::size_t inStart, std::size_t n,
                                     std::size_t from, std::size_t to, double* out)
 {
@@ -119,11 +126,29 @@ void MedianFilter::filterStreamPart(const double* in, std::size_t inStart, std::
                                                                          : shortWindowMedian(s, 3);
         }
     }
-    for (; k < to; ++k) {
-        const std::size_t h = std::min({k, halfLength, n - 1 - k});
-        out[k - from] = h <= 1 ? shortWindowMedian(in + (k - h - inStart), static_cast<std::uint32_t>(2 * h + 1))
-                               : slidingMedian(Follows::wholeStream, in, inStart, k - h, k + h + 1);
+    const auto shrinkingOrSliding = [&](std::size_t end) {
+        for (; k < end; ++k) {
+            const std::size_t h = std::min({k, halfLength, n - 1 - k});
+            out[k - from] = h <= 1 ? shortWindowMedian(in + (k - h - inStart), static_cast<std::uint32_t>(2 * h + 1))
+                                   : slidingMedian(Follows::wholeStream, in, inStart, k - h, k + h + 1);
+        }
+    };
+    if (filterLength >= SHORTEST_BLOCK_SORTED && n >= filterLength) {
+        // The full windows, when there are enough of them to pay for sorting
+        // a block or two of samples.
+        const std::size_t fullFrom = std::max(k, halfLength);
+        const std::size_t fullTo = std::min(to, n - halfLength);
+        if (fullTo > fullFrom && fullTo - fullFrom >= filterLength / 4) {
+            shrinkingOrSliding(fullFrom);
+            blockSortedMedians(in + (fullFrom - halfLength - inStart), filterLength, fullTo - fullFrom,
+                               out + (fullFrom - from));
+            k = fullTo;
+            // The ordered window did not follow.
+            if (m_Follows == Follows::wholeStream)
+                m_Follows = Follows::nothing;
+        }
     }
+    shrinkingOrSliding(to);
 }
 
 double AverageFilter::filterWindow(std::uint32_t first, std::uint32_t last)

@@ -295,7 +295,9 @@ TEST(WindowFilters, MedianMatchesSortAndPickForEveryWindow)
     std::vector<std::uint32_t> lengths;
     for (std::uint32_t length = 1; length <= 41; length += 2)
         lengths.push_back(length);
-    for (const std::uint32_t length : {101u, 255u, 1001u, 4097u})
+    // Around the shortest block-sorted window and the block sizes where the
+    // sort changes its kind.
+    for (const std::uint32_t length : {63u, 65u, 101u, 255u, 511u, 513u, 1001u, 4097u})
         lengths.push_back(length);
     for (const std::uint32_t length : lengths) {
         for (const std::size_t n : {1u, 2u, 4u, 41u, 42u, 500u, 2100u}) {
@@ -324,6 +326,31 @@ TEST(WindowFilters, MedianMatchesSortAndPickForEveryWindow)
                 }
                 ASSERT_TRUE(sameValues(expected, inParts));
             }
+        }
+    }
+}
+
+// Long windows over streams of several whole blocks, with ties, infinities
+// and NaN runs: the block-sorted whole stream against the sample-by-sample
+// ordered window (itself checked against sort-and-pick above).
+TEST(WindowFilters, LongMedianWindowsOverManyBlocksMatchSampleBySample)
+{
+    std::mt19937 random(1618);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const std::uint32_t length : {4097u, 4099u, 10001u}) {
+        for (const double nanShare : {0.0, 0.05, 0.6}) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", NaN share " + std::to_string(nanShare));
+            Values input = randomStream(random, 5 * length + 17, 100.0, nanShare);
+            for (double& x : input) {
+                const double p = chance(random);
+                x = p < 0.002 ? inf : p < 0.004 ? -inf : x;
+            }
+            Values atOnce(input.size());
+            MedianFilter whole(length);
+            whole.filterStream(input.data(), input.size(), atOnce.data());
+            MedianFilter bySample(length);
+            EXPECT_TRUE(sameValues(run(bySample, input), atOnce));
         }
     }
 }
