@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test: install what is missing, then build and run the test suite on
-# the release build and on the AddressSanitizer + UBSan build, run the
+# the release build and on the AddressSanitizer + UBSan build, run
 # the threaded library code under ThreadSanitizer, and give each fuzz target a
 # short run (FUZZ_SECONDS each, 20 by default).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
