@@ -24,7 +24,6 @@ struct ChannelParameters
 };
 
 // Longest window accepted: a window far longer than any recording is a typo.
-constexpr int MAX_WINDOW_LENGTH = 1000001;
 
 // The catenary filters' defaults.
 ChannelParameters defaultChannelParameters(ChannelKind kind);

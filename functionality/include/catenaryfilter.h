@@ -344,6 +344,10 @@ private:
     MaybeExtreme result;
 };
 
+// The longest window the tool and the Python package accept: a window of more
+// than a million samples no longer cleans a channel, it flattens it.
+constexpr std::int32_t MAX_WINDOW_LENGTH = 1000001;
+
 // The parameters both catenary filters are used with unless a caller chooses
 // others. An even average length n is taken as n + 1.
 struct CatenaryStaggerDefaults

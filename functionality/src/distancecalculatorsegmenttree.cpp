@@ -132,14 +132,6 @@ std::int32_t C_SegmentTree::buildNode(std::uint32_t begin, std::uint32_t end)
     return self;
 }
 
-// The squared distance between two boxes (minX, minY, maxX, maxY).
-double C_SegmentTree::boxSquaredDistance(const double* a, const double* b)
-{
-    const double gapX = std::max({0.0, b[0] - a[2], a[0] - b[2]});
-    const double gapY = std::max({0.0, b[1] - a[3], a[1] - b[3]});
-    return gapX * gapX + gapY * gapY;
-}
-
 void C_SegmentTree::buildNeighbours()
 {
     const std::size_t leaves = m_Leaves.size();
@@ -149,6 +141,7 @@ void C_SegmentTree::buildNeighbours()
               m_LeafBoxes[4 * l + 3]);
     m_NeighbourBound.assign(leaves, -1.0);
     m_Neighbours.assign(leaves * NEIGHBOURS, -1);
+    m_NeighbourBoxes.clear();
     if (leaves > MOST_LISTED_LEAVES)
         return; // every pair of leaves would cost more than it saves
     std::vector<std::pair<double, std::int32_t>> others;
@@ -160,8 +153,16 @@ void C_SegmentTree::buildNeighbours()
         const std::size_t listed = std::min<std::size_t>(NEIGHBOURS, others.size());
         std::partial_sort(others.begin(), others.begin() + std::ptrdiff_t(std::min(listed + 1, others.size())),
                           others.end());
-        for (std::size_t j = 0; j < listed; ++j)
-            m_Neighbours[l * NEIGHBOURS + j] = others[j].second;
+        m_NeighbourBoxes.resize((l + 1) * 4 * NEIGHBOURS);
+        double* boxes = &m_NeighbourBoxes[l * 4 * NEIGHBOURS];
+        for (std::size_t j = 0; j < NEIGHBOURS; ++j) {
+            const bool isListed = j < listed;
+            if (isListed)
+                m_Neighbours[l * NEIGHBOURS + j] = others[j].second;
+            for (std::size_t c = 0; c < 4; ++c)
+                boxes[c * NEIGHBOURS + j] =
+                    isListed ? m_LeafBoxes[4 * std::size_t(others[j].second) + c] : (c < 2 ? INF : -INF);
+        }
         if (others.size() <= listed) {
             m_NeighbourBound[l] = INF; // every other leaf listed
         } else {
@@ -278,13 +279,29 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
             const double fromHint = std::sqrt(boxSquaredDistance(box, point)) * (1 + 1e-12);
             const double clear = m_NeighbourBound[std::size_t(from)] - fromHint - allowance;
             if (clear > 0 && clear * clear > reach) {
+                const double* boxes = &m_NeighbourBoxes[std::size_t(from) * 4 * NEIGHBOURS];
+                double squared[NEIGHBOURS];
+#if defined(__SSE2__)
+                const C_TwoLanes X = C_TwoLanes::all(x.x());
+                const C_TwoLanes Y = C_TwoLanes::all(x.y());
+                const __m128d zero = _mm_setzero_pd();
+                for (std::uint32_t j = 0; j < NEIGHBOURS; j += 2) {
+                    const auto column = [&](std::uint32_t c) { return C_TwoLanes::load(boxes + c * NEIGHBOURS + j); };
+                    const C_TwoLanes gapX{_mm_max_pd(_mm_max_pd((column(0) - X).v, (X - column(2)).v), zero)};
+                    const C_TwoLanes gapY{_mm_max_pd(_mm_max_pd((column(1) - Y).v, (Y - column(3)).v), zero)};
+                    (gapX * gapX + gapY * gapY).store(squared + j);
+                }
+#else
                 for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
-                    const std::int32_t leaf = m_Neighbours[std::size_t(from) * NEIGHBOURS + j];
-                    if (leaf < 0)
-                        break;
-                    if (boxSquaredDistance(&m_LeafBoxes[4 * std::size_t(leaf)], point) > reach)
-                        continue;
-                    search(leaf);
+                    const double box[4] = {boxes[j], boxes[NEIGHBOURS + j], boxes[2 * NEIGHBOURS + j],
+                                           boxes[3 * NEIGHBOURS + j]};
+                    squared[j] = boxSquaredDistance(box, point);
+                }
+#endif
+                for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
+                    if (squared[j] > reach)
+                        continue; // also where no leaf is listed
+                    search(m_Neighbours[std::size_t(from) * NEIGHBOURS + j]);
                     reach = reachOf(bestMagnitude, allowance);
                 }
                 hint = bestLeaf;

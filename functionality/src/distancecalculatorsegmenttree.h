@@ -33,6 +33,7 @@
 #include "distancecalculatorgeometry.h"
 #include "distancecalculatorsegmentgrid.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -91,8 +92,17 @@ private:
     static constexpr std::uint32_t NEIGHBOURS = 16;
     static constexpr std::uint32_t MOST_LISTED_LEAVES = 512;
     void buildNeighbours();
-    static double boxSquaredDistance(const double* a, const double* b);
+    // The squared distance between two boxes (minX, minY, maxX, maxY).
+    static double boxSquaredDistance(const double* a, const double* b)
+    {
+        const double gapX = std::max(std::max(0.0, b[0] - a[2]), a[0] - b[2]);
+        const double gapY = std::max(std::max(0.0, b[1] - a[3]), a[1] - b[3]);
+        return gapX * gapX + gapY * gapY;
+    }
     std::vector<std::int32_t> m_Neighbours;
+    // The boxes of the listed leaves, per leaf the columns minX, minY, maxX,
+    // maxY of NEIGHBOURS entries each (a box no point reaches where fewer).
+    std::vector<double> m_NeighbourBoxes;
     std::vector<double> m_NeighbourBound;
     std::vector<double> m_LeafBoxes; // minX, minY, maxX, maxY per leaf
 

@@ -19,7 +19,6 @@ namespace {
 
 // The longest window accepted, as in the tool: a window far longer than any
 // recording is a typo.
-constexpr long long MAX_WINDOW_LENGTH = 1000001;
 
 std::int32_t medianWindow(long long length, const char* name)
 {

@@ -778,7 +778,7 @@ void expectSignalAtOnceMatchesSampleBySample(const MakeFilter& make, const Value
 }
 
 // 9000 samples cross two boundaries of the blocks a signal is taken in;
-// 200,000 are also shared out among threads in runs of blocks.
+// 200,000 are also cut into parts filtered on threads of their own.
 TEST(CatenaryFilters, WireHeightSignalAtOnceMatchesSampleBySample)
 {
     {
