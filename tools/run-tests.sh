@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test: install what is missing, then build and run the test suite on
-# the release build and on the AddressSanitizer + UBSan build, run the
-# parallel distance tests under ThreadSanitizer, and give each fuzz target a
+# the release build and on the AddressSanitizer + UBSan build, run
+# the threaded library code under ThreadSanitizer, and give each fuzz target a
 # short run (FUZZ_SECONDS each, 20 by default).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,12 +17,13 @@ build_preset sanitize
 # The Dask and Slurm runs drive the tool as it is installed; the release run has them.
 ctest --preset sanitize -j "$JOBS" -LE '^(dask|slurm)$'
 
-# Only the distance engines start threads: build just the unit tests under
-# ThreadSanitizer and run the tests that use the engines' thread pools.
-echo "== thread sanitizer build (parallel distance computations)"
+# The library starts threads in the distance engines, the whole-signal
+# filters and the value writer: build just the unit tests under
+# ThreadSanitizer and run the tests that use them.
+echo "== thread sanitizer build (parallel distances, filters and value writing)"
 cmake --preset tsan -S "$ROOT" >/dev/null
 cmake --build --preset tsan -j "$JOBS" --target railmeas-unit-tests
-ctest --preset tsan -j "$JOBS" -R '^(BruteForceEngine|NearestPointsEngine|ProfilesDistanceCalculator|RunPartsOnPool)\.'
+ctest --preset tsan -j "$JOBS" -R '^(BruteForceEngine|NearestPointsEngine|ExactEngine|ProfilesDistanceCalculator|RunPartsOnPool|CatenaryFilters|SignalFiles)\.'
 
 # A bounded smoke run of every fuzz target from its seed corpus. New inputs
 # the fuzzer finds go to the build folder, never into the repository.
