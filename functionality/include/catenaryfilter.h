@@ -152,7 +152,8 @@ class OrderedWindow;
 // Median of the window's valid samples; the mean of the two middle ones when
 // their number is even. Windows of up to three samples take closed forms,
 // longer ones an ordered window that slides along with the stream (O(log L)
-// per sample). Of equal values the median gives any one: which zero, +0 or
+// per sample); a whole stream's full windows of 65 samples and more are taken
+// block by block from sorted blocks of samples. Of equal values the median gives any one: which zero, +0 or
 // -0, comes out of a window holding both is not part of its value. Rejects an
 // even length.
 class MedianFilter final : public WindowFilterBase
