@@ -21,31 +21,54 @@
 #include <system_error>
 #include <thread>
 
+namespace {
+
+// The file at path opened for reading at its end, and its size when it is a
+// regular file: a directory opens as well but reports a nonsense size.
+struct FileAtEnd
+{
+    std::ifstream file;
+    std::optional<std::size_t> size;
+};
+
+FileAtEnd openAtEnd(const std::string& path)
+{
+    FileAtEnd opened{std::ifstream(path, std::ios::binary | std::ios::ate), std::nullopt};
+    if (!opened.file.is_open())
+        return opened;
+    std::error_code typeError;
+    const std::streamoff size = opened.file.tellg();
+    if (size >= 0 && std::filesystem::is_regular_file(path, typeError))
+        opened.size = static_cast<std::size_t>(size);
+    return opened;
+}
+
+} // namespace
+
 std::vector<char> readFileBytes(const std::string& path, std::string& error)
 {
     error.clear();
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    FileAtEnd opened = openAtEnd(path);
+    std::ifstream& file = opened.file;
     if (!file.is_open()) {
         error = "Could not open the file " + path;
         return {};
     }
-    // A directory opens as well but reports a nonsense size: only a regular
-    // file's size is worth a buffer.
-    std::error_code typeError;
-    const std::streamoff size = file.tellg();
-    if (size < 0 || !std::filesystem::is_regular_file(path, typeError))
+    // Only a regular file's size is worth a buffer.
+    if (!opened.size)
         return {};
+    const std::size_t size = *opened.size;
     file.seekg(0);
     // A file larger than the memory can hold cannot be read whole either.
     std::vector<char> bytes;
     try {
-        bytes.resize(static_cast<std::size_t>(size));
+        bytes.resize(size);
     } catch (const std::bad_alloc&) {
         return {};
     } catch (const std::length_error&) {
         return {};
     }
-    if (!file.read(bytes.data(), size))
+    if (!file.read(bytes.data(), static_cast<std::streamsize>(size)))
         return {};
     return bytes;
 }
@@ -73,18 +96,17 @@ std::vector<float> readSignalFile(const std::string& path, std::string& error)
     // The samples are read straight into their list, past the header, which
     // is never read; the recording's bytes are taken once.
     error.clear();
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    FileAtEnd opened = openAtEnd(path);
+    std::ifstream& file = opened.file;
     if (!file.is_open()) {
         error = "Could not open the file " + path;
         return {};
     }
-    std::error_code typeError;
-    const std::streamoff size = file.tellg();
-    if (size < 0 || !std::filesystem::is_regular_file(path, typeError)) {
+    if (!opened.size) {
         error = shortFileReason(path, 0);
         return {};
     }
-    const auto fileSize = static_cast<std::size_t>(size);
+    const std::size_t fileSize = *opened.size;
     if (fileSize < SIGNAL_FILE_HEADER_SIZE) {
         error = shortFileReason(path, fileSize);
         return {};
