@@ -47,18 +47,22 @@ start_private_slurm() {
         return 77
     fi
 
-    mkdir -p "$scratch"/{key,sock,state,spool,log}
+    mkdir -p "$scratch"/{key,state,spool,log}
     chmod 700 "$scratch/key"
-    chmod 755 "$scratch" "$scratch/sock" # munged wants its socket folder reachable by everyone
+    # munged wants every folder above its socket reachable by everyone, which
+    # a build folder below a private one is not: the socket gets a folder of
+    # its own in /tmp, removed again by stop_private_slurm.
+    SLURM_SOCKET_DIR="$(mktemp -d /tmp/railmeas-munge.XXXXXX)"
+    chmod 755 "$SLURM_SOCKET_DIR"
     head -c 1024 /dev/urandom >"$scratch/key/munge.key"
     chmod 400 "$scratch/key/munge.key"
     _start_daemon "$scratch/log/munged.out" munged --foreground \
-        --key-file="$scratch/key/munge.key" --socket="$scratch/sock/munge.socket" \
-        --pid-file="$scratch/sock/munged.pid" --seed-file="$scratch/key/munged.seed" \
+        --key-file="$scratch/key/munge.key" --socket="$SLURM_SOCKET_DIR/munge.socket" \
+        --pid-file="$SLURM_SOCKET_DIR/munged.pid" --seed-file="$scratch/key/munged.seed" \
         --log-file="$scratch/log/munged.log"
     local i
-    for i in $(seq 50); do [[ -S "$scratch/sock/munge.socket" ]] && break; sleep 0.1; done
-    if [[ ! -S "$scratch/sock/munge.socket" ]]; then
+    for i in $(seq 50); do [[ -S "$SLURM_SOCKET_DIR/munge.socket" ]] && break; sleep 0.1; done
+    if [[ ! -S "$SLURM_SOCKET_DIR/munge.socket" ]]; then
         SLURM_SKIP_REASON="munged could not start: $(tail -n 3 "$scratch/log/munged.out" | tr '\n' ' ')"
         return 77
     fi
@@ -78,7 +82,7 @@ SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
 CredType=cred/munge
-AuthInfo=socket=$scratch/sock/munge.socket
+AuthInfo=socket=$SLURM_SOCKET_DIR/munge.socket
 CommunicationParameters=NoCtldInAddrAny,NoInAddrAny
 StateSaveLocation=$scratch/state
 SlurmdSpoolDir=$scratch/spool/%n
@@ -137,6 +141,10 @@ stop_private_slurm() {
         wait "$pid" 2>/dev/null || true
     done
     SLURM_PIDS=()
+    if [[ -n "${SLURM_SOCKET_DIR:-}" ]]; then
+        rm -rf "$SLURM_SOCKET_DIR"
+        SLURM_SOCKET_DIR=""
+    fi
 }
 
 # Waits until none of the given jobs is queued or running (at most SECONDS).
