@@ -2,7 +2,7 @@
 # Every test: install what is missing, then build and run the test suite on
 # the release build and on the AddressSanitizer + UBSan build, run
 # the threaded library code under ThreadSanitizer, and give each fuzz target a
-# short run (FUZZ_SECONDS each, 20 by default).
+# short run (FUZZ_SECONDS each, 12 by default: six targets share the budget two had).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
@@ -28,7 +28,7 @@ ctest --preset tsan -j "$JOBS" -R '^(BruteForceEngine|NearestPointsEngine|ExactE
 # A bounded smoke run of every fuzz target from its seed corpus. New inputs
 # the fuzzer finds go to the build folder, never into the repository.
 echo "== fuzz smoke run (libFuzzer, ASan + UBSan)"
-FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-12}"
 FUZZ_TARGETS=(csv profile valuetext numberlist points profilerows)
 cmake --preset fuzz -S "$ROOT" >/dev/null
 cmake --build --preset fuzz -j "$JOBS" --target "${FUZZ_TARGETS[@]/#/fuzz-}"
