@@ -31,11 +31,15 @@ struct FileAtEnd
     std::optional<std::size_t> size;
 };
 
-FileAtEnd openAtEnd(const std::string& path)
+// Clears error, and sets it to the reason when the file cannot be opened.
+FileAtEnd openAtEnd(const std::string& path, std::string& error)
 {
+    error.clear();
     FileAtEnd opened{std::ifstream(path, std::ios::binary | std::ios::ate), std::nullopt};
-    if (!opened.file.is_open())
+    if (!opened.file.is_open()) {
+        error = "Could not open the file " + path;
         return opened;
+    }
     std::error_code typeError;
     const std::streamoff size = opened.file.tellg();
     if (size >= 0 && std::filesystem::is_regular_file(path, typeError))
@@ -47,13 +51,10 @@ FileAtEnd openAtEnd(const std::string& path)
 
 std::vector<char> readFileBytes(const std::string& path, std::string& error)
 {
-    error.clear();
-    FileAtEnd opened = openAtEnd(path);
+    FileAtEnd opened = openAtEnd(path, error);
     std::ifstream& file = opened.file;
-    if (!file.is_open()) {
-        error = "Could not open the file " + path;
+    if (!file.is_open())
         return {};
-    }
     // Only a regular file's size is worth a buffer.
     if (!opened.size)
         return {};
@@ -95,13 +96,10 @@ std::vector<float> readSignalFile(const std::string& path, std::string& error)
 {
     // The samples are read straight into their list, past the header, which
     // is never read; the recording's bytes are taken once.
-    error.clear();
-    FileAtEnd opened = openAtEnd(path);
+    FileAtEnd opened = openAtEnd(path, error);
     std::ifstream& file = opened.file;
-    if (!file.is_open()) {
-        error = "Could not open the file " + path;
+    if (!file.is_open())
         return {};
-    }
     if (!opened.size) {
         error = shortFileReason(path, 0);
         return {};
