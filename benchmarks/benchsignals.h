@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace railmeas {
+
 inline std::vector<double> benchStagger(std::size_t n)
 {
     std::mt19937 random(5);
@@ -40,3 +42,5 @@ inline std::vector<double> benchHeight(std::size_t n)
     }
     return samples;
 }
+
+} // namespace railmeas

@@ -8,6 +8,8 @@
 
 #include <random>
 
+namespace railmeas {
+
 namespace {
 
 constexpr std::size_t SAMPLES = 1 << 20;
@@ -225,3 +227,5 @@ void BM_AverageStream(benchmark::State& state)
 BENCHMARK(BM_AverageStream)->Apply(windowArguments)->Args({1000, 5})->Args({1000, 0});
 
 } // namespace
+
+} // namespace railmeas

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 constexpr std::int64_t SAMPLES = 5'000'000;
@@ -138,3 +140,5 @@ void BM_StaggerIOFloor5MSamples(benchmark::State& state)
 BENCHMARK(BM_StaggerIOFloor5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+} // namespace railmeas

@@ -13,6 +13,8 @@
 #include <streambuf>
 #include <string>
 
+namespace railmeas {
+
 namespace {
 
 // A stream over text already in memory, so that only the reading is timed.
@@ -131,3 +133,5 @@ void BM_ReadProfileCsvNamedFile(benchmark::State& state)
 BENCHMARK(BM_ReadProfileCsvNamedFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace railmeas

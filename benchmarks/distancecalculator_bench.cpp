@@ -17,6 +17,8 @@
 #include <numbers>
 #include <random>
 
+namespace railmeas {
+
 namespace {
 
 const Eigen::Vector2d CENTRE(0, 1);
@@ -276,3 +278,5 @@ BENCHMARK(BM_BruteForce31)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, C_DistanceCalculatorBruteForce::MAX_THREADS); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+} // namespace railmeas

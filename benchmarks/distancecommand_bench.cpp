@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 struct Inputs
@@ -79,3 +81,5 @@ BENCHMARK(BM_ReadMillionPoints)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DistancesCommand1MPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+} // namespace railmeas

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+namespace railmeas {
+
 namespace {
 
 constexpr std::size_t SAMPLES = 10'000'000;
@@ -77,3 +79,5 @@ void BM_ProcessHeightFile(benchmark::State& state)
 BENCHMARK(BM_ProcessHeightFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace railmeas

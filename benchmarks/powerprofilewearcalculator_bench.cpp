@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 constexpr int SCAN_POINTS = 1536;
@@ -117,3 +119,5 @@ void BM_WindowPoints(benchmark::State& state)
 BENCHMARK(BM_WindowPoints);
 
 } // namespace
+
+} // namespace railmeas

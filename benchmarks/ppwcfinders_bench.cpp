@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace railmeas {
+
 namespace {
 
 // Swapped (z, y) segments at 5000 points per unit of height: a vertical web,
@@ -82,3 +84,5 @@ void BM_FindFeaturesFaceWindow(benchmark::State& state)
 BENCHMARK(BM_FindFeaturesFaceWindow);
 
 } // namespace
+
+} // namespace railmeas

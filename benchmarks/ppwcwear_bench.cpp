@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace railmeas {
+
 using namespace ppwcsides;
 
 namespace {
@@ -84,3 +86,5 @@ void BM_WearIntakeOnlyRightSide(benchmark::State& state)
 BENCHMARK(BM_WearIntakeOnlyRightSide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WearWholeRightSide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WearWholeLeftSide)->Unit(benchmark::kMicrosecond);
+
+} // namespace railmeas

@@ -10,6 +10,8 @@
 #include <random>
 #include <utility>
 
+namespace railmeas {
+
 namespace {
 
 // A round outline cut into n pieces, shuffled, about half reversed, with
@@ -64,3 +66,5 @@ void BM_ScanOpenLineSegments(benchmark::State& state)
 BENCHMARK(BM_ScanOpenLineSegments)->RangeMultiplier(10)->Range(100, 100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 
 } // namespace
+
+} // namespace railmeas

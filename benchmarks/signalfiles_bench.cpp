@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+namespace railmeas {
+
 namespace {
 
 constexpr std::size_t VALUES = 10'000'000;
@@ -54,3 +56,5 @@ void BM_WriteValuesFloats(benchmark::State& state)
 BENCHMARK(BM_WriteValuesFloats)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace railmeas

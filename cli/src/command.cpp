@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace railmeas {
+
 void addOutputDirOption(CLI::App& command, std::string& outputDir)
 {
     command
@@ -41,3 +43,5 @@ void addOutputFormatOption(CLI::App& command, OutputFormat& format)
         ->check(CLI::IsMember({"csv", "hdf5"}).description(""))
         ->type_name("csv|hdf5");
 }
+
+} // namespace railmeas

@@ -14,6 +14,9 @@ namespace CLI {
 class App;
 }
 
+namespace railmeas {
+
+
 struct BatchReport;
 struct PlotOptions;
 
@@ -86,3 +89,5 @@ enum class OutputFormat
 
 // --format csv|hdf5 of those commands.
 void addOutputFormatOption(CLI::App& command, OutputFormat& format);
+
+} // namespace railmeas

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace railmeas {
+
 #ifndef RAILMEAS_VERSION
 #define RAILMEAS_VERSION "unknown"
 #endif
@@ -252,3 +254,5 @@ int runCommandLine(int argc, const char* const* argv)
     }
     return exitcode::usage;
 }
+
+} // namespace railmeas

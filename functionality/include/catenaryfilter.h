@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace railmeas {
+
 // Window filters: output k is computed over the samples k - h .. k + h with
 // h = min(k, (L - 1) / 2, N - 1 - k), so the window stays centred and shrinks
 // at both ends of the stream; there are exactly as many outputs as samples.
@@ -30,7 +32,7 @@ public:
     explicit WindowFilterBase(std::uint32_t filterLength)
         : filterLength(filterLength), singleValue(1)
     {
-        REQUIRE(filterLength % 2 == 1);
+        RAILMEAS_REQUIRE(filterLength % 2 == 1);
     }
     virtual ~WindowFilterBase() = default;
 
@@ -498,7 +500,7 @@ public:
     template <typename Sample>
     void filterSignalInto(const Sample* samples, std::size_t n, double* out, unsigned threads = 1)
     {
-        REQUIRE(medianFilter.takenSamples() == 0);
+        RAILMEAS_REQUIRE(medianFilter.takenSamples() == 0);
         filterRangedSignal(rangeCheckedBlocks(rangeFilter, samples), n, out, threads);
     }
 
@@ -517,3 +519,5 @@ private:
     AverageFilter firstAverage;
     AverageFilter secondAverage;
 };
+
+} // namespace railmeas

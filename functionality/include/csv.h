@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 // The fields of one line, in order.
 using CsvTokens = std::vector<std::string>;
 
@@ -37,3 +39,5 @@ protected:
 // stream failed with a read error before its end (the unfinished line is
 // then not handed over); otherwise the result of the last onLine call.
 bool parseCsv(std::istream& stream, I_CsvListener* listener, char separator, char quote, char lineEnd);
+
+} // namespace railmeas

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace railmeas {
+
 // The error type thrown by REQUIRE.
 class PreconditionError : public std::runtime_error
 {
@@ -42,9 +44,11 @@ std::string assertionMessage(const char* expression, int line, const char* file)
 [[noreturn]] void throwPrecondition(const char* expression, int line, const char* file);
 
 // Guard against programming errors in the file utilities: reports and aborts.
-#define ASSERT(condition) \
-    do { if (!(condition)) ::failAssertion(#condition, __LINE__, __FILE__); } while (false)
+#define RAILMEAS_ASSERT(condition) \
+    do { if (!(condition)) ::railmeas::failAssertion(#condition, __LINE__, __FILE__); } while (false)
 
 // Precondition of the processing library: throws PreconditionError.
-#define REQUIRE(condition) \
-    do { if (!(condition)) ::throwPrecondition(#condition, __LINE__, __FILE__); } while (false)
+#define RAILMEAS_REQUIRE(condition) \
+    do { if (!(condition)) ::railmeas::throwPrecondition(#condition, __LINE__, __FILE__); } while (false)
+
+} // namespace railmeas

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace railmeas {
+
 class C_DistanceCalculatorBruteForce;
 class C_DistanceCalculator;
 class C_DistanceCalculatorExact;
@@ -110,3 +112,5 @@ private:
     std::unique_ptr<C_DistanceCalculatorExact> m_ExactEngine; // only when chosen
     S_DistanceCalcParameters m_Parameters;
 };
+
+} // namespace railmeas

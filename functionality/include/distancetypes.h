@@ -3,6 +3,8 @@
 
 #include "quietnan.h"
 
+namespace railmeas {
+
 // A measured point and its signed distance.
 struct S_PointDistance
 {
@@ -18,3 +20,5 @@ struct S_DistanceExtremes
     S_PointDistance min;
     S_PointDistance max;
 };
+
+} // namespace railmeas

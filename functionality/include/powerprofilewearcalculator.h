@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace railmeas {
+
 class C_PowerProfileWearCalculator
 {
 public:
@@ -243,3 +245,5 @@ private:
     bool obtainBuffer(int32_t n);
     void releaseBuffer();
 };
+
+} // namespace railmeas

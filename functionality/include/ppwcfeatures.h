@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace railmeas {
+
 // Feature kinds; the finder of each kind writes its code into every feature
 // it produces.
 enum : int32_t {
@@ -261,3 +263,5 @@ union S_PPWCFOpts
     // A record of no kind: findFeatures skips it.
     S_PPWCFOpts() : arch{PPWC_NO_FEATURE, PPWC_TAG_NONE, 0.0, 0.0, 0.0, 0.0} {}
 };
+
+} // namespace railmeas

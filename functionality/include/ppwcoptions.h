@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace railmeas {
+
 // Options of a calculator, copied whole into it at construction.
 struct S_PPWCOpts
 {
@@ -45,3 +47,5 @@ struct S_PPWCOpts
 
     static S_PPWCOpts getDefaultOptions();
 };
+
+} // namespace railmeas

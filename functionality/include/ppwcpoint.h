@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace railmeas {
+
 // One profile point: y lateral, z vertical (height). A point has a value when
 // its z is not NaN; the intake's gap marker has both coordinates NaN.
 struct S_PPWCPoint
@@ -41,3 +43,5 @@ struct S_PPWCOptional
     bool isValid() const { return valid; }
     void invalidate() { valid = false; }
 };
+
+} // namespace railmeas

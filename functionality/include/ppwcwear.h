@@ -5,6 +5,8 @@
 
 #include "ppwcpoint.h"
 
+namespace railmeas {
+
 // The largest wear as a signed deviation (negative: the profile lies beyond
 // the face line) and the point where it occurs.
 struct S_PPWCWearPoint
@@ -45,3 +47,5 @@ struct S_PPWCSideResults
     double faceTilt = quietNaN();
     double faceTiltHeight = quietNaN();
 };
+
+} // namespace railmeas

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+namespace railmeas {
+
 // Relative precision of every "same point" test on profiles.
 constexpr double PROFILE_POINT_PRECISION = 1e-12;
 
@@ -77,3 +79,5 @@ int angleSectorIndex(const Eigen::Vector2d& p, const Eigen::Vector2d& q, double 
 void shiftAndMirrorPoints(const S_ProfileView& profile, const Eigen::Vector2d& offset, double factor);
 // With a negative factor: multiplies every x by factor and reverses the order.
 void mirrorPoints(ProfilePoints& points, double factor);
+
+} // namespace railmeas

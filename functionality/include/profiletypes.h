@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace railmeas {
+
 // One straight piece of a scanned profile, directed from first to second.
 struct ProfileLine
 {
@@ -38,3 +40,5 @@ struct S_ProfileView
     Eigen::Vector2d* points = nullptr;
     std::uint32_t numPoints = 0;
 };
+
+} // namespace railmeas

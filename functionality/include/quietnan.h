@@ -4,7 +4,11 @@
 
 #include <limits>
 
+namespace railmeas {
+
 constexpr double quietNaN() noexcept
 {
     return std::numeric_limits<double>::quiet_NaN();
 }
+
+} // namespace railmeas

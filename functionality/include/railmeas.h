@@ -23,3 +23,7 @@
 #include "scanlinesegments.h"
 #include "signalfiles.h"
 #include "valuetext.h"
+
+namespace railmeas {
+
+} // namespace railmeas

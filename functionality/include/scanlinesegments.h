@@ -19,6 +19,8 @@
 
 #include "profiletypes.h"
 
+namespace railmeas {
+
 // The glue distance the tool and the Python package segment with unless told
 // otherwise, in the profile's units (metres for the usual scanner files).
 constexpr double DEFAULT_GLUE_DISTANCE = 0.05;
@@ -71,3 +73,5 @@ bool segmentIntersection(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
 // Angle of v in (-pi, pi]; exactly horizontal vectors (zero included) give 0
 // or pi.
 double directionAngle(const Eigen::Vector2d& v);
+
+} // namespace railmeas

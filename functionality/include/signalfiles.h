@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 constexpr std::size_t SIGNAL_FILE_HEADER_SIZE = 8192;
 
 // The whole content of the file at path. Clears error first; when the file
@@ -33,3 +35,5 @@ bool writeValues(const std::string& path, const double* values, std::size_t coun
 bool writeValues(const std::string& path, const float* values, std::size_t count);
 bool writeValues(const std::string& path, const std::vector<double>& values);
 bool writeValues(const std::string& path, const std::vector<float>& values);
+
+} // namespace railmeas

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace railmeas {
+
 namespace {
 
 // Length of the root prefix that begins an absolute path: "C:\" or "/".
@@ -103,7 +105,7 @@ std::string removeTrailingSeparator(const std::string& path)
 
 std::string withTrailingSeparator(const std::string& dir, PathStyle style)
 {
-    ASSERT(dir.size());
+    RAILMEAS_ASSERT(dir.size());
     if (isSeparator(dir.back()))
         return dir;
     return dir + pathSeparator(style);
@@ -295,3 +297,5 @@ std::string relativePathBetween(const std::string& from, const std::string& to)
     const char* relative = relativePath(absFrom, absTo);
     return relative != nullptr ? std::string(relative) : absTo;
 }
+
+} // namespace railmeas

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 enum class PathStyle
 {
     Windows,
@@ -75,3 +77,5 @@ constexpr std::size_t RELATIVE_PATH_MAX = 512;
 // there is none. The text lives in a module buffer overwritten by each call.
 const char* relativePath(const std::string& from, const std::string& to, PathStyle style = PathStyle::Native);
 std::string relativePathBetween(const std::string& from, const std::string& to);
+
+} // namespace railmeas

@@ -7,6 +7,8 @@
 #include <new>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 std::string shapeText(const py::array& a)
@@ -117,3 +119,5 @@ void badValue(const std::string& name, const std::string& what)
 {
     throw py::value_error(name + ": " + what);
 }
+
+} // namespace railmeas

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace py = pybind11;
 
 // A C-contiguous float32 or float64 array of ndim dimensions; when
@@ -57,3 +59,5 @@ py::array_t<double> uninitialisedArray(std::initializer_list<py::ssize_t> shape,
 
 // A ValueError naming the argument.
 [[noreturn]] void badValue(const std::string& name, const std::string& what);
+
+} // namespace railmeas

@@ -3,8 +3,12 @@
 
 #include <pybind11/pybind11.h>
 
+namespace railmeas {
+
 void registerSignalFiles(pybind11::module_& m);
 void registerFilters(pybind11::module_& m);
 void registerProfiles(pybind11::module_& m);
 void registerDistances(pybind11::module_& m);
 void registerWear(pybind11::module_& m);
+
+} // namespace railmeas

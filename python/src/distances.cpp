@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 // x and y columns of an (N, 2) array.
@@ -160,3 +162,5 @@ Returns (distances, extremes): N float64 values, and a dict with the points of
 the smallest and the largest distance (min_x, min_y, min_distance, max_x, ...),
 NaN when there is no point.)");
 }
+
+} // namespace railmeas

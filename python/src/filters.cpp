@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 // The longest window accepted, as in the tool: a window far longer than any
@@ -219,3 +221,5 @@ sample number and the median value there, which the filtered signal keeps.)");
           "The samples with every value outside [low, high] replaced by NaN (float64); low must be "
           "below high.");
 }
+
+} // namespace railmeas

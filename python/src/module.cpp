@@ -6,6 +6,8 @@
 
 #include "diagnostics.h"
 
+using namespace railmeas;
+
 namespace py = pybind11;
 
 PYBIND11_MODULE(_core, m)

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace railmeas {
+
 // Parts for n samples: one per processor, but none below minimumPart samples.
 inline unsigned partsFor(std::size_t n, std::size_t minimumPart)
 {
@@ -48,3 +50,5 @@ void runInParts(std::size_t n, unsigned parts, const Work& work)
         if (failure)
             std::rethrow_exception(failure);
 }
+
+} // namespace railmeas

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 py::array_t<double> linesArray(const ProfileLines& lines)
@@ -105,3 +107,5 @@ the polyline runs counter-clockwise. open=True suits a scan that is an open
 chain of pieces (one side of a rail head, a partial scan): the chain starts at
 a free end and follows the nearest end, turning pieces as needed.)");
 }
+
+} // namespace railmeas

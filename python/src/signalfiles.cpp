@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+namespace railmeas {
+
 namespace {
 
 py::array_t<float> readSignal(const std::filesystem::path& file)
@@ -52,3 +54,5 @@ void registerSignalFiles(py::module_& m)
           "Writes the values one per line as the tool writes them; False when the file cannot "
           "be opened or written completely.");
 }
+
+} // namespace railmeas

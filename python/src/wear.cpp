@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 // The options a caller may set, by their Python names.
@@ -318,3 +320,5 @@ its results are NaN) and deviations as an (n, points) array. threads: large
 stacks are cut into parts measured at the same time, one per processor when
 None; the results do not depend on it.)");
 }
+
+} // namespace railmeas

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+using namespace railmeas;
+
 namespace {
 
 void emit(const std::vector<double>& values)

@@ -2,6 +2,8 @@
 
 #include "filterexamplesignalfiles.h"
 
+namespace railmeas {
+
 void CatenaryFilterTest::run()
 {
     writeHeader("CatenaryFilterTest");
@@ -35,3 +37,5 @@ void CatenaryFilterTest::run()
     }
     writeFooter();
 }
+
+} // namespace railmeas

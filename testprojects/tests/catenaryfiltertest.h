@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace railmeas {
+
 // Runs the filter sub-suites, then the processing of the example signal
 // files with the parameters given on the command line.
 class CatenaryFilterTest : public TestSuite
@@ -355,3 +357,5 @@ private:
                           {6, 6.416666, 6.916666, 7.416666, 7.833333, 8});
     }
 };
+
+} // namespace railmeas

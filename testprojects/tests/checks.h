@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace railmeas {
+
 namespace checks {
 
 constexpr int FAILURE_EXIT_CODE = 6;
@@ -53,7 +55,7 @@ bool isNaN(const T& x)
     do {                                                                                        \
         if (!(condition)) {                                                                     \
             std::cout << "Condition failed: " << #condition;                                    \
-            ::checks::fail(__FILE__, __LINE__);                                                 \
+            ::railmeas::checks::fail(__FILE__, __LINE__);                                                 \
         }                                                                                       \
     } while (false)
 
@@ -61,10 +63,10 @@ bool isNaN(const T& x)
     do {                                                                                        \
         const auto& checkA_ = (a);                                                              \
         const auto& checkB_ = (b);                                                              \
-        if (!::checks::equal(checkA_, checkB_)) {                                               \
+        if (!::railmeas::checks::equal(checkA_, checkB_)) {                                               \
             std::cout << "Not equal: " << #a << " = " << #b << " (" << checkA_ << " != "        \
                       << checkB_ << ")";                                                        \
-            ::checks::fail(__FILE__, __LINE__);                                                 \
+            ::railmeas::checks::fail(__FILE__, __LINE__);                                                 \
         }                                                                                       \
     } while (false)
 
@@ -73,19 +75,19 @@ bool isNaN(const T& x)
         const auto& checkA_ = (a);                                                              \
         const auto& checkB_ = (b);                                                              \
         const auto& checkT_ = (tolerance);                                                      \
-        if (!::checks::close(checkA_, checkB_, checkT_)) {                                      \
+        if (!::railmeas::checks::close(checkA_, checkB_, checkT_)) {                                      \
             std::cout << "Numbers are not close, expected " << checkA_ << " != " << checkB_    \
                       << " within " << checkT_;                                                 \
-            ::checks::fail(__FILE__, __LINE__);                                                 \
+            ::railmeas::checks::fail(__FILE__, __LINE__);                                                 \
         }                                                                                       \
     } while (false)
 
 #define CHECK_NAN(x)                                                                            \
     do {                                                                                        \
         const auto& checkX_ = (x);                                                              \
-        if (!::checks::isNaN(checkX_)) {                                                        \
+        if (!::railmeas::checks::isNaN(checkX_)) {                                                        \
             std::cout << "Number is not a NaN: " << checkX_;                                    \
-            ::checks::fail(__FILE__, __LINE__);                                                 \
+            ::railmeas::checks::fail(__FILE__, __LINE__);                                                 \
         }                                                                                       \
     } while (false)
 
@@ -93,6 +95,8 @@ bool isNaN(const T& x)
     do {                                                                                        \
         if (!(condition)) {                                                                     \
             std::cout << (message);                                                             \
-            ::checks::fail(__FILE__, __LINE__);                                                 \
+            ::railmeas::checks::fail(__FILE__, __LINE__);                                                 \
         }                                                                                       \
     } while (false)
+
+} // namespace railmeas

@@ -1,5 +1,7 @@
 #include "distancecalculatortest.h"
 
+namespace railmeas {
+
 void DistanceCalculatorTest::run()
 {
     writeHeader("DistanceCalculatorTest");
@@ -8,3 +10,5 @@ void DistanceCalculatorTest::run()
     runTest("computeAndExportCSVOfCircle", computeAndExportCSVOfCircle);
     writeFooter();
 }
+
+} // namespace railmeas

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 // A plain-array copy of a point list. It owns the arrays its profile points
 // into, so they are released with it; not copyable, since a copy would share
 // the arrays.
@@ -186,3 +188,5 @@ inline void DistanceCalculatorTest::computeAndExportCSVOfCircle()
                   << ", " << centre.y() << ", radius " << radius << " to the reference profile read from "
                   << inputName << "...";
 }
+
+} // namespace railmeas

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+namespace railmeas {
+
 // Writes through write(temporaryPath) beside path and renames the result
 // over path. When the file cannot be put in place (no temporary file in the
 // folder, or the rename fails), prints openFailureLine (when not empty): the
@@ -26,3 +28,5 @@ bool writeExampleOutput(const std::string& path, Write&& write, const char* open
         std::cout << openFailureLine << std::endl;
     return done;
 }
+
+} // namespace railmeas

@@ -12,6 +12,8 @@
 #include <optional>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 const char* const NOT_PROCESSING = ", not processing the file with appropriate Catenary filter";
@@ -233,3 +235,5 @@ void FilterExampleSignalFiles::processSignalFile(CatenaryOverHeadWireFilter& fil
 {
     filterSignalFile(filter, base);
 }
+
+} // namespace railmeas

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 class FilterExampleSignalFiles
 {
 public:
@@ -40,3 +42,5 @@ private:
 
     std::vector<std::string> arguments;
 };
+
+} // namespace railmeas

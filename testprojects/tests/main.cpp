@@ -5,6 +5,8 @@
 
 #include <iostream>
 
+using namespace railmeas;
+
 int main(int argc, char** argv)
 {
     {

@@ -1,5 +1,7 @@
 #include "powerprofilewearcalculatortest.h"
 
+namespace railmeas {
+
 void PowerProfileWearCalculatorTest::run()
 {
     writeHeader("PowerProfileWearCalculatorTest");
@@ -18,3 +20,5 @@ void PowerProfileWearCalculatorTest::run()
     runTest("testStraightSegment", [this] { testStraightSegment(); });
     writeFooter();
 }
+
+} // namespace railmeas

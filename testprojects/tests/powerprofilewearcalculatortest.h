@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace railmeas {
+
 class PowerProfileWearCalculatorTest : public TestSuite
 {
 public:
@@ -449,3 +451,5 @@ public:
         CHECK_CLOSE(0.205, p->z, 1e-6);
     }
 };
+
+} // namespace railmeas

@@ -1,5 +1,7 @@
 #include "profilestest.h"
 
+namespace railmeas {
+
 void ProfilesTest::run()
 {
     writeHeader("ProfilesTest");
@@ -10,3 +12,5 @@ void ProfilesTest::run()
     runTest("convertProfileCSVToPoints", convertProfileCSVToPoints);
     writeFooter();
 }
+
+} // namespace railmeas

@@ -15,6 +15,8 @@
 #include <limits>
 #include <string>
 
+namespace railmeas {
+
 class ProfilesTest : public TestSuite
 {
 public:
@@ -148,3 +150,5 @@ inline void ProfilesTest::convertProfileCSVToPoints()
     writeExampleOutput(outputName, [&](const std::string& temporary) { return writePointsCsv(points, temporary); });
     std::cout << "Converted " << inputName << " to " << outputName << " ";
 }
+
+} // namespace railmeas

@@ -3,6 +3,8 @@
 
 #include <iostream>
 
+namespace railmeas {
+
 class TestSuite
 {
 public:
@@ -24,3 +26,5 @@ protected:
     static void writeHeader(const char* suiteName) { std::cout << suiteName << std::endl; }
     static void writeFooter() { std::cout << std::endl; }
 };
+
+} // namespace railmeas

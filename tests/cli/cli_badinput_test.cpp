@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 
+namespace railmeas {
+
 namespace {
 
 // The folder's files with their content, to see that nothing changed.
@@ -130,3 +132,5 @@ TEST(BadInput, UnwritableOutputFolderKeepsTheOldOutputs)
         runRailmeas({"height", "-o", ".", "readonly/ok.dat"}, folder.path(), RunOptions{});
     EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
 }
+
+} // namespace railmeas

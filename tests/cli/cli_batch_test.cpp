@@ -12,6 +12,8 @@
 #include <iterator>
 #include <sys/stat.h>
 
+namespace railmeas {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(Batch, JobsGiveTheOutputsOfOneAtATimeInInputOrder)
     EXPECT_EQ(names.size(), 24u); // raw, filtered and turning points of each recording
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("many")), fs::directory_iterator()), 24);
 }
+
+} // namespace railmeas

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace railmeas {
+
 namespace {
 
 // The filter fed one sample at a time, then flushed.
@@ -180,3 +182,5 @@ TEST(ChannelCommand, LongChannelsEqualTheLibrarySampleBySample)
         EXPECT_EQ(readFile(folder.path("text_" + c.command + "_filtered.csv")), readFile(expected.path("filtered.csv")));
     }
 }
+
+} // namespace railmeas

@@ -22,6 +22,8 @@
 #include <random>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 const double NaN = std::nan("");
@@ -253,3 +255,5 @@ TEST(DistanceCommand, CoordinatesWhoseDistancesWouldLoseTheirSignAreRefused)
     EXPECT_FALSE(std::ifstream(folder.path("far_distances.csv")).good());
     EXPECT_EQ(readFile(folder.path("fine_distances.csv")), "x,y,distance\n0,-2,1\n4,-2,1.4142135623730951\n");
 }
+
+} // namespace railmeas

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace railmeas {
+
 TEST(Help, EveryCommandDescribesItsOptions)
 {
     ScratchFolder folder;
@@ -42,3 +44,5 @@ TEST(Help, EveryCommandDescribesItsOptions)
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("railmeas ", 0), 0u) << version.out;
 }
+
+} // namespace railmeas

@@ -19,6 +19,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+namespace railmeas {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -217,3 +219,5 @@ TEST(PrintableText, EscapesControlsAndBrokenUtf8KeepsLetters)
         EXPECT_EQ(printableText(c.text), c.shown) << c.shown;
     EXPECT_EQ(printableLines("a\x1b\nb\n\n"), "a\\x1b\nb\n\n"); // summaries of several lines keep them
 }
+
+} // namespace railmeas

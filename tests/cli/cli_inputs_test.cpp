@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <filesystem>
 
+namespace railmeas {
+
 namespace {
 
 template <typename Read>
@@ -159,3 +161,5 @@ TEST(ReaderFuzzCorpus, EveryReaderKeepsItsProperties)
         EXPECT_GT(count, 0u) << "no seed inputs for " << t.target;
     }
 }
+
+} // namespace railmeas

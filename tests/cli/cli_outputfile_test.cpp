@@ -9,6 +9,8 @@
 #include <csignal>
 #include <filesystem>
 
+namespace railmeas {
+
 namespace fs = std::filesystem;
 
 TEST(OutputFile, IsInvisibleUnderItsFinalNameUntilCommitted)
@@ -95,3 +97,5 @@ TEST(OutputFile, InterruptionRemovesTheTemporaryAndKeepsTheOldFile)
     EXPECT_EQ(readFile(target), "old result\n");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.csv"});
 }
+
+} // namespace railmeas

@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 // The rows of the inline data block $name of a gnuplot script.
@@ -404,3 +406,5 @@ TEST(PlotCommand, EveryAxisNamesItsUnit)
             EXPECT_NE(script.find(std::string(label) + "\n"), std::string::npos) << c.script << ": " << label;
     }
 }
+
+} // namespace railmeas

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 const char* const SQUARE = "x1,y1,x2,y2\n0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n";
@@ -156,3 +158,5 @@ TEST(DistanceCommand, LongReferenceEqualsTheLibraryWithAnyPartCount)
             EXPECT_NEAR(std::abs(d), 0.3, 0.11); // the measured circle lies 0.3 off, in both directions
     }
 }
+
+} // namespace railmeas

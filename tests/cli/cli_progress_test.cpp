@@ -15,6 +15,8 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace railmeas {
+
 TEST(Progress, RedrawsOneLineAndClearsIt)
 {
     const ChildResult shown = runInChild([] {
@@ -108,3 +110,5 @@ TEST(Progress, FilesSideBySideShowTheOneDueNext)
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "\r\033[Kfile 1 of 2: " + a + "\r\033[K\r\033[Kfile 2 of 2: " + b + "\r\033[K");
 }
+
+} // namespace railmeas

@@ -11,6 +11,8 @@
 #include <random>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 std::string profileCsv(const ProfileLines& lines, const std::string& header = "x1,y1,x2,y2\n")
@@ -186,3 +188,5 @@ TEST(OpenSegmentation, RailHeadFromOneSideIsOnePolyline)
 }
 
 } // namespace
+
+} // namespace railmeas

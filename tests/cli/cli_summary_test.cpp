@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 // Three stagger recordings, a missing one and a file that is not a channel,
@@ -215,3 +217,5 @@ TEST(SummaryOption, DryRunWritesNoSummary)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.dat"});
 }
+
+} // namespace railmeas

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 SummaryRow row(std::int64_t index, std::int64_t count, const std::string& input, bool failed)
@@ -177,3 +179,5 @@ TEST(Shard, ParsesKOfNAndRefusesTheRest)
     for (const char* bad : {"", "3", "16/16", "4/3", "-1/4", "+1/4", "1/0", "1/", "/4", "a/4", "1/4x", "1.5/4"})
         EXPECT_THROW(parseShard(bad), UsageError) << bad;
 }
+
+} // namespace railmeas

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 constexpr double TILT = 0.001 / 0.12; // dy/dz of the face
@@ -321,3 +323,5 @@ TEST(WearCommand, ResultsInTheScansUnit)
     request.unit = "inch";
     EXPECT_THROW(computeScanWear(folder.path("mm.csv"), request), UsageError);
 }
+
+} // namespace railmeas

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace railmeas {
+
 void writeSignalFixture(const std::string& path, const std::vector<float>& samples)
 {
     std::string bytes(8192, '\x5a'); // the header is never interpreted
@@ -54,3 +56,5 @@ std::vector<std::string> linesOf(const std::string& text)
         lines.push_back(line);
     return lines;
 }
+
+} // namespace railmeas

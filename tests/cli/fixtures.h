@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 // A signal file: the 8192-byte header, then the samples as little-endian floats.
 void writeSignalFixture(const std::string& path, const std::vector<float>& samples);
 
@@ -14,3 +16,5 @@ std::vector<float> heightFixtureSamples(int n);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> linesOf(const std::string& text);
+
+} // namespace railmeas

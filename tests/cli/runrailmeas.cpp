@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace railmeas {
+
 namespace {
 
 // The build tree may sit below a folder the unprivileged user cannot enter
@@ -67,3 +69,5 @@ ChildResult runRailmeas(const std::vector<std::string>& args, const std::string&
         std::filesystem::remove(program);
     return result;
 }
+
+} // namespace railmeas

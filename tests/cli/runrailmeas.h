@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 struct RunOptions
 {
     // Run as an unprivileged user (when the tests run as root), so that
@@ -27,3 +29,5 @@ struct RunOptions
 
 ChildResult runRailmeas(const std::vector<std::string>& args, const std::string& folder,
                         const RunOptions& options = {});
+
+} // namespace railmeas

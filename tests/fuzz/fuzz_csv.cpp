@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+using namespace railmeas;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (!csvFuzzBody(data, size))

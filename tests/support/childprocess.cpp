@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace railmeas {
+
 namespace {
 
 std::string readAll(const std::string& path)
@@ -57,3 +59,5 @@ ChildResult runInChild(const std::function<void()>& body)
     ::unlink(errName);
     return result;
 }
+
+} // namespace railmeas

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace railmeas {
+
 struct ChildResult
 {
     int exitCode = -1;  // exit status when the child exited normally, else -1
@@ -16,3 +18,5 @@ struct ChildResult
 
 // The child runs body and then exits with code 0.
 ChildResult runInChild(const std::function<void()>& body);
+
+} // namespace railmeas

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 // Keeps every line the reader hands over.
 class CollectingListener : public I_CsvListener
 {
@@ -107,3 +109,5 @@ inline bool profileFuzzBody(const std::uint8_t* data, std::size_t size)
             return false;
     return true;
 }
+
+} // namespace railmeas

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace railmeas {
+
 namespace ppwcsides {
 
 constexpr int32_t PPU = 5000;
@@ -142,3 +144,5 @@ inline S_PPWCOpts interleavedOptions(bool rightSide = true)
 }
 
 } // namespace ppwcsides
+
+} // namespace railmeas

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace railmeas {
+
 ::testing::AssertionResult failsPrecondition(const std::function<void()>& statement, const char* expression)
 {
     const std::string expected = std::string("Expression \"") + expression + "\" failed";
@@ -18,3 +20,5 @@
     }
     return ::testing::AssertionFailure() << "no precondition failed";
 }
+
+} // namespace railmeas

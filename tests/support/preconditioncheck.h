@@ -7,7 +7,11 @@
 
 #include <functional>
 
+namespace railmeas {
+
 ::testing::AssertionResult failsPrecondition(const std::function<void()>& statement, const char* expression);
 
 #define EXPECT_PRECONDITION(statement, expression) \
     EXPECT_TRUE(failsPrecondition([&] { statement; }, expression)) << #statement
+
+} // namespace railmeas

@@ -14,6 +14,8 @@
 #include <numbers>
 #include <vector>
 
+namespace railmeas {
+
 inline ProfilePoints railHeadOutlinePoints()
 {
     // One half, from the crown's middle outwards: tangent arcs, then the face.
@@ -58,3 +60,5 @@ inline ProfileLines piecesOf(const ProfilePoints& points)
         lines.push_back(ProfileLine{points[k - 1], points[k]});
     return lines;
 }
+
+} // namespace railmeas

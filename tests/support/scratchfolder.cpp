@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+namespace railmeas {
+
 ScratchFolder::ScratchFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "railmeas-test-XXXXXX").string();
@@ -59,3 +61,5 @@ std::string readFile(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
+
+} // namespace railmeas

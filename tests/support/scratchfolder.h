@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 class ScratchFolder
 {
 public:
@@ -28,3 +30,5 @@ private:
 // Writes content to path, making its folder when missing.
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
+
+} // namespace railmeas

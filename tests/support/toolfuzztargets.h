@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace toolfuzz {
 
 inline bool same(double a, double b)
@@ -190,3 +192,5 @@ inline bool profileRowsFuzzBody(const std::uint8_t* data, std::size_t size)
         [](const ProfileInput& r) { return flat(r); }, [](const ProfileInput& r) { return r.skippedHeaderRows; },
         {4, std::numeric_limits<std::size_t>::max(), true, true});
 }
+
+} // namespace railmeas

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 const double nan = quietNaN();
@@ -1004,3 +1006,5 @@ TEST(WindowFilters, MemoryFollowsTheSamplesNotTheWindow)
 }
 
 } // namespace
+
+} // namespace railmeas

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -128,3 +130,5 @@ TEST(Checks, OutputBeforeTheFailureStaysInFront)
 }
 
 } // namespace
+
+} // namespace railmeas

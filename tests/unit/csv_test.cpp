@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 using Calls = std::vector<CsvTokens>;
@@ -210,3 +212,5 @@ TEST(Csv, DirectoryOpenedAsFileEndsTheReading)
 }
 
 } // namespace
+
+} // namespace railmeas

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <string>
 
+namespace railmeas {
+
 namespace {
 
 TEST(Diagnostics, BannersAre78CharactersAndANewline)
@@ -46,15 +48,15 @@ TEST(Diagnostics, RequireThrowsPreconditionErrorWithMessage)
 {
     const int line = __LINE__ + 2;
     try {
-        REQUIRE(1 + 1 == 3);
+        RAILMEAS_REQUIRE(1 + 1 == 3);
         FAIL() << "REQUIRE did not throw";
     } catch (const PreconditionError& e) {
         EXPECT_EQ("Expression \"1 + 1 == 3\" failed in file diagnostics_test.cpp on line " + std::to_string(line) + ".",
                   std::string(e.what()));
     }
-    EXPECT_NO_THROW(REQUIRE(2 > 1));
+    EXPECT_NO_THROW(RAILMEAS_REQUIRE(2 > 1));
     // Callers that know only the standard type can catch it as that.
-    EXPECT_THROW(REQUIRE(false), std::runtime_error);
+    EXPECT_THROW(RAILMEAS_REQUIRE(false), std::runtime_error);
 }
 
 TEST(Diagnostics, ReportAssertionWritesErrorBannerToStderrAndReturnsFalse)
@@ -85,7 +87,7 @@ TEST(Diagnostics, LogFunctions)
 
 TEST(Diagnostics, AssertReportsAndAborts)
 {
-    const ChildResult r = runInChild([] { ASSERT(1 > 2); });
+    const ChildResult r = runInChild([] { RAILMEAS_ASSERT(1 > 2); });
     EXPECT_EQ(SIGABRT, r.signal);
     EXPECT_EQ(std::string(ERROR_BANNER) + "  expression \"1 > 2\" failed on line " + std::to_string(__LINE__ - 2)
                   + " in file diagnostics_test.cpp\n" + CLOSING_BANNER,
@@ -93,3 +95,5 @@ TEST(Diagnostics, AssertReportsAndAborts)
 }
 
 } // namespace
+
+} // namespace railmeas

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+namespace railmeas {
+
 namespace {
 
 using distancetest::NaN;
@@ -265,3 +267,5 @@ TEST(ProfilesDistanceCalculator, HouseScenarioWithBothEngines)
 }
 
 } // namespace
+
+} // namespace railmeas

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <random>
 
+namespace railmeas {
+
 namespace {
 
 using distancetest::NaN;
@@ -189,3 +191,5 @@ TEST(BruteForceEngine, RejectsBadPartCounts)
 }
 
 } // namespace
+
+} // namespace railmeas

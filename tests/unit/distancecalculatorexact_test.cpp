@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+namespace railmeas {
+
 namespace {
 
 using distancetest::NaN;
@@ -255,3 +257,5 @@ TEST(ExactEngine, PropertyAgreesWithBruteForceOnSeededRandomCases)
 }
 
 } // namespace
+
+} // namespace railmeas

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace railmeas {
+
 namespace {
 
 using distancetest::NaN;
@@ -103,3 +105,5 @@ TEST(SideOfNearestPoint, ComparesDistancesFromTheOrigin)
 }
 
 } // namespace
+
+} // namespace railmeas

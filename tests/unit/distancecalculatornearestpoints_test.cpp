@@ -9,6 +9,8 @@
 #include <cmath>
 #include <random>
 
+namespace railmeas {
+
 namespace {
 
 using distancetest::NaN;
@@ -219,3 +221,5 @@ TEST(NearestPointsEngine, PoolRejectsFewerThanOnePart)
 }
 
 } // namespace
+
+} // namespace railmeas

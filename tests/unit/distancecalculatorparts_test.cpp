@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace railmeas {
+
 namespace {
 
 using distancetest::NaN;
@@ -141,3 +143,5 @@ TEST(MarkNoDistances, LeavesNaNEverywhere)
 }
 
 } // namespace
+
+} // namespace railmeas

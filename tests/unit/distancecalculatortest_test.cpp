@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+namespace railmeas {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,3 +140,5 @@ TEST_F(CircleExport, WritesTheCircleDistancesFromTheProfile)
 }
 
 } // namespace
+
+} // namespace railmeas

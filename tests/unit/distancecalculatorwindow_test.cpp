@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 using distancetest::NaN;
@@ -231,3 +233,5 @@ TEST(WindowSearch, RunsGiveExactlyThePlainDistances)
 }
 
 } // namespace
+
+} // namespace railmeas

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace railmeas {
+
 namespace distancetest {
 
 inline const double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -126,3 +128,5 @@ inline bool allNaN(const S_PointDistance& half)
 }
 
 } // namespace distancetest
+
+} // namespace railmeas

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,3 +265,5 @@ TEST(FileUtils, ExecutablePathWorksBeyond256Characters)
 }
 
 } // namespace
+
+} // namespace railmeas

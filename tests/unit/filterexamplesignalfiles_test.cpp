@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -297,3 +299,5 @@ TEST_F(ExampleFiles, GivenParameterIsUsedByTheFilter)
 }
 
 } // namespace
+
+} // namespace railmeas

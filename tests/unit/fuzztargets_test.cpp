@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+namespace railmeas {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,3 +41,5 @@ TEST(FuzzCorpus, Profile)
 }
 
 } // namespace
+
+} // namespace railmeas

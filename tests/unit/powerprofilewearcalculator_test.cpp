@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 const double NaN = quietNaN();
@@ -368,3 +370,5 @@ TEST(PowerProfileWearCalculator, IntakeInvariantHoldsForRandomInput)
 }
 
 } // namespace
+
+} // namespace railmeas

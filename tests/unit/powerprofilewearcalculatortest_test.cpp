@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 TEST(PowerProfileWearCalculatorTestSuite, SwapCoordinates)
@@ -25,3 +27,5 @@ TEST(PowerProfileWearCalculatorTestSuite, SwapCoordinates)
 }
 
 } // namespace
+
+} // namespace railmeas

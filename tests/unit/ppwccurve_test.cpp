@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 // Point i of a curve as stored: (y, z) with the tests' swapped orientation.
@@ -169,3 +171,5 @@ TEST(Curve, TooManyPointsEndTheProcessWithTheAllocationMessage)
 }
 
 } // namespace
+
+} // namespace railmeas

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 
+namespace railmeas {
+
 using namespace ppwcsides;
 
 namespace {
@@ -424,3 +426,5 @@ TEST(FaceSearch, FullFeatureListKeepsTheMainFaceForTheFaceBottom)
     EXPECT_EQ(bevelPoint->z, bottom.z);
     EXPECT_NEAR(FACE_Y, bottom.y, 1e-12);
 }
+
+} // namespace railmeas

@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 // ---------------------------------------------------------------- feature queries
@@ -283,3 +285,5 @@ TEST(FeatureList, ListWithoutNodesHoldsNothing)
 }
 
 } // namespace
+
+} // namespace railmeas

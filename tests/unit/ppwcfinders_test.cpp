@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 using Ends = std::pair<int, int>;
@@ -485,3 +487,5 @@ TEST(FinderOptionSets, FinderRejectsARecordOfAnotherKind)
 }
 
 } // namespace
+
+} // namespace railmeas

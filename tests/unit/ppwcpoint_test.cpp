@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace railmeas {
+
 namespace {
 
 TEST(PPWCPoint, DefaultIsMissingAndNaNIsTheQuietOne)
@@ -56,3 +58,5 @@ TEST(PPWCOptional, StartsInvalidAndInvalidateKeepsTheValue)
 }
 
 } // namespace
+
+} // namespace railmeas

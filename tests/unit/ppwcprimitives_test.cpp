@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 using Calc = C_PowerProfileWearCalculator;
@@ -379,3 +381,5 @@ TEST(PPWCStraight, SlopeAndBendMargins)
 }
 
 } // namespace
+
+} // namespace railmeas

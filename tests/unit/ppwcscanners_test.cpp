@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 struct Feat
@@ -283,3 +285,5 @@ TEST(FindFaceTop, ASecondScanStartsAfresh)
 }
 
 } // namespace
+
+} // namespace railmeas

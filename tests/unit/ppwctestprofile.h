@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace railmeas {
+
 // A gap marker in a test profile.
 inline const S_PPWCPoint GAP{};
 
@@ -44,3 +46,5 @@ struct TestProfile
     std::vector<double> raw;  // kept alive: the calculator refers to it
     C_PowerProfileWearCalculator calc;
 };
+
+} // namespace railmeas

@@ -18,8 +18,6 @@
 #include <new>
 #include <vector>
 
-using namespace ppwcsides;
-
 // ---------------------------------------------------------------- allocation counter
 // Counts the allocations of this test program while enabled, so that a test
 // can show that a whole profile is processed without allocating.
@@ -55,6 +53,10 @@ void operator delete(void* p, std::size_t) noexcept
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+namespace railmeas {
+
+using namespace ppwcsides;
 
 namespace {
 
@@ -490,3 +492,5 @@ TEST(Wear, DeviationsRejectBadArguments)
     EXPECT_PRECONDITION(calc->getWearDeviations(nullptr, 1), "out != nullptr || count == 0");
     EXPECT_EQ(0, calc->getWearDeviations(nullptr, 0));
 }
+
+} // namespace railmeas

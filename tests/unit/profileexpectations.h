@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace railmeas {
+
 inline ProfileLine line(double x1, double y1, double x2, double y2)
 {
     return ProfileLine{Eigen::Vector2d(x1, y1), Eigen::Vector2d(x2, y2)};
@@ -36,3 +38,5 @@ inline void expectLines(const ProfileLines& expected, const ProfileLines& actual
         EXPECT_EQ(expected[i].second, actual[i].second) << "line " << i;
     }
 }
+
+} // namespace railmeas

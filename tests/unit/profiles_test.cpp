@@ -21,6 +21,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace railmeas {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -351,3 +353,5 @@ TEST(ShiftAndMirror, MirrorPoints)
 }
 
 } // namespace
+
+} // namespace railmeas

@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace railmeas {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,3 +98,5 @@ TEST_F(ConvertProfile, WritesTheSegmentedOutline)
 }
 
 } // namespace
+
+} // namespace railmeas

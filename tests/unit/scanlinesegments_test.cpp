@@ -15,6 +15,8 @@
 #include <numbers>
 #include <random>
 
+namespace railmeas {
+
 namespace {
 
 const double NaN = quietNaN();
@@ -494,3 +496,5 @@ TEST(ScanOpenLineSegments, ClosedOutlineRunsCounterClockwise)
 }
 
 } // namespace
+
+} // namespace railmeas

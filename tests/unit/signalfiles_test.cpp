@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -288,3 +290,5 @@ TEST_F(SignalFiles, UnopenableOutputSaysSoAndWritesNothing)
 }
 
 } // namespace
+
+} // namespace railmeas

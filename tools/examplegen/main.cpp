@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+using namespace railmeas;
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 constexpr double HALF_WIDTH = 2.2;
@@ -102,3 +104,5 @@ bool writeExampleProfile(const std::string& dir)
     out.close();
     return !out.fail();
 }
+
+} // namespace railmeas

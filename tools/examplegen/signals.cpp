@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 constexpr std::size_t SAMPLE_COUNT = 300000;
@@ -145,3 +147,5 @@ bool writeExampleSignals(const std::string& dir)
                                         heightSamples());
     return stagger && height;
 }
+
+} // namespace railmeas

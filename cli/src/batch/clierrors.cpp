@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+namespace railmeas {
+
 void reportError(const std::string& message)
 {
     std::cout.flush();
@@ -15,3 +17,5 @@ std::string fileMessage(const std::string& path, const std::string& what)
     // Escaped here already: an exception's text ends at its first NUL.
     return printableText(path + ": " + what);
 }
+
+} // namespace railmeas

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace railmeas {
+
 namespace exitcode {
 constexpr int ok = 0;
 constexpr int data = 1;
@@ -38,3 +40,5 @@ void reportError(const std::string& message);
 // "FILE: what" - the form of every message about one file, with bytes outside
 // printable text escaped.
 std::string fileMessage(const std::string& path, const std::string& what);
+
+} // namespace railmeas

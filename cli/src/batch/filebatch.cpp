@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace railmeas {
+
 namespace fs = std::filesystem;
 
 void checkRegularInput(const std::string& path)
@@ -254,3 +256,5 @@ int processFiles(const std::vector<std::string>& files, BatchReport& report, con
             return exitcode::data;
     return exitcode::ok;
 }
+
+} // namespace railmeas

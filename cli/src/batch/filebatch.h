@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace railmeas {
+
 // The input name that reads standard input.
 inline const std::string STANDARD_INPUT = "-";
 
@@ -71,3 +73,5 @@ int processFiles(const std::vector<std::string>& files, BatchReport& report, con
 // Throws DataError unless path names a regular file (or a link to one)
 // outside the device and process folders.
 void checkRegularInput(const std::string& path);
+
+} // namespace railmeas

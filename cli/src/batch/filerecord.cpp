@@ -2,6 +2,8 @@
 
 #include "valueoutput.h"
 
+namespace railmeas {
+
 const char* statusName(FileStatus status)
 {
     return status == FileStatus::done ? "done" : "failed";
@@ -44,3 +46,5 @@ std::string withUnit(double value, const std::string& unit)
     const std::string text = valueText(value == 0 ? 0.0 : value);
     return unit.empty() ? text : text + " " + unit;
 }
+
+} // namespace railmeas

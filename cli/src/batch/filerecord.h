@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 enum class FileStatus
 {
     done,
@@ -66,3 +68,5 @@ std::string headerRowsNote(const FileRecord& record);
 // A value for a person: the library's value text, then the unit ("-0" is
 // shown as "0").
 std::string withUnit(double value, const std::string& unit);
+
+} // namespace railmeas

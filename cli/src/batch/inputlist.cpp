@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
+namespace railmeas {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,3 +87,5 @@ InputList expandInputs(const std::vector<std::string>& given, bool recursive,
         throw UsageError("no input file to process");
     return list;
 }
+
+} // namespace railmeas

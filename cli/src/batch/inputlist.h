@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 struct InputList
 {
     std::vector<std::string> files;
@@ -24,3 +26,5 @@ struct InputList
 // folder given without recursive, or when no file is left to process.
 InputList expandInputs(const std::vector<std::string>& given, bool recursive,
                        const std::function<bool(const std::string& fileName)>& takes);
+
+} // namespace railmeas

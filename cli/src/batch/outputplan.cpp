@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
+namespace railmeas {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -81,3 +83,5 @@ void OutputPlan::add(const std::string& output)
     const std::lock_guard<std::mutex> lock(plannedMutex);
     planned.push_back(output);
 }
+
+} // namespace railmeas

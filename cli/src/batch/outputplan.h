@@ -8,6 +8,8 @@
 
 #include <map>
 
+namespace railmeas {
+
 // How the outputs of a call are laid out beyond their names; set once,
 // before any output is planned, and only read after that.
 struct OutputLayout
@@ -48,3 +50,5 @@ private:
 
 // Absolute, with links and "." / ".." resolved as far as the path exists.
 std::string normalisedPath(const std::string& path);
+
+} // namespace railmeas

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace railmeas {
+
 namespace {
 
 // Length of the printable character that starts at text[i]: 1 for printable
@@ -78,3 +80,5 @@ std::string printableLines(std::string_view text)
     }
     return shown;
 }
+
+} // namespace railmeas

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace railmeas {
+
 // text with every byte outside printable text written as \xHH (two lower-case
 // hex digits): the control characters 0x00-0x1f and 0x7f, the C1 controls
 // U+0080-U+009F, and bytes that are not part of valid UTF-8. Printable ASCII
@@ -17,3 +19,5 @@ std::string printableText(std::string_view text);
 
 // The same for a text of several lines: the line ends are kept.
 std::string printableLines(std::string_view text);
+
+} // namespace railmeas

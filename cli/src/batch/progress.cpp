@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace railmeas {
+
 Progress::Progress(std::size_t fileCount)
     : Progress(fileCount, ::isatty(STDERR_FILENO) == 1)
 {
@@ -48,3 +50,5 @@ void Progress::finishFile()
     }
     m_shown = false;
 }
+
+} // namespace railmeas

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+namespace railmeas {
+
 class Progress
 {
 public:
@@ -39,3 +41,5 @@ private:
     std::string m_name;
     bool m_shown = false;
 };
+
+} // namespace railmeas

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+namespace railmeas {
+
 namespace {
 
 bool parseWhole(const std::string& text, std::size_t& value)
@@ -35,3 +37,5 @@ std::vector<std::size_t> shardPositions(const Shard& shard, std::size_t size)
         positions.push_back(i);
     return positions;
 }
+
+} // namespace railmeas

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 struct Shard
 {
     std::size_t index = 0; // K
@@ -21,3 +23,5 @@ Shard parseShard(const std::string& text);
 
 // The positions of the inputs of the share, ascending, out of a list of size.
 std::vector<std::size_t> shardPositions(const Shard& shard, std::size_t size);
+
+} // namespace railmeas

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+namespace railmeas {
+
 void addSummaryOptions(CLI::App& command, SummaryOptions& options)
 {
     command
@@ -40,3 +42,5 @@ void finishSummary(const SummaryOptions& options, const BatchReport& report)
     if (!options.summary.empty() && !report.options.dryRun)
         writeSummary(options.summary, recordSummary(report));
 }
+
+} // namespace railmeas

@@ -11,6 +11,9 @@ namespace CLI {
 class App;
 }
 
+namespace railmeas {
+
+
 struct SummaryOptions
 {
     std::string summary; // empty: no summary file
@@ -28,3 +31,5 @@ void prepareSummary(const SummaryOptions& options, const CLI::App& command, Batc
 // (not on a dry run, which touches nothing).
 // Throws DataError when it cannot be written.
 void finishSummary(const SummaryOptions& options, const BatchReport& report);
+
+} // namespace railmeas

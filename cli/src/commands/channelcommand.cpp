@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+namespace railmeas {
+
 std::string channelName(ChannelKind kind)
 {
     return kind == ChannelKind::height ? "height" : "stagger";
@@ -295,3 +297,5 @@ std::unique_ptr<Command> makeChannelCommand(ChannelKind kind)
 {
     return std::make_unique<ChannelCommand>(kind);
 }
+
+} // namespace railmeas

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 struct ChannelRequest
 {
     ChannelKind kind = ChannelKind::stagger;
@@ -57,3 +59,5 @@ std::string describeChannel(const FileRecord& record);
 
 // The `stagger` or `height` command of the command table.
 std::unique_ptr<Command> makeChannelCommand(ChannelKind kind);
+
+} // namespace railmeas

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+namespace railmeas {
+
 ChannelParameters defaultChannelParameters(ChannelKind kind)
 {
     ChannelParameters p;
@@ -83,3 +85,5 @@ std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, 
 {
     return filterWhole(kind, p, samples.data(), samples.size(), turningPoints);
 }
+
+} // namespace railmeas

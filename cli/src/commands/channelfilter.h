@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 enum class ChannelKind
 {
     stagger, // lateral position of the contact wire
@@ -41,3 +43,5 @@ std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& par
 std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& parameters,
                                   const std::vector<float>& samples,
                                   std::vector<TurningPoint>* turningPoints = nullptr);
+
+} // namespace railmeas

@@ -19,6 +19,8 @@
 #include <initializer_list>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 void checkCoordinates(const std::string& path, std::size_t line, std::initializer_list<double> coordinates)
@@ -327,3 +329,5 @@ std::unique_ptr<Command> makeDistanceCommand()
 {
     return std::make_unique<DistanceCommand>();
 }
+
+} // namespace railmeas

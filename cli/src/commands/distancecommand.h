@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 struct DistanceParameters
 {
     double glueDistance = DEFAULT_GLUE_DISTANCE;
@@ -100,3 +102,5 @@ std::string describeDistances(const FileRecord& record);
 
 // The `distances` command of the command table.
 std::unique_ptr<Command> makeDistanceCommand();
+
+} // namespace railmeas

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 class MergeSummariesCommand final : public Command
@@ -63,3 +65,5 @@ std::unique_ptr<Command> makeMergeSummariesCommand()
 {
     return std::make_unique<MergeSummariesCommand>();
 }
+
+} // namespace railmeas

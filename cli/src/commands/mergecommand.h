@@ -7,4 +7,8 @@
 
 #include <memory>
 
+namespace railmeas {
+
 std::unique_ptr<Command> makeMergeSummariesCommand();
+
+} // namespace railmeas

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <filesystem>
 
+namespace railmeas {
+
 namespace {
 
 // Enough points for any screen; more only make the picture slow.
@@ -531,3 +533,5 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchRep
             return text;
         });
 }
+
+} // namespace railmeas

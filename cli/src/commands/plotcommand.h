@@ -27,6 +27,9 @@ namespace CLI {
 class App;
 }
 
+namespace railmeas {
+
+
 struct PlotOptions
 {
     PlotFormat format = PlotFormat::svg;
@@ -67,3 +70,5 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchRep
 // the format's extension.
 std::string plotOutput(const std::string& input, const std::string& kind, const PlotOptions& options,
                        const std::string& outputDir);
+
+} // namespace railmeas

@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace railmeas {
+
 void addGlueOption(CLI::App& command, double& glueDistance)
 {
     command.add_option("--glue-distance", glueDistance,
@@ -227,3 +229,5 @@ std::unique_ptr<Command> makeSegmentCommand()
 {
     return std::make_unique<SegmentCommand>();
 }
+
+} // namespace railmeas

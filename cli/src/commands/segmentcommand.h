@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 // The glue distance of the self-test program's profile conversion.
 
 // How a profile file is read and segmented.
@@ -86,3 +88,5 @@ int runSegmentCommand(const SegmentRequest& request, BatchReport& report);
 
 // The `segment` command of the command table.
 std::unique_ptr<Command> makeSegmentCommand();
+
+} // namespace railmeas

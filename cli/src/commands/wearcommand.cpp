@@ -21,6 +21,8 @@
 #include <limits>
 #include <sstream>
 
+namespace railmeas {
+
 ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader)
 {
     ScanInput scan;
@@ -516,3 +518,5 @@ std::unique_ptr<Command> makeWearCommand()
 {
     return std::make_unique<WearCommand>();
 }
+
+} // namespace railmeas

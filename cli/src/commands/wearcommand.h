@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 enum class ScanLayout
 {
     rows,        // one y,z pair per row
@@ -111,3 +113,5 @@ int runWearCommand(const WearRequest& request, BatchReport& report);
 
 // The `wear` command of the command table.
 std::unique_ptr<Command> makeWearCommand();
+
+} // namespace railmeas

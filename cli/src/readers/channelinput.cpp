@@ -8,6 +8,8 @@
 #include <cctype>
 #include <filesystem>
 
+namespace railmeas {
+
 bool isSignalFileName(const std::string& path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
@@ -42,3 +44,5 @@ ChannelInput readChannelInput(const std::string& path)
         throw DataError(fileMessage(path, reason));
     return input;
 }
+
+} // namespace railmeas

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 // Only one of the two lists is filled: a long recording is held once, in the
 // file's own precision, and the filters take its floats as they are.
 struct ChannelInput
@@ -22,3 +24,5 @@ struct ChannelInput
 ChannelInput readChannelInput(const std::string& path);
 
 bool isSignalFileName(const std::string& path);
+
+} // namespace railmeas

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace railmeas {
+
 RowKind pointRowKind(const std::string& columns)
 {
     return RowKind{2, "two numbers " + columns, false};
@@ -66,3 +68,5 @@ std::vector<double> readNumberList(const std::string& path)
 {
     return parseNumberList(readInputText(path), path);
 }
+
+} // namespace railmeas

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace railmeas {
+
 struct PointInput
 {
     std::vector<double> first;  // x (or y) of each point
@@ -35,3 +37,5 @@ PointInput parsePointInput(std::string_view text, const std::string& name, const
 std::vector<double> readNumberList(const std::string& path);
 // The same over text in memory; `name` is used in messages.
 std::vector<double> parseNumberList(std::string_view text, const std::string& name);
+
+} // namespace railmeas

@@ -2,6 +2,8 @@
 
 #include "clierrors.h"
 
+namespace railmeas {
+
 const RowKind PROFILE_ROW_KIND{4, "four numbers x1,y1,x2,y2 (one line piece)", true};
 
 ProfileInput parseProfileInput(std::string_view text, const std::string& name, const ReaderOptions& options)
@@ -27,3 +29,5 @@ ProfileInput readProfileInput(const std::string& path, const ReaderOptions& opti
 {
     return parseProfileInput(readInputText(path), path, options);
 }
+
+} // namespace railmeas

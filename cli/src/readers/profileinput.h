@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+namespace railmeas {
+
 struct ProfileInput
 {
     ProfileLines lines;
@@ -30,3 +32,5 @@ extern const RowKind PROFILE_ROW_KIND;
 ProfileInput readProfileInput(const std::string& path, const ReaderOptions& options = {});
 // The same over text in memory; `name` is used in messages.
 ProfileInput parseProfileInput(std::string_view text, const std::string& name, const ReaderOptions& options = {});
+
+} // namespace railmeas

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace railmeas {
+
 std::string trimmedField(const std::string& field)
 {
     const char* const blanks = " \t\r";
@@ -298,3 +300,5 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
         throw DataError(fileMessage(path, reader.error()));
     return table;
 }
+
+} // namespace railmeas

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace railmeas {
+
 enum class Delimiter
 {
     detect,
@@ -84,3 +86,5 @@ std::string trimmedField(const std::string& field);
 // Whether the whole field (blanks around it aside) is one number; "nan" and
 // "inf" in the library's spelling count.
 bool parseNumberField(const std::string& field, double& value);
+
+} // namespace railmeas

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <utility>
 
+namespace railmeas {
+
 namespace {
 
 bool isBlank(char c)
@@ -90,3 +92,5 @@ std::vector<double> readValueTextFile(const std::string& path)
 {
     return readValueTextInput(path).values;
 }
+
+} // namespace railmeas

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace railmeas {
+
 struct ValueText
 {
     std::vector<double> values;
@@ -30,3 +32,5 @@ ValueText parseValueTextInput(std::string_view text, const std::string& name);
 // The values alone.
 std::vector<double> readValueTextFile(const std::string& path);
 std::vector<double> parseValueText(std::string_view text, const std::string& name);
+
+} // namespace railmeas

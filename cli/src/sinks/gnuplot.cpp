@@ -17,6 +17,8 @@
 #include <string_view>
 #include <unistd.h>
 
+namespace railmeas {
+
 const char* const GNUPLOT_INSTALL_HINT =
     "gnuplot is not installed; install it with: sudo apt-get install gnuplot-nox";
 
@@ -55,7 +57,7 @@ bool hasControlCharacter(const std::string& text)
 
 std::string gnuplotString(const std::string& text)
 {
-    REQUIRE(!hasControlCharacter(text));
+    RAILMEAS_REQUIRE(!hasControlCharacter(text));
     std::string quoted = "'";
     for (char c : text) {
         quoted += c;
@@ -193,3 +195,5 @@ void renderPlot(const GnuplotScript& script, PlotFormat format, const std::strin
         kept.commit();
     }
 }
+
+} // namespace railmeas

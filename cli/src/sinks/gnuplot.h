@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+namespace railmeas {
+
 enum class PlotFormat
 {
     svg,
@@ -69,3 +71,5 @@ bool isCompletePicture(const std::string& path, PlotFormat format);
 // DataError when gnuplot is missing, fails (with its first message line) or
 // leaves an incomplete picture; nothing is left under outputPath then.
 void renderPlot(const GnuplotScript& script, PlotFormat format, const std::string& outputPath, bool keepScript);
+
+} // namespace railmeas

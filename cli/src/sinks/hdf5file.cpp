@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 // How much more memory the image in the making takes at a time.
@@ -190,3 +192,5 @@ void Hdf5File::commit()
     check(written, "cannot write the HDF5 file");
     m_output.commit();
 }
+
+} // namespace railmeas

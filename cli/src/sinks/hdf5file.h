@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 class Hdf5File
 {
 public:
@@ -51,3 +53,5 @@ private:
     OutputFile m_output;
     long long m_file = -1; // hid_t, kept opaque so that callers need no HDF5 header
 };
+
+} // namespace railmeas

@@ -4,6 +4,8 @@
 #include "hdf5file.h"
 #include "outputplan.h"
 
+namespace railmeas {
+
 #ifndef RAILMEAS_VERSION
 #define RAILMEAS_VERSION "unknown"
 #endif
@@ -166,3 +168,5 @@ void writeWearHdf5(const std::string& path, const WearRequest& request, const st
     }
     file.commit();
 }
+
+} // namespace railmeas

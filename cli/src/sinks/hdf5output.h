@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 // NAME_kind.h5 for an input.
 std::string hdf5Output(const std::string& input, const std::string& kind, const std::string& outputDir);
 
@@ -33,3 +35,5 @@ void writeDistancesHdf5(const std::string& path, const DistanceRequest& request,
                         const MeasuredDistances& measured, const FileRecord& record);
 void writeWearHdf5(const std::string& path, const WearRequest& request, const std::string& input,
                    const std::vector<SideWear>& sides, const FileRecord& record);
+
+} // namespace railmeas

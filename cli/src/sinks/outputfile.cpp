@@ -15,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace railmeas {
+
 namespace {
 
 // Temporary files in the making, removed when the user interrupts the run
@@ -166,3 +168,5 @@ void OutputFile::commit()
     unregisterTemporary(m_signalSlot);
     m_signalSlot = -1;
 }
+
+} // namespace railmeas

@@ -19,6 +19,8 @@
 
 #include <string>
 
+namespace railmeas {
+
 class OutputFile
 {
 public:
@@ -41,3 +43,5 @@ private:
     bool m_committed = false;
     int m_signalSlot = -1; // for the cleanup on interruption
 };
+
+} // namespace railmeas

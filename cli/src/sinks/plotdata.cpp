@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace railmeas {
+
 namespace {
 
 template <typename Value>
@@ -133,3 +135,5 @@ double tickStep(AxisRange range)
     const double finest = std::pow(10.0, std::floor(std::log10(magnitude)) - 3);
     return std::max(step, finest);
 }
+
+} // namespace railmeas

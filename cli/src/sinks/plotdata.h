@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace railmeas {
+
 // (sample number, value) pairs. Short series come back whole. A longer one
 // is cut into `buckets` runs of consecutive samples, and each run gives its
 // smallest and its largest value in sample order, so that spikes stay
@@ -50,3 +52,5 @@ std::size_t thinningStep(std::size_t count, std::size_t maxCount);
 // significant digits never repeat (a stretch from km 100.2 to 100.4 is
 // labelled in steps of 0.1).
 double tickStep(AxisRange range);
+
+} // namespace railmeas

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace railmeas {
+
 namespace {
 
 void addCount(SummaryRow& row, const char* name, const std::optional<std::size_t>& count)
@@ -43,7 +45,7 @@ std::string recordValueColumn(const NamedValue& value)
 
 SummaryTable recordSummary(const BatchReport& report)
 {
-    REQUIRE(report.positions.size() == report.records.size());
+    RAILMEAS_REQUIRE(report.positions.size() == report.records.size());
     SummaryTable table;
     table.fixedColumns = recordSummaryColumns();
     for (std::size_t r = 0; r < report.records.size(); ++r) {
@@ -78,3 +80,5 @@ SummaryTable recordSummary(const BatchReport& report)
     }
     return table;
 }
+
+} // namespace railmeas

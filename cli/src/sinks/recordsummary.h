@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 // The fixed columns of every railmeas summary, input_index first.
 std::vector<std::string> recordSummaryColumns();
 
@@ -21,3 +23,5 @@ std::string recordValueColumn(const NamedValue& value);
 // The rows of the report's records, with each record's position in the
 // whole input list and that list's length.
 SummaryTable recordSummary(const BatchReport& report);
+
+} // namespace railmeas

@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 const char* const INDEX_COLUMN = "input_index";
@@ -410,14 +412,14 @@ std::vector<std::string> summaryColumns(const SummaryTable& table)
 std::string summaryText(SummaryFormat format, const SummaryTable& table)
 {
     const std::vector<std::string>& fixed = table.fixedColumns;
-    REQUIRE(fixed.size() >= 2 && fixed[0] == INDEX_COLUMN && fixed[1] == COUNT_COLUMN);
+    RAILMEAS_REQUIRE(fixed.size() >= 2 && fixed[0] == INDEX_COLUMN && fixed[1] == COUNT_COLUMN);
     std::string out;
     if (format == SummaryFormat::json) {
         // Each object holds the row's own cells in its own order.
         out += "[\n";
         for (std::size_t r = 0; r < table.rows.size(); ++r) {
             const SummaryRow& row = table.rows[r];
-            REQUIRE(row.size() >= 2 && row[0].first == INDEX_COLUMN && row[1].first == COUNT_COLUMN);
+            RAILMEAS_REQUIRE(row.size() >= 2 && row[0].first == INDEX_COLUMN && row[1].first == COUNT_COLUMN);
             out += '{';
             for (std::size_t c = 0; c < row.size(); ++c) {
                 if (c)
@@ -438,7 +440,7 @@ std::string summaryText(SummaryFormat format, const SummaryTable& table)
         position[columns[c]] = c;
     appendCsvRecord(out, columns);
     for (const SummaryRow& row : table.rows) {
-        REQUIRE(row.size() >= 2 && row[0].first == INDEX_COLUMN && row[1].first == COUNT_COLUMN);
+        RAILMEAS_REQUIRE(row.size() >= 2 && row[0].first == INDEX_COLUMN && row[1].first == COUNT_COLUMN);
         std::vector<std::string> cells(columns.size());
         for (const auto& [name, value] : row)
             cells[position.at(name)] = csvCell(value);
@@ -455,7 +457,7 @@ void writeSummary(const std::string& path, const SummaryTable& table)
 void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
                     const std::vector<std::string>& fixedColumns)
 {
-    REQUIRE(fixedColumns.size() >= 2 && fixedColumns[0] == INDEX_COLUMN && fixedColumns[1] == COUNT_COLUMN);
+    RAILMEAS_REQUIRE(fixedColumns.size() >= 2 && fixedColumns[0] == INDEX_COLUMN && fixedColumns[1] == COUNT_COLUMN);
     const SummaryFormat format = summaryFormatOf(output);
     for (const std::string& input : inputs)
         if (summaryFormatOf(input) != format)
@@ -514,3 +516,5 @@ void mergeSummaries(const std::string& output, const std::vector<std::string>& i
     text += "]\n";
     writeTextAtomically(output, text);
 }
+
+} // namespace railmeas

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace railmeas {
+
 enum class SummaryFormat
 {
     csv,
@@ -97,3 +99,5 @@ void writeSummary(const std::string& path, const SummaryTable& table);
 // the formats differ.
 void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
                     const std::vector<std::string>& fixedColumns);
+
+} // namespace railmeas

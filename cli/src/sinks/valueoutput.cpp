@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+namespace railmeas {
+
 std::string valueText(double value)
 {
     char text[MAX_VALUE_TEXT_LENGTH];
@@ -49,3 +51,5 @@ void writeTurningPointsAtomically(const std::string& path, const std::vector<Tur
         throw DataError(fileMessage(path, "the turning points could not be written completely; is the disk full?"));
     output.commit();
 }
+
+} // namespace railmeas

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace railmeas {
+
 // A number as the library writes values (six significant digits).
 std::string valueText(double value);
 
@@ -17,3 +19,5 @@ void writeValuesAtomically(const std::string& path, const std::vector<float>& va
 // The stagger filter's turning points: a header "index,value", then one row
 // per point, the value in the value format. Throws DataError as above.
 void writeTurningPointsAtomically(const std::string& path, const std::vector<TurningPoint>& points);
+
+} // namespace railmeas

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace railmeas {
+
 std::int32_t S_DistanceCalcParameters::defaultNumParts()
 {
     return std::int32_t(Poco::Environment::processorCount());
@@ -66,8 +68,8 @@ void C_ProfilesDistanceCalculator::setup(const S_DistanceCalcParameters& paramet
     m_BruteForceEngine.reset();
     m_NearestPointsEngine.reset();
     m_ExactEngine.reset();
-    REQUIRE(!parameters.lmsCenter.hasNaN());
-    REQUIRE(parameters.precision > 0);
+    RAILMEAS_REQUIRE(!parameters.lmsCenter.hasNaN());
+    RAILMEAS_REQUIRE(parameters.precision > 0);
     lines.reserve(BRUTE_FORCE_REFERENCE_LIMIT);
     m_Parameters = parameters;
     m_BruteForceEngine = std::make_unique<C_DistanceCalculatorBruteForce>(parameters.pointsCapacity,
@@ -83,8 +85,8 @@ void C_ProfilesDistanceCalculator::calcProfilesDistances(const S_ProfileArrays& 
                                                          S_DistanceExtremes& extremes)
 {
     // Checked in every build: a null engine would be dereferenced below.
-    REQUIRE(m_BruteForceEngine);
-    REQUIRE(m_NearestPointsEngine);
+    RAILMEAS_REQUIRE(m_BruteForceEngine);
+    RAILMEAS_REQUIRE(m_NearestPointsEngine);
     const Eigen::Vector2d& lmsCenter = m_Parameters.lmsCenter;
     const bool parallel = m_Parameters.numParts > 1;
     switch (engineFor(reference.numPoints)) {
@@ -102,7 +104,7 @@ void C_ProfilesDistanceCalculator::calcProfilesDistances(const S_ProfileArrays& 
         m_NearestPointsEngine->calcDistancesParallel(reference, measured, distances, extremes, lmsCenter);
         break;
     case Engine::exact:
-        REQUIRE(m_ExactEngine);
+        RAILMEAS_REQUIRE(m_ExactEngine);
         linesFromPoints(reference, lines);
         if (parallel)
             m_ExactEngine->calcDistancesParallel(lines, measured, distances, extremes, lmsCenter);
@@ -111,3 +113,5 @@ void C_ProfilesDistanceCalculator::calcProfilesDistances(const S_ProfileArrays& 
         break;
     }
 }
+
+} // namespace railmeas

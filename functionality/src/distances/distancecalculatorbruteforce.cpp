@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 // The distances of points from the nearest of the lines, and their extremes
@@ -37,7 +39,7 @@ C_ExtremesTracker bruteForceDistances(const ProfileLines& lines, const S_LineEqu
 C_DistanceCalculatorBruteForce::C_DistanceCalculatorBruteForce(std::uint32_t capacity, std::int32_t parts)
     : m_PointsCapacity(capacity), m_NumParts(parts), m_Pool(2, MAX_THREADS, 60)
 {
-    REQUIRE(parts >= 0);
+    RAILMEAS_REQUIRE(parts >= 0);
     if (capacity != 0)
         m_Points = new Eigen::Vector2d[capacity];
     m_Parts.reserve(std::size_t(parts));
@@ -76,7 +78,7 @@ void C_DistanceCalculatorBruteForce::calcDistancesParallel(const ProfileLines& l
                                                            double* distances, S_DistanceExtremes& extremes,
                                                            const Eigen::Vector2d& lmsCenter)
 {
-    REQUIRE(m_NumParts > 0);
+    RAILMEAS_REQUIRE(m_NumParts > 0);
     if (m_NumParts > m_Pool.capacity()) {
         // Decided before anything starts: whether the pool would run out of
         // threads depends on how fast the first parts finish.
@@ -111,3 +113,5 @@ void C_DistanceCalculatorBruteForce::BruteForceDistanceCalcPart::run()
         m_Extremes = bruteForceDistances(*m_Lines, m_LineCache, copyShare(m_Share), m_Distances, m_LmsCenter);
     });
 }
+
+} // namespace railmeas

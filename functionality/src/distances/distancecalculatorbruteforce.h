@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace railmeas {
+
 class C_DistanceCalculatorBruteForce
 {
 public:
@@ -84,3 +86,5 @@ private:
     Eigen::Vector2d m_LmsCenter = Eigen::Vector2d::Zero();
     C_PartFailure m_Failure;
 };
+
+} // namespace railmeas

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace railmeas {
+
 namespace {
 
 // The distances of the points [first, first + count) of measured, and their
@@ -101,3 +103,5 @@ void C_DistanceCalculatorExact::ExactDistanceCalcPart::run()
         }
     });
 }
+
+} // namespace railmeas

@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+namespace railmeas {
+
 class C_DistanceCalculatorExact
 {
 public:
@@ -90,3 +92,5 @@ private:
     S_Call* m_Call = nullptr;
     C_PartFailure m_Failure;
 };
+
+} // namespace railmeas

@@ -3,6 +3,8 @@
 #include "diagnostics.h"
 #include "distancecalculatorsegment.h"
 
+namespace railmeas {
+
 namespace {
 
 inline double squaredDistance(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
@@ -70,7 +72,9 @@ std::uint32_t nearestPointIndex(const S_ProfileView& reference, const Eigen::Vec
 
 int sideOfNearestPoint(const S_ProfileView& reference, const Eigen::Vector2d& x)
 {
-    REQUIRE(reference.numPoints > 0);
+    RAILMEAS_REQUIRE(reference.numPoints > 0);
     const Eigen::Vector2d& nearest = reference.points[nearestPointIndex(reference, x)];
     return x.squaredNorm() - nearest.squaredNorm() >= 0 ? 1 : -1;
 }
+
+} // namespace railmeas

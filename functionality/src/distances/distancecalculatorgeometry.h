@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace railmeas {
+
 // Line equation n . X + offset = 0 of a segment P->Q: the unit normal n is the
 // direction turned clockwise by a right angle, the offset is taken at Q.
 // A segment with P == Q has NaN components.
@@ -58,3 +60,5 @@ std::uint32_t nearestPointIndex(const S_ProfileView& reference, const Eigen::Vec
 // +1 when x is at least as far from the origin as the reference point
 // nearest to it, -1 otherwise. The reference must not be empty.
 int sideOfNearestPoint(const S_ProfileView& reference, const Eigen::Vector2d& x);
+
+} // namespace railmeas

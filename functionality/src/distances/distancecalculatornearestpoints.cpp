@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 // How far along the reference, in reference points, one measured point of
@@ -98,3 +100,5 @@ void C_DistanceCalculator::DistanceCalcPart::run()
         }
     });
 }
+
+} // namespace railmeas

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace railmeas {
+
 class C_DistanceCalculator
 {
 public:
@@ -90,3 +92,5 @@ private:
     C_ExtremesTracker m_Extremes;
     C_PartFailure m_Failure;
 };
+
+} // namespace railmeas

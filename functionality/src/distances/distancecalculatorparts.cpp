@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <limits>
 
+namespace railmeas {
+
 S_PartRange partRange(std::uint32_t numPoints, std::int32_t numParts, std::int32_t part)
 {
-    REQUIRE(numParts > 0 && part >= 0 && part < numParts);
+    RAILMEAS_REQUIRE(numParts > 0 && part >= 0 && part < numParts);
     const std::uint32_t base = numPoints / std::uint32_t(numParts);
     const std::uint32_t remainder = numPoints % std::uint32_t(numParts);
     if (part == 0)
@@ -77,3 +79,5 @@ void reserveProfileBuffer(const S_ProfileArrays& profile, Eigen::Vector2d*& buff
     if (capacity < profile.numPoints)
         toProfileView(profile, buffer, capacity);
 }
+
+} // namespace railmeas

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace railmeas {
+
 // The consecutive range of measured points that one part computes.
 struct S_PartRange
 {
@@ -179,3 +181,5 @@ void computeOnPool(Poco::ThreadPool& pool, const std::vector<std::unique_ptr<Par
         merged.merge(part->extremes());
     extremes = merged.extremes();
 }
+
+} // namespace railmeas

@@ -24,6 +24,8 @@
 
 #include <cmath>
 
+namespace railmeas {
+
 #if defined(__SSE2__)
 // Two doubles handled as one: the arithmetic of the lane type, one SSE2
 // instruction each.
@@ -132,3 +134,5 @@ inline double segmentValue(const S_SegmentTerms<double>& t, double xFromCentre, 
         return xFromCentre >= qFromCentre ? t.squaredQ : -t.squaredQ;
     return quietNaN();
 }
+
+} // namespace railmeas

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace railmeas {
+
 class C_SegmentColumns
 {
 public:
@@ -57,3 +59,5 @@ public:
 private:
     std::vector<double> m_PX, m_PY, m_QX, m_QY, m_DX, m_DY, m_NormalX, m_NormalY, m_Offset;
 };
+
+} // namespace railmeas

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 // Rings searched before the tree takes over: a 7 x 7 block of cells.
@@ -150,3 +152,5 @@ bool C_SegmentGrid::search(const Eigen::Vector2d& x, double margin, double& best
     }
     return false;
 }
+
+} // namespace railmeas

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace railmeas {
+
 // The first smallest magnitude in line order: a smaller magnitude, or an
 // equal one of an earlier line, replaces the best.
 inline void offerLine(double magnitude, std::uint32_t line, double& bestMagnitude, std::uint32_t& bestLine)
@@ -57,3 +59,5 @@ private:
     std::vector<std::uint32_t> m_CellLines; // line numbers, ascending within a cell
     C_SegmentColumns m_Terms; // by position in m_CellLines
 };
+
+} // namespace railmeas

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace railmeas {
+
 namespace {
 
 const double LARGEST = std::numeric_limits<double>::max();
@@ -368,3 +370,5 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
     }
     return finish(bestMagnitude, bestLine);
 }
+
+} // namespace railmeas

@@ -38,6 +38,8 @@
 #include <limits>
 #include <vector>
 
+namespace railmeas {
+
 class C_SegmentTree
 {
 public:
@@ -122,3 +124,5 @@ private:
     double m_Scale = 0; // the largest coordinate magnitude in the tree
     C_SegmentGrid m_Grid; // searched first; the tree finishes what it cannot prove
 };
+
+} // namespace railmeas

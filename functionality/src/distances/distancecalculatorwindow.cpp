@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 const double LARGEST = std::numeric_limits<double>::max();
@@ -339,3 +341,5 @@ double profileDistance(const S_ProfileView& reference, const Eigen::Vector2d& x,
     const S_WindowSearch everySegment{0, std::int32_t(reference.numPoints), 0};
     return windowDistance(everySegment, reference, x, lmsCenter);
 }
+
+} // namespace railmeas

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace railmeas {
+
 // Where the search looks for the segment nearest to a point: `window`
 // segments of the reference, beginning at segment startIndex (taken modulo
 // the number of segments) and wrapping round to segment 0. step is how far
@@ -103,3 +105,5 @@ void windowSearchDistances(const S_ProfileView& reference, const C_ReferenceTabl
 
 // Signed distance of x from the nearest of all segments of the reference.
 double profileDistance(const S_ProfileView& reference, const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter);
+
+} // namespace railmeas

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace railmeas {
+
 void NearestPointIndex::build()
 {
     const std::size_t count = m_points.size();
@@ -150,3 +152,5 @@ std::size_t NearestPointIndex::nearest(const Eigen::Vector2d& q, double limit) c
     nearestNode(0, 0, m_order.size(), q, best, bestId);
     return bestId;
 }
+
+} // namespace railmeas

@@ -20,6 +20,8 @@
 #include <limits>
 #include <vector>
 
+namespace railmeas {
+
 class NearestPointIndex
 {
 public:
@@ -95,3 +97,5 @@ private:
     std::vector<std::uint8_t> m_removed;
     std::vector<Node> m_nodes;             // implicit tree: children of k at 2k+1, 2k+2
 };
+
+} // namespace railmeas

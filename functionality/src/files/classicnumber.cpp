@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+namespace railmeas {
+
 namespace {
 
 bool isClassicSpace(char c)
@@ -97,3 +99,5 @@ bool classicToDouble(std::string_view text, double& value)
     // range it gives the rounded tiny value, which the stream itself yields.
     return streamToDouble(std::string_view(text.data(), static_cast<std::size_t>(p - text.data())), value);
 }
+
+} // namespace railmeas

@@ -14,9 +14,13 @@
 
 #include <string_view>
 
+namespace railmeas {
+
 // True when a number could be read; value is then set.
 bool classicToDouble(std::string_view text, double& value);
 
 // The same through a stream in the classic locale: the reference the fast
 // form follows, and its fallback for numbers too small for a normal double.
 bool streamToDouble(std::string_view text, double& value);
+
+} // namespace railmeas

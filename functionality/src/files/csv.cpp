@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #include <istream>
 
+namespace railmeas {
+
 namespace {
 
 constexpr std::size_t BLOCK_SIZE = 1024;
@@ -152,3 +154,5 @@ bool parseCsv(std::istream& stream, I_CsvListener* listener, char separator, cha
         return true;
     return listener->onLine(state.tokens);
 }
+
+} // namespace railmeas

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace railmeas {
+
 const char* const ERROR_BANNER =
     "**** ERROR *******************************************************************\n";
 const char* const WARNING_BANNER =
@@ -62,3 +64,5 @@ void throwPrecondition(const char* expression, int line, const char* file)
 {
     throw PreconditionError(assertionMessage(expression, line, file));
 }
+
+} // namespace railmeas

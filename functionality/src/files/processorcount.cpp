@@ -7,6 +7,8 @@
 
 #include <sched.h>
 
+namespace railmeas {
+
 unsigned usableProcessors()
 {
     cpu_set_t set;
@@ -33,3 +35,5 @@ void inRuns(std::size_t parts, std::size_t count,
     for (std::thread& worker : workers)
         worker.join();
 }
+
+} // namespace railmeas

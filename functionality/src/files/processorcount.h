@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace railmeas {
+
 // The processors the affinity mask allows (so that a run under taskset uses
 // what it was given), at least 1.
 unsigned usableProcessors();
@@ -16,3 +18,5 @@ unsigned usableProcessors();
 // must not throw.
 void inRuns(std::size_t parts, std::size_t count,
             const std::function<void(std::size_t part, std::size_t first, std::size_t end)>& run);
+
+} // namespace railmeas

@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+namespace railmeas {
+
 namespace {
 
 // The file at path opened for reading at its end, and its size when it is a
@@ -342,3 +344,5 @@ bool writeValues(const std::string& path, const std::vector<float>& values)
 {
     return writeValues(path, values.data(), values.size());
 }
+
+} // namespace railmeas

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace railmeas {
+
 namespace {
 
 char* formatWithLibrary(char* out, double value)
@@ -186,3 +188,5 @@ char* formatValue(char* out, double value)
     std::memcpy(out + 2, DIGIT_PAIRS + 2 * exponentMagnitude, 2);
     return out + 4;
 }
+
+} // namespace railmeas

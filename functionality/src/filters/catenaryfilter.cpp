@@ -9,6 +9,8 @@
 
 #include <emmintrin.h>
 
+namespace railmeas {
+
 // ---------------------------------------------------------------- window filters
 
 const std::vector<double>& WindowFilterBase::flush()
@@ -277,7 +279,7 @@ void AverageFilter::averageWholeWindows(const double* s, std::size_t count, doub
 
 RemoveDistantValuesFilter::RemoveDistantValuesFilter(const ValueRangeSpecs& specs) : specs(specs)
 {
-    REQUIRE(specs.lowExtreme < specs.highExtreme);
+    RAILMEAS_REQUIRE(specs.lowExtreme < specs.highExtreme);
 }
 
 const MaybeExtreme& ExtremaFinder::findExtreme(double x)
@@ -354,13 +356,13 @@ std::size_t threadsFor(unsigned allowed, std::size_t blocks)
 // A signed length below 1 would turn into a huge unsigned window.
 std::uint32_t checkedMedianLength(std::int32_t medianWindowLength)
 {
-    REQUIRE(medianWindowLength >= 1);
+    RAILMEAS_REQUIRE(medianWindowLength >= 1);
     return static_cast<std::uint32_t>(medianWindowLength);
 }
 
 std::uint32_t checkedAverageLength(std::int32_t averageWindowLength)
 {
-    REQUIRE(averageWindowLength >= 1);
+    RAILMEAS_REQUIRE(averageWindowLength >= 1);
     return static_cast<std::uint32_t>(averageWindowLength);
 }
 
@@ -577,3 +579,5 @@ const std::vector<double>& CatenaryOverHeadWireFilter::flush()
         output.push_back(b);
     return output;
 }
+
+} // namespace railmeas

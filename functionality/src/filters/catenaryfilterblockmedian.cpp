@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 // An order-keeping key: unsigned comparison of the keys of two valid values
@@ -269,3 +271,5 @@ void blockSortedMedians(const double* x, std::uint32_t length, std::size_t count
         std::swap(older, newer);
     }
 }
+
+} // namespace railmeas

@@ -16,7 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace railmeas {
+
 // out[i] = the median of the valid samples among x[i] .. x[i + length - 1],
 // for i = 0 .. count - 1; x holds count + length - 1 samples. Memory: a few
 // arrays of min(length, count + length - 1) entries.
 void blockSortedMedians(const double* x, std::uint32_t length, std::size_t count, double* out);
+
+} // namespace railmeas

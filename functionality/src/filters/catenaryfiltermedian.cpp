@@ -8,6 +8,8 @@
 
 #include <emmintrin.h>
 
+namespace railmeas {
+
 OrderedWindow::OrderedWindow(std::uint32_t maximumLength)
     : m_KeepsSortedRun(maximumLength <= LONGEST_SORTED_RUN)
 {
@@ -263,3 +265,5 @@ void OrderedWindow::siftDown(std::size_t position, Entry entry)
     heap[position] = entry;
     m_Places[entry.slot] = placeAt<Lower>(position);
 }
+
+} // namespace railmeas

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace railmeas {
+
 class OrderedWindow
 {
 public:
@@ -95,3 +97,5 @@ private:
     std::uint64_t m_First = 0;
     std::uint64_t m_End = 0;
 };
+
+} // namespace railmeas

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace railmeas {
+
 namespace {
 
 // The shortest part a pass on one thread per processor cuts: a few
@@ -27,3 +29,5 @@ void filterInParts(std::size_t n, std::size_t parts, std::size_t block,
             filterBlock(part, from, std::min(end, from + block));
     });
 }
+
+} // namespace railmeas

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace railmeas {
+
 // The parts for n samples of a chain that reaches this far: at most allowed
 // (at least 1, never more than the samples); 0 for one per usable processor,
 // but then no part shorter than a minimum that keeps a thread worth its start
@@ -26,3 +28,5 @@ std::size_t signalParts(unsigned allowed, std::size_t n, std::size_t reach);
 // thread). Returns when every part is done; filterBlock must not throw.
 void filterInParts(std::size_t n, std::size_t parts, std::size_t block,
                    const std::function<void(std::size_t part, std::size_t from, std::size_t to)>& filterBlock);
+
+} // namespace railmeas

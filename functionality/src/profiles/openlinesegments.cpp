@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace railmeas {
+
 namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
@@ -185,3 +187,5 @@ void scanOpenLineSegments(const ProfileLines& lines, ProfilePoints& points, doub
     glueImperfectlyJoinedEdges(chain, maxGlueDistance);
     linesToPoints(chain, points);
 }
+
+} // namespace railmeas

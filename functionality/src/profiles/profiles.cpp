@@ -10,6 +10,8 @@
 #include <numbers>
 #include <sstream>
 
+namespace railmeas {
+
 namespace {
 
 const Eigen::Vector2d NAN_POINT(quietNaN(), quietNaN());
@@ -94,12 +96,12 @@ void linesToPoints(const ProfileLines& lines, ProfilePoints& points)
     if (lines.empty())
         return;
     points.reserve(lines.size() + 1);
-    REQUIRE(!lines.front().first.hasNaN() && !lines.front().second.hasNaN());
+    RAILMEAS_REQUIRE(!lines.front().first.hasNaN() && !lines.front().second.hasNaN());
     points.push_back(lines.front().first);
     points.push_back(lines.front().second);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const ProfileLine& l = lines[i];
-        REQUIRE(!l.first.hasNaN() && !l.second.hasNaN());
+        RAILMEAS_REQUIRE(!l.first.hasNaN() && !l.second.hasNaN());
         if (!samePoint(l.first, points.back())) {
             points.push_back(NAN_POINT);
             points.push_back(l.first);
@@ -168,7 +170,7 @@ int angleSectorIndex(const Eigen::Vector2d& p, const Eigen::Vector2d& q, double 
 void shiftAndMirrorPoints(const S_ProfileView& profile, const Eigen::Vector2d& offset, double factor)
 {
     Eigen::Vector2d* const points = profile.points;
-    REQUIRE(points);
+    RAILMEAS_REQUIRE(points);
     if (!(factor < 0.0) && offset.x() == 0.0 && offset.y() == 0.0)
         return;
     Eigen::Vector2d* const begin = points;
@@ -189,3 +191,5 @@ void mirrorPoints(ProfilePoints& points, double factor)
         p.x() *= factor;
     std::reverse(points.begin(), points.end());
 }
+
+} // namespace railmeas

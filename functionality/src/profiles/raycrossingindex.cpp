@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace railmeas {
+
 namespace {
 
 constexpr double PI = std::numbers::pi;
@@ -114,3 +116,5 @@ RayCrossingIndex::RayCrossingIndex(const ProfileLines& lines, const Eigen::Vecto
         for (int b = r.from; b <= r.to; ++b)
             m_entries[fill[static_cast<std::size_t>(b)]++] = r.line;
 }
+
+} // namespace railmeas

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace railmeas {
+
 class RayCrossingIndex
 {
 public:
@@ -55,3 +57,5 @@ private:
     std::vector<std::uint32_t> m_entries; // line indices by sector
     std::vector<std::uint32_t> m_aside;   // lines every ray is tested against
 };
+
+} // namespace railmeas

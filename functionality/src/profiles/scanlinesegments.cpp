@@ -11,6 +11,8 @@
 #include <numbers>
 #include <utility>
 
+namespace railmeas {
+
 namespace {
 
 constexpr double PI = std::numbers::pi;
@@ -186,3 +188,5 @@ void scanLineSegments(const ProfileLines& lines, ProfilePoints& points, double m
     glueImperfectlyJoinedEdges(chain, maxGlueDistance);
     linesToPoints(chain, points);
 }
+
+} // namespace railmeas

@@ -5,6 +5,8 @@
 
 #include <Eigen/Core>
 
+namespace railmeas {
+
 inline bool equalExactly(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
 {
     return a.x() == b.x() && a.y() == b.y();
@@ -48,3 +50,5 @@ inline bool crossesFrame(const SegmentFrame& f, const Eigen::Vector2d& c, const 
     t = dx + (cx - dx) * dy / (dy - cy);
     return !(t < 0.0 || t > f.length);
 }
+
+} // namespace railmeas

@@ -10,12 +10,14 @@
 #include <limits>
 #include <new>
 
+namespace railmeas {
+
 C_PowerProfileWearCalculator::C_PowerProfileWearCalculator(S_PPWCOpts options_)
     : options(options_),
       faceZLow(std::min(options_.faceZ1, options_.faceZ2)),
       faceZSpan(std::fabs(options_.faceZ2 - options_.faceZ1))
 {
-    REQUIRE(options_.pointCount >= 0);
+    RAILMEAS_REQUIRE(options_.pointCount >= 0);
     reserveDerivedResults(options.pointCount);
     buildFinderOptionSets(options, edgeOpts, faceOpts);
     featureOpts = {&faceOpts[0], &faceOpts[1], &edgeOpts[0], &edgeOpts[1]};
@@ -78,7 +80,7 @@ bool C_PowerProfileWearCalculator::obtainBuffer(int32_t n)
 
 bool C_PowerProfileWearCalculator::setPoints(const double* raw, uint32_t count)
 {
-    REQUIRE(count <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
+    RAILMEAS_REQUIRE(count <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
     const int32_t n = count > 0 ? static_cast<int32_t>(count) : options.pointCount;
     const bool right = options.rightSide;
 
@@ -210,3 +212,5 @@ S_PPWCPoint* C_PowerProfileWearCalculator::straightSegment(double maxBent, doubl
 {
     return ppwc::straightSegment(maxBent, minInvSlope, maxInvSlope, from, to, end);
 }
+
+} // namespace railmeas

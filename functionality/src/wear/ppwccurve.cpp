@@ -8,6 +8,8 @@
 #include <iostream>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 constexpr double PI = 3.141592653589793;
@@ -23,7 +25,7 @@ constexpr double PI = 3.141592653589793;
 C_Curve::C_Curve(const S_CurveSegment* segments, uint32_t sizeInBytes, int32_t vertPPU_, bool swapYZ_)
     : vertPPU(vertPPU_), swapYZ(swapYZ_)
 {
-    REQUIRE(vertPPU_ >= 0);
+    RAILMEAS_REQUIRE(vertPPU_ >= 0);
     if (segments == nullptr)
         return;
     const uint32_t k = sizeInBytes / sizeof(S_CurveSegment);
@@ -144,3 +146,5 @@ void C_Curve::addBentSegment(double a0, double a1, double b0, double b1, double 
     grow(n);
     appendBent(a0, a1, b0, b1, bulge);
 }
+
+} // namespace railmeas

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace railmeas {
+
 // One segment of the bulk constructor: start (a0, a1), end (b0, b1).
 struct S_CurveSegment
 {
@@ -59,3 +61,5 @@ private:
     void appendStraight(double a0, double a1, double b0, double b1);
     void appendBent(double a0, double a1, double b0, double b1, double bulge);
 };
+
+} // namespace railmeas

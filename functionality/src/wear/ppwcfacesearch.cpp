@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace railmeas {
+
 namespace {
 
 using FeatureIt = C_PPWCFeatureList::iterator;
@@ -286,3 +288,5 @@ Eigen::Vector2d C_PowerProfileWearCalculator::getEdgePointVector()
     const S_PPWCPoint* p = getEdgePoint();
     return p != nullptr ? Eigen::Vector2d(p->y, p->z) : Eigen::Vector2d(quietNaN(), quietNaN());
 }
+
+} // namespace railmeas

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 const double NaN = quietNaN();
@@ -35,13 +37,13 @@ void C_PPWCFeature::set(S_PPWCPoint* first, S_PPWCPoint* second, int32_t kind, i
 
 double C_PPWCFeature::yExtent() const
 {
-    REQUIRE(m_first != nullptr && m_second != nullptr);
+    RAILMEAS_REQUIRE(m_first != nullptr && m_second != nullptr);
     return highEnd()->y - lowEnd()->y;
 }
 
 double C_PPWCFeature::zExtent() const
 {
-    REQUIRE(m_first != nullptr && m_second != nullptr);
+    RAILMEAS_REQUIRE(m_first != nullptr && m_second != nullptr);
     return highEnd()->z - lowEnd()->z;
 }
 
@@ -53,13 +55,13 @@ double C_PPWCFeature::invSlope() const
 
 bool C_PPWCFeature::yDescending() const
 {
-    REQUIRE(m_first != nullptr && m_second != nullptr);
+    RAILMEAS_REQUIRE(m_first != nullptr && m_second != nullptr);
     return lowEnd()->y >= highEnd()->y;
 }
 
 int C_PPWCFeature::zDirection() const
 {
-    REQUIRE(m_first != nullptr && m_second != nullptr);
+    RAILMEAS_REQUIRE(m_first != nullptr && m_second != nullptr);
     if (m_second->z > m_first->z)
         return 1;
     if (m_second->z < m_first->z)
@@ -69,8 +71,8 @@ int C_PPWCFeature::zDirection() const
 
 bool C_PPWCFeature::overlapsZ(const C_PPWCFeature& other) const
 {
-    REQUIRE(m_first != nullptr && m_second != nullptr);
-    REQUIRE(other.m_first != nullptr && other.m_second != nullptr);
+    RAILMEAS_REQUIRE(m_first != nullptr && m_second != nullptr);
+    RAILMEAS_REQUIRE(other.m_first != nullptr && other.m_second != nullptr);
     return other.highEnd()->z >= lowEnd()->z && highEnd()->z >= other.lowEnd()->z;
 }
 
@@ -85,8 +87,8 @@ double C_PPWCFeature::gapZ(const C_PPWCFeature& other) const
 
 S_PPWCPoint* C_PPWCFeature::upperEnd(const C_PPWCFeature& other) const
 {
-    REQUIRE(m_first != nullptr && m_second != nullptr);
-    REQUIRE(other.m_first != nullptr && other.m_second != nullptr);
+    RAILMEAS_REQUIRE(m_first != nullptr && m_second != nullptr);
+    RAILMEAS_REQUIRE(other.m_first != nullptr && other.m_second != nullptr);
     S_PPWCPoint* mine = highEnd();
     S_PPWCPoint* theirs = other.highEnd();
     return theirs->z > mine->z ? theirs : mine;
@@ -94,8 +96,8 @@ S_PPWCPoint* C_PPWCFeature::upperEnd(const C_PPWCFeature& other) const
 
 S_PPWCPoint* C_PPWCFeature::lowerEnd(const C_PPWCFeature& other) const
 {
-    REQUIRE(m_first != nullptr && m_second != nullptr);
-    REQUIRE(other.m_first != nullptr && other.m_second != nullptr);
+    RAILMEAS_REQUIRE(m_first != nullptr && m_second != nullptr);
+    RAILMEAS_REQUIRE(other.m_first != nullptr && other.m_second != nullptr);
     S_PPWCPoint* mine = lowEnd();
     S_PPWCPoint* theirs = other.lowEnd();
     return theirs->z < mine->z ? theirs : mine;
@@ -160,7 +162,7 @@ void C_PPWCFeatureList::linkBefore(Node* node, Node* before)
 
 void C_PPWCFeatureList::setCapacity(int32_t capacity)
 {
-    REQUIRE(capacity >= 0);
+    RAILMEAS_REQUIRE(capacity >= 0);
     while (this->capacity() < capacity) {
         Node* node = new Node;
         node->item = dummyItem;
@@ -220,7 +222,7 @@ C_PPWCFeatureList::iterator C_PPWCFeatureList::insertBefore(iterator position, c
 
 C_PPWCFeatureList::iterator C_PPWCFeatureList::erase(iterator position)
 {
-    REQUIRE(position.m_node != nullptr && position.m_node != &m_active);
+    RAILMEAS_REQUIRE(position.m_node != nullptr && position.m_node != &m_active);
     Node* node = position.m_node;
     Node* following = node->next;
     unlink(node);
@@ -281,3 +283,5 @@ void S_PPWCTailOpts::init(double maxWidth_, double maxHeight_, double maxZJump_,
     maxZJump = maxZJump_;
     maxYJump = maxYJump_;
 }
+
+} // namespace railmeas

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 const double LARGEST = std::numeric_limits<double>::max();
@@ -90,7 +92,7 @@ bool C_PPWCFeatureFinder::find(S_PPWCPoint*, S_PPWCPoint*, C_PPWCFeature&) const
 
 void C_PPWCFeatureFinder::copyOptions(const S_PPWCFOpts& opts)
 {
-    REQUIRE(opts.header.kind == kind);
+    RAILMEAS_REQUIRE(opts.header.kind == kind);
     options = opts;
 }
 
@@ -181,7 +183,7 @@ void buildFinderOptionSets(const S_PPWCOpts& o, S_PPWCFOpts (&edgeOpts)[2], S_PP
 
 bool C_PPWCFindEdge::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& feature) const
 {
-    REQUIRE(from != nullptr && to != nullptr);
+    RAILMEAS_REQUIRE(from != nullptr && to != nullptr);
     if (from == to)
         return false;
     const S_PPWCEdgeOpts& o = options.edge;
@@ -217,7 +219,7 @@ bool C_PPWCFindEdge::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& fea
 
 bool C_PPWCFindFace::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& feature) const
 {
-    REQUIRE(from != nullptr && to != nullptr);
+    RAILMEAS_REQUIRE(from != nullptr && to != nullptr);
     if (from == to)
         return false;
     const S_PPWCFaceOpts& o = options.face;
@@ -267,7 +269,7 @@ bool C_PPWCFindFace::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& fea
 
 bool C_PPWCFindArch::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& feature) const
 {
-    REQUIRE(from != nullptr && to != nullptr);
+    RAILMEAS_REQUIRE(from != nullptr && to != nullptr);
     if (from == to)
         return false;
     const S_PPWCArchOpts& o = options.arch;
@@ -321,7 +323,7 @@ bool C_PPWCFindArch::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& fea
 
 bool C_PPWCFindMonotone::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& feature) const
 {
-    REQUIRE(from != nullptr && to != nullptr);
+    RAILMEAS_REQUIRE(from != nullptr && to != nullptr);
     if (from == to)
         return false;
     const S_PPWCMonoOpts& o = options.mono;
@@ -359,7 +361,7 @@ bool C_PPWCFindMonotone::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature&
 
 bool C_PPWCFindTail::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& feature) const
 {
-    REQUIRE(from != nullptr && to != nullptr);
+    RAILMEAS_REQUIRE(from != nullptr && to != nullptr);
     const S_PPWCTailOpts& o = options.tail;
     S_PPWCPoint* last = from;
     if (from != to) {
@@ -381,3 +383,5 @@ bool C_PPWCFindTail::find(S_PPWCPoint* from, S_PPWCPoint* to, C_PPWCFeature& fea
     feature.set(from, last, PPWC_TAIL, o.tag);
     return true;
 }
+
+} // namespace railmeas

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+namespace railmeas {
+
 // Number of nodes of each of the calculator's feature lists.
 constexpr int32_t PPWC_FEATURE_LIST_CAPACITY = 30;
 
@@ -114,3 +116,5 @@ int findFeatures(const std::vector<const S_PPWCFOpts*>& optionSets, S_PPWCPoint*
 // edgeOpts = long edge, short edge; faceOpts = vertical face, slanted face,
 // vertical top face, slanted top face.
 void buildFinderOptionSets(const S_PPWCOpts& options, S_PPWCFOpts (&edgeOpts)[2], S_PPWCFOpts (&faceOpts)[4]);
+
+} // namespace railmeas

@@ -1,5 +1,7 @@
 #include "ppwcintake.h"
 
+namespace railmeas {
+
 C_PPWCRawReader::C_PPWCRawReader(const double* raw, int32_t n, bool interleaved, bool backwards,
                                  bool negateY, bool negateZ)
     : m_Raw(raw)
@@ -137,3 +139,5 @@ int32_t mergeRuns(C_PPWCRawReader& reader, C_PPWCPointWriter& writer)
     }
     return writer.writtenCount();
 }
+
+} // namespace railmeas

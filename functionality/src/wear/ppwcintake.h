@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace railmeas {
+
 // Reads raw points in place, without copying the array. Positions are counted
 // in doubles from the start of the raw array; the reader is exhausted (not
 // valid) once it has moved past its last point.
@@ -137,3 +139,5 @@ private:
 
 // Merges the raw runs into the writer; returns the number of points taken in.
 int32_t mergeRuns(C_PPWCRawReader& reader, C_PPWCPointWriter& writer);
+
+} // namespace railmeas

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace railmeas {
+
 // One unit in the last place above the nearest double to 1/6.
 static_assert(std::bit_cast<uint64_t>(0.16666666666666669) == 0x3FC5555555555556ULL);
 
@@ -44,3 +46,5 @@ S_PPWCOpts S_PPWCOpts::getDefaultOptions()
     o.leftFlipZ = false;
     return o;
 }
+
+} // namespace railmeas

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace railmeas {
+
 namespace ppwc {
 
 // ---------------------------------------------------------------- walking
@@ -310,3 +312,5 @@ S_PPWCPoint* straightSegment(double maxBent, double minInvSlope, double maxInvSl
 }
 
 } // namespace ppwc
+
+} // namespace railmeas

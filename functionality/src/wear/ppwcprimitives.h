@@ -13,6 +13,8 @@
 
 #include "ppwcpoint.h"
 
+namespace railmeas {
+
 namespace ppwc {
 
 inline constexpr double epsilon = 1e-8;
@@ -83,3 +85,5 @@ S_PPWCPoint* straightSegment(double maxBent, double minInvSlope, double maxInvSl
                              S_PPWCPoint* to, S_PPWCPoint** end);
 
 } // namespace ppwc
+
+} // namespace railmeas

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace railmeas {
+
 // ---------------------------------------------------------------- scan loop
 
 bool FeaturesScanner::scan(Position begin, Position end)
@@ -179,3 +181,5 @@ int FindFaceTopScanner::examine(Position cur)
     }
     return GO_ON;
 }
+
+} // namespace railmeas

@@ -7,6 +7,8 @@
 
 #include "ppwcfeatures.h"
 
+namespace railmeas {
+
 class FeaturesScanner
 {
 public:
@@ -136,3 +138,5 @@ protected:
 private:
     void offer(const C_PPWCFeature& f);
 };
+
+} // namespace railmeas

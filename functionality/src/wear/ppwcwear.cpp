@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace railmeas {
+
 namespace {
 
 // Without a centre point every point above height 0 counts for the centre
@@ -219,8 +221,8 @@ double C_PowerProfileWearCalculator::getFaceTilt()
 
 int32_t C_PowerProfileWearCalculator::getWearDeviations(double* out, int32_t count)
 {
-    REQUIRE(count >= 0);
-    REQUIRE(out != nullptr || count == 0);
+    RAILMEAS_REQUIRE(count >= 0);
+    RAILMEAS_REQUIRE(out != nullptr || count == 0);
     computeWear();
     const int32_t n = std::min(count, rawCount);
     if (wearProfile.empty()) {
@@ -310,3 +312,5 @@ S_PPWCSideResults C_PowerProfileWearCalculator::getSideResults()
     r.faceTiltHeight = options.faceTiltHeight;
     return r;
 }
+
+} // namespace railmeas
