@@ -47,28 +47,59 @@ void writeProfileFixtures(const ScratchFolder& folder)
 
 } // namespace
 
-TEST(PlotData, EnvelopeKeepsEachRunsExtremesInOrder)
+TEST(PlotData, ColumnEnvelopeKeepsEachColumnsExtremesAndItsGaps)
 {
-    const std::vector<double> ramp{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    EXPECT_EQ(envelope(ramp, 2), (std::vector<std::pair<double, double>>{{0, 0}, {4, 4}, {5, 5}, {9, 9}}));
-    EXPECT_EQ(envelope(ramp, 5).size(), 10u); // short enough: every sample
-
+    using Points = std::vector<std::pair<double, double>>;
     const double nan = std::nan("");
-    const auto gap = envelope(std::vector<double>{nan, nan, nan, nan, 4, 2, 3, 1}, 2);
-    ASSERT_EQ(gap.size(), 3u);
-    EXPECT_EQ(gap[0].first, 0);
-    EXPECT_TRUE(std::isnan(gap[0].second)); // breaks the line where the signal is missing
-    EXPECT_EQ(gap[1], (std::pair<double, double>{4, 4}));
-    EXPECT_EQ(gap[2], (std::pair<double, double>{7, 1}));
+    const std::vector<double> ramp{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<EnvelopeColumn> two = columnEnvelope(ramp, 0, 10, 2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1].first, 5u);
+    EXPECT_EQ(two[1].end, 10u);
+    EXPECT_EQ(envelopeLine(two), (Points{{0, 0}, {4, 4}, {5, 5}, {9, 9}}));
+    EXPECT_EQ(columnEnvelope(ramp, 0, 10, 50).size(), 10u); // fewer samples than columns: one each
+    EXPECT_EQ(envelopeLine(columnEnvelope(ramp, 3, 6, 50)), (Points{{3, 3}, {4, 4}, {5, 5}}));
 
+    // Falling within a column: the high point comes first, as in the signal.
+    // A column without a finite value is missing and breaks the line once,
+    // however many columns the gap spans.
+    const float missing = std::nanf("");
+    const std::vector<float> dropout{9, 1, missing, missing, float(INFINITY), missing, 4, 2};
+    const std::vector<EnvelopeColumn> four = columnEnvelope(dropout, 0, 8, 4);
+    EXPECT_TRUE(four[1].isMissing());
+    EXPECT_TRUE(four[2].isMissing()); // an infinity is no value to draw
+    const Points line = envelopeLine(four);
+    ASSERT_EQ(line.size(), 5u);
+    EXPECT_EQ(line[0], (std::pair<double, double>{0, 9}));
+    EXPECT_EQ(line[1], (std::pair<double, double>{1, 1}));
+    EXPECT_EQ(line[2].first, 2);
+    EXPECT_TRUE(std::isnan(line[2].second));
+    EXPECT_EQ(line[3], (std::pair<double, double>{6, 4}));
+    EXPECT_EQ(line[4], (std::pair<double, double>{7, 2}));
+
+    // A single spike in a long flat recording keeps its column's high value.
     std::vector<double> flat(100000, 5.0);
     flat[31337] = 250;
-    const auto thinned = envelope(flat, 1000);
+    const Points thinned = envelopeLine(columnEnvelope(flat, 0, flat.size(), 1000));
     EXPECT_LE(thinned.size(), 2000u);
     EXPECT_NE(std::find(thinned.begin(), thinned.end(), std::pair<double, double>{31337, 250}), thinned.end());
 
+    // Runs of missing samples, the short ones left out.
+    const std::vector<double> runs{nan, 1, nan, nan, nan, 2, nan, nan, 3, nan};
+    EXPECT_EQ(missingRuns(runs, 0, 10, 2), (std::vector<std::pair<std::size_t, std::size_t>>{{2, 5}, {6, 8}}));
+    EXPECT_EQ(missingRuns(runs, 3, 9, 1), (std::vector<std::pair<std::size_t, std::size_t>>{{3, 5}, {6, 8}}));
+
     EXPECT_EQ(thinningStep(100, 1000), 1u);
     EXPECT_EQ(thinningStep(1000001, 20000), 51u);
+}
+
+TEST(PlotData, MarkersThinnedToOnePerBinKeepTheExtreme)
+{
+    using Points = std::vector<std::pair<double, double>>;
+    const Points markers{{0.1, 5}, {0.2, 7}, {0.3, 6}, {1.5, 1}, {2.2, 3}, {2.9, 2}};
+    EXPECT_EQ(thinMarkers(markers, 0, 3, 3, true), (Points{{0.2, 7}, {1.5, 1}, {2.2, 3}}));
+    EXPECT_EQ(thinMarkers(markers, 0, 3, 3, false), (Points{{0.1, 5}, {1.5, 1}, {2.9, 2}}));
+    EXPECT_EQ(thinMarkers(markers, 0, 3, 6, true), markers); // few enough: all of them
 }
 
 TEST(PlotCommand, StaggerPictureDrawsTheLibrarysFilteredChannel)
@@ -263,16 +294,41 @@ TEST(PlotData, RangesMarginsAndTickSteps)
     const struct {
         AxisRange range;
         double step;
+        int decimals;
     } cases[] = {
-        {{0, 10}, 2},
-        {{-300, 300}, 100},
-        {{0, 7}, 1},
-        {{100.2, 100.4}, 0.1},   // finer steps would need a fifth digit
-        {{5500.1, 5500.3}, 1},
-        {{-0.004, 0.004}, 0.001},
+        {{0, 10}, 2, 0},
+        {{-300, 300}, 100, 0},
+        {{0, 7}, 1, 0},
+        {{100.2, 100.245}, 0.01, 2}, // a 50 m stretch in km: five labels
+        {{5500.1, 5500.3}, 0.05, 2},
+        {{-0.004, 0.004}, 0.001, 3},
+        {{0, 10000000}, 2000000, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(tickStep(c.range), c.step) << c.range.low << ".." << c.range.high;
+    for (const auto& c : cases) {
+        const double step = tickStep(c.range);
+        EXPECT_DOUBLE_EQ(step, c.step) << c.range.low << ".." << c.range.high;
+        const double ticks = std::floor(c.range.high / step) - std::ceil(c.range.low / step) + 1;
+        EXPECT_GE(ticks, 4) << c.range.low << ".." << c.range.high;
+        EXPECT_LE(ticks, 9) << c.range.low << ".." << c.range.high;
+        EXPECT_EQ(stepDecimals(step), c.decimals) << step;
+    }
+
+    // Titles: the span shown with at least two significant digits.
+    const struct {
+        AxisRange range;
+        const char* low;
+        const char* high;
+    } titles[] = {
+        {{100.2, 100.245}, "100.200", "100.245"},
+        {{0.2, 0.4}, "0.20", "0.40"},
+        {{12, 480}, "12", "480"},
+        {{-0.0001, 0.5}, "0.00", "0.50"}, // never "-0.00"
+    };
+    for (const auto& t : titles) {
+        const int decimals = rangeDecimals(t.range);
+        EXPECT_EQ(fixedNumber(t.range.low, decimals), t.low);
+        EXPECT_EQ(fixedNumber(t.range.high, decimals), t.high);
+    }
 }
 
 namespace {
@@ -310,13 +366,13 @@ TEST(PlotCommand, ChannelRangeFollowsTheFilteredValuesAndMarksRawBeyondIt)
     EXPECT_GT(low, -400);
     const std::vector<std::string> raw = dataBlock(script, "raw");
     ASSERT_EQ(raw.size(), 600u);
-    EXPECT_EQ(raw[150], "150 NaN"); // the trace breaks there ...
+    EXPECT_EQ(raw[150], "150 " + gnuplotNumber(high)); // the trace leaves the frame there ...
     const std::vector<std::string> above = dataBlock(script, "above");
     EXPECT_NE(std::find(above.begin(), above.end(), "150 " + gnuplotNumber(high)), above.end()); // ... marked on the frame
     EXPECT_NE(script.find("set ylabel 'stagger (mm)'"), std::string::npos);
     EXPECT_NE(script.find("set xlabel 'sample'"), std::string::npos);
-    EXPECT_NE(script.find("set format y '%.4g'"), std::string::npos);
-    EXPECT_NE(script.find("set key at graph 0.99, graph 0.95 right top"), std::string::npos); // inside the frame
+    EXPECT_NE(script.find("set ytics 100\nset format y '%.0f'"), std::string::npos);
+    EXPECT_NE(script.find("set key outside below"), std::string::npos); // off the data
 }
 
 TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
@@ -338,8 +394,8 @@ TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
     } cases[] = {
         {{"--from", "100", "--to", "199"}, 100, 199, "100", "'sample'", "stagger, samples 100 to 199'"},
         {{"--sample-spacing", "2", "--from", "0.2", "--to", "0.4"}, 100, 200, "0.2", "'distance (km)'",
-         "stagger, km 0.2 to 0.4'"},
-        {{"--sample-spacing", "2", "--from", "1.1"}, 550, 599, "1.1", "'distance (km)'", "stagger, km 1.1 to 1.198'"},
+         "stagger, km 0.20 to 0.40'"},
+        {{"--sample-spacing", "2", "--from", "1.1"}, 550, 599, "1.1", "'distance (km)'", "stagger, km 1.100 to 1.198'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"plot", "stagger", "--script"};
@@ -364,9 +420,15 @@ TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
         const char* message;
     } refused[] = {
         {{"--from", "300", "--to", "300"}, 2, "--from must be below --to"},
-        {{"--from", "-1"}, 2, "--from and --to must be numbers of 0 or more"},
+        {{"--from", "-1"}, 2, "--from and --to must be sample numbers of 0 or more"},
+        {{"--sample-spacing", "2", "--from", "-1"}, 2, "--from and --to must be distances of 0 km or more"},
         {{"--sample-spacing", "0"}, 2, "--sample-spacing"},
-        {{"--from", "600"}, 1, "y.dat: the stretch to draw lies beyond the recording's 600 samples"},
+        {{"--from", "600"}, 1, "y.dat: the stretch to draw lies beyond the recording, which ends at sample 599 (600 "
+                               "samples); check --from and --to\n"},
+        {{"--sample-spacing", "2", "--from", "1.3"}, 1, "y.dat: the stretch to draw lies beyond the recording, which "
+                                                        "ends at km 1.198 (600 samples 2 m apart)"},
+        {{"--sample-spacing", "2", "--from", "0.2001", "--to", "0.2015"}, 1,
+         "y.dat: no sample lies between --from and --to (samples are 2 m apart); widen the stretch\n"},
     };
     for (const auto& c : refused) {
         std::vector<std::string> args{"plot", "stagger"};
@@ -390,7 +452,7 @@ TEST(PlotCommand, EveryAxisNamesItsUnit)
         std::vector<const char*> labels;
     } cases[] = {
         {{"plot", "height", "--script", "z.dat"}, "z_height.svg.gp",
-         {"set xlabel 'sample (thousands)'", "set ylabel 'contact wire height (mm)'"}},
+         {"set xlabel 'sample'", "set format x '%.0f'", "set ylabel 'contact wire height (mm)'"}},
         {{"plot", "height", "--script", "--sample-spacing", "0.5", "z.dat"}, "z_height.svg.gp",
          {"set xlabel 'distance (km)'", "set ylabel 'contact wire height (mm)'"}},
         {{"plot", "segment", "--script", "square.csv"}, "square_profile.svg.gp",
