@@ -470,3 +470,290 @@ TEST(PlotCommand, EveryAxisNamesItsUnit)
 }
 
 } // namespace railmeas
+
+namespace railmeas {
+
+namespace {
+
+// The drawn picture read back: gnuplot's SVG draws each plot of a picture in
+// a group "gnuplot_plot_N" (N from 1, in the order of the plot command),
+// its lines as paths of "M x,y" (a new line) and "L x,y" (drawn to there).
+struct SvgPoint
+{
+    double x = 0, y = 0;
+};
+using SvgLine = std::vector<SvgPoint>;
+
+struct SvgBox
+{
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::string svgGroup(const std::string& svg, int plot)
+{
+    const std::string start = "<g id=\"gnuplot_plot_" + std::to_string(plot) + "\"";
+    const std::size_t at = svg.find(start);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t next = svg.find("<g id=\"gnuplot_plot_", at + start.size());
+    return svg.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+// The values of every attribute `name='...'` in text.
+std::vector<std::string> attributes(const std::string& text, const std::string& name)
+{
+    std::vector<std::string> values;
+    const std::string key = name + "='";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+        at += key.size();
+        const std::size_t end = text.find('\'', at);
+        values.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return values;
+}
+
+// The lines of every path of text: each begins at an M.
+std::vector<SvgLine> pathLines(const std::string& text)
+{
+    std::vector<SvgLine> lines;
+    for (const std::string& d : attributes(text, "d")) {
+        std::istringstream in(d);
+        std::string token;
+        while (in >> token) {
+            if (token[0] != 'M' && token[0] != 'L')
+                continue;
+            SvgPoint p;
+            p.x = std::stod(token.substr(1));
+            p.y = std::stod(token.substr(token.find(',') + 1));
+            if (token[0] == 'M' || lines.empty())
+                lines.emplace_back();
+            lines.back().push_back(p);
+        }
+    }
+    return lines;
+}
+
+SvgBox boundsOf(const SvgLine& line)
+{
+    SvgBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const SvgPoint& p : line)
+        box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x), std::max(box.bottom, p.y)};
+    return box;
+}
+
+// The frame around the data: the largest closed path of five points.
+SvgBox svgFrame(const std::string& svg)
+{
+    SvgBox frame;
+    for (const std::string& d : attributes(svg, "d")) {
+        if (d.find('Z') == std::string::npos)
+            continue;
+        const std::vector<SvgLine> lines = pathLines("d='" + d + "'");
+        if (lines.size() != 1 || lines[0].size() != 5)
+            continue;
+        const SvgBox box = boundsOf(lines[0]);
+        if ((box.right - box.left) * (box.bottom - box.top) > (frame.right - frame.left) * (frame.bottom - frame.top))
+            frame = box;
+    }
+    return frame;
+}
+
+// The lines of plot number `plot` that lie inside the frame (the legend's
+// sample line lies below it).
+std::vector<SvgLine> plotLines(const std::string& svg, int plot, const SvgBox& frame)
+{
+    std::vector<SvgLine> inside;
+    for (const SvgLine& line : pathLines(svgGroup(svg, plot))) {
+        const SvgBox box = boundsOf(line);
+        if (box.top >= frame.top - 1 && box.bottom <= frame.bottom + 1)
+            inside.push_back(line);
+    }
+    return inside;
+}
+
+// The bounds of every polygon filled with colour (as gnuplot writes it,
+// e.g. "rgb(246, 213, 200)").
+std::vector<SvgBox> filledPolygons(const std::string& svg, const std::string& colour)
+{
+    std::vector<SvgBox> boxes;
+    const std::string key = "<polygon fill = '" + colour + "' points = '";
+    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at)) {
+        at += key.size();
+        std::istringstream in(svg.substr(at, svg.find('\'', at) - at));
+        SvgLine corners;
+        std::string pair;
+        while (in >> pair)
+            corners.push_back({std::stod(pair), std::stod(pair.substr(pair.find(',') + 1))});
+        boxes.push_back(boundsOf(corners));
+    }
+    return boxes;
+}
+
+std::vector<std::string> svgTexts(const std::string& svg)
+{
+    std::vector<std::string> texts;
+    for (std::size_t at = svg.find("<text>"); at != std::string::npos; at = svg.find("<text>", at)) {
+        at += 6;
+        texts.push_back(svg.substr(at, svg.find("</text>", at) - at));
+    }
+    return texts;
+}
+
+// Where sample s of a whole recording of n samples is drawn: the x axis
+// holds the recording with a margin of 1 % at both ends.
+double sampleX(const SvgBox& frame, double s, std::size_t n)
+{
+    const double low = -0.01 * double(n - 1), high = 1.01 * double(n - 1);
+    return frame.left + (s - low) / (high - low) * (frame.right - frame.left);
+}
+
+const char* const SHADING = "rgb(246, 213, 200)";
+
+} // namespace
+
+TEST(PlotPicture, AGapInTheRecordingIsABreakInEveryDrawnLineAndShaded)
+{
+    REQUIRE_GNUPLOT();
+    const struct {
+        std::size_t samples, gapFirst, gapEnd;
+        const char* sampleLabel; // the axis counts samples in plain numbers
+    } cases[] = {
+        {1000, 400, 600, "1000"},               // about one pixel per sample
+        {200000, 80000, 120000, "200000"}, // drawn as each pixel column's extremes
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        std::vector<float> samples = staggerFixtureSamples(int(c.samples));
+        std::fill(samples.begin() + std::ptrdiff_t(c.gapFirst), samples.begin() + std::ptrdiff_t(c.gapEnd),
+                  std::nanf(""));
+        writeSignalFixture(folder.path("y.dat"), samples);
+        const ChildResult r = runRailmeas({"plot", "stagger", "y.dat"}, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string svg = readFile(folder.path("y_stagger.svg"));
+        const SvgBox frame = svgFrame(svg);
+        ASSERT_GT(frame.right - frame.left, 500) << c.samples;
+
+        // The middle 80 % of the gap: the filter's windows may reach a few
+        // samples into it, no line may cross it.
+        const double quarter = 0.1 * double(c.gapEnd - c.gapFirst);
+        const double gapLeft = sampleX(frame, double(c.gapFirst) + quarter, c.samples);
+        const double gapRight = sampleX(frame, double(c.gapEnd) - quarter, c.samples);
+        for (const int plot : {1, 2}) { // raw, filtered
+            const std::vector<SvgLine> lines = plotLines(svg, plot, frame);
+            ASSERT_FALSE(lines.empty()) << c.samples << " plot " << plot;
+            bool before = false, after = false;
+            for (const SvgLine& line : lines)
+                for (std::size_t k = 0; k < line.size(); ++k) {
+                    const double x = line[k].x;
+                    before = before || x < gapLeft;
+                    after = after || x > gapRight;
+                    EXPECT_FALSE(x > gapLeft && x < gapRight) << c.samples << " plot " << plot << " x " << x;
+                    if (k > 0) {
+                        EXPECT_FALSE(std::min(x, line[k - 1].x) <= gapLeft && std::max(x, line[k - 1].x) >= gapRight)
+                            << c.samples << " plot " << plot << ": a line across the gap";
+                    }
+                }
+            EXPECT_TRUE(before && after) << c.samples << " plot " << plot;
+        }
+        const std::vector<SvgBox> shaded = filledPolygons(svg, SHADING);
+        EXPECT_TRUE(std::any_of(shaded.begin(), shaded.end(), [&](const SvgBox& b) {
+            return b.left <= gapLeft && b.right >= gapRight && b.top <= frame.top + 1 && b.bottom >= frame.bottom - 1;
+        })) << c.samples;
+        const std::vector<std::string> texts = svgTexts(svg);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "missing (1 stretch)"), texts.end()) << c.samples;
+        EXPECT_NE(std::find(texts.begin(), texts.end(), c.sampleLabel), texts.end()) << c.samples;
+    }
+}
+
+TEST(PlotPicture, AGapBetweenProfilePiecesIsNoPiece)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    // Two open pieces far apart, and a reference with the same gap.
+    const std::string pieces = "0,0,1,0\n1,0,1,1\n3,3,4,3\n4,3,4,2\n";
+    writeFile(folder.path("gap.csv"), pieces);
+    writeFile(folder.path("m.csv"), "0.5,0.1\n3.5,2.9\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* picture;
+        int plot; // the profile's line among the plots
+    } cases[] = {
+        {{"plot", "segment", "--open", "gap.csv"}, "gap_profile.svg", 1},
+        {{"plot", "distances", "--open-reference", "--reference", "gap.csv", "m.csv"}, "m_distances.svg", 2},
+    };
+    for (const auto& c : cases) {
+        const ChildResult r = runRailmeas(c.args, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << c.picture << r.err;
+        const std::string svg = readFile(folder.path(c.picture));
+        const std::vector<SvgLine> lines = plotLines(svg, c.plot, svgFrame(svg));
+        // Each piece a line of its own, three points each.
+        ASSERT_EQ(lines.size(), 2u) << c.picture;
+        EXPECT_EQ(lines[0].size(), 3u) << c.picture;
+        EXPECT_EQ(lines[1].size(), 3u) << c.picture;
+        const std::vector<std::string> texts = svgTexts(svg);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "1 gap"), texts.end()) << c.picture;
+    }
+}
+
+TEST(PlotPicture, TenMillionSamplesStaySmallAndKeepASingleSpike)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    const std::size_t n = 10000000, spike = 7654321;
+    std::vector<float> samples(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int phase = int(i % 80); // the zigzag between -300 and +300
+        samples[i] = float(phase < 40 ? -300 + 15 * phase : 300 - 15 * (phase - 40));
+    }
+    samples[spike] = 2000;
+    writeSignalFixture(folder.path("y.dat"), samples);
+    const ChildResult r = runRailmeas({"plot", "stagger", "y.dat"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string svg = readFile(folder.path("y_stagger.svg"));
+    EXPECT_LT(svg.size(), 2000000u);
+
+    // The spike is drawn up to the frame at its place, and counted.
+    const SvgBox frame = svgFrame(svg);
+    const double x = sampleX(frame, double(spike), n);
+    bool reached = false;
+    for (const SvgLine& line : plotLines(svg, 1, frame))
+        for (const SvgPoint& p : line)
+            reached = reached || (std::abs(p.x - x) < 1.5 && p.y <= frame.top + 0.5);
+    EXPECT_TRUE(reached);
+    const std::vector<std::string> texts = svgTexts(svg);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "raw above the range (1)"), texts.end());
+    // 125000 turning points of each kind, thinned to what can be told apart.
+    const auto maxima = std::find_if(texts.begin(), texts.end(),
+                                     [](const std::string& t) { return t.starts_with("maxima (125000, "); });
+    ASSERT_NE(maxima, texts.end());
+    EXPECT_LE(std::stoul(maxima->substr(16)), 300u) << *maxima;
+}
+
+TEST(PlotPicture, AFiftyMetreStretchHasLabelledTicksAndAPreciseTitle)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("y.dat"), staggerFixtureSamples(20100)); // 5 m apart: km 100.5 at the end
+    const ChildResult r = runRailmeas(
+        {"plot", "stagger", "--sample-spacing", "5", "--from", "100.2", "--to", "100.245", "y.dat"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> texts = svgTexts(readFile(folder.path("y_stagger.svg")));
+    std::set<std::string> kilometres;
+    for (const std::string& text : texts) {
+        std::size_t used = 0;
+        double km = 0;
+        try {
+            km = std::stod(text, &used);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (used == text.size() && km >= 100.19 && km <= 100.25)
+            kilometres.insert(text);
+    }
+    EXPECT_GE(kilometres.size(), 3u);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "y.dat: stagger, km 100.200 to 100.245"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "distance (km)"), texts.end());
+}
+
+} // namespace railmeas
