@@ -235,9 +235,11 @@ TEST(PlotCommand, WearPictureShowsEveryMarkerInsideTheFrame)
     EXPECT_EQ(dataBlock(script, "edge"), dataBlock(script, "bottom"));
     EXPECT_LT(edgeAt, bottomAt);
     EXPECT_GT(edgeSize, bottomSize);
-    EXPECT_NE(script.find("title 'maximum wear 0.0004 m'"), std::string::npos) << script;
-    EXPECT_NE(script.find("set xlabel 'y (m)'"), std::string::npos);
-    EXPECT_NE(script.find("set ylabel 'z (m)'"), std::string::npos);
+    // Drawn in mm, the scan read in m.
+    EXPECT_NE(script.find("title 'maximum wear 0.4 mm'"), std::string::npos) << script;
+    EXPECT_NE(script.find("set xlabel 'y (mm)'"), std::string::npos);
+    EXPECT_NE(script.find("set ylabel 'z (mm)'"), std::string::npos);
+    EXPECT_NE(dataBlock(script, "top")[0].find(" 310"), std::string::npos) << dataBlock(script, "top")[0]; // z 0.31 m
 
     // The wrong side: the scan is still drawn, and the picture and the line
     // say that no face line was found.

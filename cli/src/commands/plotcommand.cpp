@@ -32,10 +32,14 @@ constexpr std::size_t SHADED_COLUMNS = 3;
 // Enough points of a profile for any screen; more only make it slow.
 constexpr std::size_t PLOT_POINTS = 20000;
 
-// The units of the pictures' axes: channels are recorded in mm, profiles
-// and scans in m; wear is shown in mm.
-const char* const CHANNEL_UNIT = "mm";
-const char* const PROFILE_UNIT = "m";
+// The unit on the axes: the call's (--unit, or the command's default), which
+// goes into the script as a string and so may hold no control character.
+std::string axisUnit(const BatchReport& report)
+{
+    if (hasControlCharacter(report.options.unit))
+        throw UsageError("--unit must be a unit name without control characters");
+    return report.options.unit;
+}
 
 // The legend below the frame, where it never covers data.
 const char* const KEY_STYLE = "set grid\nset key outside below center horizontal maxcols 4 samplen 2 spacing 1.1\n";
@@ -66,10 +70,10 @@ struct PlaneBounds
 };
 
 // Axes of one scale in the profile's unit, with a margin around the points.
-std::string planeAxes(const PlaneBounds& bounds)
+std::string planeAxes(const PlaneBounds& bounds, const std::string& unit)
 {
-    std::string lines = std::string("set size ratio -1\nset xlabel 'x (") + PROFILE_UNIT + ")'\nset ylabel 'y (" +
-                        PROFILE_UNIT + ")'\n";
+    std::string lines = "set size ratio -1\nset xlabel " + gnuplotString("x (" + unit + ")") + "\nset ylabel " +
+                        gnuplotString("y (" + unit + ")") + "\n";
     if (bounds.x && bounds.y) {
         // The wider side sets the margins of both, so that a flat profile
         // keeps clear of the frame too.
@@ -331,6 +335,7 @@ int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const
 {
     checkChannelParameters(request.kind, request.parameters);
     checkChannelView(view);
+    const std::string unit = axisUnit(report);
     const bool stagger = request.kind == ChannelKind::stagger;
     const std::string kind = stagger ? "stagger" : "height";
     planPictures(request.files, {}, kind, options, request.outputDir);
@@ -434,7 +439,7 @@ int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const
         const std::string quantity = stagger ? "stagger" : "contact wire height";
         script.body() << "set title " << title(file, quantity + stretchTitle(view, stretch, axis)) << "\n"
                       << "set xlabel " << gnuplotString(axis.label) << "\n"
-                      << "set ylabel " << gnuplotString(quantity + " (" + CHANNEL_UNIT + ")") << "\n"
+                      << "set ylabel " << gnuplotString(quantity + " (" + unit + ")") << "\n"
                       // A little room at both ends, so that a mark on the first or last sample is whole.
                       << axisLines("x", x) << axisLines("y", y) << shading.str() << KEY_STYLE << plot << "\n";
         return draw(script, file, kind, options, request.outputDir);
@@ -444,6 +449,7 @@ int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const
 int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkGlueDistance(request.glueDistance);
+    const std::string unit = axisUnit(report);
     planPictures(request.files, {}, "profile", options, request.outputDir);
     return processFiles(request.files, report, [&](const std::string& file, Progress&) {
         checkPicturePath(file, "profile", options, request.outputDir);
@@ -460,7 +466,7 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, Ba
         std::string plot = "plot $profile using 1:2 with linespoints pt 7 ps 0.3 lc rgb '#1f5fbf' title 'profile'";
         addGaps(script, plot, profile.points);
         script.body() << "set title " << title(file, "segmented profile, " + describeSegmentation(profile, request.open)) << "\n"
-                      << planeAxes(bounds) << KEY_STYLE << plot
+                      << planeAxes(bounds, unit) << KEY_STYLE << plot
                       << ", $start using 1:2 with points pt 5 ps 1.2 lc rgb '#c0392b' title 'start'\n";
         return draw(script, file, "profile", options, request.outputDir);
     }, describePicture);
@@ -469,6 +475,7 @@ int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, Ba
 int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report)
 {
     checkDistanceParameters(request.parameters);
+    const std::string unit = axisUnit(report);
     planPictures(request.files, {request.reference}, "distances", options, request.outputDir);
     SegmentedProfile reference;
     if (!readReference(request, reference))
@@ -509,10 +516,10 @@ int runPlotDistances(const DistanceRequest& request, const PlotOptions& options,
                            ", $reference using 1:2 with lines lw 1.5 lc rgb 'black' title 'reference'";
         addGaps(script, plot, reference.points);
         script.body() << "set title " << title(file, "signed distance from the reference") << "\n"
-                      << planeAxes(bounds) << KEY_STYLE
+                      << planeAxes(bounds, unit) << KEY_STYLE
                       << "set palette defined (-1 '#2166ac', 0 '#c8c8c8', 1 '#b2182b')\n"
                       << axisLines("cb", {-largest, largest})
-                      << "set cblabel " << gnuplotString(std::string("signed distance (") + PROFILE_UNIT +
+                      << "set cblabel " << gnuplotString("signed distance (" + unit +
                                                          "), outside +, inside -") << "\n"
                       << plot << "\n";
         return draw(script, file, "distances", options, request.outputDir);
@@ -528,36 +535,37 @@ namespace {
 // cut at the border.
 GnuplotScript wearPicture(const std::string& file, const SideWear& side, const std::string& unit)
 {
+    // Everything drawn in the shown unit (mm), whatever the scan's unit.
+    const double shown = shownPerUnit(unit);
+    const std::string shownUnit = WEAR_SHOWN_UNIT;
     const S_PPWCSideResults& r = side.results;
     GnuplotScript script;
-    double yMin = quietNaN(), yMax = quietNaN(), zMin = quietNaN(), zMax = quietNaN();
+    std::optional<AxisRange> yRange, zRange;
     const auto extend = [&](double y, double z) {
         if (std::isnan(y) || std::isnan(z))
             return;
-        yMin = std::isnan(yMin) ? y : std::min(yMin, y);
-        yMax = std::isnan(yMax) ? y : std::max(yMax, y);
-        zMin = std::isnan(zMin) ? z : std::min(zMin, z);
-        zMax = std::isnan(zMax) ? z : std::max(zMax, z);
+        yRange = AxisRange{std::min(yRange ? yRange->low : y, y), std::max(yRange ? yRange->high : y, y)};
+        zRange = AxisRange{std::min(zRange ? zRange->low : z, z), std::max(zRange ? zRange->high : z, z)};
     };
     script.beginData("scan");
     for (std::uint32_t i = 0; i < side.scan.count; ++i) {
-        script.row(side.scan.y(i), side.scan.z(i));
-        extend(side.scan.y(i), side.scan.z(i));
+        script.row(side.scan.y(i) * shown, side.scan.z(i) * shown);
+        extend(side.scan.y(i) * shown, side.scan.z(i) * shown);
     }
     script.endData();
     std::string plot = "plot $scan using 1:2 with points pt 7 ps 0.4 lc rgb '#909090' title 'scan'";
     if (!std::isnan(r.faceLine.bottomY)) {
         script.beginData("faceline");
-        script.row(r.faceLine.bottomY, r.faceLine.bottomZ);
-        script.row(r.faceLine.topY, r.faceLine.topZ);
+        script.row(r.faceLine.bottomY * shown, r.faceLine.bottomZ * shown);
+        script.row(r.faceLine.topY * shown, r.faceLine.topZ * shown);
         script.endData();
         plot += ", $faceline using 1:2 with lines lw 2 lc rgb '#c0392b' title 'face line'";
     }
     const auto mark = [&](const char* name, const S_PPWCPoint& p, const char* style, const std::string& label) {
         if (std::isnan(p.y) || std::isnan(p.z))
             return;
-        pointSeries(script, name, p.y, p.z);
-        extend(p.y, p.z);
+        pointSeries(script, name, p.y * shown, p.z * shown);
+        extend(p.y * shown, p.z * shown);
         plot += std::string(", $") + name + " using 1:2 with points " + style + " title " + gnuplotString(label);
     };
     mark("edge", r.edgePoint, "pt 4 ps 3 lw 2 lc rgb '#27ae60'", "edge point");
@@ -565,26 +573,23 @@ GnuplotScript wearPicture(const std::string& file, const SideWear& side, const s
     mark("top", r.faceTop, "pt 8 ps 2 lw 2 lc rgb '#8e44ad'", "face top");
     if (!std::isnan(r.maxWear))
         mark("maxwear", r.maxWearPoint, "pt 2 ps 2.5 lw 2 lc rgb '#e67e22'",
-             "maximum wear " + shortNumber(r.maxWear) + " " + unit);
+             "maximum wear " + shortNumber(r.maxWear * shown) + " " + shownUnit);
 
-    const auto range = [](double low, double high) {
-        const double span = high - low;
-        const double margin = span > 0 ? span * 0.06 : (low != 0 ? std::fabs(low) * 0.06 : 1e-3);
-        std::string text(1, '[');
-        text += gnuplotNumber(low - margin);
-        text += ':';
-        text += gnuplotNumber(high + margin);
-        text += ']';
-        return text;
-    };
     script.body() << "set title "
                   << title(file, sideName(side.rightSide) + " side" + (side.found ? "" : ": no face line found"))
                   << "\n"
-                  << "set grid\nset xlabel " << gnuplotString("y (" + unit + ")") << "\nset ylabel "
-                  << gnuplotString("z (" + unit + ")") << "\nset format x '%.4g'\nset format y '%.4g'\n"
-                  << "set key outside right top\n";
-    if (!std::isnan(yMin))
-        script.body() << "set xrange " << range(yMin, yMax) << "\nset yrange " << range(zMin, zMax) << "\n";
+                  << "set xlabel " << gnuplotString("y (" + shownUnit + ")") << "\nset ylabel "
+                  << gnuplotString("z (" + shownUnit + ")") << "\n"
+                  << "set grid\nset key outside right top\n";
+    // Every point with a margin, so that no marker is cut at the border.
+    if (yRange && zRange) {
+        const auto margin = [](AxisRange range) {
+            const double span = range.high - range.low;
+            const double m = span > 0 ? span * 0.06 : (range.low != 0 ? std::fabs(range.low) * 0.06 : 1);
+            return AxisRange{range.low - m, range.high + m};
+        };
+        script.body() << axisLines("x", margin(*yRange)) << axisLines("y", margin(*zRange));
+    }
     script.body() << plot << "\n";
     return script;
 }

@@ -3,10 +3,11 @@
 // one or both sides of each power-rail scan. Prints one block per side: the
 // face top, the extended face bottom, the edge point, the maximum and the
 // centre wear, the face line and its tilt (all in the scan's own frame, each
-// value with its unit), and with --deviations writes the signed deviation of
-// every raw point of a side (NAME_wear_SIDE.csv: a header "y,deviation",
-// then one row per raw point in the order of the file; nan where no wear
-// applies).
+// value with its unit, mm), and with --deviations writes the signed deviation of
+// every raw point of a side (NAME_wear_SIDE.csv: a header "y,z,deviation",
+// then one row per raw point in the order of the file, in the scan's unit;
+// nan where no wear applies). Printed lengths are in mm, whatever the unit
+// the scan is read in.
 //
 // With --side both a scan holds both sides: its points at negative y are the
 // left side, the others the right side, each in the order of the file (a
@@ -79,6 +80,13 @@ S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan);
 // is no length the tool knows (m, cm, mm).
 double metresPerUnit(const std::string& unit);
 
+// The unit of every length the wear command prints and draws, whatever the
+// scan's unit: wear is a fraction of a millimetre. The files it writes keep
+// the scan's unit.
+extern const char* const WEAR_SHOWN_UNIT;
+// Shown lengths in one unit of the scan's coordinates.
+double shownPerUnit(const std::string& unit);
+
 // One side of a scan, taken in and computed; results in the scan's frame
 // and unit.
 struct SideWear
@@ -106,7 +114,7 @@ std::string wearOutput(const std::string& input, bool rightSide, const std::stri
 void recordWear(const SideWear& side, const std::string& prefix, FileRecord& record);
 
 // The result block printed for one side (several lines, no final line end),
-// from the values recordWear wrote under prefix.
+// from the values recordWear wrote under prefix, lengths in WEAR_SHOWN_UNIT.
 std::string describeWear(const FileRecord& record, const std::string& prefix);
 
 int runWearCommand(const WearRequest& request, BatchReport& report);
