@@ -1,8 +1,7 @@
-#include "plotcommand.h"
+#include "pictures.h"
 
 #include "catenaryfilter.h"
 #include "clierrors.h"
-#include "filebatch.h"
 #include "outputplan.h"
 #include "plotdata.h"
 #include "printabletext.h"
@@ -32,14 +31,16 @@ constexpr std::size_t SHADED_COLUMNS = 3;
 // Enough points of a profile for any screen; more only make it slow.
 constexpr std::size_t PLOT_POINTS = 20000;
 
-// The unit on the axes: the call's (--unit, or the command's default), which
-// goes into the script as a string and so may hold no control character.
-std::string axisUnit(const BatchReport& report)
+// The unit of a channel's axis: the call's (--unit, or the command's
+// default), which goes into the script as a string and so may hold no
+// control character. Profiles and scans are drawn in m.
+std::string axisUnit(const std::string& unit)
 {
-    if (hasControlCharacter(report.options.unit))
+    if (hasControlCharacter(unit))
         throw UsageError("--unit must be a unit name without control characters");
-    return report.options.unit;
+    return unit;
 }
+const char* const PROFILE_UNIT = "m";
 
 // The legend below the frame, where it never covers data.
 const char* const KEY_STYLE = "set grid\nset key outside below center horizontal maxcols 4 samplen 2 spacing 1.1\n";
@@ -161,13 +162,10 @@ void checkPicturePath(const std::string& input, const std::string& kind, const P
 }
 
 // Plans the picture (and its script) of every input: UsageError when one
-// would replace an input or another picture of the call.
-void planPictures(const std::vector<std::string>& inputs, std::vector<std::string> readOnly,
-                                      const std::string& kind, const PlotOptions& options,
-                                      const std::string& outputDir)
+// would replace an input or another output of the call.
+void planPictures(const std::vector<std::string>& inputs, OutputPlan& plan, const std::string& kind,
+                  const PlotOptions& options, const std::string& outputDir)
 {
-    readOnly.insert(readOnly.end(), inputs.begin(), inputs.end());
-    OutputPlan plan(readOnly);
     for (const std::string& input : inputs) {
         const std::string picture = plotOutput(input, kind, options, outputDir);
         plan.add(picture);
@@ -176,27 +174,16 @@ void planPictures(const std::vector<std::string>& inputs, std::vector<std::strin
     }
 }
 
-// Draws the picture of input and returns the file's record: the picture,
-// then its script when it is kept.
-FileRecord draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
-                const PlotOptions& options, const std::string& outputDir)
+// Draws the picture of input; the picture, then its script when it is
+// kept, go to the record's outputs.
+void draw(const GnuplotScript& script, const std::string& input, const std::string& kind,
+          const PlotOptions& options, const std::string& outputDir, FileRecord& record)
 {
     const std::string picture = plotOutput(input, kind, options, outputDir);
     renderPlot(script, options.format, picture, options.keepScript);
-    FileRecord record;
     record.outputs.push_back(picture);
     if (options.keepScript)
         record.outputs.push_back(picture + ".gp");
-    return record;
-}
-
-// "FILE: drawn -> PICTURE (script PICTURE.gp)".
-std::string describePicture(const FileRecord& record)
-{
-    std::string text = record.input + ": drawn -> " + record.outputs.at(0);
-    if (record.outputs.size() > 1)
-        text += " (script " + record.outputs[1] + ")";
-    return text;
 }
 
 void pointSeries(GnuplotScript& script, const std::string& name, double y, double z)
@@ -207,6 +194,14 @@ void pointSeries(GnuplotScript& script, const std::string& name, double y, doubl
 }
 
 } // namespace
+
+std::string describePicture(const FileRecord& record)
+{
+    std::string text = record.input + ": drawn -> " + record.outputs.at(0);
+    if (record.outputs.size() > 1)
+        text += " (script " + record.outputs[1] + ")";
+    return text;
+}
 
 std::string plotOutput(const std::string& input, const std::string& kind, const PlotOptions& options,
                        const std::string& outputDir)
@@ -330,200 +325,204 @@ void countBeyond(const std::vector<Value>& values, const SampleStretch& stretch,
 
 } // namespace
 
-int runPlotChannel(const ChannelRequest& request, const ChannelView& view, const PlotOptions& options,
-                   BatchReport& report)
+void ChannelPictureSink::plan(const std::vector<std::string>& inputs, OutputPlan& plan) const
 {
-    checkChannelParameters(request.kind, request.parameters);
-    checkChannelView(view);
-    const std::string unit = axisUnit(report);
-    const bool stagger = request.kind == ChannelKind::stagger;
-    const std::string kind = stagger ? "stagger" : "height";
-    planPictures(request.files, {}, kind, options, request.outputDir);
-
-    return processFiles(request.files, report, [&](const std::string& file, Progress& progress) {
-        checkPicturePath(file, kind, options, request.outputDir);
-        const FilteredChannel channel = filterChannelFile(request, file, progress);
-        const ChannelInput& input = channel.input;
-        const std::vector<double>& filtered = channel.filtered;
-        if (input.size() == 0)
-            throw DataError(fileMessage(file, "holds no samples; there is nothing to draw"));
-        const SampleStretch stretch = viewedStretch(view, input.size(), file);
-        const ChannelAxis axis = channelAxis(view);
-        const std::size_t count = stretch.end - stretch.first;
-
-        // The y range follows the filtered channel, so that a few wild raw
-        // samples do not squash the signal into a thin band; raw samples
-        // beyond it are drawn on the frame and marked.
-        std::optional<AxisRange> valid = finiteRange(filtered, stretch.first, stretch.end);
-        if (!valid)
-            valid = input.isSignalFile ? finiteRange(input.signalSamples, stretch.first, stretch.end)
-                                       : finiteRange(input.samples, stretch.first, stretch.end);
-        const AxisRange y = withMargins(valid.value_or(AxisRange{-1, 1}), 0.05, 0.05);
-        const AxisRange x = withMargins({double(stretch.first) * axis.scale, double(stretch.end - 1) * axis.scale},
-                                        0.01, 0.01);
-
-        // Per pixel column the smallest and largest raw and filtered value;
-        // a column without any is a break in the line.
-        const std::vector<EnvelopeColumn> rawColumns =
-            input.isSignalFile ? columnEnvelope(input.signalSamples, stretch.first, stretch.end, PLOT_COLUMNS)
-                               : columnEnvelope(input.samples, stretch.first, stretch.end, PLOT_COLUMNS);
-        GnuplotScript script;
-        RawBeyond beyond;
-        if (input.isSignalFile)
-            countBeyond(input.signalSamples, stretch, y, beyond);
-        else
-            countBeyond(input.samples, stretch, y, beyond);
-        script.beginData("raw");
-        for (const auto& [i, v] : envelopeLine(rawColumns)) {
-            const double at = i * axis.scale;
-            if (v > y.high)
-                beyond.above.emplace_back(at, y.high);
-            if (v < y.low)
-                beyond.below.emplace_back(at, y.low);
-            script.row(at, std::clamp(v, y.low, y.high)); // NaN stays NaN: a break
-        }
-        script.endData();
-        script.beginData("filtered");
-        for (const auto& [i, v] : envelopeLine(columnEnvelope(filtered, stretch.first, stretch.end, PLOT_COLUMNS)))
-            script.row(i * axis.scale, v);
-        script.endData();
-
-        // A few samples per pixel: every sample is drawn, and with a mark
-        // when they are far enough apart, so that a lone sample between two
-        // missing ones still shows.
-        const bool sparse = count * 4 <= PLOT_COLUMNS;
-        std::string plot = std::string("plot $raw using 1:2 with ") +
-                           (sparse ? "linespoints pt 7 ps 0.35" : "lines") +
-                           " lc rgb '#a0a0a0' title 'raw', "
-                           "$filtered using 1:2 with lines lw 1.5 lc rgb '#1f5fbf' title 'filtered'";
-        const std::size_t markerBins = PLOT_COLUMNS / MARKER_COLUMNS;
-        if (stagger) {
-            // The turning points the filter cut the zigzag at.
-            std::vector<std::pair<double, double>> maxima, minima;
-            for (const TurningPoint& point : channel.turningPoints)
-                if (point.index >= stretch.first && point.index < stretch.end)
-                    (point.type == Maximum ? maxima : minima).emplace_back(double(point.index) * axis.scale, point.value);
-            const auto shownMaxima = thinMarkers(maxima, x.low, x.high, markerBins, true);
-            const auto shownMinima = thinMarkers(minima, x.low, x.high, markerBins, false);
-            addMarks(script, plot, "maxima", shownMaxima, "pt 9 ps 0.9 lc rgb '#c0392b'",
-                     countedLegend("maxima", maxima.size(), shownMaxima.size()));
-            addMarks(script, plot, "minima", shownMinima, "pt 11 ps 0.9 lc rgb '#27ae60'",
-                     countedLegend("minima", minima.size(), shownMinima.size()));
-        }
-        // Drawn last, on the frame, so that no line hides them.
-        const auto shownAbove = thinMarkers(beyond.above, x.low, x.high, markerBins, true);
-        const auto shownBelow = thinMarkers(beyond.below, x.low, x.high, markerBins, false);
-        addMarks(script, plot, "above", shownAbove, "lw 1.5 lc rgb '#e67e22' pt 8 ps 1",
-                 countedLegend("raw above the range", beyond.aboveCount, beyond.aboveCount));
-        addMarks(script, plot, "below", shownBelow, "lw 1.5 lc rgb '#e67e22' pt 10 ps 1",
-                 countedLegend("raw below the range", beyond.belowCount, beyond.belowCount));
-
-        // Stretches of missing samples wider than a few pixels, shaded behind
-        // the lines from the last sample before to the first after.
-        const std::size_t shadedLength = std::max<std::size_t>(1, SHADED_COLUMNS * count / PLOT_COLUMNS);
-        const auto missing = input.isSignalFile
-                                 ? missingRuns(input.signalSamples, stretch.first, stretch.end, shadedLength)
-                                 : missingRuns(input.samples, stretch.first, stretch.end, shadedLength);
-        std::ostringstream shading;
-        for (const auto& [first, end] : missing) {
-            const double from = std::max(double(first) - 1, double(stretch.first)) * axis.scale;
-            const double to = std::min(double(end), double(stretch.end - 1)) * axis.scale;
-            shading << "set object rect from " << gnuplotNumber(from) << ", graph 0 to " << gnuplotNumber(to)
-                    << ", graph 1 behind fillcolor rgb '#f6d5c8' fillstyle solid 1.0 noborder\n";
-        }
-        if (!missing.empty())
-            plot += ", keyentry with boxes fillstyle solid 1.0 noborder fillcolor rgb '#f6d5c8' title " +
-                    gnuplotString("missing (" + std::to_string(missing.size()) +
-                                  (missing.size() == 1 ? " stretch)" : " stretches)"));
-
-        const std::string quantity = stagger ? "stagger" : "contact wire height";
-        script.body() << "set title " << title(file, quantity + stretchTitle(view, stretch, axis)) << "\n"
-                      << "set xlabel " << gnuplotString(axis.label) << "\n"
-                      << "set ylabel " << gnuplotString(quantity + " (" + unit + ")") << "\n"
-                      // A little room at both ends, so that a mark on the first or last sample is whole.
-                      << axisLines("x", x) << axisLines("y", y) << shading.str() << KEY_STYLE << plot << "\n";
-        return draw(script, file, kind, options, request.outputDir);
-    }, describePicture);
+    checkChannelView(m_view);
+    planPictures(inputs, plan, channelName(m_kind), m_options, m_outputDir);
 }
 
-int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report)
+void ChannelPictureSink::check(const std::string& input) const
 {
-    checkGlueDistance(request.glueDistance);
-    const std::string unit = axisUnit(report);
-    planPictures(request.files, {}, "profile", options, request.outputDir);
-    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
-        checkPicturePath(file, "profile", options, request.outputDir);
-        const SegmentedProfile profile = segmentProfileFile(file, request.options());
-        GnuplotScript script;
-        script.beginData("profile");
-        PlaneBounds bounds;
-        for (const Eigen::Vector2d& p : profile.points) {
-            script.row(p.x(), p.y()); // a gap point breaks the line
-            bounds.add(p.x(), p.y());
-        }
-        script.endData();
-        pointSeries(script, "start", profile.points.front().x(), profile.points.front().y());
-        std::string plot = "plot $profile using 1:2 with linespoints pt 7 ps 0.3 lc rgb '#1f5fbf' title 'profile'";
-        addGaps(script, plot, profile.points);
-        script.body() << "set title " << title(file, "segmented profile, " + describeSegmentation(profile, request.open)) << "\n"
-                      << planeAxes(bounds, unit) << KEY_STYLE << plot
-                      << ", $start using 1:2 with points pt 5 ps 1.2 lc rgb '#c0392b' title 'start'\n";
-        return draw(script, file, "profile", options, request.outputDir);
-    }, describePicture);
+    checkPicturePath(input, channelName(m_kind), m_options, m_outputDir);
 }
 
-int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report)
+void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, Progress&) const
 {
-    checkDistanceParameters(request.parameters);
-    const std::string unit = axisUnit(report);
-    planPictures(request.files, {request.reference}, "distances", options, request.outputDir);
-    SegmentedProfile reference;
-    if (!readReference(request, reference))
-        return exitcode::data;
-    ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
+    const bool stagger = m_kind == ChannelKind::stagger;
+    const std::string& file = result.input;
+    const ChannelInput& input = result.raw;
+    const std::vector<double>& filtered = result.filtered;
+    const ChannelView& view = m_view;
+    const std::string unit = axisUnit(result.unit);
+    if (input.size() == 0)
+        throw DataError(fileMessage(file, "holds no samples; there is nothing to draw"));
+    const SampleStretch stretch = viewedStretch(view, input.size(), file);
+    const ChannelAxis axis = channelAxis(view);
+    const std::size_t count = stretch.end - stretch.first;
 
-    return processFiles(request.files, report, [&](const std::string& file, Progress&) {
-        checkPicturePath(file, "distances", options, request.outputDir);
-        const MeasuredDistances measuredDistances = measureDistanceFile(referenceArrays, file, request.reader, request.parameters);
-        const PointInput& measured = measuredDistances.measured;
-        const DistanceResult& result = measuredDistances.result;
-        double largest = 0;
-        for (double d : result.distances)
-            if (std::isfinite(d))
-                largest = std::max(largest, std::abs(d));
-        if (largest == 0)
-            largest = 1;
+    // The y range follows the filtered channel, so that a few wild raw
+    // samples do not squash the signal into a thin band; raw samples
+    // beyond it are drawn on the frame and marked.
+    std::optional<AxisRange> valid = finiteRange(filtered, stretch.first, stretch.end);
+    if (!valid)
+        valid = input.isSignalFile ? finiteRange(input.signalSamples, stretch.first, stretch.end)
+                                   : finiteRange(input.samples, stretch.first, stretch.end);
+    const AxisRange y = withMargins(valid.value_or(AxisRange{-1, 1}), 0.05, 0.05);
+    const AxisRange x = withMargins({double(stretch.first) * axis.scale, double(stretch.end - 1) * axis.scale},
+                                    0.01, 0.01);
 
-        GnuplotScript script;
-        PlaneBounds bounds;
-        script.beginData("reference");
-        for (const Eigen::Vector2d& p : reference.points) {
-            script.row(p.x(), p.y());
-            bounds.add(p.x(), p.y());
-        }
-        script.endData();
-        script.beginData("measured");
-        const std::size_t step = thinningStep(result.distances.size(), PLOT_POINTS);
-        std::size_t shown = 0;
-        for (std::size_t i = 0; i < result.distances.size(); i += step, ++shown) {
-            script.row(measured.first[i], measured.second[i], result.distances[i]);
-            bounds.add(measured.first[i], measured.second[i]);
-        }
-        script.endData();
-        // The reference last, so that dense points do not hide it.
-        std::string plot = "plot $measured using 1:2:3 with points pt 7 ps 0.5 lc palette title " +
-                           gnuplotString(countedLegend("measured", result.distances.size(), shown)) +
-                           ", $reference using 1:2 with lines lw 1.5 lc rgb 'black' title 'reference'";
-        addGaps(script, plot, reference.points);
-        script.body() << "set title " << title(file, "signed distance from the reference") << "\n"
-                      << planeAxes(bounds, unit) << KEY_STYLE
-                      << "set palette defined (-1 '#2166ac', 0 '#c8c8c8', 1 '#b2182b')\n"
-                      << axisLines("cb", {-largest, largest})
-                      << "set cblabel " << gnuplotString("signed distance (" + unit +
-                                                         "), outside +, inside -") << "\n"
-                      << plot << "\n";
-        return draw(script, file, "distances", options, request.outputDir);
-    }, describePicture);
+    // Per pixel column the smallest and largest raw and filtered value;
+    // a column without any is a break in the line.
+    const std::vector<EnvelopeColumn> rawColumns =
+        input.isSignalFile ? columnEnvelope(input.signalSamples, stretch.first, stretch.end, PLOT_COLUMNS)
+                           : columnEnvelope(input.samples, stretch.first, stretch.end, PLOT_COLUMNS);
+    GnuplotScript script;
+    RawBeyond beyond;
+    if (input.isSignalFile)
+        countBeyond(input.signalSamples, stretch, y, beyond);
+    else
+        countBeyond(input.samples, stretch, y, beyond);
+    script.beginData("raw");
+    for (const auto& [i, v] : envelopeLine(rawColumns)) {
+        const double at = i * axis.scale;
+        if (v > y.high)
+            beyond.above.emplace_back(at, y.high);
+        if (v < y.low)
+            beyond.below.emplace_back(at, y.low);
+        script.row(at, std::clamp(v, y.low, y.high)); // NaN stays NaN: a break
+    }
+    script.endData();
+    script.beginData("filtered");
+    for (const auto& [i, v] : envelopeLine(columnEnvelope(filtered, stretch.first, stretch.end, PLOT_COLUMNS)))
+        script.row(i * axis.scale, v);
+    script.endData();
+
+    // A few samples per pixel: every sample is drawn, and with a mark
+    // when they are far enough apart, so that a lone sample between two
+    // missing ones still shows.
+    const bool sparse = count * 4 <= PLOT_COLUMNS;
+    std::string plot = std::string("plot $raw using 1:2 with ") +
+                       (sparse ? "linespoints pt 7 ps 0.35" : "lines") +
+                       " lc rgb '#a0a0a0' title 'raw', "
+                       "$filtered using 1:2 with lines lw 1.5 lc rgb '#1f5fbf' title 'filtered'";
+    const std::size_t markerBins = PLOT_COLUMNS / MARKER_COLUMNS;
+    if (stagger) {
+        // The turning points the filter cut the zigzag at.
+        std::vector<std::pair<double, double>> maxima, minima;
+        for (const TurningPoint& point : result.turningPoints)
+            if (point.index >= stretch.first && point.index < stretch.end)
+                (point.type == Maximum ? maxima : minima).emplace_back(double(point.index) * axis.scale, point.value);
+        const auto shownMaxima = thinMarkers(maxima, x.low, x.high, markerBins, true);
+        const auto shownMinima = thinMarkers(minima, x.low, x.high, markerBins, false);
+        addMarks(script, plot, "maxima", shownMaxima, "pt 9 ps 0.9 lc rgb '#c0392b'",
+                 countedLegend("maxima", maxima.size(), shownMaxima.size()));
+        addMarks(script, plot, "minima", shownMinima, "pt 11 ps 0.9 lc rgb '#27ae60'",
+                 countedLegend("minima", minima.size(), shownMinima.size()));
+    }
+    // Drawn last, on the frame, so that no line hides them.
+    const auto shownAbove = thinMarkers(beyond.above, x.low, x.high, markerBins, true);
+    const auto shownBelow = thinMarkers(beyond.below, x.low, x.high, markerBins, false);
+    addMarks(script, plot, "above", shownAbove, "lw 1.5 lc rgb '#e67e22' pt 8 ps 1",
+             countedLegend("raw above the range", beyond.aboveCount, beyond.aboveCount));
+    addMarks(script, plot, "below", shownBelow, "lw 1.5 lc rgb '#e67e22' pt 10 ps 1",
+             countedLegend("raw below the range", beyond.belowCount, beyond.belowCount));
+
+    // Stretches of missing samples wider than a few pixels, shaded behind
+    // the lines from the last sample before to the first after.
+    const std::size_t shadedLength = std::max<std::size_t>(1, SHADED_COLUMNS * count / PLOT_COLUMNS);
+    const auto missing = input.isSignalFile
+                             ? missingRuns(input.signalSamples, stretch.first, stretch.end, shadedLength)
+                             : missingRuns(input.samples, stretch.first, stretch.end, shadedLength);
+    std::ostringstream shading;
+    for (const auto& [first, end] : missing) {
+        const double from = std::max(double(first) - 1, double(stretch.first)) * axis.scale;
+        const double to = std::min(double(end), double(stretch.end - 1)) * axis.scale;
+        shading << "set object rect from " << gnuplotNumber(from) << ", graph 0 to " << gnuplotNumber(to)
+                << ", graph 1 behind fillcolor rgb '#f6d5c8' fillstyle solid 1.0 noborder\n";
+    }
+    if (!missing.empty())
+        plot += ", keyentry with boxes fillstyle solid 1.0 noborder fillcolor rgb '#f6d5c8' title " +
+                gnuplotString("missing (" + std::to_string(missing.size()) +
+                              (missing.size() == 1 ? " stretch)" : " stretches)"));
+
+    const std::string quantity = stagger ? "stagger" : "contact wire height";
+    script.body() << "set title " << title(file, quantity + stretchTitle(view, stretch, axis)) << "\n"
+                  << "set xlabel " << gnuplotString(axis.label) << "\n"
+                  << "set ylabel " << gnuplotString(quantity + " (" + unit + ")") << "\n"
+                  // A little room at both ends, so that a mark on the first or last sample is whole.
+                  << axisLines("x", x) << axisLines("y", y) << shading.str() << KEY_STYLE << plot << "\n";
+    draw(script, file, channelName(m_kind), m_options, m_outputDir, record);
+}
+
+void SegmentPictureSink::plan(const std::vector<std::string>& inputs, OutputPlan& plan) const
+{
+    planPictures(inputs, plan, "profile", m_options, m_outputDir);
+}
+
+void SegmentPictureSink::check(const std::string& input) const
+{
+    checkPicturePath(input, "profile", m_options, m_outputDir);
+}
+
+void SegmentPictureSink::write(const SegmentResult& result, FileRecord& record, Progress&) const
+{
+    const SegmentedProfile& profile = result.profile;
+    GnuplotScript script;
+    script.beginData("profile");
+    PlaneBounds bounds;
+    for (const Eigen::Vector2d& p : profile.points) {
+        script.row(p.x(), p.y()); // a gap point breaks the line
+        bounds.add(p.x(), p.y());
+    }
+    script.endData();
+    pointSeries(script, "start", profile.points.front().x(), profile.points.front().y());
+    std::string plot = "plot $profile using 1:2 with linespoints pt 7 ps 0.3 lc rgb '#1f5fbf' title 'profile'";
+    addGaps(script, plot, profile.points);
+    script.body() << "set title " << title(result.input, "segmented profile, " + describeSegmentation(profile, result.open)) << "\n"
+                  << planeAxes(bounds, PROFILE_UNIT) << KEY_STYLE << plot
+                  << ", $start using 1:2 with points pt 5 ps 1.2 lc rgb '#c0392b' title 'start'\n";
+    draw(script, result.input, "profile", m_options, m_outputDir, record);
+}
+
+void DistancesPictureSink::plan(const std::vector<std::string>& inputs, OutputPlan& plan) const
+{
+    planPictures(inputs, plan, "distances", m_options, m_outputDir);
+}
+
+void DistancesPictureSink::check(const std::string& input) const
+{
+    checkPicturePath(input, "distances", m_options, m_outputDir);
+}
+
+void DistancesPictureSink::write(const DistancesResult& result, FileRecord& record, Progress&) const
+{
+    const PointInput& measured = result.measured;
+    double largest = 0;
+    for (double d : result.distances)
+        if (std::isfinite(d))
+            largest = std::max(largest, std::abs(d));
+    if (largest == 0)
+        largest = 1;
+
+    GnuplotScript script;
+    PlaneBounds bounds;
+    script.beginData("reference");
+    for (const Eigen::Vector2d& p : result.referenceProfile->points) {
+        script.row(p.x(), p.y());
+        bounds.add(p.x(), p.y());
+    }
+    script.endData();
+    script.beginData("measured");
+    const std::size_t step = thinningStep(result.distances.size(), PLOT_POINTS);
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < result.distances.size(); i += step, ++shown) {
+        script.row(measured.first[i], measured.second[i], result.distances[i]);
+        bounds.add(measured.first[i], measured.second[i]);
+    }
+    script.endData();
+    // The reference last, so that dense points do not hide it.
+    std::string plot = "plot $measured using 1:2:3 with points pt 7 ps 0.5 lc palette title " +
+                       gnuplotString(countedLegend("measured", result.distances.size(), shown)) +
+                       ", $reference using 1:2 with lines lw 1.5 lc rgb 'black' title 'reference'";
+    addGaps(script, plot, result.referenceProfile->points);
+    script.body() << "set title " << title(result.input, "signed distance from the reference") << "\n"
+                  << planeAxes(bounds, PROFILE_UNIT) << KEY_STYLE
+                  << "set palette defined (-1 '#2166ac', 0 '#c8c8c8', 1 '#b2182b')\n"
+                  << axisLines("cb", {-largest, largest})
+                  << "set cblabel " << gnuplotString("signed distance (" + std::string(PROFILE_UNIT) +
+                                                     "), outside +, inside -") << "\n"
+                  << plot << "\n";
+    draw(script, result.input, "distances", m_options, m_outputDir, record);
 }
 
 namespace {
@@ -601,48 +600,48 @@ std::string wearKind(bool rightSide)
 
 } // namespace
 
-int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchReport& report)
+void WearPictureSink::plan(const std::vector<std::string>& inputs, OutputPlan& plan) const
 {
-    metresPerUnit(request.unit);
-    const std::vector<bool> sides = request.side == WearSide::both
-                                        ? std::vector<bool>{false, true}
-                                        : std::vector<bool>{request.side == WearSide::right};
-    for (const bool rightSide : sides)
-        planPictures(request.files, {}, wearKind(rightSide), options, request.outputDir);
-    // Per side: the picture, its script when kept, and the side's note.
+    for (const bool rightSide : sidesOf(m_side))
+        planPictures(inputs, plan, wearKind(rightSide), m_options, m_outputDir);
+}
+
+void WearPictureSink::check(const std::string& input) const
+{
+    for (const bool rightSide : sidesOf(m_side))
+        checkPicturePath(input, wearKind(rightSide), m_options, m_outputDir);
+}
+
+void WearPictureSink::write(const WearResult& result, FileRecord& record, Progress&) const
+{
+    for (const SideWear& side : result.sides) {
+        draw(wearPicture(result.input, side, result.unit), result.input, wearKind(side.rightSide), m_options,
+             m_outputDir, record);
+        if (!side.found)
+            record.message += (record.message.empty() ? "" : "; ") + side.failure;
+    }
+}
+
+std::string describeWearPictures(const FileRecord& record, WearSide side, const PlotOptions& options)
+{
+    // Per side: the picture, its script when kept.
     const std::size_t perSide = options.keepScript ? 2 : 1;
-    return processFiles(
-        request.files, report,
-        [&](const std::string& file, Progress&) {
-            for (const bool rightSide : sides)
-                checkPicturePath(file, wearKind(rightSide), options, request.outputDir);
-            FileRecord record;
-            for (const SideWear& side : computeScanWear(file, request)) {
-                const FileRecord drawn = draw(wearPicture(file, side, request.unit), file,
-                                              wearKind(side.rightSide), options, request.outputDir);
-                record.outputs.insert(record.outputs.end(), drawn.outputs.begin(), drawn.outputs.end());
-                if (!side.found)
-                    record.message += (record.message.empty() ? "" : "; ") + side.failure;
-            }
-            return record;
-        },
-        [&](const FileRecord& record) {
-            std::string text;
-            for (std::size_t i = 0; i < sides.size(); ++i) {
-                FileRecord one;
-                one.input = record.input;
-                one.outputs.assign(record.outputs.begin() + std::ptrdiff_t(i * perSide),
-                                   record.outputs.begin() + std::ptrdiff_t((i + 1) * perSide));
-                if (!text.empty())
-                    text += '\n';
-                text += describePicture(one);
-                if (sides.size() > 1)
-                    text += " (" + sideName(sides[i]) + " side)";
-            }
-            if (!record.message.empty())
-                text += "\n  " + record.message;
-            return text;
-        });
+    const std::vector<bool> sides = sidesOf(side);
+    std::string text;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        FileRecord one;
+        one.input = record.input;
+        one.outputs.assign(record.outputs.begin() + std::ptrdiff_t(i * perSide),
+                           record.outputs.begin() + std::ptrdiff_t((i + 1) * perSide));
+        if (!text.empty())
+            text += '\n';
+        text += describePicture(one);
+        if (sides.size() > 1)
+            text += " (" + sideName(sides[i]) + " side)";
+    }
+    if (!record.message.empty())
+        text += "\n  " + record.message;
+    return text;
 }
 
 } // namespace railmeas
