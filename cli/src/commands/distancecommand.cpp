@@ -154,6 +154,8 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
             checkCoordinates(request.reference, input.skippedHeaderRows + k + 1,
                              {piece.first.x(), piece.first.y(), piece.second.x(), piece.second.y()});
         }
+        orientOpenOutline(reference.points,
+                          Eigen::Vector2d(request.parameters.centerX, request.parameters.centerY));
         return true;
     } catch (const DataError& e) {
         reportError(std::string(e.what()) + " (the --reference profile)");
