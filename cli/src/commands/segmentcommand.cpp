@@ -63,6 +63,7 @@ void checkGlueDistance(double glueDistance)
 SegmentedProfile segmentProfileFile(const std::string& path, const SegmentOptions& options)
 {
     SegmentedProfile profile;
+    profile.glueDistance = options.glueDistance;
     profile.input = readProfileInput(path, options.reader);
     if (options.open)
         scanOpenLineSegments(profile.input.lines, profile.points, options.glueDistance);
@@ -100,7 +101,15 @@ bool looksLikeAnOpenScan(std::size_t pieces, std::size_t gaps)
     return gaps >= 3 && gaps * 100 > 5 * pieces;
 }
 
-std::string describeSegmentation(const FileRecord& record, const char* openOption)
+ProfilePoints writtenPoints(const ProfilePoints& points)
+{
+    ProfilePoints written = points;
+    if (!written.empty() && written.back().hasNaN())
+        written.pop_back();
+    return written;
+}
+
+std::string describeSegmentation(const FileRecord& record, const char* openOption, double glueDistance)
 {
     const auto count = [&](const char* name) { return std::size_t(record.find(name)->value); };
     const std::size_t pieces = record.samplesIn.value_or(0);
@@ -115,9 +124,16 @@ std::string describeSegmentation(const FileRecord& record, const char* openOptio
         text += "one open polyline";
     else
         text += std::to_string(gaps) + (gaps == 1 ? " gap" : " gaps");
-    if (!open && looksLikeAnOpenScan(pieces, gaps))
-        text += "; " + std::to_string(gaps) + " gaps in " + std::to_string(pieces) +
-                " pieces look like an open scan: try " + openOption;
+    if (!open && looksLikeAnOpenScan(pieces, gaps)) {
+        // Without a glue distance every joint that misses by a hair is a
+        // gap, in either form: the glue distance is the one to change.
+        if (glueDistance > 0)
+            text += "; " + std::to_string(gaps) + " gaps in " + std::to_string(pieces) +
+                    " pieces look like an open scan: try " + openOption;
+        else
+            text += "; with --glue-distance 0 only pieces that meet exactly are joined: a small glue distance "
+                    "closes the gaps";
+    }
     return text;
 }
 
@@ -125,7 +141,7 @@ std::string describeSegmentation(const SegmentedProfile& profile, bool open, con
 {
     FileRecord record;
     recordSegmentation(profile, open, record);
-    return describeSegmentation(record, openOption);
+    return describeSegmentation(record, openOption, profile.glueDistance);
 }
 
 std::string segmentOutput(const std::string& input, const std::string& outputDir)
@@ -164,7 +180,7 @@ int runSegmentCommand(const SegmentRequest& request, BatchReport& report)
                 return record;
             }
             OutputFile output(path);
-            if (!writePointsCsv(profile.points, output.temporaryPath()))
+            if (!writePointsCsv(writtenPoints(profile.points), output.temporaryPath()))
                 throw DataError(
                     fileMessage(path, "the points could not be written completely; is the disk full?"));
             output.commit();
@@ -173,8 +189,9 @@ int runSegmentCommand(const SegmentRequest& request, BatchReport& report)
             record.outputs.push_back(path);
             return record;
         },
-        [](const FileRecord& record) {
-            return record.input + ": " + describeSegmentation(record) + " -> " + record.outputs.at(0);
+        [&](const FileRecord& record) {
+            return record.input + ": " + describeSegmentation(record, "--open", request.glueDistance) + " -> " +
+                   record.outputs.at(0);
         });
 }
 

@@ -43,7 +43,13 @@ struct SegmentedProfile
 {
     ProfileInput input;
     ProfilePoints points;
+    // The glue distance it was segmented with.
+    double glueDistance = DEFAULT_GLUE_DISTANCE;
 };
+
+// The points as they are written: a NaN point at each gap, none after the
+// last point (an outline that does not close shows it by its ends).
+ProfilePoints writtenPoints(const ProfilePoints& points);
 
 // --glue-distance, shared with the distances command.
 void addGlueOption(CLI::App& command, double& glueDistance);
@@ -73,7 +79,8 @@ void recordSegmentation(const SegmentedProfile& profile, bool open, FileRecord& 
 // and the like, from those counts. A closed segmentation with more than a
 // few gaps per hundred pieces most likely met an open scan: the line then
 // suggests openOption.
-std::string describeSegmentation(const FileRecord& record, const char* openOption = "--open");
+std::string describeSegmentation(const FileRecord& record, const char* openOption = "--open",
+                                 double glueDistance = DEFAULT_GLUE_DISTANCE);
 std::string describeSegmentation(const SegmentedProfile& profile, bool open = false,
                                  const char* openOption = "--open");
 

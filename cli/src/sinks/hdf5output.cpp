@@ -117,9 +117,11 @@ void writeSegmentHdf5(const std::string& path, const SegmentRequest& request, co
     const std::string unit = "m";
     describeFile(file, "segment", input, record, unit);
     file.attribute("", "glue_distance", request.glueDistance);
+    file.attribute("", "segmentation", request.open ? "open" : "closed");
+    const ProfilePoints points = writtenPoints(profile.points);
     std::vector<double> rows;
-    rows.reserve(2 * profile.points.size());
-    for (const auto& p : profile.points) {
+    rows.reserve(2 * points.size());
+    for (const auto& p : points) {
         rows.push_back(p.x());
         rows.push_back(p.y());
     }
@@ -136,6 +138,7 @@ void writeDistancesHdf5(const std::string& path, const DistanceRequest& request,
     const DistanceParameters& p = request.parameters;
     file.attribute("", "reference", request.reference);
     file.attribute("", "glue_distance", p.glueDistance);
+    file.attribute("", "reference_segmentation", request.openReference ? "open" : "closed");
     file.attribute("", "center_x", p.centerX);
     file.attribute("", "center_y", p.centerY);
     file.attribute("", "window", double(p.window));
