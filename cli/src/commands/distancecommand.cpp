@@ -90,6 +90,7 @@ DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile
     result.input = path;
     result.reference = request.reference;
     result.referenceProfile = reference;
+    result.openReference = request.openReference;
     result.parameters = request.parameters;
     result.unit = unit;
     result.measured = readPointInput(path, "x,y", request.reader);
@@ -112,6 +113,8 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
             checkCoordinates(request.reference, input.skippedHeaderRows + k + 1,
                              {piece.first.x(), piece.first.y(), piece.second.x(), piece.second.y()});
         }
+        orientOpenOutline(reference.points,
+                          Eigen::Vector2d(request.parameters.centerX, request.parameters.centerY));
         return true;
     } catch (const DataError& e) {
         reportError(std::string(e.what()) + " (the --reference profile)");

@@ -64,6 +64,7 @@ void checkGlueDistance(double glueDistance)
 SegmentedProfile segmentProfileFile(const std::string& path, const SegmentOptions& options)
 {
     SegmentedProfile profile;
+    profile.glueDistance = options.glueDistance;
     profile.input = readProfileInput(path, options.reader);
     if (options.open)
         scanOpenLineSegments(profile.input.lines, profile.points, options.glueDistance);
@@ -110,8 +111,9 @@ int runSegmentCommand(const SegmentRequest& request, BatchReport& report)
     const SegmentTextSink text(request.outputDir);
     const Sink<SegmentResult>* chosen =
         request.format == OutputFormat::hdf5 ? static_cast<const Sink<SegmentResult>*>(&hdf5) : &text;
-    return runSegmentSinks(request, report, {chosen}, segmentRecord, [](const FileRecord& record) {
-        return record.input + ": " + describeSegmentation(record) + " -> " + record.outputs.at(0);
+    return runSegmentSinks(request, report, {chosen}, segmentRecord, [&](const FileRecord& record) {
+        return record.input + ": " + describeSegmentation(record, "--open", request.glueDistance) + " -> " +
+               record.outputs.at(0);
     });
 }
 

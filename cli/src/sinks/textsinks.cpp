@@ -84,7 +84,7 @@ void SegmentTextSink::write(const SegmentResult& result, FileRecord& record, Pro
 {
     const std::string path = segmentOutput(result.input, m_outputDir);
     OutputFile output(path);
-    if (!writePointsCsv(result.profile.points, output.temporaryPath()))
+    if (!writePointsCsv(writtenPoints(result.profile.points), output.temporaryPath()))
         throw DataError(fileMessage(path, "the points could not be written completely; is the disk full?"));
     output.commit();
     record.outputs.push_back(path);
