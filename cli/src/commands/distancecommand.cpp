@@ -267,7 +267,7 @@ public:
                 "and in its order; where they do not (partial or shuffled scans) its distances are wrong")
             ->type_name("N");
         command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
-            ->check(CLI::Range(1, 256));
+            ->check(CLI::Range(1, MAX_DISTANCE_PARTS));
         addGlueOption(command, p.glueDistance);
         command.add_flag("--open-reference", m_request.openReference,
                          "Segment the reference as an open chain from a free end (one side of a rail head, a "
