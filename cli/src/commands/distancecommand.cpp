@@ -252,7 +252,8 @@ public:
                     p.centerX = xy.at(0);
                     p.centerY = xy.at(1);
                 },
-                "The scanner centre X Y; it decides the sign where a segment end is nearest [default: 0 1]")
+                "The scanner centre X Y, in the profile's unit (m unless --unit says otherwise); it decides the sign "
+                "where a segment end is nearest [default: 0 1]")
             ->expected(2)
             ->type_name("NUM");
         command
@@ -266,8 +267,12 @@ public:
                 "point's expected position. It assumes that the measured points follow the reference evenly "
                 "and in its order; where they do not (partial or shuffled scans) its distances are wrong")
             ->type_name("N");
-        command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
-            ->check(CLI::Range(1, MAX_DISTANCE_PARTS));
+        command
+            .add_option("--parts", p.parts,
+                        "Parts computed in parallel, 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
+                            " [default: one per processor]")
+            ->check(CLI::Range(1, MAX_DISTANCE_PARTS).description(""))
+            ->type_name("N");
         addGlueOption(command, p.glueDistance);
         command.add_flag("--open-reference", m_request.openReference,
                          "Segment the reference as an open chain from a free end (one side of a rail head, a "
