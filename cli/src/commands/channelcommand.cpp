@@ -250,11 +250,12 @@ public:
     CommandHelp describe() const override
     {
         if (m_request.kind == ChannelKind::height)
-            return {"Filter contact-wire height recordings (range check, median, two averages)", FOOTER,
+            return {"Filter contact-wire height recordings (range check, median, two averages)",
+                    std::string(HEIGHT_WRITES) + FOOTER,
                     "Raw and filtered contact-wire height over sample number",
                     "NAME_height.svg: the raw and the filtered channel", "mm"};
         return {"Filter contact-wire stagger recordings (range check, median, smoothing between turning points)",
-                std::string(FOOTER) + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
+                std::string(STAGGER_WRITES) + FOOTER + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
                 "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima", "mm"};
     }
 
@@ -264,18 +265,26 @@ public:
         p = defaultChannelParameters(m_request.kind);
         if (m_request.kind == ChannelKind::height) {
             command.add_option("--minimum-distance", p.minimumDistance,
-                               "Smallest plausible height; lower samples count as missing")
-                ->capture_default_str();
+                               std::string("Smallest plausible height, ") + LENGTH_UNIT +
+                                   "; lower samples count as missing")
+                ->capture_default_str()
+                ->type_name("LENGTH");
             command.add_option("--maximum-distance", p.maximumDistance,
-                               "Largest plausible height; higher samples count as missing")
-                ->capture_default_str();
+                               std::string("Largest plausible height, ") + LENGTH_UNIT +
+                                   "; higher samples count as missing")
+                ->capture_default_str()
+                ->type_name("LENGTH");
         } else {
             command.add_option("--maximum-distance", p.maximumDistance,
-                               "Largest plausible stagger magnitude; samples beyond +-this count as missing")
-                ->capture_default_str();
+                               std::string("Largest plausible stagger magnitude, ") + LENGTH_UNIT +
+                                   "; samples beyond +-this count as missing")
+                ->capture_default_str()
+                ->type_name("LENGTH");
             command.add_option("--insensitivity-range", p.insensitivityRange,
-                               "How far the wire must move back before a turning point counts")
-                ->capture_default_str();
+                               std::string("How far the wire must move back before a turning point counts, ") +
+                                   LENGTH_UNIT)
+                ->capture_default_str()
+                ->type_name("LENGTH");
         }
         command.add_option("--median-window", p.medianWindowLength, "Median window length in samples (odd)")
             ->capture_default_str();
@@ -335,16 +344,16 @@ private:
         FindingLimits& l = t.limits;
         if (m_request.kind == ChannelKind::stagger) {
             command.add_option("--stagger-limit", l.staggerLimit,
-                               "Finding 'stagger' for each run of filtered values with |value| above this")
+                               "Finding 'stagger' for each run of filtered values with |value| above this (the recording's unit)")
                 ->type_name("L");
             command.add_option("--span-limit", l.spanLimit,
                                "Finding 'span' where two neighbouring supports (turning points) are farther apart "
                                "(metres; needs positions)")
                 ->type_name("METRES");
         } else {
-            command.add_option("--height-min", l.heightMin, "Finding 'height_low' for each run of filtered values below this")
+            command.add_option("--height-min", l.heightMin, "Finding 'height_low' for each run of filtered values below this (the recording's unit)")
                 ->type_name("A");
-            command.add_option("--height-max", l.heightMax, "Finding 'height_high' for each run of filtered values above this")
+            command.add_option("--height-max", l.heightMax, "Finding 'height_high' for each run of filtered values above this (the recording's unit)")
                 ->type_name("B");
             command.add_option("--gradient-limit", l.gradientLimit,
                                "Finding 'gradient' where the filtered values one --gradient-base apart differ by "
@@ -359,11 +368,16 @@ private:
             ->type_name("METRES");
     }
 
+    // The thresholds are lengths in the recording's own unit.
+    static constexpr const char* LENGTH_UNIT = "in mm (the recording's unit, see --unit)";
+    static constexpr const char* HEIGHT_WRITES =
+        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_height_filtered.csv,\n";
+    static constexpr const char* STAGGER_WRITES =
+        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_stagger_filtered.csv,\n";
     static constexpr const char* FOOTER =
-        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_stagger_filtered.csv or\n"
-        "NAME_height_filtered.csv, one value per line: the name says the filter, so the two commands never\n"
-        "replace each other's results. A file without a valid result (no samples, or all of them missing or out\n"
-        "of range) fails with one line saying what was found, and nothing is written for it.\n"
+        "one value per line: the name says the filter, so the stagger and height commands never replace each\n"
+        "other's results. A file without a valid result (no samples, or all of them missing or out of range)\n"
+        "fails with one line saying what was found, and nothing is written for it.\n"
         "With positions (--sample-spacing or --positions) or limits, writes NAME_findings.csv too: a header\n"
         "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit, then one row per\n"
         "maximal run of samples beyond a limit or without a value, in order of the first sample (km columns\n"
