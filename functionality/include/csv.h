@@ -13,7 +13,9 @@
 // different streams and listeners may run at the same time.
 
 #include <iosfwd>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace railmeas {
@@ -39,5 +41,27 @@ protected:
 // stream failed with a read error before its end (the unfinished line is
 // then not handed over); otherwise the result of the last onLine call.
 bool parseCsv(std::istream& stream, I_CsvListener* listener, char separator, char quote, char lineEnd);
+
+// The fields of one line of text held in memory, in order: views into the
+// text, or into the reader's own storage for a field that quotes changed.
+using CsvFields = std::span<const std::string_view>;
+
+class I_CsvFieldListener
+{
+public:
+    // Receives the fields of one line; true lets the reader go on, false
+    // stops it. The fields are valid only during the call.
+    virtual bool onLine(CsvFields fields) = 0;
+
+protected:
+    ~I_CsvFieldListener() = default;
+};
+
+// The same reading over text already in memory, with the same rules and
+// the same calls (parseCsv of a stream holding text gives the same lines),
+// without copying the fields: the fast way for a file read whole. Returns
+// false when the listener stopped the reading, otherwise the result of the
+// last onLine call.
+bool parseCsvText(std::string_view text, I_CsvFieldListener& listener, char separator, char quote, char lineEnd);
 
 } // namespace railmeas

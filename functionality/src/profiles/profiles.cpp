@@ -3,6 +3,7 @@
 #include "classicnumber.h"
 #include "diagnostics.h"
 #include "quietnan.h"
+#include "textinput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +23,43 @@ bool samePoint(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
 }
 
 
-bool readProfileCsvStream(ProfileLines& lines, std::istream& in, char separator)
+// A row of four numbers is a line piece.
+template <typename Fields>
+bool profileLineOf(const Fields& fields, ProfileLine& line)
 {
-    CsvListener listener(lines);
-    parseCsv(in, &listener, separator, '"', '\n');
+    double v[4];
+    if (fields.size() != 4 || !classicToDouble(fields[0], v[0]) || !classicToDouble(fields[1], v[1])
+        || !classicToDouble(fields[2], v[2]) || !classicToDouble(fields[3], v[3]))
+        return false;
+    line = ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])};
+    return true;
+}
+
+// Rows before the first line piece are headers; the first row after it that
+// is none ends the reading.
+class ProfileRowListener final : public I_CsvFieldListener
+{
+public:
+    explicit ProfileRowListener(ProfileLines& lines) : m_lines(lines) { m_lines.clear(); }
+
+    bool onLine(CsvFields fields) override
+    {
+        ProfileLine line;
+        if (profileLineOf(fields, line)) {
+            m_lines.push_back(line);
+            return true;
+        }
+        return m_lines.empty();
+    }
+
+private:
+    ProfileLines& m_lines;
+};
+
+bool readProfileText(ProfileLines& lines, std::string_view text, char separator)
+{
+    ProfileRowListener listener(lines);
+    parseCsvText(text, listener, separator, '"', '\n');
     return !lines.empty();
 }
 
@@ -53,11 +87,9 @@ CsvListener::CsvListener(ProfileLines& lines)
 
 bool CsvListener::onLine(const CsvTokens& tokens)
 {
-    double v[4];
-    const bool isLine = tokens.size() == 4 && classicToDouble(tokens[0], v[0]) && classicToDouble(tokens[1], v[1])
-                        && classicToDouble(tokens[2], v[2]) && classicToDouble(tokens[3], v[3]);
-    if (isLine) {
-        m_Lines.push_back(ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])});
+    ProfileLine line;
+    if (profileLineOf(tokens, line)) {
+        m_Lines.push_back(line);
         gotLine = true;
         return true;
     }
@@ -67,16 +99,18 @@ bool CsvListener::onLine(const CsvTokens& tokens)
 
 bool readProfileCsv(ProfileLines& lines, const std::string& fileName, char separator)
 {
-    std::ifstream in(fileName);
-    if (!in)
-        return false;
-    return readProfileCsvStream(lines, in, separator);
+    std::string text;
+    switch (readTextFile(fileName, text)) {
+    case TextFileStatus::cannotOpen: return false;
+    case TextFileStatus::cannotRead: lines.clear(); return false;
+    case TextFileStatus::read: break;
+    }
+    return readProfileText(lines, text, separator);
 }
 
 bool readProfileCsvFromString(ProfileLines& lines, const std::string& text, char separator)
 {
-    std::istringstream in(text);
-    return readProfileCsvStream(lines, in, separator);
+    return readProfileText(lines, text, separator);
 }
 
 bool writePointsCsv(const ProfilePoints& points, const std::string& fileName)
