@@ -32,4 +32,10 @@ TextFileStatus readTextFile(const std::string& path, std::string& text);
 // from digits that are not all zero, is refused. No blanks are skipped.
 bool wholeNumber(std::string_view text, double& value);
 
+// The longest number in that spelling at the start of [begin, end): the end
+// of it, with value set, or nullptr when there is none or it is out of
+// range. When the number ends where its field ends, this is wholeNumber of
+// the field: a reader may take fields this way and check what follows.
+const char* leadingNumber(const char* begin, const char* end, double& value);
+
 } // namespace railmeas

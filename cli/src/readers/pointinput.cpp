@@ -61,7 +61,7 @@ std::vector<double> parseNumberList(std::string_view text, const std::string& na
 {
     text = withoutByteOrderMark(text);
     std::vector<double> numbers;
-    numbers.reserve(text.size() / 8);
+    numbers.reserve(text.size() / 4 + 1);
     std::size_t line = 1;
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -71,11 +71,18 @@ std::vector<double> parseNumberList(std::string_view text, const std::string& na
             ++p;
             continue;
         }
-        const char* stop = p;
+        // A number that ends at a separator is its whole field.
+        double value = 0;
+        const char* stop = leadingNumber(p, end, value);
+        if (stop && (stop == end || separatesNumbers(*stop))) {
+            numbers.push_back(value);
+            p = stop;
+            continue;
+        }
+        stop = p;
         while (stop != end && !separatesNumbers(*stop))
             ++stop;
         const std::string_view field(p, static_cast<std::size_t>(stop - p));
-        double value = 0;
         if (!wholeNumber(field, value))
             throw DataError(fileMessage(name, "line " + std::to_string(line) + ": \"" +
                                                   std::string(field.substr(0, 40)) +

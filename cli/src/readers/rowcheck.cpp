@@ -187,6 +187,39 @@ public:
         return true;
     }
 
+    // A data row of numbers and nothing else at text[at] (no blanks, no
+    // quotes, no picked columns; a carriage return before the line end),
+    // taken without splitting it: what onLine makes of such a row. The
+    // offset of the next line, or 0 when the row is not that plain (or an
+    // empty line waits to be reported) and onLine must decide.
+    std::size_t plainRow(std::string_view text, std::size_t at)
+    {
+        if (m_whitespace || !m_options.columns.empty() || m_firstEmptyLine != 0)
+            return 0;
+        const char* p = text.data() + at;
+        const char* const end = text.data() + text.size();
+        double values[8];
+        for (std::size_t k = 0; k < m_kind.values; ++k) {
+            const char* stop = p == end ? nullptr : leadingNumber(p, end, values[k]);
+            if (!stop || (m_kind.finiteOnly && !std::isfinite(values[k])))
+                return 0;
+            if (k + 1 < m_kind.values) {
+                if (stop == end || *stop != m_separator)
+                    return 0;
+                p = stop + 1;
+                continue;
+            }
+            if (stop != end && *stop == '\r')
+                ++stop;
+            if (stop != end && *stop != '\n')
+                return 0;
+            p = stop;
+        }
+        ++m_line;
+        store(values);
+        return static_cast<std::size_t>(p - text.data()) + 1; // past the end after the last line
+    }
+
     const std::string& error() const { return m_error; }
 
 private:
@@ -293,8 +326,20 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
     RowTable table;
     table.delimiter = options.delimiter == Delimiter::detect ? detectDelimiter(text, kind, options)
                                                              : options.delimiter;
+    // Room for rows of the shortest numbers, "1,2": the pages not needed are
+    // never touched.
+    table.values.reserve(text.size() / 2 + kind.values);
     RowReader reader(kind, options, table.delimiter, table);
-    parseCsvText(text, reader, separatorOf(table.delimiter), '"', '\n');
+    CsvTextLines rows(text, separatorOf(table.delimiter), '"', '\n');
+    CsvFields fields;
+    while (!rows.done()) {
+        if (const std::size_t next = reader.plainRow(text, rows.position())) {
+            rows.skipTo(next);
+            continue;
+        }
+        if (!rows.next(fields) || !reader.onLine(fields))
+            break;
+    }
     if (!reader.error().empty())
         throw DataError(fileMessage(path, reader.error()));
     return table;

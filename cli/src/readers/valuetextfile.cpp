@@ -30,13 +30,23 @@ ValueText parseValueTextInput(std::string_view text, const std::string& name)
     text = withoutByteOrderMark(text);
     ValueText result;
     std::vector<double>& values = result.values;
-    values.reserve(text.size() / 8);
+    values.reserve(text.size() / 4 + 1);
     const char* p = text.data();
     const char* const end = p + text.size();
     std::size_t lineNumber = 0;
     std::size_t firstEmptyLine = 0; // 0: none pending
     while (p < end) {
         ++lineNumber;
+        // Most lines are a number and its line end: taken at once.
+        if (firstEmptyLine == 0 && !isBlank(*p)) {
+            double value = 0;
+            const char* stop = leadingNumber(p, end, value);
+            if (stop && (stop == end || *stop == '\n')) {
+                values.push_back(value);
+                p = stop == end ? end : stop + 1;
+                continue;
+            }
+        }
         const void* newline = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         const char* lineEnd = newline ? static_cast<const char*>(newline) : end;
         const char* b = p;

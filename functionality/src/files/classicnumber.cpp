@@ -45,12 +45,21 @@ bool streamToDouble(std::string_view text, double& value)
     return !in.fail();
 }
 
-bool classicToDouble(std::string_view text, double& value)
+__attribute__((flatten)) const char* classicNumberAt(const char* p, const char* end, double& value)
 {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p != end && isClassicSpace(*p))
-        ++p;
+    // Most often the converter's own longest number is the prefix: it reads
+    // the same form, without a leading plus; it also reads the words inf and
+    // nan, which give a value that is not finite, and it leaves an exponent
+    // mark without digits unread where the stream fails. Those, and a number
+    // beyond the range, are decided below.
+    if (p != end && *p != '+') {
+        double parsed = 0;
+        const auto [stop, error] = fast_float::from_chars(p, end, parsed);
+        if (error == std::errc() && std::isfinite(parsed) && (stop == end || (*stop != 'e' && *stop != 'E'))) {
+            value = parsed;
+            return stop;
+        }
+    }
     // The longest prefix [sign] digits [. digits] [e [sign] digits].
     const char* number = p;
     if (p != end && (*p == '+' || *p == '-'))
@@ -66,7 +75,7 @@ bool classicToDouble(std::string_view text, double& value)
         digitCount += p - fractionDigits;
     }
     if (digitCount == 0)
-        return false;
+        return nullptr;
     if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         if (p != end && (*p == '+' || *p == '-'))
@@ -75,7 +84,7 @@ bool classicToDouble(std::string_view text, double& value)
         while (p != end && isDigit(*p))
             ++p;
         if (p == exponentDigits)
-            return false; // the stream takes the mark and then cannot convert
+            return nullptr; // the stream takes the mark and then cannot convert
     }
     // The prefix is exactly what the converter reads (it takes no leading
     // plus); its result is correctly rounded, as the stream's. Beyond the
@@ -86,32 +95,51 @@ bool classicToDouble(std::string_view text, double& value)
     double parsed = 0;
     const auto [stop, error] = fast_float::from_chars(number, p, parsed);
     if (error != std::errc() || stop != p || std::isinf(parsed))
-        return false;
+        return nullptr;
     value = parsed;
-    return true;
+    return p;
 }
 
-bool wholeNumber(std::string_view text, double& value)
+bool classicToDouble(std::string_view text, double& value)
 {
-    const char* begin = text.data();
-    const char* const end = begin + text.size();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && isClassicSpace(*p))
+        ++p;
+    return classicNumberAt(p, end, value) != nullptr;
+}
+
+// Flattened: the converter inlined here reads a short number in about half
+// the time of a call to it (measured).
+__attribute__((flatten)) const char* leadingNumber(const char* begin, const char* end, double& value)
+{
     if (begin != end && *begin == '+')
         ++begin;
     if (begin == end)
-        return false;
+        return nullptr;
     double parsed = 0;
     const auto [stop, error] = fast_float::from_chars(begin, end, parsed);
-    if (error != std::errc() || stop != end)
-        return false;
+    if (error != std::errc())
+        return nullptr;
     // Out of range: an infinity that is not spelt as one, or zero from digits
     // that are not all zero.
     if (std::isinf(parsed)) {
         const char first = begin[*begin == '-' ? 1 : 0];
         if (first != 'i' && first != 'I')
-            return false;
-    } else if (parsed == 0 && hasNonZeroDigit(begin, end)) {
-        return false;
+            return nullptr;
+    } else if (parsed == 0 && hasNonZeroDigit(begin, stop)) {
+        return nullptr;
     }
+    value = parsed;
+    return stop;
+}
+
+bool wholeNumber(std::string_view text, double& value)
+{
+    const char* const end = text.data() + text.size();
+    double parsed = 0;
+    if (leadingNumber(text.data(), end, parsed) != end)
+        return false;
     value = parsed;
     return true;
 }

@@ -35,31 +35,67 @@ bool profileLineOf(const Fields& fields, ProfileLine& line)
     return true;
 }
 
+// Whether c may stand in a number; such a separator would split one.
+bool isNumberCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A row of four numbers and nothing else at text[at] (no blanks, no quotes,
+// no text after a number but a carriage return before the line end), read
+// without splitting it first: what the row is as split fields too. The
+// offset of the next line, or 0 when the row is not that plain.
+std::size_t plainProfileRow(std::string_view text, std::size_t at, char separator, ProfileLine& line)
+{
+    const char* p = text.data() + at;
+    const char* const end = text.data() + text.size();
+    double v[4];
+    for (int k = 0; k < 4; ++k) {
+        if (p == end || !isNumberCharacter(*p) || *p == 'e' || *p == 'E')
+            return 0;
+        const char* stop = classicNumberAt(p, end, v[k]);
+        if (!stop)
+            return 0;
+        if (k < 3) {
+            if (stop == end || *stop != separator)
+                return 0;
+            p = stop + 1;
+            continue;
+        }
+        if (stop != end && *stop == '\r')
+            ++stop;
+        if (stop != end && *stop != '\n')
+            return 0;
+        p = stop;
+    }
+    line = ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])};
+    return static_cast<std::size_t>(p - text.data()) + 1; // past the end after the last line
+}
+
 // Rows before the first line piece are headers; the first row after it that
 // is none ends the reading.
-class ProfileRowListener final : public I_CsvFieldListener
-{
-public:
-    explicit ProfileRowListener(ProfileLines& lines) : m_lines(lines) { m_lines.clear(); }
-
-    bool onLine(CsvFields fields) override
-    {
-        ProfileLine line;
-        if (profileLineOf(fields, line)) {
-            m_lines.push_back(line);
-            return true;
-        }
-        return m_lines.empty();
-    }
-
-private:
-    ProfileLines& m_lines;
-};
-
 bool readProfileText(ProfileLines& lines, std::string_view text, char separator)
 {
-    ProfileRowListener listener(lines);
-    parseCsvText(text, listener, separator, '"', '\n');
+    lines.clear();
+    CsvTextLines rows(text, separator, '"', '\n');
+    const bool plainRowsPossible = !isNumberCharacter(separator) && separator != '\r' && separator != '\n';
+    CsvFields fields;
+    ProfileLine line;
+    while (!rows.done()) {
+        if (plainRowsPossible) {
+            if (const std::size_t next = plainProfileRow(text, rows.position(), separator, line)) {
+                lines.push_back(line);
+                rows.skipTo(next);
+                continue;
+            }
+        }
+        if (!rows.next(fields))
+            break;
+        if (profileLineOf(fields, line))
+            lines.push_back(line);
+        else if (!lines.empty())
+            break;
+    }
     return !lines.empty();
 }
 
