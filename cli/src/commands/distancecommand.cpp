@@ -284,8 +284,11 @@ public:
                 "Segments the window engine searches [default: " + std::to_string(DEFAULT_DISTANCE_WINDOW) +
                     "]; without --engine, short for --engine window")
             ->type_name("N");
-        command.add_option("--parts", p.parts, "Parts computed in parallel, 1 to 256 [default: one per processor]")
-            ->check(CLI::Range(1, 256).description(""))
+        command
+            .add_option("--parts", p.parts,
+                        "Parts computed in parallel, 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
+                            " [default: one per processor]")
+            ->check(CLI::Range(1, MAX_DISTANCE_PARTS).description(""))
             ->type_name("N");
         addGlueOption(command, p.glueDistance);
         command.add_flag("--open-reference", m_request.openReference,
