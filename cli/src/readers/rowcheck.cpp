@@ -137,10 +137,8 @@ void splitAtBlanks(const CsvTokens& tokens, CsvTokens& fields)
 class RowReader final : public I_CsvListener
 {
 public:
-    RowReader(const std::string& path, const RowKind& kind, const ReaderOptions& options, Delimiter delimiter,
-              RowTable& table)
-        : m_path(path)
-        , m_kind(kind)
+    RowReader(const RowKind& kind, const ReaderOptions& options, Delimiter delimiter, RowTable& table)
+        : m_kind(kind)
         , m_options(options)
         , m_whitespace(delimiter == Delimiter::whitespace)
         , m_separator(separatorOf(delimiter))
@@ -228,7 +226,6 @@ private:
         ++m_table.dataRows;
     }
 
-    const std::string& m_path;
     const RowKind& m_kind;
     const ReaderOptions& m_options;
     bool m_whitespace;
@@ -245,8 +242,7 @@ constexpr std::size_t DETECTION_LINES = 200;
 
 // The first candidate that makes a data row of one of the first lines;
 // comma when none does (the reading then reports what it finds).
-Delimiter detectDelimiter(const std::string& path, std::string_view text, const RowKind& kind,
-                          const ReaderOptions& options)
+Delimiter detectDelimiter(std::string_view text, const RowKind& kind, const ReaderOptions& options)
 {
     std::size_t start = 0;
     for (std::size_t line = 0; line < DETECTION_LINES && start < text.size(); ++line) {
@@ -267,7 +263,7 @@ Delimiter detectDelimiter(const std::string& path, std::string_view text, const 
             std::istringstream in(row);
             parseCsv(in, &first, separatorOf(d), '"', '\n');
             RowTable scratch;
-            RowReader reader(path, kind, options, d, scratch);
+            RowReader reader(kind, options, d, scratch);
             double values[8];
             if (reader.takeRow(first.tokens, values))
                 return d;
@@ -291,9 +287,9 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
 {
     checkColumns(options, kind);
     RowTable table;
-    table.delimiter = options.delimiter == Delimiter::detect ? detectDelimiter(path, text, kind, options)
+    table.delimiter = options.delimiter == Delimiter::detect ? detectDelimiter(text, kind, options)
                                                              : options.delimiter;
-    RowReader reader(path, kind, options, table.delimiter, table);
+    RowReader reader(kind, options, table.delimiter, table);
     std::istringstream in{std::string(text)};
     parseCsv(in, &reader, separatorOf(table.delimiter), '"', '\n');
     if (!reader.error().empty())
