@@ -157,17 +157,7 @@ TEST(Batch, JobsGiveTheOutputsOfOneAtATimeInInputOrder)
     ScratchFolder folder;
     std::vector<std::string> args = {"stagger"};
     for (int k = 0; k < 8; ++k) {
-        // g++ 12 at -O2 reports a -Wrestrict overlap inside the standard
-        // library's operator+ here, a known false positive of its string
-        // code; silenced for this one line only (clang has no such warning).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
         const std::string name = "r" + std::to_string(k) + ".dat";
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
         // Long first, short last: with several jobs the later files finish first.
         writeSignalFixture(folder.path(name), staggerFixtureSamples(40000 - 4000 * k));
         args.push_back(name);
