@@ -200,8 +200,12 @@ TEST(DistanceCommand, RealisticScansAgreeWithBruteForceOnEveryPoint)
             runRailmeas({"distances", "--reference", "reference.csv", "--center", "0", "300", "scan.csv"},
                         folder.path());
         ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
-        EXPECT_NE(r.out.find("scan.csv: " + std::to_string(c.measured.size()) + " points (header rows skipped: 1) -> scan_distances.csv; "
-                             "smallest "),
+        const auto missing = std::count_if(c.measured.begin(), c.measured.end(),
+                                           [](const Eigen::Vector2d& p) { return p.hasNaN(); });
+        const std::string without =
+            missing ? std::to_string(missing) + " points without a distance (missing coordinates); " : "";
+        EXPECT_NE(r.out.find("scan.csv: " + std::to_string(c.measured.size()) +
+                             " points (header rows skipped: 1) -> scan_distances.csv; " + without + "smallest "),
                   std::string::npos)
             << r.out;
         const S_Table table = readTable(readFile(folder.path("scan_distances.csv")));
@@ -300,6 +304,52 @@ TEST(DistanceCommand, OpenReferencesAreNegativeOnTheCentresSide)
             }
         }
     }
+}
+
+
+TEST(DistanceCommand, PointsWithoutADistanceAreCountedOrFailTheFile)
+{
+    // A reference of four collinear pieces, which the closed segmentation
+    // breaks into runs: a window of one segment sees only the gaps for many
+    // points of a circle round it.
+    ScratchFolder folder;
+    writeFile(folder.path("floor.csv"), "-2,0,-1,0\n-1,0,0,0\n0,0,1,0\n1,0,2,0\n");
+    ProfilePoints circle;
+    for (int i = 0; i < 200; ++i)
+        circle.emplace_back(1.8 * std::cos(2 * M_PI * i / 200), 2.4 + 1.8 * std::sin(2 * M_PI * i / 200));
+    writeFile(folder.path("circle.csv"), pointFile(circle));
+    writeFile(folder.path("gaps.csv"), "x,y\nnan,nan\nnan,nan\n");
+    writeFile(folder.path("some.csv"), "x,y\nnan,nan\n0.5,0.5\n");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string stream, message, output;
+    } cases[] = {
+        {{"--window", "1", "circle.csv"}, 1, "err", "circle.csv: 120 points of 200 got no distance: the window of 1 "
+                                                    "reference segment saw only gaps of the reference there", ""},
+        {{"circle.csv"}, 0, "out", "circle.csv: 200 points (header rows skipped: 1) -> circle_distances.csv; smallest",
+         "circle_distances.csv"},
+        {{"gaps.csv"}, 1, "err", "gaps.csv: no point got a distance: every point is missing (nan coordinates)", ""},
+        {{"some.csv"}, 0, "out", "some_distances.csv; 1 point without a distance (missing coordinates); smallest -0.5 m",
+         "some_distances.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args = {"distances", "--reference", "floor.csv", "--summary", "summary.csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.err;
+        EXPECT_NE((c.stream == "out" ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
+        const std::string name = c.args.back().substr(0, c.args.back().size() - 4) + "_distances.csv";
+        EXPECT_EQ(!c.output.empty(), std::ifstream(folder.path(name)).good()) << name;
+        std::remove(folder.path(name).c_str());
+    }
+    // The summary counts the points without a distance.
+    const ChildResult r = runRailmeas(
+        {"distances", "--reference", "floor.csv", "--summary", "summary.json", "some.csv"}, folder.path());
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(readFile(folder.path("summary.json")).find("\"nan_in\":1,\"nan_out\":1"), std::string::npos)
+        << readFile(folder.path("summary.json"));
 }
 
 } // namespace railmeas

@@ -173,8 +173,8 @@ class Hdf5Output(unittest.TestCase):
         with h5py.File(self.path("rail_wear.h5"), "r") as f:
             self.assert_origin(f, "wear", "rail.csv", "m")
             self.assertEqual(f["right/points"].shape, (211, 2))
-            deviations = text_values(self.path("rail_wear_right.csv"), columns=2)[1:]  # after the header
-            self.assertEqual([as_text(v) for v in f["right/deviations"][:]], [d for _, d in deviations])
+            deviations = text_values(self.path("rail_wear_right.csv"), columns=3)[1:]  # after the header y,z,deviation
+            self.assertEqual([as_text(v) for v in f["right/deviations"][:]], [d for _, _, d in deviations])
             self.assertEqual(f["results/maximum_wear"].attrs["unit"], "m")
             self.assertAlmostEqual(f["results/maximum_wear"][()], 0.0004 / math.sqrt(1 + k * k), places=9)
         self.assert_nothing_left_over()

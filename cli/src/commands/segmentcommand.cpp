@@ -16,8 +16,10 @@ namespace railmeas {
 void addGlueOption(CLI::App& command, double& glueDistance)
 {
     command.add_option("--glue-distance", glueDistance,
-                       "Largest gap between two line pieces of the scan that is closed by joining them")
-        ->capture_default_str();
+                       "Largest gap between two line pieces of the scan that is closed by joining them, in the "
+                       "profile's unit (m unless --unit says otherwise)")
+        ->capture_default_str()
+        ->type_name("LENGTH");
 }
 
 std::string segmentationHelp(const std::string& what, const std::string& openOption)
