@@ -355,23 +355,18 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     // beyond it are drawn on the frame and marked.
     std::optional<AxisRange> valid = finiteRange(filtered, stretch.first, stretch.end);
     if (!valid)
-        valid = input.isSignalFile ? finiteRange(input.signalSamples, stretch.first, stretch.end)
-                                   : finiteRange(input.samples, stretch.first, stretch.end);
+        valid = visitSamples(input, [&](const auto& raw) { return finiteRange(raw, stretch.first, stretch.end); });
     const AxisRange y = withMargins(valid.value_or(AxisRange{-1, 1}), 0.05, 0.05);
     const AxisRange x = withMargins({double(stretch.first) * axis.scale, double(stretch.end - 1) * axis.scale},
                                     0.01, 0.01);
 
     // Per pixel column the smallest and largest raw and filtered value;
     // a column without any is a break in the line.
-    const std::vector<EnvelopeColumn> rawColumns =
-        input.isSignalFile ? columnEnvelope(input.signalSamples, stretch.first, stretch.end, PLOT_COLUMNS)
-                           : columnEnvelope(input.samples, stretch.first, stretch.end, PLOT_COLUMNS);
+    const std::vector<EnvelopeColumn> rawColumns = visitSamples(
+        input, [&](const auto& raw) { return columnEnvelope(raw, stretch.first, stretch.end, PLOT_COLUMNS); });
     GnuplotScript script;
     RawBeyond beyond;
-    if (input.isSignalFile)
-        countBeyond(input.signalSamples, stretch, y, beyond);
-    else
-        countBeyond(input.samples, stretch, y, beyond);
+    visitSamples(input, [&](const auto& raw) { countBeyond(raw, stretch, y, beyond); });
     script.beginData("raw");
     for (const auto& [i, v] : envelopeLine(rawColumns)) {
         const double at = i * axis.scale;
@@ -420,9 +415,8 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     // Stretches of missing samples wider than a few pixels, shaded behind
     // the lines from the last sample before to the first after.
     const std::size_t shadedLength = std::max<std::size_t>(1, SHADED_COLUMNS * count / PLOT_COLUMNS);
-    const auto missing = input.isSignalFile
-                             ? missingRuns(input.signalSamples, stretch.first, stretch.end, shadedLength)
-                             : missingRuns(input.samples, stretch.first, stretch.end, shadedLength);
+    const auto missing = visitSamples(
+        input, [&](const auto& raw) { return missingRuns(raw, stretch.first, stretch.end, shadedLength); });
     std::ostringstream shading;
     for (const auto& [first, end] : missing) {
         const double from = std::max(double(first) - 1, double(stretch.first)) * axis.scale;
