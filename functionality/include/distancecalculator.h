@@ -11,8 +11,8 @@
 // speed of an index search. An empty reference always gives the plain
 // distance from the measurement centre.
 //
-// Coordinates must stay well below 1e150 in magnitude: beyond it squared
-// distances overflow and the results mean nothing. Distances carry a
+// Coordinates must stay below COORDINATE_LIMIT (1e150) in magnitude: beyond
+// it squared distances overflow and the results mean nothing. Distances carry a
 // rounding error of some 1e-15 times the coordinates' magnitude, so a
 // distance below that has no reliable sign.
 //

@@ -55,7 +55,10 @@ struct RowKind
 {
     std::size_t values;      // numbers per data row: 2 for points, 4 for line pieces
     std::string description; // for messages: "four numbers x1,y1,x2,y2 (one line piece)"
-    bool finiteOnly;         // refuse nan and inf
+    // Every value is a coordinate (isUsableCoordinate); a row of numbers with
+    // one that is not is refused wherever it stands. With missingPoints a row
+    // whose values are all nan is a missing point, kept as NaN.
+    bool missingPoints;
 };
 
 struct RowTable
@@ -87,5 +90,7 @@ std::string_view trimmedView(std::string_view field);
 // Whether the whole field (blanks around it aside) is one number in the
 // library's strict spelling (wholeNumber); "nan" and "inf" count.
 bool parseNumberField(std::string_view field, double& value);
+// "a finite number below 1e+150 in magnitude": what a coordinate must be.
+std::string coordinateRule();
 
 } // namespace railmeas
