@@ -63,7 +63,12 @@ std::vector<double> parseNumberList(std::string_view text, const std::string& na
 {
     text = withoutByteOrderMark(text);
     std::vector<double> numbers;
-    numbers.reserve(text.size() / 4 + 1);
+    numbers.reserve(estimatedCount(text, [](std::string_view t) {
+        std::size_t fields = 0;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            fields += !separatesNumbers(t[i]) && (i == 0 || separatesNumbers(t[i - 1]));
+        return fields;
+    }));
     std::size_t line = 1;
     const char* p = text.data();
     const char* const end = p + text.size();

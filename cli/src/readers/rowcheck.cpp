@@ -300,7 +300,10 @@ private:
 
     void store(const double* values)
     {
-        m_table.values.insert(m_table.values.end(), values, values + m_kind.values);
+        // One value at a time: a range insert of a few values costs a call
+        // to memmove each (measured).
+        for (std::size_t k = 0; k < m_kind.values; ++k)
+            m_table.values.push_back(values[k]);
         ++m_table.dataRows;
     }
 
@@ -370,9 +373,7 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
     RowTable table;
     table.delimiter = options.delimiter == Delimiter::detect ? detectDelimiter(text, kind, options)
                                                              : options.delimiter;
-    // Room for rows of the shortest numbers, "1,2": the pages not needed are
-    // never touched.
-    table.values.reserve(text.size() / 2 + kind.values);
+    table.values.reserve(estimatedLines(text) * kind.values);
     RowReader reader(kind, options, table.delimiter, table);
     CsvTextLines rows(text, separatorOf(table.delimiter), '"', '\n');
     CsvFields fields;

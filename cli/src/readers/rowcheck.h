@@ -15,6 +15,7 @@
 
 #include "csv.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -83,6 +84,26 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
 std::string readInputText(const std::string& path);
 // text without a leading UTF-8 byte-order mark.
 std::string_view withoutByteOrderMark(std::string_view text);
+
+// How many of the things counts finds in the text's first 64 KiB the
+// whole text holds, a little high: room to reserve for the values read,
+// without asking for (and touching) memory a file will not need.
+template <typename Count>
+std::size_t estimatedCount(std::string_view text, Count counts)
+{
+    const std::size_t sample = std::min<std::size_t>(text.size(), std::size_t(1) << 16);
+    if (sample == 0)
+        return 0;
+    const double found = static_cast<double>(counts(text.substr(0, sample)) + 1);
+    return static_cast<std::size_t>(found * (static_cast<double>(text.size()) / static_cast<double>(sample)) * 1.1) + 16;
+}
+
+inline std::size_t estimatedLines(std::string_view text)
+{
+    return estimatedCount(text, [](std::string_view t) {
+        return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+    });
+}
 
 // A field without surrounding blanks and carriage return.
 std::string trimmedField(const std::string& field);
