@@ -10,6 +10,7 @@
 #include "outputplan.h"
 #include "plotcommand.h"
 #include "printabletext.h"
+#include "reportcommand.h"
 #include "segmentcommand.h"
 #include "summaryoptions.h"
 #include "wearcommand.h"
@@ -44,6 +45,7 @@ const CommandEntry COMMANDS[] = {
     {"distances", makeDistanceCommand},
     {"wear", makeWearCommand},
     {"merge-summaries", makeMergeSummariesCommand, false},
+    {"report", makeReportCommand, true, false},
 };
 
 // The options every command has for its batch of inputs; one subcommand is
@@ -193,7 +195,7 @@ int runCommandLine(int argc, const char* const* argv)
     PlotOptions plotOptions;
     for (std::size_t i = 0; i < registered.size(); ++i) {
         Registered& r = registered[i];
-        if (!COMMANDS[i].batch)
+        if (!COMMANDS[i].batch || !COMMANDS[i].picture)
             continue;
         r.pictureCommand = COMMANDS[i].make();
         r.pictureSub = addCommand(*plot, COMMANDS[i], *r.pictureCommand, CommandUse::picture, call);
