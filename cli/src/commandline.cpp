@@ -1,19 +1,14 @@
 #include "commandline.h"
 
-#include "channelcommand.h"
 #include "clierrors.h"
 #include "command.h"
-#include "distancecommand.h"
+#include "commandtable.h"
 #include "filebatch.h"
 #include "inputlist.h"
-#include "mergecommand.h"
 #include "outputplan.h"
-#include "plotcommand.h"
+#include "pictures.h"
 #include "printabletext.h"
-#include "reportcommand.h"
-#include "segmentcommand.h"
 #include "summaryoptions.h"
-#include "wearcommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -36,17 +31,6 @@ const char* const EXIT_CODES_FOOTER =
     "Exit codes: 0 everything done, 1 a file could not be read or written (the other files are still\n"
     "processed), 2 the command line cannot work (nothing is touched).\n"
     "Outputs are written under a temporary name and renamed when complete; inputs are never overwritten.\n";
-
-// Every command of the tool, in the order of the help texts.
-const CommandEntry COMMANDS[] = {
-    {"stagger", [] { return makeChannelCommand(ChannelKind::stagger); }},
-    {"height", [] { return makeChannelCommand(ChannelKind::height); }},
-    {"segment", makeSegmentCommand},
-    {"distances", makeDistanceCommand},
-    {"wear", makeWearCommand},
-    {"merge-summaries", makeMergeSummariesCommand, false},
-    {"report", makeReportCommand, true, false},
-};
 
 // The options every command has for its batch of inputs; one subcommand is
 // chosen per call, so they share this storage.
@@ -178,7 +162,7 @@ int runCommandLine(int argc, const char* const* argv)
     };
     std::vector<Registered> registered;
     CallOptions call;
-    for (const CommandEntry& entry : COMMANDS) {
+    for (const CommandEntry& entry : commandTable()) {
         Registered r;
         r.command = entry.make();
         r.batch = entry.batch;
@@ -195,10 +179,11 @@ int runCommandLine(int argc, const char* const* argv)
     PlotOptions plotOptions;
     for (std::size_t i = 0; i < registered.size(); ++i) {
         Registered& r = registered[i];
-        if (!COMMANDS[i].batch || !COMMANDS[i].picture)
+        const CommandEntry& entry = commandTable()[i];
+        if (!entry.batch || !entry.picture)
             continue;
-        r.pictureCommand = COMMANDS[i].make();
-        r.pictureSub = addCommand(*plot, COMMANDS[i], *r.pictureCommand, CommandUse::picture, call);
+        r.pictureCommand = entry.make();
+        r.pictureSub = addCommand(*plot, entry, *r.pictureCommand, CommandUse::picture, call);
         makePlotCommand(r.pictureSub, plotOptions, r.pictureCommand->describe());
         addSummaryOptions(*r.pictureSub, *r.pictureSummary);
     }

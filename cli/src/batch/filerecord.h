@@ -65,6 +65,9 @@ std::string counted(std::size_t n, const std::string& singular, const std::strin
 // " (header rows skipped: N)" when the input began with header rows, else "".
 std::string headerRowsNote(const FileRecord& record);
 
+// A number as the library writes values (six significant digits).
+std::string valueText(double value);
+
 // A value for a person: the library's value text, then the unit ("-0" is
 // shown as "0").
 std::string withUnit(double value, const std::string& unit);

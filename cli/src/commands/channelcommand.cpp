@@ -1,49 +1,37 @@
 #include "channelcommand.h"
 
-#include "catenaryfilter.h"
 #include "clierrors.h"
 #include "filebatch.h"
-#include "hdf5output.h"
-#include "outputplan.h"
-#include "plotcommand.h"
+#include "hdf5sink.h"
+#include "pictures.h"
+#include "runsinks.h"
+#include "textsinks.h"
 #include "valueoutput.h"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <cmath>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace railmeas {
 
-std::string channelName(ChannelKind kind)
+ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                                Progress& progress)
 {
-    return kind == ChannelKind::height ? "height" : "stagger";
-}
-
-std::vector<std::string> channelOutputs(const ChannelRequest& request, const std::string& input)
-{
-    std::vector<std::string> outputs;
-    // A text channel already is the raw channel in the value format; on
-    // standard output there is room for the one result only.
-    if (isSignalFileName(input) && !request.noRaw && !outputLayout().toStandardOutput)
-        outputs.push_back(derivedOutputPath(input, ".csv", request.outputDir));
-    outputs.push_back(derivedOutputPath(input, "_" + channelName(request.kind) + "_filtered.csv", request.outputDir));
-    return outputs;
-}
-
-FilteredChannel filterChannelFile(const ChannelRequest& request, const std::string& path, Progress& progress)
-{
-    FilteredChannel channel;
+    ChannelResult result;
+    result.input = path;
+    result.kind = request.kind;
+    result.parameters = request.parameters;
+    result.unit = unit;
     progress.stage("reading");
-    channel.input = readChannelInput(path);
-    progress.stage("filtering " + std::to_string(channel.input.size()) + " samples");
-    channel.filtered =
-        channel.input.isSignalFile
-            ? filterChannel(request.kind, request.parameters, channel.input.signalSamples, &channel.turningPoints)
-            : filterChannel(request.kind, request.parameters, channel.input.samples, &channel.turningPoints);
-    return channel;
+    result.raw = readChannelInput(path);
+    progress.stage("filtering " + std::to_string(result.raw.size()) + " samples");
+    result.filtered =
+        result.raw.isSignalFile
+            ? filterChannel(request.kind, request.parameters, result.raw.signalSamples, &result.turningPoints)
+            : filterChannel(request.kind, request.parameters, result.raw.samples, &result.turningPoints);
+    countChannel(result);
+    return result;
 }
 
 std::string describeChannel(const FileRecord& record)
@@ -66,49 +54,15 @@ std::string describeChannel(const FileRecord& record)
 
 namespace {
 
-// The range check's verdict on every input sample, and the extremes of what
-// the filters made of them.
-template <typename Sample>
-void countChannel(const ValueRangeSpecs& range, const std::vector<Sample>& samples,
-                  const std::vector<double>& filtered, FileRecord& record)
-{
-    const RemoveDistantValuesFilter check(range);
-    std::size_t nanIn = 0, rejected = 0;
-    for (const Sample s : samples) {
-        if (std::isnan(s))
-            ++nanIn;
-        else if (std::isnan(check.filterPoint(s)))
-            ++rejected;
-    }
-    std::size_t valid = 0;
-    double minimum = 0, maximum = 0, sum = 0;
-    for (const double v : filtered) {
-        if (std::isnan(v))
-            continue;
-        minimum = valid ? std::min(minimum, v) : v;
-        maximum = valid ? std::max(maximum, v) : v;
-        sum += v;
-        ++valid;
-    }
-    record.samplesIn = samples.size();
-    record.nanIn = nanIn;
-    record.rejected = rejected;
-    record.nanOut = filtered.size() - valid;
-    if (valid) {
-        record.minimum = minimum;
-        record.maximum = maximum;
-        record.mean = sum / double(valid);
-    }
-}
-
 // Why a channel gave no valid value, with the likely cause.
-std::string noValidValue(const ChannelRequest& request, const ValueRangeSpecs& range, const FileRecord& record)
+std::string noValidValue(const ChannelResult& result, const FileRecord& record)
 {
+    const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
     const std::size_t n = record.samplesIn.value_or(0);
     const std::size_t rejected = record.rejected.value_or(0);
     const std::size_t missing = record.nanIn.value_or(0);
     const std::string bounds = valueText(range.lowExtreme) + ".." + valueText(range.highExtreme);
-    const std::string other = request.kind == ChannelKind::height ? "stagger" : "height";
+    const std::string other = result.kind == ChannelKind::height ? "stagger" : "height";
     if (n == 0)
         return "holds no samples; is the recording complete?";
     if (rejected == n)
@@ -126,87 +80,39 @@ std::string noValidValue(const ChannelRequest& request, const ValueRangeSpecs& r
            "); are the windows longer than the recording?";
 }
 
-// The stagger's turning points, written after its filtered channel (not to
-// standard output, which takes the one result).
-std::optional<std::string> turningPointsOutput(const ChannelRequest& request, const std::string& input)
+// A channel's record; a result without a valid value fails the file, so
+// that nothing replaces an earlier good one.
+FileRecord checkedChannelRecord(const ChannelResult& result)
 {
-    if (request.kind != ChannelKind::stagger || outputLayout().toStandardOutput)
-        return std::nullopt;
-    return derivedOutputPath(input, "_turningpoints.csv", request.outputDir);
-}
-
-// What the call writes for one input.
-std::vector<std::string> resultOutputs(const ChannelRequest& request, const std::string& input)
-{
-    if (request.format == OutputFormat::hdf5)
-        return {hdf5Output(input, channelName(request.kind), request.outputDir)};
-    std::vector<std::string> outputs = channelOutputs(request, input);
-    if (const std::optional<std::string> turningPoints = turningPointsOutput(request, input))
-        outputs.push_back(*turningPoints);
-    return outputs;
-}
-
-FileRecord processChannel(const ChannelRequest& request, const std::string& path, const std::string& unit,
-                          Progress& progress)
-{
-    const FilteredChannel channel = filterChannelFile(request, path, progress);
-    const ChannelInput& input = channel.input;
-    const ChannelParameters& p = request.parameters;
-    const ValueRangeSpecs range = request.kind == ChannelKind::height
-                                      ? ValueRangeSpecs{p.minimumDistance, p.maximumDistance}
-                                      : ValueRangeSpecs{-p.maximumDistance, p.maximumDistance};
-    FileRecord record;
-    record.unit = unit;
-    if (input.isSignalFile)
-        countChannel(range, input.signalSamples, channel.filtered, record);
-    else
-        countChannel(range, input.samples, channel.filtered, record);
-    if (!input.isSignalFile)
-        record.skippedHeaderRows = input.skippedHeaderRows;
-    if (request.kind == ChannelKind::stagger)
-        record.turningPoints = channel.turningPoints.size();
-    // Nothing is written for a result without a valid value: it would only
-    // replace an earlier good one.
+    FileRecord record = channelRecord(result);
     if (!record.minimum)
-        throw DataError(fileMessage(path, noValidValue(request, range, record)));
-
-    if (request.format == OutputFormat::hdf5) {
-        record.outputs = resultOutputs(request, path);
-        progress.stage("writing " + record.outputs.front());
-        writeChannelHdf5(record.outputs.front(), request, path, channel, record);
-        return record;
-    }
-    record.outputs = channelOutputs(request, path);
-    if (record.outputs.size() > 1) {
-        progress.stage("writing " + record.outputs.front());
-        writeValuesAtomically(record.outputs.front(), input.signalSamples);
-    }
-    progress.stage("writing " + record.outputs.back());
-    writeValuesAtomically(record.outputs.back(), channel.filtered);
-    if (const std::optional<std::string> turningPoints = turningPointsOutput(request, path)) {
-        record.outputs.push_back(*turningPoints);
-        progress.stage("writing " + *turningPoints);
-        writeTurningPointsAtomically(*turningPoints, channel.turningPoints);
-    }
+        throw DataError(fileMessage(result.input, noValidValue(result, record)));
     return record;
+}
+
+// The command's run over its files into the given sinks.
+int runChannelSinks(const ChannelRequest& request, BatchReport& report,
+                    const std::vector<const Sink<ChannelResult>*>& sinks,
+                    const std::function<FileRecord(const ChannelResult&)>& record, const FileDescription& describe)
+{
+    checkChannelParameters(request.kind, request.parameters);
+    planSinks(request.files, {}, sinks);
+    const std::string unit = report.options.unit;
+    return runSinks<ChannelResult>(
+        request.files, report,
+        {[&](const std::string& file, Progress& progress) { return filterChannelFile(request, file, unit, progress); },
+         record, describe},
+        sinks);
 }
 
 } // namespace
 
 int runChannelCommand(const ChannelRequest& request, BatchReport& report)
 {
-    checkChannelParameters(request.kind, request.parameters);
-    OutputPlan plan(request.files);
-    for (const std::string& file : request.files)
-        for (const std::string& output : resultOutputs(request, file))
-            plan.add(output);
-
-    return processFiles(
-        request.files, report,
-        [&](const std::string& file, Progress& progress) {
-            return processChannel(request, file, report.options.unit, progress);
-        },
-        describeChannel);
+    const Hdf5Sink<ChannelResult> hdf5(channelName(request.kind), request.outputDir);
+    const ChannelTextSink text(request.kind, request.outputDir, request.noRaw);
+    const Sink<ChannelResult>* chosen = request.format == OutputFormat::hdf5 ? static_cast<const Sink<ChannelResult>*>(&hdf5) : &text;
+    return runChannelSinks(request, report, {chosen}, checkedChannelRecord, describeChannel);
 }
 
 namespace {
@@ -266,9 +172,12 @@ public:
     }
 
     int run(BatchReport& report) override { return runChannelCommand(m_request, report); }
+    // The picture's record holds only what was drawn.
     int plot(const PlotOptions& options, BatchReport& report) override
     {
-        return runPlotChannel(m_request, m_view, options, report);
+        const ChannelPictureSink picture(m_request.kind, m_view, options, m_request.outputDir);
+        return runChannelSinks(
+            m_request, report, {&picture}, [](const ChannelResult&) { return FileRecord(); }, describePicture);
     }
 
     std::vector<std::string>& inputs() override { return m_request.files; }

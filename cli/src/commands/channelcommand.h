@@ -6,14 +6,12 @@
 // line in the library's value format; for stagger also the turning points the
 // filter cut at (NAME_turningpoints.csv).
 
-#include "channelfilter.h"
-#include "channelinput.h"
+#include "channelresult.h"
 #include "command.h"
 #include "filebatch.h"
 #include "progress.h"
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,21 +27,10 @@ struct ChannelRequest
     OutputFormat format = OutputFormat::csv;
 };
 
-// "stagger" or "height": the word in the command's output names.
-std::string channelName(ChannelKind kind);
-
-// The output names of one input, in writing order (raw first when there is one).
-std::vector<std::string> channelOutputs(const ChannelRequest& request, const std::string& input);
-
-// The read-and-compute step of one channel file, shared by the command and
-// its picture (DataError on bad input).
-struct FilteredChannel
-{
-    ChannelInput input;
-    std::vector<double> filtered;
-    std::vector<TurningPoint> turningPoints; // the stagger filter's own
-};
-FilteredChannel filterChannelFile(const ChannelRequest& request, const std::string& path, Progress& progress);
+// Reads and filters one channel file, counts what was found (DataError on
+// bad input); unit is the samples' unit.
+ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                                Progress& progress);
 
 // Processes the files one after the other, printing one summary line per
 // file to report.out and one error line per failed file to standard error,

@@ -3,21 +3,18 @@
 #include "clierrors.h"
 #include "distancecalculator.h"
 #include "filebatch.h"
-#include "hdf5output.h"
-#include "outputfile.h"
-#include "outputplan.h"
-#include "plotcommand.h"
+#include "hdf5sink.h"
+#include "pictures.h"
 #include "printabletext.h"
+#include "quietnan.h"
+#include "runsinks.h"
+#include "textsinks.h"
 #include "valueoutput.h"
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <initializer_list>
-#include <sstream>
 
 namespace railmeas {
 
@@ -31,54 +28,6 @@ void checkCoordinates(const std::string& path, std::size_t line, std::initialize
                                                   " lies beyond " + valueText(LARGEST_COORDINATE) +
                                                   ", where distances lose their sign to rounding; subtract a "
                                                   "common offset from the reference and the points"));
-}
-
-// The shortest text that reads back as the same double.
-char* exactText(char* out, char* end, double value)
-{
-    if (std::isnan(value)) {
-        std::memcpy(out, "nan", 3);
-        return out + 3;
-    }
-    return std::to_chars(out, end, value).ptr;
-}
-
-// NAME_distances.csv: a header row, then x,y,distance for each point.
-void writeDistanceTable(const std::string& path, const PointInput& measured, const std::vector<double>& distances)
-{
-    OutputFile output(path);
-    std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
-    bool written = file != nullptr;
-    if (file) {
-        std::vector<char> block(1 << 16);
-        constexpr std::size_t ROW = 3 * 32;
-        std::size_t used = 0;
-        const auto flush = [&] {
-            written = written && std::fwrite(block.data(), 1, used, file) == used;
-            used = 0;
-        };
-        const char header[] = "x,y,distance\n";
-        std::memcpy(block.data(), header, sizeof header - 1);
-        used = sizeof header - 1;
-        char* const end = block.data() + block.size();
-        for (std::size_t i = 0; i < distances.size(); ++i) {
-            if (used + ROW > block.size())
-                flush();
-            char* at = block.data() + used;
-            at = exactText(at, end, measured.first[i]);
-            *at++ = ',';
-            at = exactText(at, end, measured.second[i]);
-            *at++ = ',';
-            at = exactText(at, end, distances[i]);
-            *at++ = '\n';
-            used = std::size_t(at - block.data());
-        }
-        flush();
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!written)
-        throw DataError(fileMessage(path, "the distances could not be written completely; is the disk full?"));
-    output.commit();
 }
 
 } // namespace
@@ -108,9 +57,12 @@ ReferenceArrays toReferenceArrays(const ProfilePoints& points)
     return reference;
 }
 
-DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured,
-                                const DistanceParameters& parameters)
+namespace {
+
+// The distances of the measured points from the reference, into result.
+void measureDistances(ReferenceArrays& reference, const DistanceParameters& parameters, DistancesResult& result)
 {
+    PointInput& measured = result.measured;
     S_DistanceCalcParameters calc;
     calc.engine = parameters.windowChosen ? DistanceEngine::nearestPoints : DistanceEngine::exact;
     calc.precision = parameters.windowChosen ? parameters.window : 1;
@@ -119,7 +71,6 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     if (parameters.parts > 0)
         calc.numParts = parameters.parts;
 
-    DistanceResult result;
     result.distances.assign(measured.first.size(), quietNaN());
     S_ProfileArrays measuredArrays{std::uint32_t(measured.first.size()), measured.first.data(),
                                    measured.second.data()};
@@ -127,19 +78,26 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     calculator.setup(calc);
     result.parts = calculator.partsFor(std::uint32_t(reference.x.size()));
     calculator.calcProfilesDistances(reference.arrays(), measuredArrays, result.distances.data(), result.extremes);
-    return result;
 }
 
-MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path, const ReaderOptions& reader,
-                                      const DistanceParameters& parameters)
+} // namespace
+
+DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile>& reference,
+                                    ReferenceArrays& referenceArrays, const DistanceRequest& request,
+                                    const std::string& path, const std::string& unit)
 {
-    MeasuredDistances file;
-    file.measured = readPointInput(path, "x,y", reader);
-    for (std::size_t i = 0; i < file.measured.first.size(); ++i)
-        checkCoordinates(path, file.measured.skippedHeaderRows + i + 1,
-                         {file.measured.first[i], file.measured.second[i]});
-    file.result = measureDistances(reference, file.measured, parameters);
-    return file;
+    DistancesResult result;
+    result.input = path;
+    result.reference = request.reference;
+    result.referenceProfile = reference;
+    result.parameters = request.parameters;
+    result.unit = unit;
+    result.measured = readPointInput(path, "x,y", request.reader);
+    for (std::size_t i = 0; i < result.measured.first.size(); ++i)
+        checkCoordinates(path, result.measured.skippedHeaderRows + i + 1,
+                         {result.measured.first[i], result.measured.second[i]});
+    measureDistances(referenceArrays, request.parameters, result);
+    return result;
 }
 
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
@@ -161,11 +119,6 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
     }
 }
 
-std::string distancesOutput(const std::string& measured, const std::string& outputDir)
-{
-    return derivedOutputPath(measured, "_distances.csv", outputDir);
-}
-
 namespace {
 
 // "D at (X, Y)" from the values prefix, prefix x and prefix y.
@@ -173,13 +126,6 @@ std::string describePoint(const FileRecord& record, const std::string& prefix)
 {
     return withUnit(record.find(prefix)->value, record.unit) + " at (" + valueText(record.find(prefix + " x")->value) +
            ", " + valueText(record.find(prefix + " y")->value) + ")" + (record.unit.empty() ? "" : " " + record.unit);
-}
-
-void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDistance& p)
-{
-    record.values.push_back({prefix, p.distance, record.unit});
-    record.values.push_back({prefix + " x", p.x, record.unit});
-    record.values.push_back({prefix + " y", p.y, record.unit});
 }
 
 } // namespace
@@ -191,60 +137,52 @@ std::string describeDistances(const FileRecord& record)
            describePoint(record, "largest");
 }
 
-int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
+namespace {
+
+// The command's run over its files into the given sinks: the reference is
+// read once, before the first file.
+int runDistanceSinks(const DistanceRequest& request, BatchReport& report,
+                     const std::vector<const Sink<DistancesResult>*>& sinks,
+                     const std::function<FileRecord(const DistancesResult&)>& record,
+                     const FileDescription& describe, bool announceReference)
 {
     checkDistanceParameters(request.parameters);
-    std::vector<std::string> inputs = request.files;
-    inputs.push_back(request.reference);
-    OutputPlan plan(inputs);
-    const auto resultOutput = [&](const std::string& file) {
-        return request.format == OutputFormat::hdf5 ? hdf5Output(file, "distances", request.outputDir)
-                                                    : distancesOutput(file, request.outputDir);
-    };
-    for (const std::string& file : request.files)
-        plan.add(resultOutput(file));
-
-    SegmentedProfile reference;
-    if (!readReference(request, reference))
+    planSinks(request.files, {request.reference}, sinks);
+    auto reference = std::make_shared<SegmentedProfile>();
+    if (!readReference(request, *reference))
         return exitcode::data;
-    ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
-    report.out << printableLines(request.reference + ": reference, " +
-                                 describeSegmentation(reference, request.openReference, "--open-reference"))
-               << std::endl;
-
-    return processFiles(
+    ReferenceArrays referenceArrays = toReferenceArrays(reference->points);
+    if (announceReference)
+        report.out << printableLines(request.reference + ": reference, " +
+                                     describeSegmentation(*reference, request.openReference, "--open-reference"))
+                   << std::endl;
+    const std::string unit = report.options.unit;
+    return runSinks<DistancesResult>(
         request.files, report,
-        [&](const std::string& input, Progress&) {
-            const MeasuredDistances file = measureDistanceFile(referenceArrays, input, request.reader, request.parameters);
-            const DistanceResult& result = file.result;
-            const std::string path = resultOutput(input);
-            if (request.format == OutputFormat::csv)
-                writeDistanceTable(path, file.measured, result.distances);
-            FileRecord record;
-            record.unit = report.options.unit;
-            record.outputs.push_back(path);
-            record.samplesIn = result.distances.size();
-            record.skippedHeaderRows = file.measured.skippedHeaderRows;
-            std::size_t valid = 0;
-            double sum = 0;
-            for (const double d : result.distances)
-                if (!std::isnan(d)) {
-                    sum += d;
-                    ++valid;
-                }
-            record.nanOut = result.distances.size() - valid;
-            if (valid) {
-                record.minimum = result.extremes.min.distance;
-                record.maximum = result.extremes.max.distance;
-                record.mean = sum / double(valid);
-            }
-            recordPoint(record, "smallest", result.extremes.min);
-            recordPoint(record, "largest", result.extremes.max);
-            if (request.format == OutputFormat::hdf5)
-                writeDistancesHdf5(path, request, input, file, record);
-            return record;
-        },
-        describeDistances);
+        {[&](const std::string& file, Progress&) {
+             return measureDistanceFile(reference, referenceArrays, request, file, unit);
+         },
+         record, describe},
+        sinks);
+}
+
+// The picture's record holds only what was drawn.
+int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report)
+{
+    const DistancesPictureSink picture(options, request.outputDir);
+    return runDistanceSinks(request, report, {&picture}, [](const DistancesResult&) { return FileRecord(); },
+                            describePicture, false);
+}
+
+} // namespace
+
+int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
+{
+    const Hdf5Sink<DistancesResult> hdf5("distances", request.outputDir);
+    const DistancesTextSink text(request.outputDir);
+    const Sink<DistancesResult>* chosen =
+        request.format == OutputFormat::hdf5 ? static_cast<const Sink<DistancesResult>*>(&hdf5) : &text;
+    return runDistanceSinks(request, report, {chosen}, distancesRecord, describeDistances, true);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "channelfilter.h"
 #include "command.h"
 #include "filebatch.h"
+#include "findings.h"
 
 #include <memory>
 #include <optional>
@@ -26,10 +27,7 @@ struct ReportRequest
     std::optional<double> sampleSpacing; // metres from one sample to the next
     double startKm = 0;
     bool decreasingKm = false;
-    std::optional<double> staggerLimit;
-    std::optional<double> heightMin;
-    std::optional<double> heightMax;
-    std::optional<double> dropoutLength; // metres; 5 when positions are given
+    FindingLimits limits;                // as given; dropouts default on with positions
     std::optional<double> wearLimit;     // mm
     std::string output;                  // the page
     std::string outputDir;               // also the channel commands' result files, when given

@@ -9,12 +9,6 @@
 
 namespace railmeas {
 
-std::string valueText(double value)
-{
-    char text[MAX_VALUE_TEXT_LENGTH];
-    return std::string(text, formatValue(text, value));
-}
-
 namespace {
 
 template <typename T>

@@ -3,14 +3,12 @@
 // through a temporary file that is renamed into place when complete.
 
 #include "catenaryfilter.h"
+#include "filerecord.h"
 
 #include <string>
 #include <vector>
 
 namespace railmeas {
-
-// A number as the library writes values (six significant digits).
-std::string valueText(double value);
 
 // Throws DataError naming the file when it cannot be written completely.
 void writeValuesAtomically(const std::string& path, const std::vector<double>& values);

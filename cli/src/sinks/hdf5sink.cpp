@@ -1,4 +1,4 @@
-#include "hdf5output.h"
+#include "hdf5sink.h"
 
 #include "catenaryfilter.h"
 #include "hdf5file.h"
@@ -70,14 +70,14 @@ std::string hdf5Output(const std::string& input, const std::string& kind, const 
     return derivedOutputPath(input, "_" + kind + ".h5", outputDir);
 }
 
-void writeChannelHdf5(const std::string& path, const ChannelRequest& request, const std::string& input,
-                      const FilteredChannel& channel, const FileRecord& record)
+void writeHdf5(const std::string& path, const std::string& command, const ChannelResult& result,
+               const FileRecord& record)
 {
-    const bool stagger = request.kind == ChannelKind::stagger;
+    const bool stagger = result.kind == ChannelKind::stagger;
     const std::string unit = record.unit;
     Hdf5File file(path);
-    describeFile(file, stagger ? "stagger" : "height", input, record, unit);
-    const ChannelParameters& p = request.parameters;
+    describeFile(file, command, result.input, record, unit);
+    const ChannelParameters& p = result.parameters;
     if (!stagger)
         file.attribute("", "minimum_distance", p.minimumDistance);
     file.attribute("", "maximum_distance", p.maximumDistance);
@@ -86,18 +86,18 @@ void writeChannelHdf5(const std::string& path, const ChannelRequest& request, co
     file.attribute("", "median_window", double(p.medianWindowLength));
     file.attribute("", "average_window", double(p.averageWindowLength));
 
-    if (channel.input.isSignalFile)
-        file.dataset("raw", channel.input.signalSamples);
+    if (result.raw.isSignalFile)
+        file.dataset("raw", result.raw.signalSamples);
     else
-        file.dataset("raw", channel.input.samples);
+        file.dataset("raw", result.raw.samples);
     file.attribute("raw", "unit", unit);
-    writeArray(file, "filtered", channel.filtered, unit);
+    writeArray(file, "filtered", result.filtered, unit);
 
     if (stagger) {
         // The turning points the filter cut the zigzag at, as the picture marks them.
         std::vector<std::int64_t> index, kind;
         std::vector<double> value;
-        for (const TurningPoint& point : channel.turningPoints) {
+        for (const TurningPoint& point : result.turningPoints) {
             index.push_back(static_cast<std::int64_t>(point.index));
             value.push_back(point.value);
             kind.push_back(point.type == Maximum ? 1 : -1);
@@ -110,16 +110,16 @@ void writeChannelHdf5(const std::string& path, const ChannelRequest& request, co
     file.commit();
 }
 
-void writeSegmentHdf5(const std::string& path, const SegmentRequest& request, const std::string& input,
-                      const SegmentedProfile& profile, const FileRecord& record)
+void writeHdf5(const std::string& path, const std::string& command, const SegmentResult& result,
+               const FileRecord& record)
 {
     Hdf5File file(path);
     const std::string unit = "m";
-    describeFile(file, "segment", input, record, unit);
-    file.attribute("", "glue_distance", request.glueDistance);
+    describeFile(file, command, result.input, record, unit);
+    file.attribute("", "glue_distance", result.glueDistance);
     std::vector<double> rows;
-    rows.reserve(2 * profile.points.size());
-    for (const auto& p : profile.points) {
+    rows.reserve(2 * result.profile.points.size());
+    for (const auto& p : result.profile.points) {
         rows.push_back(p.x());
         rows.push_back(p.y());
     }
@@ -127,44 +127,44 @@ void writeSegmentHdf5(const std::string& path, const SegmentRequest& request, co
     file.commit();
 }
 
-void writeDistancesHdf5(const std::string& path, const DistanceRequest& request, const std::string& input,
-                        const MeasuredDistances& measured, const FileRecord& record)
+void writeHdf5(const std::string& path, const std::string& command, const DistancesResult& result,
+               const FileRecord& record)
 {
     Hdf5File file(path);
     const std::string unit = "m";
-    describeFile(file, "distances", input, record, unit);
-    const DistanceParameters& p = request.parameters;
-    file.attribute("", "reference", request.reference);
+    describeFile(file, command, result.input, record, unit);
+    const DistanceParameters& p = result.parameters;
+    file.attribute("", "reference", result.reference);
     file.attribute("", "glue_distance", p.glueDistance);
     file.attribute("", "center_x", p.centerX);
     file.attribute("", "center_y", p.centerY);
     file.attribute("", "window", double(p.window));
-    writeTable(file, "points", rowsOf(measured.measured.first, measured.measured.second), "x,y", unit);
-    writeArray(file, "distances", measured.result.distances, unit);
+    writeTable(file, "points", rowsOf(result.measured.first, result.measured.second), "x,y", unit);
+    writeArray(file, "distances", result.distances, unit);
     file.attribute("distances", "sign", "positive outside the reference, negative inside");
     file.commit();
 }
 
-void writeWearHdf5(const std::string& path, const WearRequest& request, const std::string& input,
-                   const std::vector<SideWear>& sides, const FileRecord& record)
+void writeHdf5(const std::string& path, const std::string& command, const WearResult& result,
+               const FileRecord& record)
 {
     Hdf5File file(path);
-    describeFile(file, "wear", input, record, request.unit);
-    file.attribute("", "deviations", request.deviations ? "written" : "not asked for");
-    for (const SideWear& side : sides) {
+    describeFile(file, command, result.input, record, result.unit);
+    file.attribute("", "deviations", result.deviations ? "written" : "not asked for");
+    for (const SideWear& side : result.sides) {
         const std::string group = sideName(side.rightSide);
         std::vector<double> y, z;
         for (std::uint32_t i = 0; i < side.scan.count; ++i) {
             y.push_back(side.scan.y(i));
             z.push_back(side.scan.z(i));
         }
-        writeTable(file, group + "/points", rowsOf(y, z), "y,z", request.unit);
+        writeTable(file, group + "/points", rowsOf(y, z), "y,z", result.unit);
         if (!side.found) {
             file.attribute(group, "not_found", side.failure);
             continue;
         }
-        if (request.deviations)
-            writeArray(file, group + "/deviations", side.deviations, request.unit);
+        if (result.deviations)
+            writeArray(file, group + "/deviations", side.deviations, result.unit);
     }
     file.commit();
 }

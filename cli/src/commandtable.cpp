@@ -1,0 +1,31 @@
+#include "commandtable.h"
+
+#include "channelcommand.h"
+#include "distancecommand.h"
+#include "mergecommand.h"
+#include "reportcommand.h"
+#include "segmentcommand.h"
+#include "wearcommand.h"
+
+namespace railmeas {
+
+namespace {
+
+const CommandEntry COMMANDS[] = {
+    {"stagger", [] { return makeChannelCommand(ChannelKind::stagger); }},
+    {"height", [] { return makeChannelCommand(ChannelKind::height); }},
+    {"segment", makeSegmentCommand},
+    {"distances", makeDistanceCommand},
+    {"wear", makeWearCommand},
+    {"merge-summaries", makeMergeSummariesCommand, false},
+    {"report", makeReportCommand, true, false},
+};
+
+} // namespace
+
+std::span<const CommandEntry> commandTable()
+{
+    return COMMANDS;
+}
+
+} // namespace railmeas
