@@ -177,7 +177,11 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     std::vector<std::string> files;
     std::set<ChannelKind> kinds;
     for (const std::string& file : request.files) {
-        const auto kind = recordingKind(request, file);
+        auto kind = recordingKind(request, file);
+        // A file that is not there fails in the batch as in every command.
+        std::error_code error;
+        if (!kind && !fs::exists(file, error) && file != STANDARD_INPUT)
+            kind = ChannelKind::stagger;
         if (!kind)
             throw UsageError(file + ": neither a stagger nor a height recording by its name (ending in YCat or "
                                     "ZCat); name it with --stagger FILE or --height FILE");
