@@ -254,6 +254,39 @@ TEST(ReportPage, HoldsOneRowPerFindingAChartPerRecordingAndNothingFromOutside)
     EXPECT_EQ(html.find("http"), std::string::npos);
 }
 
+TEST(ReportPage, TenMillionSamplesWithManyFindingsStayWithinFiveMegabytes)
+{
+    const std::size_t n = 10'000'000;
+    std::vector<double> raw(n), filtered(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        raw[i] = std::sin(double(i) * 0.01) * 300;
+        filtered[i] = i % 100000 < 400 ? NaN : raw[i];
+    }
+    ReportRecordingInput in;
+    in.name = "Long_YCat.dat";
+    in.kind = "stagger";
+    in.raw = raw;
+    in.filtered = filtered;
+    in.positions.kind = ReportPositions::Kind::spaced;
+    in.positions.stepKm = 0.0002;
+    for (std::size_t k = 0; k < 2000; ++k) // one every kilometre: far more samples than the budget
+        in.findings.push_back(finding("stagger", k * 5000 + 100, k * 5000 + 140));
+    ReportPage page;
+    page.recordings.push_back(summariseRecording(in));
+    std::ostringstream out;
+    writeReportPage(out, page);
+    const std::string html = out.str();
+    const std::size_t data = html.find("class=\"chart-data\"");
+    ASSERT_NE(data, std::string::npos);
+    const std::size_t size = html.find("</script>", data) - data;
+    EXPECT_LT(size, 5'000'000u);
+    EXPECT_GT(size, 2'000'000u); // the budget of samples is used, not left empty
+    std::size_t carried = 0;
+    for (const ReportDetail& d : page.recordings[0].details)
+        carried += d.filtered.size();
+    EXPECT_LE(carried, ReportBudget().detailSamples);
+}
+
 // `railmeas report` end to end ------------------------------------------------
 
 namespace {

@@ -75,10 +75,12 @@ FindingLimits checkedLimits(const ReportRequest& request, const TrackPositions& 
     return limits;
 }
 
+// The filter parameters and positions of the call; the limits are listed
+// with each recording they apply to.
 std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std::set<ChannelKind>& kinds,
-                                        const FindingLimits& limits)
+                                        const std::string& unit)
 {
-    const auto text = [](double v) { return valueText(v); };
+    const auto text = [&](double v) { return valueText(v) + " " + unit; };
     std::vector<ReportSetting> out;
     if (kinds.count(ChannelKind::stagger)) {
         const ChannelParameters& p = request.stagger;
@@ -86,9 +88,6 @@ std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std:
         out.push_back({"--stagger-insensitivity-range", text(p.insensitivityRange), {}});
         out.push_back({"--stagger-median-window", std::to_string(p.medianWindowLength) + " samples", {}});
         out.push_back({"--stagger-average-window", std::to_string(p.averageWindowLength) + " samples", {}});
-        for (ReportSetting& s : reportLimits(ChannelKind::stagger, limits, "(channel unit)"))
-            if (s.name != "--dropout-length")
-                out.push_back({s.name, s.value, {}});
     }
     if (kinds.count(ChannelKind::height)) {
         const ChannelParameters& p = request.height;
@@ -96,15 +95,10 @@ std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std:
         out.push_back({"--height-maximum-distance", text(p.maximumDistance), {}});
         out.push_back({"--height-median-window", std::to_string(p.medianWindowLength) + " samples", {}});
         out.push_back({"--height-average-window", std::to_string(p.averageWindowLength) + " samples", {}});
-        for (ReportSetting& s : reportLimits(ChannelKind::height, limits, "(channel unit)"))
-            if (s.name != "--dropout-length")
-                out.push_back({s.name, s.value, {}});
     }
-    if (limits.dropoutLength)
-        out.push_back({"--dropout-length", text(*limits.dropoutLength) + " m", {}});
     if (request.sampleSpacing) {
-        out.push_back({"--sample-spacing", text(*request.sampleSpacing) + " m", {}});
-        out.push_back({"--start-km", text(request.startKm), {}});
+        out.push_back({"--sample-spacing", valueText(*request.sampleSpacing) + " m", {}});
+        out.push_back({"--start-km", valueText(request.startKm), {}});
         out.push_back({"--decreasing-km", request.decreasingKm ? "yes" : "no", {}});
     } else {
         out.push_back({"positions", "none given: the charts count samples", {}});
@@ -139,12 +133,16 @@ std::string describeInput(const FileRecord& record)
 {
     if (record.find("points") || record.find("left points") || record.find("right points")) {
         std::string line = record.input + ": wear scan";
-        for (const char* side : {"left", "right"})
-            if (const NamedValue* v = record.find(std::string(side) + " maximum wear"))
-                line += "; " + std::string(side) + " maximum wear " + withUnit(v->value, v->unit);
+        for (const char* prefix : {"", "left ", "right "})
+            if (const NamedValue* v = record.find(std::string(prefix) + "maximum wear"))
+                line += "; " + std::string(prefix) + "maximum wear " + withUnit(v->value, v->unit);
         return line;
     }
     std::string line = describeChannel(record);
+    // Without --output-dir the page is the one output, named at the end.
+    if (record.outputs.empty())
+        if (const std::size_t arrow = line.find(" -> ;"); arrow != std::string::npos)
+            line.erase(arrow, 4);
     std::vector<std::string> findings;
     for (const NamedValue& v : record.values)
         if (v.name.rfind("findings ", 0) == 0)
@@ -195,7 +193,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
 
     ReportPageSettings settings;
     settings.title = "Night report: " + fs::path(request.output).stem().string();
-    settings.parameters = parametersOf(request, kinds, limits);
+    settings.parameters = parametersOf(request, kinds, report.options.unit);
     settings.wearLimitMm = request.wearLimit;
     const ReportSink page(request.output, settings);
     const ChannelTextSink staggerText(ChannelKind::stagger, request.outputDir, false);
@@ -218,7 +216,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     heightRequest.kind = ChannelKind::height;
     heightRequest.parameters = request.height;
     WearRequest wearRequest;
-    wearRequest.side = WearSide::both;
+    wearRequest.side = request.wearSide;
 
     const std::string unit = report.options.unit;
     const int code = processFiles(
@@ -283,8 +281,19 @@ public:
         command.add_option("--stagger", r.staggerFiles, "These recordings (or folders) are stagger")
             ->type_name("FILE");
         command.add_option("--height", r.heightFiles, "These recordings (or folders) are height")->type_name("FILE");
-        command.add_option("--wear", r.wearFiles, "Power-rail scans (y,z rows in m), both sides of each")
+        command.add_option("--wear", r.wearFiles, "Power-rail scans (y,z rows in m)")
             ->type_name("SCAN");
+        command
+            .add_option_function<std::string>(
+                "--wear-side",
+                [this](const std::string& side) {
+                    m_request.wearSide = side == "both" ? WearSide::both
+                                                        : (side == "right" ? WearSide::right : WearSide::left);
+                },
+                "Which side of the rail the scans show; both: the points at negative y are the left side "
+                "[default: both]")
+            ->check(CLI::IsMember({"left", "right", "both"}).description(""))
+            ->type_name("left|right|both");
         command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this")
             ->type_name("MM");
         const auto filter = [&](const char* name, auto& value, const char* what) {

@@ -8,6 +8,7 @@
 #include "command.h"
 #include "filebatch.h"
 #include "findings.h"
+#include "wearresult.h"
 
 #include <memory>
 #include <optional>
@@ -21,7 +22,8 @@ struct ReportRequest
     std::vector<std::string> files;        // recordings and folders, as given
     std::vector<std::string> staggerFiles; // --stagger: these are stagger recordings
     std::vector<std::string> heightFiles;  // --height: these are height recordings
-    std::vector<std::string> wearFiles;    // --wear: power-rail scans, both sides
+    std::vector<std::string> wearFiles;    // --wear: power-rail scans
+    WearSide wearSide = WearSide::both;
     ChannelParameters stagger;
     ChannelParameters height;
     std::optional<double> sampleSpacing; // metres from one sample to the next

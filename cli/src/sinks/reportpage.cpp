@@ -683,11 +683,13 @@ void writeWearPicture(std::ostream& out, const ReportWear& w)
         out << "<p class=\"note\">No points to draw.</p>";
         return;
     }
+    // The face is nearly straight: y is stretched to the width so that the
+    // wear shows, z keeps the height.
     const double width = 360, height = 240, pad = 12;
-    const double scale = std::min((width - 2 * pad) / std::max(maxY - minY, 1e-9),
-                                  (height - 2 * pad) / std::max(maxZ - minZ, 1e-9));
-    auto px = [&](double y) { return pad + (y - minY) * scale; };
-    auto py = [&](double z) { return height - pad - (z - minZ) * scale; };
+    const double scaleY = (width - 2 * pad) / std::max(maxY - minY, 1e-9);
+    const double scaleZ = (height - 2 * pad) / std::max(maxZ - minZ, 1e-9);
+    auto px = [&](double y) { return pad + (y - minY) * scaleY; };
+    auto py = [&](double z) { return height - pad - (z - minZ) * scaleZ; };
     out << "<svg class=\"wear-picture\" viewBox=\"0 0 " << width << " " << height << "\" width=\"" << width
         << "\" height=\"" << height << "\" role=\"img\" aria-label=\"" << html(w.name + " " + w.side) << "\">";
     out << "<polyline class=\"scan\" points=\"";
@@ -738,7 +740,8 @@ void writeWear(std::ostream& out, const ReportPage& page)
         out << "<figure>";
         writeWearPicture(out, w);
         out << "<figcaption>" << html(w.name) << ", " << html(w.side) << " side"
-            << (w.maximumMm ? ": " + shown(w.maximumMm, 2) + " mm" : std::string()) << "</figcaption></figure>\n";
+            << (w.maximumMm ? ": " + shown(w.maximumMm, 2) + " mm" : std::string())
+            << " (y stretched)</figcaption></figure>\n";
     }
     out << "</div>\n</section>\n";
 }

@@ -197,9 +197,14 @@
       return out;
     }
 
+    // The filtered values and the limits set the scale (raw spikes beyond
+    // the plausible range would flatten everything else); the raw values
+    // only where the view has no filtered value.
     yRange(cols, samples) {
       let lo = Infinity, hi = -Infinity;
-      for (const key of ["raw", "filtered"]) {
+      const keys = ["filtered"];
+      const scan = () => {
+      for (const key of keys) {
         const mn = cols[key + "Min"], mx = cols[key + "Max"];
         for (let c = 0; c < mn.length; c++) {
           if (mn[c] < lo) lo = mn[c];
@@ -208,13 +213,18 @@
       }
       for (const d of samples) {
         const a = Math.max(d.first, Math.floor(this.v0)), e = Math.min(d.end, Math.ceil(this.v1) + 1);
-        for (let i = a; i < e; i++) {
-          for (const v of [d.raw[i - d.first], d.filtered[i - d.first]]) {
+        for (const key of keys) {
+          const values = d[key];
+          for (let i = a; i < e; i++) {
+            const v = values[i - d.first];
             if (v < lo) lo = v;
             if (v > hi) hi = v;
           }
         }
       }
+      };
+      scan();
+      if (!(lo <= hi)) { keys[0] = "raw"; scan(); }
       for (const [v] of this.lines) {
         if (v < lo) lo = v;
         if (v > hi) hi = v;

@@ -229,7 +229,7 @@ void ReportSink::finish(const BatchReport& report) const
     output.commit();
     report.out << "report: " << page.recordings.size() << (page.recordings.size() == 1 ? " recording" : " recordings");
     if (!page.wear.empty())
-        report.out << ", " << page.wear.size() << " wear scan sides";
+        report.out << ", " << page.wear.size() << (page.wear.size() == 1 ? " wear scan side" : " wear scan sides");
     if (!page.failed.empty())
         report.out << ", " << page.failed.size() << " failed (named in the page)";
     report.out << " -> " << m_output << "\n";
