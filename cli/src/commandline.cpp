@@ -59,7 +59,7 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
         ->capture_default_str()
         ->type_name("BYTES");
     sub.add_option("--unit", call.unit,
-                   "The unit of the input's values, named with every value printed [default: " + defaultUnit + "]")
+                   "The unit of the input's values, named with the values printed in it [default: " + defaultUnit + "]")
         ->type_name("UNIT");
     sub.add_flag("-n,--dry-run", call.dryRun, "Print the plan (inputs, outputs, what would be refused); touch nothing");
 }

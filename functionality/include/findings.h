@@ -35,6 +35,7 @@ enum class FindingsParameter
 {
     sample_spacing,
     start_km,
+    decreasing_km,
     positions,
     stagger_limit,
     height_min,
@@ -92,6 +93,13 @@ public:
     // for a position that is not finite, or positions that neither never
     // decrease nor never increase (equal neighbours are fine: a standing train).
     static TrackPositions perSample(std::vector<double> km);
+
+    // The positions a caller's parameters give: one per sample when km is
+    // given (it overrides the spacing and the start), else an even spacing
+    // when given, else none. Throws FindingsParameterError for a start or a
+    // direction without a spacing, and as the two factories above.
+    static TrackPositions fromParameters(std::optional<double> spacingMetres, std::optional<double> startKm,
+                                         bool decreasing, std::optional<std::vector<double>> km);
 
     bool known() const { return m_kind != Kind::none; }
     bool isPerSample() const { return m_kind == Kind::perSample; }

@@ -36,6 +36,7 @@ from ._core import (
 __version__ = _core.__version__
 
 __all__ = [
+    "FINDINGS_COLUMNS",
     "MAX_WINDOW_LENGTH",
     "WEAR_OPTIONS",
     "SIGNAL_FILE_HEADER_SIZE",
@@ -44,6 +45,7 @@ __all__ = [
     "distances",
     "filter_height",
     "filter_stagger",
+    "findings",
     "median_filter",
     "range_filter",
     "read_profile_csv",
@@ -88,3 +90,73 @@ def write_values(path: "str | _os.PathLike[str]", values: "_np.typing.ArrayLike"
         pass
     if not _core.write_values(path, values):
         raise OSError(f"could not write the values completely to {path}")
+
+
+FINDINGS_COLUMNS = (
+    "kind",
+    "first_sample",
+    "last_sample",
+    "start_km",
+    "end_km",
+    "length_m",
+    "peak",
+    "peak_km",
+    "limit",
+    "unit",
+)
+
+
+def findings(
+    filtered: "_np.typing.ArrayLike",
+    *,
+    stagger_limit: "float | None" = None,
+    height_min: "float | None" = None,
+    height_max: "float | None" = None,
+    gradient_limit: "float | None" = None,
+    gradient_base: "float | None" = None,
+    dropout_length: "float | None" = None,
+    sample_spacing: "float | None" = None,
+    start_km: "float | None" = None,
+    decreasing_km: bool = False,
+    positions: "_np.typing.ArrayLike | None" = None,
+    unit: str = "mm",
+):
+    """The findings of a filtered channel (the output of filter_stagger or
+    filter_height; NaN where it has no value) as a pandas DataFrame with the
+    columns of the tool's findings file: kind, first_sample, last_sample,
+    start_km, end_km, length_m, peak, peak_km, limit, unit. One row per
+    maximal run of samples, in order of the first sample:
+
+    - ``stagger``: |v| > stagger_limit; ``height_low``: v < height_min;
+      ``height_high``: v > height_max (limits in the channel's unit);
+    - ``gradient``: the values at sample i and one gradient_base (metres)
+      later differ by more than gradient_limit * gradient_base; the peak is
+      the steepest difference divided by the base, in unit per metre;
+    - ``dropout``: missing values over at least dropout_length metres (5 m
+      by default when there are positions).
+
+    Positions: sample i lies at start_km + i * sample_spacing / 1000 (minus
+    with decreasing_km), or positions gives one km per sample (overriding the
+    spacing). Without either the km columns and length_m are NaN. peak is the
+    value farthest beyond the limit (the first on ties), NaN for dropouts.
+    A parameter that cannot work raises ValueError naming it.
+    """
+    import pandas as pd
+
+    columns = _core.findings(
+        filtered,
+        stagger_limit=stagger_limit,
+        height_min=height_min,
+        height_max=height_max,
+        gradient_limit=gradient_limit,
+        gradient_base=gradient_base,
+        dropout_length=dropout_length,
+        sample_spacing=sample_spacing,
+        start_km=start_km,
+        decreasing_km=decreasing_km,
+        positions=positions,
+        unit=unit,
+    )
+    for name, texts in (("kind", "kinds"), ("unit", "units")):
+        columns[name] = _np.array(columns[texts], dtype=object)[columns[name]]
+    return pd.DataFrame({name: columns[name] for name in FINDINGS_COLUMNS})

@@ -74,3 +74,21 @@ def wear(scan: npt.ArrayLike, side: str, **options: Union[float, bool]) -> Dict[
 def wear_many(
     scans: npt.ArrayLike, side: str, *, threads: Optional[int] = None, **options: Union[float, bool]
 ) -> Dict[str, Any]: ...
+
+# The columns of railmeas.findings; kind and unit as int8 codes into the
+# lists "kinds" and "units".
+def findings(
+    filtered: SampleArray,
+    *,
+    stagger_limit: Optional[float] = None,  # channel unit
+    height_min: Optional[float] = None,  # channel unit
+    height_max: Optional[float] = None,  # channel unit
+    gradient_limit: Optional[float] = None,  # channel unit per metre
+    gradient_base: Optional[float] = None,  # metres
+    dropout_length: Optional[float] = None,  # metres; 5 when there are positions
+    sample_spacing: Optional[float] = None,  # metres
+    start_km: Optional[float] = None,  # km of sample 0 (0 by default)
+    decreasing_km: bool = False,
+    positions: Optional[SampleArray] = None,  # km per sample; overrides the spacing
+    unit: str = "mm",
+) -> Dict[str, Any]: ...

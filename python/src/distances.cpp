@@ -4,6 +4,7 @@
 #include "bindings.h"
 
 #include "distancecalculator.h"
+#include "scanlinesegments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,16 @@ struct Columns
         for (std::size_t i = 0; i < n; ++i) {
             x[i] = v[2 * i];
             y[i] = v[2 * i + 1];
+        }
+    }
+    // The columns of points.
+    explicit Columns(const ProfilePoints& points)
+    {
+        x.reserve(points.size());
+        y.reserve(points.size());
+        for (const Eigen::Vector2d& p : points) {
+            x.push_back(p.x());
+            y.push_back(p.y());
         }
     }
     // True when two consecutive points have no NaN: a segment to measure against.
@@ -115,7 +126,14 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
     S_DistanceExtremes extremes;
     {
         py::gil_scoped_release released;
-        Columns reference(referenceArray);
+        // An open reference is measured as running counter-clockwise around
+        // the centre, as the tool measures it.
+        ProfilePoints referencePoints(static_cast<std::size_t>(referenceArray.shape(0)));
+        const double* r = referenceArray.data();
+        for (std::size_t i = 0; i < referencePoints.size(); ++i)
+            referencePoints[i] = Eigen::Vector2d(r[2 * i], r[2 * i + 1]);
+        orientOpenOutline(referencePoints, parameters.lmsCenter);
+        Columns reference(referencePoints);
         if (!reference.x.empty() && !reference.holdsSegment()) {
             py::gil_scoped_acquire acquired;
             badValue("reference", "holds no segment: no two consecutive points without NaN (an empty "
@@ -142,8 +160,11 @@ void registerDistances(py::module_& m)
     m.def("distances", &distances, py::arg("reference"), py::arg("points"), py::kw_only(),
           py::arg("engine") = "exact", py::arg("window") = 10, py::arg("parts") = py::none(), py::arg("center") = py::none(),
           R"(Signed distance of every measured point from the reference profile: positive
-outside the outline, negative inside (for a reference running counter-clockwise,
-as segment() delivers it). Distances are in the profiles' units.
+outside the outline, negative inside. A closed reference counts as it runs
+(counter-clockwise, as segment() delivers it); an open one (not ending at its
+first point: a floor, one side of a rail head) is measured as running
+counter-clockwise around center, so points on the centre's side of it are
+negative. Distances are in the profiles' units.
 
 reference: (R, 2) polyline x, y with NaN rows at gaps (segment()'s output).
 points: (N, 2) measured x, y in the reference's frame.

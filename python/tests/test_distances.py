@@ -67,6 +67,23 @@ def test_signs_and_short_reference():
     assert (extremes["min_x"], extremes["min_y"], extremes["max_distance"]) == (0.5, 0.5, pytest.approx(1.0))
 
 
+@pytest.mark.parametrize("open_segmentation", [False, True])
+@pytest.mark.parametrize("bulge", [0.0, 0.004, -0.01])
+def test_open_references_are_negative_on_the_centres_side(open_segmentation, bulge):
+    """A floor below the centre, flat or bent toward or away from it: the side
+    of the centre is negative however the segmentation runs the chain."""
+    x = np.linspace(-0.9, 0.9, 10)
+    y = bulge * (1 - (x / 0.9) ** 2)
+    lines = np.c_[x[:-1], y[:-1], x[1:], y[1:]]
+    points = np.array([[0.2, 0.5], [0.1, 0.5], [0.2, -0.5], [0.1, -0.5]])
+    for pieces in (lines, lines[::-1, [2, 3, 0, 1]].copy()):
+        ref = railmeas.segment(pieces, open=open_segmentation)
+        for engine in ("exact", "brute"):
+            got, _ = railmeas.distances(ref, points, engine=engine, center=(0.0, 1.0))
+            assert np.sign(got).tolist() == [-1, -1, 1, 1], (engine, got)
+            assert np.abs(got) == pytest.approx(0.5, abs=0.011)
+
+
 def test_missing_points_and_references():
     square = np.array([[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]], dtype=np.float64)
     got, extremes = railmeas.distances(square, np.empty((0, 2)))

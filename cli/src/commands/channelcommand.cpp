@@ -125,11 +125,12 @@ public:
     CommandHelp describe() const override
     {
         if (m_request.kind == ChannelKind::height)
-            return {"Filter contact-wire height recordings (range check, median, two averages)", FOOTER,
+            return {"Filter contact-wire height recordings (range check, median, two averages)",
+                    std::string(HEIGHT_WRITES) + FOOTER,
                     "Raw and filtered contact-wire height over sample number",
                     "NAME_height.svg: the raw and the filtered channel", "mm"};
         return {"Filter contact-wire stagger recordings (range check, median, smoothing between turning points)",
-                std::string(FOOTER) + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
+                std::string(STAGGER_WRITES) + FOOTER + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
                 "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima", "mm"};
     }
 
@@ -139,18 +140,26 @@ public:
         p = defaultChannelParameters(m_request.kind);
         if (m_request.kind == ChannelKind::height) {
             command.add_option("--minimum-distance", p.minimumDistance,
-                               "Smallest plausible height; lower samples count as missing")
-                ->capture_default_str();
+                               std::string("Smallest plausible height, ") + LENGTH_UNIT +
+                                   "; lower samples count as missing")
+                ->capture_default_str()
+                ->type_name("LENGTH");
             command.add_option("--maximum-distance", p.maximumDistance,
-                               "Largest plausible height; higher samples count as missing")
-                ->capture_default_str();
+                               std::string("Largest plausible height, ") + LENGTH_UNIT +
+                                   "; higher samples count as missing")
+                ->capture_default_str()
+                ->type_name("LENGTH");
         } else {
             command.add_option("--maximum-distance", p.maximumDistance,
-                               "Largest plausible stagger magnitude; samples beyond +-this count as missing")
-                ->capture_default_str();
+                               std::string("Largest plausible stagger magnitude, ") + LENGTH_UNIT +
+                                   "; samples beyond +-this count as missing")
+                ->capture_default_str()
+                ->type_name("LENGTH");
             command.add_option("--insensitivity-range", p.insensitivityRange,
-                               "How far the wire must move back before a turning point counts")
-                ->capture_default_str();
+                               std::string("How far the wire must move back before a turning point counts, ") +
+                                   LENGTH_UNIT)
+                ->capture_default_str()
+                ->type_name("LENGTH");
         }
         command.add_option("--median-window", p.medianWindowLength, "Median window length in samples (odd)")
             ->capture_default_str();
@@ -188,11 +197,16 @@ public:
     }
 
 private:
+    // The thresholds are lengths in the recording's own unit.
+    static constexpr const char* LENGTH_UNIT = "in mm (the recording's unit, see --unit)";
+    static constexpr const char* HEIGHT_WRITES =
+        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_height_filtered.csv,\n";
+    static constexpr const char* STAGGER_WRITES =
+        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_stagger_filtered.csv,\n";
     static constexpr const char* FOOTER =
-        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_stagger_filtered.csv or\n"
-        "NAME_height_filtered.csv, one value per line: the name says the filter, so the two commands never\n"
-        "replace each other's results. A file without a valid result (no samples, or all of them missing or out\n"
-        "of range) fails with one line saying what was found, and nothing is written for it.\n";
+        "one value per line: the name says the filter, so the stagger and height commands never replace each\n"
+        "other's results. A file without a valid result (no samples, or all of them missing or out of range)\n"
+        "fails with one line saying what was found, and nothing is written for it.\n";
     static constexpr const char* STAGGER_FOOTER =
         "Writes NAME_turningpoints.csv too: a header index,value, then the sample number and the median value of\n"
         "every turning point the filter cut the zigzag at.\n";

@@ -90,6 +90,7 @@ DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile
     result.input = path;
     result.reference = request.reference;
     result.referenceProfile = reference;
+    result.openReference = request.openReference;
     result.parameters = request.parameters;
     result.unit = unit;
     result.measured = readPointInput(path, "x,y", request.reader);
@@ -97,7 +98,32 @@ DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile
         checkCoordinates(path, result.measured.skippedHeaderRows + i + 1,
                          {result.measured.first[i], result.measured.second[i]});
     measureDistances(referenceArrays, request.parameters, result);
+    checkDistancesFound(result);
     return result;
+}
+
+void checkDistancesFound(const DistancesResult& result)
+{
+    std::size_t missing = 0;    // points without coordinates
+    std::size_t unmeasured = 0; // points with coordinates but without a distance
+    for (std::size_t i = 0; i < result.distances.size(); ++i) {
+        const bool point = !std::isnan(result.measured.first[i]) && !std::isnan(result.measured.second[i]);
+        missing += !point;
+        unmeasured += point && std::isnan(result.distances[i]);
+    }
+    const DistanceParameters& p = result.parameters;
+    if (unmeasured > 0 && p.windowChosen)
+        throw DataError(fileMessage(
+            result.input, counted(unmeasured, "point") + " of " + std::to_string(result.distances.size()) +
+                              " got no distance: the window of " + std::to_string(p.window) +
+                              (p.window == 1 ? " reference segment" : " reference segments") +
+                              " saw only gaps of the reference there; a larger --window, or the exact search "
+                              "(without --window), measures them"));
+    if (missing + unmeasured == result.distances.size()) {
+        const std::string why = unmeasured == 0 ? "every point is missing (nan coordinates)"
+                                                : "the reference has no segment to measure from";
+        throw DataError(fileMessage(result.input, "no point got a distance: " + why));
+    }
 }
 
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
@@ -112,6 +138,8 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
             checkCoordinates(request.reference, input.skippedHeaderRows + k + 1,
                              {piece.first.x(), piece.first.y(), piece.second.x(), piece.second.y()});
         }
+        orientOpenOutline(reference.points,
+                          Eigen::Vector2d(request.parameters.centerX, request.parameters.centerY));
         return true;
     } catch (const DataError& e) {
         reportError(std::string(e.what()) + " (the --reference profile)");
@@ -132,8 +160,14 @@ std::string describePoint(const FileRecord& record, const std::string& prefix)
 
 std::string describeDistances(const FileRecord& record)
 {
+    std::string without;
+    if (const std::size_t n = record.nanOut.value_or(0); n > 0) {
+        without = "; " + counted(n, "point") + " without a distance";
+        if (record.nanIn.value_or(0) == n)
+            without += " (missing coordinates)";
+    }
     return record.input + ": " + counted(record.samplesIn.value_or(0), "point") + headerRowsNote(record) + " -> " +
-           record.outputs.at(0) + "; smallest " + describePoint(record, "smallest") + ", largest " +
+           record.outputs.at(0) + without + "; smallest " + describePoint(record, "smallest") + ", largest " +
            describePoint(record, "largest");
 }
 
@@ -218,7 +252,8 @@ public:
                     p.centerX = xy.at(0);
                     p.centerY = xy.at(1);
                 },
-                "The scanner centre X Y; it decides the sign where a segment end is nearest [default: 0 1]")
+                "The scanner centre X Y, in the profile's unit (m unless --unit says otherwise); it decides the sign "
+                "where a segment end is nearest [default: 0 1]")
             ->expected(2)
             ->type_name("NUM");
         command
@@ -232,8 +267,9 @@ public:
                 "point's expected position. It assumes that the measured points follow the reference evenly "
                 "and in its order; where they do not (partial or shuffled scans) its distances are wrong")
             ->type_name("N");
-        command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
-            ->check(CLI::Range(1, 256));
+        command.add_option("--parts", p.parts, "Parts computed in parallel, 1 to 256 [default: one per processor]")
+            ->check(CLI::Range(1, 256).description(""))
+            ->type_name("N");
         addGlueOption(command, p.glueDistance);
         command.add_flag("--open-reference", m_request.openReference,
                          "Segment the reference as an open chain from a free end (one side of a rail head, a "

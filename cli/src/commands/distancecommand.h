@@ -58,6 +58,11 @@ DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile
                                     ReferenceArrays& referenceArrays, const DistanceRequest& request,
                                     const std::string& path, const std::string& unit);
 
+// DataError, naming the file, when no point of it got a distance, or when
+// the windowed search left points with coordinates without one (its window
+// saw only gaps of the reference).
+void checkDistancesFound(const DistancesResult& result);
+
 // The segmented --reference profile; on bad input (a coordinate beyond
 // LARGEST_COORDINATE included) reports the error (naming the file as the
 // reference) and returns false.

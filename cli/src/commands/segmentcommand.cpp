@@ -16,8 +16,10 @@ namespace railmeas {
 void addGlueOption(CLI::App& command, double& glueDistance)
 {
     command.add_option("--glue-distance", glueDistance,
-                       "Largest gap between two line pieces of the scan that is closed by joining them")
-        ->capture_default_str();
+                       "Largest gap between two line pieces of the scan that is closed by joining them, in the "
+                       "profile's unit (m unless --unit says otherwise)")
+        ->capture_default_str()
+        ->type_name("LENGTH");
 }
 
 std::string segmentationHelp(const std::string& what, const std::string& openOption)
@@ -62,6 +64,7 @@ void checkGlueDistance(double glueDistance)
 SegmentedProfile segmentProfileFile(const std::string& path, const SegmentOptions& options)
 {
     SegmentedProfile profile;
+    profile.glueDistance = options.glueDistance;
     profile.input = readProfileInput(path, options.reader);
     if (options.open)
         scanOpenLineSegments(profile.input.lines, profile.points, options.glueDistance);
@@ -108,8 +111,9 @@ int runSegmentCommand(const SegmentRequest& request, BatchReport& report)
     const SegmentTextSink text(request.outputDir);
     const Sink<SegmentResult>* chosen =
         request.format == OutputFormat::hdf5 ? static_cast<const Sink<SegmentResult>*>(&hdf5) : &text;
-    return runSegmentSinks(request, report, {chosen}, segmentRecord, [](const FileRecord& record) {
-        return record.input + ": " + describeSegmentation(record) + " -> " + record.outputs.at(0);
+    return runSegmentSinks(request, report, {chosen}, segmentRecord, [&](const FileRecord& record) {
+        return record.input + ": " + describeSegmentation(record, "--open", request.glueDistance) + " -> " +
+               record.outputs.at(0);
     });
 }
 

@@ -52,17 +52,6 @@ S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan)
     return options;
 }
 
-double metresPerUnit(const std::string& unit)
-{
-    if (unit == "m")
-        return 1;
-    if (unit == "cm")
-        return 0.01;
-    if (unit == "mm")
-        return 0.001;
-    throw UsageError("the unit of a scan must be m, cm or mm, not '" + unit + "'");
-}
-
 namespace {
 
 // A value as a person reads it: six significant digits, never "-0".
@@ -128,10 +117,13 @@ TakenIn takeIn(const ScanInput& scan, bool rightSide, double metres)
     return t;
 }
 
-// Why a side found no face line, and what to check: one line.
+// Why a side found no face line, and what to check: one line, lengths in
+// the shown unit; the question names the unit the scan was read in.
 std::string failureText(const SideWear& side, const C_PowerProfileWearCalculator& c, double metres,
                         const std::string& unit, bool bothSides)
 {
+    const double shown = metres * 1000;
+    const std::string shownUnit = WEAR_SHOWN_UNIT;
     double zMin = quietNaN(), zMax = quietNaN();
     for (std::uint32_t i = 0; i < side.scan.count; ++i) {
         const double z = side.scan.z(i);
@@ -140,16 +132,17 @@ std::string failureText(const SideWear& side, const C_PowerProfileWearCalculator
         zMin = std::isnan(zMin) ? z : std::min(zMin, z);
         zMax = std::isnan(zMax) ? z : std::max(zMax, z);
     }
-    const double low = c.faceZLow / metres;
-    const double high = (c.faceZLow + c.faceZSpan) / metres;
+    const double low = c.faceZLow * 1000;
+    const double high = (c.faceZLow + c.faceZSpan) * 1000;
     std::string text = sideName(side.rightSide) + " side: no face line; " + std::to_string(side.scan.count) +
                        (std::isnan(zMin) ? " points, none with a height"
-                                         : " points at heights " + number(zMin) + " to " + length(zMax, unit));
+                                         : " points at heights " + number(zMin * shown) + " to " +
+                                               length(zMax * shown, shownUnit));
     if (isFound(side.results.extFaceBottom))
-        return text + ", a face at " + pointText(side.results.extFaceBottom, unit) +
+        return text + ", a face at " + pointText(scaled(side.results.extFaceBottom, shown), shownUnit) +
                " but no face top above it; is the top of the face in the scan?";
-    text += ", no face between the heights " + number(low) + " and " + length(high, unit);
-    if (std::max(zMin, low) > std::min(zMax, high) || std::isnan(zMin))
+    text += ", no face between the heights " + number(low) + " and " + length(high, shownUnit);
+    if (std::max(zMin * shown, low) > std::min(zMax * shown, high) || std::isnan(zMin))
         return text + "; are the heights in " + unit + ", counted upwards?";
     // The same points read as the other side.
     const TakenIn other = takeIn(side.scan, !side.rightSide, metres);
@@ -237,9 +230,10 @@ S_PPWCPoint pointOf(const FileRecord& record, const std::string& name)
 
 std::string describeWear(const FileRecord& record, const std::string& prefix)
 {
-    const std::string& unit = record.unit;
-    const auto value = [&](const std::string& name) { return valueOf(record, prefix + name); };
-    const auto point = [&](const std::string& name) { return pointOf(record, prefix + name); };
+    const std::string unit = WEAR_SHOWN_UNIT;
+    const double shown = shownPerUnit(record.unit);
+    const auto value = [&](const std::string& name) { return valueOf(record, prefix + name) * shown; };
+    const auto point = [&](const std::string& name) { return scaled(pointOf(record, prefix + name), shown); };
     std::string text;
     text += "  face top:             " + pointText(point("face top"), unit) + "\n";
     text += "  extended face bottom: " + pointText(point("extended face bottom"), unit) + "\n";
@@ -369,8 +363,9 @@ public:
     CommandHelp describe() const override
     {
         return {"Face wear of power-rail scans, one side or both (face line, edge, maximum wear)",
-                "The left side is read in reverse with y negated, as the scanner delivers it; the results are "
-                "printed in the scan's own frame and unit (metres). With --side both the scan holds both sides: "
+                "The left side is read in reverse with y negated, as the scanner delivers it. The scan is read in "
+                "--unit (m unless given); the results are printed and drawn in the scan's own frame in mm, and "
+                "the files written keep the scan's unit. With --side both the scan holds both sides: "
                 "its points at negative y are the left side, the others the right side, each in the order of the "
                 "file; one block per side. The face tilt is the lateral shift of the face line over the tilt "
                 "height, positive when the face top lies at larger y than its bottom on the right side and at "
@@ -384,7 +379,7 @@ public:
     void addOptions(CLI::App& command, CommandUse use) override
     {
         command.add_option("SCAN", m_request.files,
-                           "Power-rail scans: one y,z pair per row (lengths in metres)")
+                           "Power-rail scans: one y,z pair per row (lengths in --unit, m unless given)")
             ->required()
             ->type_name("SCAN.csv");
         command
@@ -408,8 +403,9 @@ public:
         addReaderOptions(command, m_request.reader, "y,z");
         if (use == CommandUse::result)
             command.add_flag("--deviations", m_request.deviations,
-                             "Also write NAME_wear_SIDE.csv: a header y,deviation, then the y and the signed wear "
-                             "deviation of every raw point of the side (nan where no wear applies)");
+                             "Also write NAME_wear_SIDE.csv: a header y,z,deviation, then the y, the z and the signed "
+                             "wear deviation of every raw point of the side, in the scan's unit (nan where no wear "
+                             "applies)");
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::result)
             addOutputFormatOption(command, m_request.format);

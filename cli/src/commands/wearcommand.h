@@ -3,10 +3,10 @@
 // one or both sides of each power-rail scan. Prints one block per side: the
 // face top, the extended face bottom, the edge point, the maximum and the
 // centre wear, the face line and its tilt (all in the scan's own frame, each
-// value with its unit), and with --deviations writes the signed deviation of
-// every raw point of a side (NAME_wear_SIDE.csv: a header "y,deviation",
-// then one row per raw point in the order of the file; nan where no wear
-// applies).
+// value with its unit, mm whatever the unit the scan is read in), and with
+// --deviations writes the signed deviation of every raw point of a side
+// (NAME_wear_SIDE.csv: a header "y,z,deviation", then one row per raw point
+// in the order of the file, in the scan's unit; nan where no wear applies).
 //
 // With --side both a scan holds both sides: its points at negative y are the
 // left side, the others the right side, each in the order of the file (a
@@ -48,10 +48,6 @@ std::pair<ScanInput, ScanInput> splitSides(const ScanInput& scan);
 // The calculator options for one side of a scan (library defaults otherwise).
 S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan);
 
-// Metres in one unit of the scan's coordinates: UsageError for a unit that
-// is no length the tool knows (m, cm, mm).
-double metresPerUnit(const std::string& unit);
-
 // The read-and-compute step of one scan, shared by the command and its
 // picture: one side, or left and right for WearSide::both. DataError on bad
 // input; a side without a face line says why in its failure.
@@ -61,7 +57,7 @@ std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest
 WearResult wearOfFile(const std::string& path, const WearRequest& request);
 
 // The result block printed for one side (several lines, no final line end),
-// from the values recordWear wrote under prefix.
+// from the values recordWear wrote under prefix, lengths in WEAR_SHOWN_UNIT.
 std::string describeWear(const FileRecord& record, const std::string& prefix);
 
 int runWearCommand(const WearRequest& request, BatchReport& report);

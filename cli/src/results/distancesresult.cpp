@@ -29,6 +29,10 @@ FileRecord distancesRecord(const DistancesResult& result)
             ++valid;
         }
     record.nanOut = result.distances.size() - valid;
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < result.distances.size(); ++i)
+        missing += std::isnan(result.measured.first[i]) || std::isnan(result.measured.second[i]);
+    record.nanIn = missing;
     if (valid) {
         record.minimum = result.extremes.min.distance;
         record.maximum = result.extremes.max.distance;

@@ -34,6 +34,7 @@ struct DistancesResult
     std::string input;     // the measured file read
     std::string reference; // the reference profile's file
     std::shared_ptr<const SegmentedProfile> referenceProfile;
+    bool openReference = false; // the reference segmented as an open chain
     DistanceParameters parameters;
     std::string unit;
 

@@ -35,7 +35,15 @@ bool looksLikeAnOpenScan(std::size_t pieces, std::size_t gaps)
     return gaps >= 3 && gaps * 100 > 5 * pieces;
 }
 
-std::string describeSegmentation(const FileRecord& record, const char* openOption)
+ProfilePoints writtenPoints(const ProfilePoints& points)
+{
+    ProfilePoints written = points;
+    if (!written.empty() && written.back().hasNaN())
+        written.pop_back();
+    return written;
+}
+
+std::string describeSegmentation(const FileRecord& record, const char* openOption, double glueDistance)
 {
     const auto count = [&](const char* name) { return std::size_t(record.find(name)->value); };
     const std::size_t pieces = record.samplesIn.value_or(0);
@@ -50,9 +58,16 @@ std::string describeSegmentation(const FileRecord& record, const char* openOptio
         text += "one open polyline";
     else
         text += std::to_string(gaps) + (gaps == 1 ? " gap" : " gaps");
-    if (!open && looksLikeAnOpenScan(pieces, gaps))
-        text += "; " + std::to_string(gaps) + " gaps in " + std::to_string(pieces) +
-                " pieces look like an open scan: try " + openOption;
+    if (!open && looksLikeAnOpenScan(pieces, gaps)) {
+        // Without a glue distance every joint that misses by a hair is a
+        // gap, in either form: the glue distance is the one to change.
+        if (glueDistance > 0)
+            text += "; " + std::to_string(gaps) + " gaps in " + std::to_string(pieces) +
+                    " pieces look like an open scan: try " + openOption;
+        else
+            text += "; with --glue-distance 0 only pieces that meet exactly are joined: a small glue distance "
+                    "closes the gaps";
+    }
     return text;
 }
 
@@ -60,7 +75,7 @@ std::string describeSegmentation(const SegmentedProfile& profile, bool open, con
 {
     FileRecord record;
     recordSegmentation(profile, open, record);
-    return describeSegmentation(record, openOption);
+    return describeSegmentation(record, openOption, profile.glueDistance);
 }
 
 } // namespace railmeas

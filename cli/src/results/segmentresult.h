@@ -17,7 +17,13 @@ struct SegmentedProfile
 {
     ProfileInput input;
     ProfilePoints points;
+    // The glue distance it was segmented with.
+    double glueDistance = DEFAULT_GLUE_DISTANCE;
 };
+
+// The points as they are written: a NaN point at each gap, none after the
+// last point (an outline that does not close shows it by its ends).
+ProfilePoints writtenPoints(const ProfilePoints& points);
 
 struct SegmentResult
 {
@@ -39,8 +45,9 @@ FileRecord segmentRecord(const SegmentResult& result);
 // "180 line pieces (header rows skipped: 1) -> 181 points, closed outline"
 // and the like, from those counts. A closed segmentation with more than a
 // few gaps per hundred pieces most likely met an open scan: the line then
-// suggests openOption.
-std::string describeSegmentation(const FileRecord& record, const char* openOption = "--open");
+// suggests openOption, or a glue distance when it was segmented without one.
+std::string describeSegmentation(const FileRecord& record, const char* openOption = "--open",
+                                 double glueDistance = DEFAULT_GLUE_DISTANCE);
 std::string describeSegmentation(const SegmentedProfile& profile, bool open = false,
                                  const char* openOption = "--open");
 

@@ -1,6 +1,26 @@
 #include "wearresult.h"
 
+#include "clierrors.h"
+
 namespace railmeas {
+
+double metresPerUnit(const std::string& unit)
+{
+    if (unit == "m")
+        return 1;
+    if (unit == "cm")
+        return 0.01;
+    if (unit == "mm")
+        return 0.001;
+    throw UsageError("the unit of a scan must be m, cm or mm, not '" + unit + "'");
+}
+
+const char* const WEAR_SHOWN_UNIT = "mm";
+
+double shownPerUnit(const std::string& unit)
+{
+    return metresPerUnit(unit) * 1000;
+}
 
 std::string sideName(bool rightSide)
 {

@@ -39,6 +39,17 @@ struct WearResult
     std::vector<SideWear> sides;
 };
 
+// Metres in one unit of the scan's coordinates: UsageError for a unit that
+// is no length the tool knows (m, cm, mm).
+double metresPerUnit(const std::string& unit);
+
+// The unit of every length the wear command prints and draws, whatever the
+// scan's unit: wear is a fraction of a millimetre. The files it writes keep
+// the scan's unit.
+extern const char* const WEAR_SHOWN_UNIT;
+// Shown lengths in one unit of the scan's coordinates.
+double shownPerUnit(const std::string& unit);
+
 std::string sideName(bool rightSide);
 
 // The sides a choice computes, left before right.

@@ -117,9 +117,11 @@ void writeHdf5(const std::string& path, const std::string& command, const Segmen
     const std::string unit = "m";
     describeFile(file, command, result.input, record, unit);
     file.attribute("", "glue_distance", result.glueDistance);
+    file.attribute("", "segmentation", result.open ? "open" : "closed");
+    const ProfilePoints points = writtenPoints(result.profile.points);
     std::vector<double> rows;
-    rows.reserve(2 * result.profile.points.size());
-    for (const auto& p : result.profile.points) {
+    rows.reserve(2 * points.size());
+    for (const auto& p : points) {
         rows.push_back(p.x());
         rows.push_back(p.y());
     }
@@ -136,6 +138,7 @@ void writeHdf5(const std::string& path, const std::string& command, const Distan
     const DistanceParameters& p = result.parameters;
     file.attribute("", "reference", result.reference);
     file.attribute("", "glue_distance", p.glueDistance);
+    file.attribute("", "reference_segmentation", result.openReference ? "open" : "closed");
     file.attribute("", "center_x", p.centerX);
     file.attribute("", "center_y", p.centerY);
     file.attribute("", "window", double(p.window));

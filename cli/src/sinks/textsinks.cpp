@@ -84,7 +84,7 @@ void SegmentTextSink::write(const SegmentResult& result, FileRecord& record, Pro
 {
     const std::string path = segmentOutput(result.input, m_outputDir);
     OutputFile output(path);
-    if (!writePointsCsv(result.profile.points, output.temporaryPath()))
+    if (!writePointsCsv(writtenPoints(result.profile.points), output.temporaryPath()))
         throw DataError(fileMessage(path, "the points could not be written completely; is the disk full?"));
     output.commit();
     record.outputs.push_back(path);
@@ -174,15 +174,17 @@ std::string idString(double v)
     return std::string(text, end);
 }
 
-// NAME_wear_SIDE.csv: "y,deviation", then one row per raw point.
+// NAME_wear_SIDE.csv: "y,z,deviation", then one row per raw point: the
+// point as read and its deviation, so that a row says where it lies.
 void writeDeviations(const std::string& path, const SideWear& side)
 {
     OutputFile output(path);
     {
         std::ofstream file(output.temporaryPath(), std::ios::binary | std::ios::trunc);
-        file << "y,deviation\n";
+        file << "y,z,deviation\n";
         for (std::uint32_t i = 0; i < side.scan.count; ++i)
-            file << idString(side.scan.y(i)) << ',' << valueText(side.deviations[i]) << '\n';
+            file << idString(side.scan.y(i)) << ',' << idString(side.scan.z(i)) << ','
+                 << valueText(side.deviations[i]) << '\n';
         file.flush();
         if (!file)
             throw DataError(fileMessage(path, "the deviations could not be written completely; is the disk full?"));

@@ -7,7 +7,7 @@
 //    NAME_turningpoints.csv (a header index,value, then one row a point);
 //  - a segmentation: NAME_points.csv (one x,y row per point, nan,nan at gaps);
 //  - distances: NAME_distances.csv (a header x,y,distance, then one row a point);
-//  - wear: NAME_wear_SIDE.csv per side found (a header y,deviation, then
+//  - wear: NAME_wear_SIDE.csv per side found (a header y,z,deviation, then
 //    one row per raw point of the side).
 // On standard output (--stdout) only the one main result is written.
 

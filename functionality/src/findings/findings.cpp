@@ -42,6 +42,7 @@ const char* findingsParameterName(FindingsParameter parameter)
     switch (parameter) {
     case FindingsParameter::sample_spacing: return "sample_spacing";
     case FindingsParameter::start_km: return "start_km";
+    case FindingsParameter::decreasing_km: return "decreasing_km";
     case FindingsParameter::positions: return "positions";
     case FindingsParameter::stagger_limit: return "stagger_limit";
     case FindingsParameter::height_min: return "height_min";
@@ -115,6 +116,21 @@ TrackPositions TrackPositions::perSample(std::vector<double> km)
     positions.m_kind = Kind::perSample;
     positions.m_km = std::move(km);
     return positions;
+}
+
+TrackPositions TrackPositions::fromParameters(std::optional<double> spacingMetres, std::optional<double> startKm,
+                                              bool decreasing, std::optional<std::vector<double>> km)
+{
+    if (km)
+        return perSample(std::move(*km));
+    if (spacingMetres)
+        return evenlySpaced(*spacingMetres, startKm.value_or(0.0), decreasing);
+    if (startKm)
+        reject(FindingsParameter::start_km, "needs {}: the position of sample 0 alone places no other sample",
+               {FindingsParameter::sample_spacing});
+    if (decreasing)
+        reject(FindingsParameter::decreasing_km, "needs {}", {FindingsParameter::sample_spacing});
+    return {};
 }
 
 double TrackPositions::km(std::size_t i) const
@@ -230,6 +246,8 @@ struct FindingsFinder::State
     double staggerLimit = 0, heightMin = 0, heightMax = 0;
     double gradientThreshold = 0; // gradient limit times base: the largest difference that is no finding
     double gradientBase = 0;
+    double quietLow = -std::numeric_limits<double>::infinity(); // values within [quietLow, quietHigh] start no run
+    double quietHigh = std::numeric_limits<double>::infinity();
     std::size_t gradientOffset = 0; // samples from i to j with an even spacing
 
     OpenRun runs[KIND_COUNT];
@@ -290,19 +308,146 @@ struct FindingsFinder::State
         }
     }
 
-    void feedGradient(std::size_t n, double v)
+    // Where nothing is open, QUIET_BLOCK samples are checked at once: a
+    // stretch within every limit is passed over without a branch per sample.
+    static constexpr std::size_t QUIET_BLOCK = 16;
+
+    // Whether every one of QUIET_BLOCK values lies within [quietLow,
+    // quietHigh], the values no value limit finds (a NaN does not).
+    bool quietValues(const double* v) const
     {
-        pending.push_back(v);
-        while (pendingFirst < n && reaches(pendingFirst, n)) {
-            compare(pendingFirst, pending[pendingHead], v);
-            ++pendingFirst;
-            ++pendingHead;
+        int outside = 0;
+        for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
+            outside |= static_cast<int>(!(v[k] >= quietLow)) | static_cast<int>(!(v[k] <= quietHigh));
+        return outside == 0;
+    }
+
+    // Whether no pair of QUIET_BLOCK pairs (a[k], b[k]) differs by more than
+    // the gradient threshold (a NaN does).
+    bool quietPairs(const double* a, const double* b) const
+    {
+        int outside = 0;
+        for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
+            outside |= static_cast<int>(!(std::fabs(b[k] - a[k]) <= gradientThreshold));
+        return outside == 0;
+    }
+
+    // One sample for the value limits and the dropouts.
+    void step(double v, std::size_t i)
+    {
+        if (v != v) {
+            if (dropout && !inDropout) {
+                inDropout = true;
+                dropoutFirst = i;
+            }
+            close(FindingKind::stagger, i - 1);
+            close(FindingKind::height_low, i - 1);
+            close(FindingKind::height_high, i - 1);
+            return;
         }
-        // Drop the compared values once they fill half the buffer.
-        if (pendingHead > 4096 && pendingHead * 2 > pending.size()) {
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingHead));
-            pendingHead = 0;
+        if (inDropout)
+            closeDropout(i - 1);
+        if (stagger) {
+            const double magnitude = std::fabs(v);
+            if (magnitude > staggerLimit)
+                extend(runs[static_cast<int>(FindingKind::stagger)], i, v, magnitude);
+            else
+                close(FindingKind::stagger, i - 1);
         }
+        if (low) {
+            if (v < heightMin)
+                extend(runs[static_cast<int>(FindingKind::height_low)], i, v, -v);
+            else
+                close(FindingKind::height_low, i - 1);
+        }
+        if (high) {
+            if (v > heightMax)
+                extend(runs[static_cast<int>(FindingKind::height_high)], i, v, v);
+            else
+                close(FindingKind::height_high, i - 1);
+        }
+    }
+
+    bool valueRunOpen() const
+    {
+        return inDropout || runs[static_cast<int>(FindingKind::stagger)].open ||
+               runs[static_cast<int>(FindingKind::height_low)].open ||
+               runs[static_cast<int>(FindingKind::height_high)].open;
+    }
+
+    void scanValues(const double* v, std::size_t n)
+    {
+        std::size_t k = 0;
+        while (k < n) {
+            if (k + QUIET_BLOCK <= n && !valueRunOpen()) {
+                if (quietValues(v + k)) {
+                    k += QUIET_BLOCK;
+                    continue;
+                }
+                for (const std::size_t end = k + QUIET_BLOCK; k < end; ++k)
+                    step(v[k], fed + k);
+                continue;
+            }
+            step(v[k], fed + k);
+            ++k;
+        }
+    }
+
+    // The gradient pairs whose later sample is among the samples fed so far
+    // and the block. pending keeps the values still waiting for theirs:
+    // pending[pendingHead] is sample pendingFirst.
+    void scanGradient(std::span<const double> block)
+    {
+        const std::size_t end = fed + block.size();
+        if (positions.isPerSample()) {
+            pending.insert(pending.end(), block.begin(), block.end());
+            for (std::size_t n = fed; n < end; ++n) {
+                const double later = pending[pendingHead + (n - pendingFirst)];
+                while (pendingFirst < n && reaches(pendingFirst, n)) {
+                    compare(pendingFirst, pending[pendingHead], later);
+                    ++pendingFirst;
+                    ++pendingHead;
+                }
+            }
+            // Drop the compared values once they are most of the buffer.
+            if (pendingHead > 0 && pendingHead * 2 >= pending.size()) {
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingHead));
+                pendingHead = 0;
+            }
+            return;
+        }
+        // Even spacing: sample i pairs with sample i + offset, for every i
+        // below `last`. Pending holds fewer than offset values.
+        const std::size_t offset = gradientOffset;
+        const std::size_t last = end > offset ? end - offset : 0;
+        const auto value = [&](std::size_t s) { return s < fed ? pending[pendingHead + (s - pendingFirst)] : block[s - fed]; };
+        std::size_t i = pendingFirst;
+        for (; i < last && i < fed; ++i)
+            compare(i, value(i), value(i + offset));
+        if (i < last) {
+            // Both samples of every pair from here on lie in the block.
+            const OpenRun& run = runs[static_cast<int>(FindingKind::gradient)];
+            while (i < last) {
+                const double* at = block.data() + (i - fed);
+                if (i + QUIET_BLOCK <= last && !run.open) {
+                    if (!quietPairs(at, at + offset))
+                        for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
+                            compare(i + k, at[k], at[k + offset]);
+                    i += QUIET_BLOCK;
+                    continue;
+                }
+                compare(i, at[0], at[offset]);
+                ++i;
+            }
+        }
+        // Keep the values of the samples from i on (fewer than offset).
+        std::vector<double> kept;
+        kept.reserve(end - i);
+        for (std::size_t s = i; s < end; ++s)
+            kept.push_back(value(s));
+        pending.swap(kept);
+        pendingHead = 0;
+        pendingFirst = i;
     }
 
     void feed(std::span<const double> block)
@@ -310,48 +455,11 @@ struct FindingsFinder::State
         if (positions.isPerSample() && block.size() > positions.size() - fed)
             reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) +
                                                      " positions, fewer than the samples of the channel");
-        OpenRun& staggerRun = runs[static_cast<int>(FindingKind::stagger)];
-        OpenRun& lowRun = runs[static_cast<int>(FindingKind::height_low)];
-        OpenRun& highRun = runs[static_cast<int>(FindingKind::height_high)];
-        std::size_t i = fed;
-        for (const double v : block) {
-            if (gradient)
-                feedGradient(i, v);
-            if (v != v) {
-                if (dropout && !inDropout) {
-                    inDropout = true;
-                    dropoutFirst = i;
-                }
-                close(FindingKind::stagger, i - 1);
-                close(FindingKind::height_low, i - 1);
-                close(FindingKind::height_high, i - 1);
-                ++i;
-                continue;
-            }
-            if (inDropout)
-                closeDropout(i - 1);
-            if (stagger) {
-                const double magnitude = std::fabs(v);
-                if (magnitude > staggerLimit)
-                    extend(staggerRun, i, v, magnitude);
-                else if (staggerRun.open)
-                    close(FindingKind::stagger, i - 1);
-            }
-            if (low) {
-                if (v < heightMin)
-                    extend(lowRun, i, v, -v);
-                else if (lowRun.open)
-                    close(FindingKind::height_low, i - 1);
-            }
-            if (high) {
-                if (v > heightMax)
-                    extend(highRun, i, v, v);
-                else if (highRun.open)
-                    close(FindingKind::height_high, i - 1);
-            }
-            ++i;
-        }
-        fed = i;
+        if (stagger || low || high || dropout)
+            scanValues(block.data(), block.size());
+        if (gradient)
+            scanGradient(block);
+        fed += block.size();
     }
 
     Finding row(FindingKind kind, const ClosedRun& run) const
@@ -436,6 +544,14 @@ FindingsFinder::FindingsFinder(const FindingLimits& limits, TrackPositions posit
     s.high = limits.heightMax.has_value();
     s.heightMax = limits.heightMax.value_or(0.0);
     s.dropout = limits.dropoutLength.has_value();
+    if (s.stagger) {
+        s.quietLow = std::max(s.quietLow, -s.staggerLimit);
+        s.quietHigh = std::min(s.quietHigh, s.staggerLimit);
+    }
+    if (s.low)
+        s.quietLow = std::max(s.quietLow, s.heightMin);
+    if (s.high)
+        s.quietHigh = std::min(s.quietHigh, s.heightMax);
     s.gradient = limits.gradientLimit.has_value();
     if (s.gradient) {
         s.gradientBase = *limits.gradientBase;
@@ -472,6 +588,9 @@ Findings findFindings(std::span<const double> filtered, const FindingLimits& lim
                       const std::string& unit, std::span<const TurningPoint> turningPoints)
 {
     FindingsFinder finder(limits, positions, unit);
+    if (positions.isPerSample() && positions.size() != filtered.size())
+        reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) + " positions for " +
+                                                 std::to_string(filtered.size()) + " samples: one per sample is needed");
     finder.feed(filtered);
     return finder.finish(turningPoints);
 }
