@@ -59,6 +59,10 @@ enum class DistanceEngine
 constexpr double DEFAULT_LMS_CENTER_X = 0.0;
 constexpr double DEFAULT_LMS_CENTER_Y = 1.0;
 
+// The most parts the tool and the Python package let a computation be cut
+// into: beyond it each part costs a thread and memory for nothing.
+constexpr std::int32_t MAX_DISTANCE_PARTS = 256;
+
 struct S_DistanceCalcParameters
 {
     // Parts a parallel computation is cut into; more than one makes the

@@ -4,7 +4,8 @@ Channel filters for the overhead contact wire (stagger and wire height),
 profile files and their segmentation, signed distances of measured profiles
 from a reference, and the wear of a power rail's face.
 
-Inputs are float32 or float64 arrays, read in place when C-contiguous;
+Inputs are float32 or float64 arrays (in either byte order), read in place
+when C-contiguous and in this machine's byte order;
 results are new float64 arrays that own their memory. The computations run
 with the GIL released, so threads work in parallel. A broken precondition of
 the library is raised as ValueError with the library's message, a file that
@@ -57,25 +58,33 @@ __all__ = [
 ]
 
 
-def read_signal_file(path: "str | _os.PathLike[str]") -> _np.ndarray:
+def read_signal_file(path: "str | _os.PathLike[str]", *, mmap: bool = False) -> _np.ndarray:
     """The samples of a signal file (.dat) as a float32 array.
 
     A signal file holds an 8192-byte header, then the samples of one channel
     as little-endian 32-bit floats; bytes after the last whole sample are
-    ignored. The array is a read-only memory map of the file where the file
-    can be mapped, else a copy read into memory. OSError when the file cannot
-    be opened or is shorter than its header.
+    ignored. The samples are read into memory: the array is a copy that stays
+    valid whatever happens to the file afterwards. OSError when the file
+    cannot be opened or is shorter than its header.
+
+    mmap=True returns a read-only memory map of the file instead (a copy
+    where the file cannot be mapped), which reads only the pages used. Its
+    risk: the array reads the file itself, so when the file is truncated
+    while the array is in use (a recorder rewriting it, a copy over it),
+    reading the array kills the interpreter with SIGBUS. Map only files
+    that no one changes while the array lives.
     """
     path = _os.fspath(path)
-    try:
-        with open(path, "rb") as f:
-            samples = (_os.fstat(f.fileno()).st_size - SIGNAL_FILE_HEADER_SIZE) // 4
-            if samples > 0:
-                return _np.memmap(f, dtype="<f4", mode="r", offset=SIGNAL_FILE_HEADER_SIZE, shape=(samples,))
-    except (OSError, ValueError):
-        pass
-    # Empty, short, special or unreadable files: the library reads them and
-    # says what is wrong.
+    if mmap:
+        try:
+            with open(path, "rb") as f:
+                samples = (_os.fstat(f.fileno()).st_size - SIGNAL_FILE_HEADER_SIZE) // 4
+                if samples > 0:
+                    return _np.memmap(f, dtype="<f4", mode="r", offset=SIGNAL_FILE_HEADER_SIZE, shape=(samples,))
+        except (OSError, ValueError):
+            pass
+    # Read into memory; empty, short, special or unreadable files: the
+    # library reads them and says what is wrong.
     return _core.read_signal_file(path)
 
 

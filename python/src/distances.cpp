@@ -103,7 +103,8 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
     if (referenceArray.shape(0) > limit || pointsArray.shape(0) > limit)
         badValue("points", "more points than the calculator takes");
     if (window < 1 || window > std::numeric_limits<std::int32_t>::max())
-        badValue("window", "must be at least 1 reference segment");
+        badValue("window", std::to_string(window) + ": must be 1 to " +
+                               std::to_string(std::numeric_limits<std::int32_t>::max()) + " reference segments");
 
     S_DistanceCalcParameters parameters;
     parameters.precision = static_cast<std::int32_t>(window);
@@ -117,8 +118,9 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
     parameters.engine = engineNamed(engine);
     if (!parts.is_none()) {
         const long long requested = parts.cast<long long>();
-        if (requested < 1 || requested > std::numeric_limits<std::int32_t>::max())
-            badValue("parts", std::to_string(requested) + ": must be at least 1 (None: one per processor)");
+        if (requested < 1 || requested > MAX_DISTANCE_PARTS)
+            badValue("parts", std::to_string(requested) + ": must be 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
+                                  ", as in the tool (None: one per processor)");
         parameters.numParts = static_cast<std::int32_t>(requested);
     }
 
@@ -175,8 +177,8 @@ the points follow the reference evenly and in its order), "brute" (every point
 against every segment), or "auto" (brute force for references under 32 points,
 the window search from there on).
 window: reference segments the window engine searches around each point.
-parts: pieces the work is cut into (None: one per processor, as far as the
-engine runs them); the distances do not depend on it with the exact and the
+parts: pieces the work is cut into, 1 to 256 (None: one per processor, as far
+as the engine runs them); the distances do not depend on it with the exact and the
 brute-force engine.
 center: the scanner centre (x, y); None is the tool's default (0, 1).
 Returns (distances, extremes): N float64 values, and a dict with the points of

@@ -105,8 +105,11 @@ def test_missing_points_and_references():
     [
         ({"center": (np.nan, 1.0)}, ValueError, "center"),
         ({"center": (1.0, 2.0, 3.0)}, ValueError, "center"),
-        ({"window": 0}, ValueError, "window"),
+        ({"window": 0}, ValueError, "window: 0: must be 1 to 2147483647"),
+        ({"window": 2**31}, ValueError, "window: 2147483648: must be 1 to 2147483647"),
         ({"parts": 0}, ValueError, "parts"),
+        ({"parts": 257}, ValueError, "parts: 257: must be 1 to 256"),
+        ({"parts": 10**7}, ValueError, "parts: 10000000: must be 1 to 256"),
         ({"engine": "fast"}, ValueError, "engine"),
         ({"points": np.zeros((4, 3))}, ValueError, "with 2 columns"),
         ({"points": np.zeros((4, 2), dtype=np.int64)}, TypeError, "float32 or float64"),

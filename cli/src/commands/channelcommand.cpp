@@ -2,18 +2,76 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
+#include "findingssink.h"
 #include "hdf5sink.h"
 #include "pictures.h"
 #include "runsinks.h"
+#include "signalfiles.h"
 #include "textsinks.h"
 #include "valueoutput.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace railmeas {
+
+std::string findingsOption(FindingsParameter parameter)
+{
+    std::string name = findingsParameterName(parameter);
+    std::replace(name.begin(), name.end(), '_', '-');
+    return "--" + name;
+}
+
+namespace {
+
+// The positions file: a .dat channel or a text file with one km per line.
+std::vector<double> readPositions(const std::string& path)
+{
+    ChannelInput input;
+    try {
+        input = readChannelInput(path);
+    } catch (const DataError& e) {
+        throw UsageError("--positions: " + std::string(e.what()));
+    }
+    if (input.isSignalFile)
+        return std::vector<double>(input.signalSamples.begin(), input.signalSamples.end());
+    return std::move(input.samples);
+}
+
+} // namespace
+
+FindingsSetup prepareFindings(const TrackOptions& options)
+{
+    FindingsSetup setup;
+    setup.positionsFile = options.positionsFile;
+    const auto optionOf = [&](FindingsParameter parameter) {
+        // The positions' problems are the file's: name it.
+        if (parameter == FindingsParameter::positions && !options.positionsFile.empty())
+            return findingsOption(parameter) + " " + options.positionsFile;
+        return findingsOption(parameter);
+    };
+    try {
+        std::optional<std::vector<double>> km;
+        if (!options.positionsFile.empty())
+            km = readPositions(options.positionsFile);
+        TrackPositions positions = TrackPositions::fromParameters(options.sampleSpacing, options.startKm,
+                                                                  options.decreasingKm, std::move(km));
+        setup.limits = options.limits;
+        applyFindingDefaults(setup.limits, positions);
+        checkFindingLimits(setup.limits, positions);
+        if (positions.known())
+            setup.positions = std::make_shared<const TrackPositions>(std::move(positions));
+    } catch (const FindingsParameterError& e) {
+        throw UsageError(e.describe(optionOf));
+    }
+    if (options.withKm && !setup.hasPositions())
+        throw UsageError("--with-km needs --sample-spacing or --positions: without them a sample has no km");
+    return setup;
+}
 
 ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
                                 Progress& progress)
@@ -31,6 +89,12 @@ ChannelResult filterChannelFile(const ChannelRequest& request, const std::string
             ? filterChannel(request.kind, request.parameters, result.raw.signalSamples, &result.turningPoints)
             : filterChannel(request.kind, request.parameters, result.raw.samples, &result.turningPoints);
     countChannel(result);
+    result.positions = request.findings.positions;
+    if (request.findings.on()) {
+        progress.stage("finding runs");
+        result.findings =
+            findChannelFindings(request.findings, result.filtered, result.turningPoints, unit, result.input);
+    }
     return result;
 }
 
@@ -49,6 +113,12 @@ std::string describeChannel(const FileRecord& record)
     if (record.minimum)
         text += "; filtered " + withUnit(*record.minimum, record.unit) + " to " +
                 withUnit(*record.maximum, record.unit) + ", mean " + withUnit(*record.mean, record.unit);
+    if (!record.findings.empty()) {
+        std::vector<std::string> counts;
+        for (const auto& [kind, count] : record.findings)
+            counts.push_back(std::to_string(count) + " " + kind);
+        text += "; findings: " + joined(counts);
+    }
     return text;
 }
 
@@ -107,12 +177,67 @@ int runChannelSinks(const ChannelRequest& request, BatchReport& report,
 
 } // namespace
 
-int runChannelCommand(const ChannelRequest& request, BatchReport& report)
+namespace {
+
+// One position per sample: every input must have as many samples as the
+// positions file has values, checked before anything is written (a signal
+// file by its size, a text file by reading it; standard input when it is read).
+void checkPositionCounts(const std::vector<std::string>& files, const FindingsSetup& setup)
 {
+    if (!setup.positions || !setup.positions->isPerSample())
+        return;
+    const std::size_t expected = setup.positions->size();
+    for (const std::string& file : files) {
+        if (file == "-")
+            continue;
+        std::size_t samples = 0;
+        std::error_code error;
+        if (isSignalFileName(file)) {
+            const auto size = std::filesystem::file_size(file, error);
+            if (error || size < SIGNAL_FILE_HEADER_SIZE)
+                continue; // the file's own error comes when it is read
+            samples = static_cast<std::size_t>((size - SIGNAL_FILE_HEADER_SIZE) / sizeof(float));
+        } else {
+            try {
+                samples = readChannelInput(file).size();
+            } catch (const DataError&) {
+                continue;
+            }
+        }
+        if (samples != expected)
+            throw UsageError("--positions " + setup.positionsFile + " has " + std::to_string(expected) +
+                             " positions, but " + file + " has " + std::to_string(samples) +
+                             " samples; give the positions recorded with each recording (one call per recording)");
+    }
+}
+
+} // namespace
+
+int runChannelCommand(const ChannelRequest& given, BatchReport& report)
+{
+    ChannelRequest request = given;
+    request.findings = prepareFindings(request.track);
+    checkPositionCounts(request.files, request.findings);
+    const FindingLimits& limits = request.track.limits;
+    const bool limitsGiven = limits.staggerLimit || limits.heightMin || limits.heightMax || limits.gradientLimit ||
+                             limits.dropoutLength || limits.spanLimit;
+    // Standard output takes the one filtered channel; findings asked for
+    // would be lost there.
+    if (outputLayout().toStandardOutput && limitsGiven)
+        throw UsageError("--stdout writes the filtered channel alone; the findings of the limits given need files: "
+                         "leave out --stdout (and give --output-dir DIR for standard input)");
     const Hdf5Sink<ChannelResult> hdf5(channelName(request.kind), request.outputDir);
-    const ChannelTextSink text(request.kind, request.outputDir, request.noRaw);
-    const Sink<ChannelResult>* chosen = request.format == OutputFormat::hdf5 ? static_cast<const Sink<ChannelResult>*>(&hdf5) : &text;
-    return runChannelSinks(request, report, {chosen}, checkedChannelRecord, describeChannel);
+    const ChannelTextSink text(request.kind, request.outputDir, request.noRaw, request.track.withKm);
+    const FindingsTextSink findings(request.kind, request.outputDir, request.findings);
+    std::vector<const Sink<ChannelResult>*> sinks;
+    if (request.format == OutputFormat::hdf5) {
+        sinks.push_back(&hdf5);
+    } else {
+        sinks.push_back(&text);
+        if (request.findings.on() && !outputLayout().toStandardOutput)
+            sinks.push_back(&findings);
+    }
+    return runChannelSinks(request, report, sinks, checkedChannelRecord, describeChannel);
 }
 
 namespace {
@@ -171,8 +296,10 @@ public:
                            "--recursive), or - for a text channel on standard input")
             ->required()
             ->type_name("FILE");
-        if (use == CommandUse::result)
+        if (use == CommandUse::result) {
             command.add_flag("--no-raw", m_request.noRaw, "Do not write the raw text copy NAME.csv of a .dat recording");
+            addTrackOptions(command);
+        }
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::picture)
             addChannelViewOptions(command, m_view);
@@ -197,6 +324,50 @@ public:
     }
 
 private:
+    // Positions along the track and the limits of findings (not for the
+    // picture, whose --sample-spacing only labels its axis).
+    void addTrackOptions(CLI::App& command)
+    {
+        TrackOptions& t = m_request.track;
+        command.add_option("--sample-spacing", t.sampleSpacing,
+                           "Metres from one sample to the next: sample i lies at start km +- i * spacing / 1000")
+            ->type_name("METRES");
+        command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
+            ->type_name("KM");
+        command.add_flag("--decreasing-km", t.decreasingKm,
+                         "The train ran against the kilometre direction: positions fall from --start-km");
+        command.add_option("--positions", t.positionsFile,
+                           "One position in km per sample (a .dat channel or a text file with one value per line, as "
+                           "many as the recording); overrides --sample-spacing")
+            ->type_name("FILE");
+        command.add_flag("--with-km", t.withKm, "Write the filtered channel as km,value rows (needs positions)");
+        FindingLimits& l = t.limits;
+        if (m_request.kind == ChannelKind::stagger) {
+            command.add_option("--stagger-limit", l.staggerLimit,
+                               "Finding 'stagger' for each run of filtered values with |value| above this (the recording's unit)")
+                ->type_name("L");
+            command.add_option("--span-limit", l.spanLimit,
+                               "Finding 'span' where two neighbouring supports (turning points) are farther apart "
+                               "(metres; needs positions)")
+                ->type_name("METRES");
+        } else {
+            command.add_option("--height-min", l.heightMin, "Finding 'height_low' for each run of filtered values below this (the recording's unit)")
+                ->type_name("A");
+            command.add_option("--height-max", l.heightMax, "Finding 'height_high' for each run of filtered values above this (the recording's unit)")
+                ->type_name("B");
+            command.add_option("--gradient-limit", l.gradientLimit,
+                               "Finding 'gradient' where the filtered values one --gradient-base apart differ by "
+                               "more than this times the base (unit per metre)")
+                ->type_name("G");
+            command.add_option("--gradient-base", l.gradientBase, "Metres between the two values of a gradient")
+                ->type_name("METRES");
+        }
+        command.add_option("--dropout-length", l.dropoutLength,
+                           "Finding 'dropout' for each run of missing filtered values at least this long (metres; "
+                           "default 5 when positions are given)")
+            ->type_name("METRES");
+    }
+
     // The thresholds are lengths in the recording's own unit.
     static constexpr const char* LENGTH_UNIT = "in mm (the recording's unit, see --unit)";
     static constexpr const char* HEIGHT_WRITES =
@@ -206,10 +377,15 @@ private:
     static constexpr const char* FOOTER =
         "one value per line: the name says the filter, so the stagger and height commands never replace each\n"
         "other's results. A file without a valid result (no samples, or all of them missing or out of range)\n"
-        "fails with one line saying what was found, and nothing is written for it.\n";
+        "fails with one line saying what was found, and nothing is written for it.\n"
+        "With positions (--sample-spacing or --positions) or limits, writes NAME_findings.csv too: a header\n"
+        "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit, then one row per\n"
+        "maximal run of samples beyond a limit or without a value, in order of the first sample (km columns\n"
+        "empty without positions).\n";
     static constexpr const char* STAGGER_FOOTER =
         "Writes NAME_turningpoints.csv too: a header index,value, then the sample number and the median value of\n"
-        "every turning point the filter cut the zigzag at.\n";
+        "every turning point the filter cut the zigzag at (and its km, with positions). With positions also\n"
+        "NAME_supports.csv: km,stagger,side,span_m per turning point (a support of the wire).\n";
     ChannelRequest m_request;
     ChannelView m_view; // the stretch a picture shows
 };

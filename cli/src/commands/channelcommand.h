@@ -4,7 +4,9 @@
 // text (for a .dat recording: NAME.csv) and the filtered channel
 // (NAME_stagger_filtered.csv or NAME_height_filtered.csv), one value per
 // line in the library's value format; for stagger also the turning points the
-// filter cut at (NAME_turningpoints.csv).
+// filter cut at (NAME_turningpoints.csv). With positions along the track or
+// limits, also the findings (NAME_findings.csv) and for stagger with
+// positions the supports (NAME_supports.csv).
 
 #include "channelresult.h"
 #include "command.h"
@@ -12,10 +14,29 @@
 #include "progress.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace railmeas {
+
+// Positions along the track and the limits of findings, as given.
+struct TrackOptions
+{
+    std::optional<double> sampleSpacing; // --sample-spacing METRES
+    std::optional<double> startKm;       // --start-km KM
+    bool decreasingKm = false;           // --decreasing-km
+    std::string positionsFile;           // --positions FILE; empty: none
+    bool withKm = false;                 // --with-km: the filtered file as km,value rows
+    FindingLimits limits;                // --stagger-limit ... --span-limit
+};
+
+// The option of a findings parameter: "--" and the name with dashes.
+std::string findingsOption(FindingsParameter parameter);
+
+// The positions and limits of a call, checked (the positions file read):
+// UsageError naming the option for any that cannot work.
+FindingsSetup prepareFindings(const TrackOptions& options);
 
 struct ChannelRequest
 {
@@ -25,6 +46,8 @@ struct ChannelRequest
     std::string outputDir; // empty: beside each input
     bool noRaw = false;    // no raw text copy of a .dat recording
     OutputFormat format = OutputFormat::csv;
+    TrackOptions track;
+    FindingsSetup findings; // made from track when the call starts
 };
 
 // Reads and filters one channel file, counts what was found (DataError on

@@ -267,8 +267,11 @@ public:
                 "point's expected position. It assumes that the measured points follow the reference evenly "
                 "and in its order; where they do not (partial or shuffled scans) its distances are wrong")
             ->type_name("N");
-        command.add_option("--parts", p.parts, "Parts computed in parallel, 1 to 256 [default: one per processor]")
-            ->check(CLI::Range(1, 256).description(""))
+        command
+            .add_option("--parts", p.parts,
+                        "Parts computed in parallel, 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
+                            " [default: one per processor]")
+            ->check(CLI::Range(1, MAX_DISTANCE_PARTS).description(""))
             ->type_name("N");
         addGlueOption(command, p.glueDistance);
         command.add_flag("--open-reference", m_request.openReference,

@@ -77,6 +77,8 @@ FileRecord channelRecord(const ChannelResult& result)
         record.skippedHeaderRows = result.raw.skippedHeaderRows;
     if (result.kind == ChannelKind::stagger)
         record.turningPoints = result.turningPoints.size();
+    if (result.findings)
+        record.findings = findingCounts(*result.findings);
     return record;
 }
 

@@ -8,8 +8,10 @@
 #include "channelfilter.h"
 #include "channelinput.h"
 #include "filerecord.h"
+#include "findingsresult.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,11 @@ struct ChannelResult
     std::optional<double> minimum;
     std::optional<double> maximum;
     std::optional<double> mean;
+
+    // Where each sample lies along the track (null: not given), and the
+    // findings of the filtered channel when the call looks for them.
+    std::shared_ptr<const TrackPositions> positions;
+    std::optional<FindingsResult> findings;
 };
 
 // "stagger" or "height": the word in the outputs' names.

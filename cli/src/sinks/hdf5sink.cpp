@@ -1,6 +1,7 @@
 #include "hdf5sink.h"
 
 #include "catenaryfilter.h"
+#include "findings.h"
 #include "hdf5file.h"
 #include "outputplan.h"
 
@@ -63,6 +64,58 @@ void writeTable(Hdf5File& file, const std::string& path, const std::vector<doubl
     file.attribute(path, "unit", unit);
 }
 
+// The findings table, one dataset per column of the findings file, and the
+// supports when there are any.
+void writeFindings(Hdf5File& file, const Findings& findings, const std::string& unit)
+{
+    std::vector<std::string> kind, units;
+    std::vector<std::int64_t> first, last;
+    std::vector<double> startKm, endKm, lengthM, peak, peakKm, limit;
+    for (const Finding& f : findings.rows) {
+        kind.emplace_back(findingKindName(f.kind));
+        first.push_back(static_cast<std::int64_t>(f.firstSample));
+        last.push_back(static_cast<std::int64_t>(f.lastSample));
+        startKm.push_back(f.startKm);
+        endKm.push_back(f.endKm);
+        lengthM.push_back(f.lengthM);
+        peak.push_back(f.peak);
+        peakKm.push_back(f.peakKm);
+        limit.push_back(f.limit);
+        units.push_back(f.unit);
+    }
+    file.dataset("findings/kind", kind);
+    file.dataset("findings/first_sample", first);
+    file.dataset("findings/last_sample", last);
+    writeArray(file, "findings/start_km", startKm, "km");
+    writeArray(file, "findings/end_km", endKm, "km");
+    writeArray(file, "findings/length_m", lengthM, "m");
+    file.dataset("findings/peak", peak);
+    file.dataset("findings/peak_km", peakKm);
+    file.attribute("findings/peak_km", "unit", "km");
+    file.dataset("findings/limit", limit);
+    file.dataset("findings/unit", units);
+    file.attribute("findings", "columns", FINDINGS_HEADER);
+    file.attribute("findings/unit", "meaning", "the unit of peak and limit in the same row");
+
+    if (findings.supports.empty())
+        return;
+    std::vector<std::int64_t> sample;
+    std::vector<double> km, stagger, span;
+    std::vector<std::string> side;
+    for (const Support& s : findings.supports) {
+        sample.push_back(static_cast<std::int64_t>(s.sample));
+        km.push_back(s.km);
+        stagger.push_back(s.stagger);
+        side.push_back(s.side);
+        span.push_back(s.spanM);
+    }
+    file.dataset("supports/sample", sample);
+    writeArray(file, "supports/km", km, "km");
+    writeArray(file, "supports/stagger", stagger, unit);
+    file.dataset("supports/side", side);
+    writeArray(file, "supports/span_m", span, "m");
+}
+
 } // namespace
 
 std::string hdf5Output(const std::string& input, const std::string& kind, const std::string& outputDir)
@@ -107,6 +160,14 @@ void writeHdf5(const std::string& path, const std::string& command, const Channe
         file.dataset("turning_points/kind", kind);
         file.attribute("turning_points/kind", "meaning", "+1 maximum, -1 minimum");
     }
+    if (result.positions) {
+        std::vector<double> km(result.filtered.size());
+        for (std::size_t i = 0; i < km.size(); ++i)
+            km[i] = result.positions->km(i);
+        writeArray(file, "km", km, "km");
+    }
+    if (result.findings)
+        writeFindings(file, result.findings->table, unit);
     file.commit();
 }
 

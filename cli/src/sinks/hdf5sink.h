@@ -8,6 +8,10 @@
 //
 //  - a channel: raw, filtered; for stagger turning_points/index,
 //    turning_points/value, turning_points/kind (+1 maximum, -1 minimum);
+//    with positions km (one per sample); with findings the group findings
+//    (one dataset per column of the findings file: kind and unit as text)
+//    and, for stagger with positions, supports (sample, km, stagger, side,
+//    span_m);
 //  - a segmentation: points (rows of x, y; nan rows at gaps);
 //  - distances: points (the measured x, y), distances (signed, one a point);
 //  - wear: per side a group left or right with points (y, z) and

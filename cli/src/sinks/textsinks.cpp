@@ -60,9 +60,12 @@ void ChannelTextSink::write(const ChannelResult& result, FileRecord& record, Pro
     };
     if (writesRaw(result.input, m_noRaw))
         writeValuesAtomically(stage(), result.raw.signalSamples);
-    writeValuesAtomically(stage(), result.filtered);
+    if (m_withKm && result.positions)
+        writeKmValuesAtomically(stage(), *result.positions, result.filtered);
+    else
+        writeValuesAtomically(stage(), result.filtered);
     if (writesTurningPoints(m_kind))
-        writeTurningPointsAtomically(stage(), result.turningPoints);
+        writeTurningPointsAtomically(stage(), result.turningPoints, result.positions.get());
 }
 
 namespace {

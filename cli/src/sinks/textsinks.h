@@ -3,8 +3,9 @@
 // folder, each written under a temporary name and renamed when complete:
 //  - a channel: NAME.csv (the raw samples of a .dat recording, unless
 //    asked not to), NAME_stagger_filtered.csv or NAME_height_filtered.csv
-//    (one value per line in the library's value format), and for stagger
-//    NAME_turningpoints.csv (a header index,value, then one row a point);
+//    (one value per line in the library's value format; km,value rows with
+//    --with-km), and for stagger NAME_turningpoints.csv (a header
+//    index,value, then one row a point; with positions index,value,km);
 //  - a segmentation: NAME_points.csv (one x,y row per point, nan,nan at gaps);
 //  - distances: NAME_distances.csv (a header x,y,distance, then one row a point);
 //  - wear: NAME_wear_SIDE.csv per side found (a header y,z,deviation, then
@@ -25,8 +26,9 @@ namespace railmeas {
 class ChannelTextSink final : public Sink<ChannelResult>
 {
 public:
-    ChannelTextSink(ChannelKind kind, std::string outputDir, bool noRaw)
-        : m_kind(kind), m_outputDir(std::move(outputDir)), m_noRaw(noRaw)
+    // withKm: the filtered channel as km,value rows when the result has positions.
+    ChannelTextSink(ChannelKind kind, std::string outputDir, bool noRaw, bool withKm = false)
+        : m_kind(kind), m_outputDir(std::move(outputDir)), m_noRaw(noRaw), m_withKm(withKm)
     {
     }
     void plan(const std::vector<std::string>& inputs, OutputPlan& plan) const override;
@@ -39,6 +41,7 @@ private:
     ChannelKind m_kind;
     std::string m_outputDir;
     bool m_noRaw;
+    bool m_withKm;
 };
 
 class SegmentTextSink final : public Sink<SegmentResult>

@@ -4,6 +4,7 @@
 
 #include "catenaryfilter.h"
 #include "filerecord.h"
+#include "findings.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +16,20 @@ void writeValuesAtomically(const std::string& path, const std::vector<double>& v
 void writeValuesAtomically(const std::string& path, const std::vector<float>& values);
 
 // The stagger filter's turning points: a header "index,value", then one row
-// per point, the value in the value format. Throws DataError as above.
-void writeTurningPointsAtomically(const std::string& path, const std::vector<TurningPoint>& points);
+// per point, the value in the value format; with positions "index,value,km",
+// the km in the shortest text that reads back to the same double. Throws
+// DataError as above.
+void writeTurningPointsAtomically(const std::string& path, const std::vector<TurningPoint>& points,
+                                  const TrackPositions* positions = nullptr);
+
+// Values as km,value rows (no header): the km of each sample in the
+// shortest text that reads back to the same double, the value in the value
+// format. Throws DataError as above.
+void writeKmValuesAtomically(const std::string& path, const TrackPositions& positions,
+                             const std::vector<double>& values);
+
+// Text written through a temporary file; what names the contents in the
+// message of a DataError.
+void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what);
 
 } // namespace railmeas
