@@ -334,6 +334,7 @@ TEST(ReportCommand, NightFolderGivesOnePageAndTheResultFiles)
         EXPECT_EQ(row.find("ZCat.dat stagger"), std::string::npos) << row;
     const auto tree = folder.tree();
     for (const char* file : {"out/night/a/Run_YCat_stagger_filtered.csv", "out/night/a/Run_YCat_turningpoints.csv",
+                             "out/night/a/Run_YCat_findings.csv", "out/night/a/Run_YCat_supports.csv",
                              "out/night/b/Run_ZCat_height_filtered.csv", "out/night/b/odd_height_filtered.csv",
                              "out/summary.csv"})
         EXPECT_NE(std::find(tree.begin(), tree.end(), file), tree.end()) << file;

@@ -249,11 +249,11 @@ class ReportInBrowser(unittest.TestCase):
         # Every kind the night holds is in the table.
         kinds = {f[0] for fs in self.expected.values() for f in fs}
         self.assertEqual(kinds, {"stagger", "height_low", "height_high", "dropout"})
-        # The findings files of --output-dir, where the tool writes them, list the same number.
+        # The findings files written beside the page (--output-dir) list the same number.
         files = glob.glob(os.path.join(self.results, "**", "*_findings.csv"), recursive=True)
-        if files:
-            rows = sum(len(pd.read_csv(f)) for f in files)
-            self.assertEqual(len(self.rows()), rows)
+        self.assertEqual(len(files), 3)
+        rows = sum(len(pd.read_csv(f)) for f in files)
+        self.assertEqual(len(self.rows()), rows)
 
     def test_3_every_chart_draws(self):
         charts = self.browser.find_elements(By.CSS_SELECTOR, ".chart")

@@ -4,6 +4,7 @@
 #include "clierrors.h"
 #include "outputplan.h"
 #include "reportsink.h"
+#include "findingssink.h"
 #include "textsinks.h"
 #include "valueoutput.h"
 #include "wearcommand.h"
@@ -49,32 +50,6 @@ std::optional<ChannelKind> recordingKind(const ReportRequest& request, const std
 
 namespace {
 
-// The library's findings parameters as the options read.
-std::string optionName(FindingsParameter parameter)
-{
-    std::string name = findingsParameterName(parameter);
-    for (char& c : name)
-        if (c == '_')
-            c = '-';
-    return "--" + name;
-}
-
-TrackPositions positionsOf(const ReportRequest& request)
-{
-    if (!request.sampleSpacing)
-        return {};
-    return TrackPositions::evenlySpaced(*request.sampleSpacing, request.startKm, request.decreasingKm);
-}
-
-// The limits with their defaults, checked; UsageError naming the option.
-FindingLimits checkedLimits(const ReportRequest& request, const TrackPositions& positions)
-{
-    FindingLimits limits = request.limits;
-    applyFindingDefaults(limits, positions);
-    checkFindingLimits(limits, positions);
-    return limits;
-}
-
 // The filter parameters and positions of the call; the limits are listed
 // with each recording they apply to.
 std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std::set<ChannelKind>& kinds,
@@ -96,21 +71,22 @@ std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std:
         out.push_back({"--height-median-window", std::to_string(p.medianWindowLength) + " samples", {}});
         out.push_back({"--height-average-window", std::to_string(p.averageWindowLength) + " samples", {}});
     }
-    if (request.sampleSpacing) {
-        out.push_back({"--sample-spacing", valueText(*request.sampleSpacing) + " m", {}});
-        out.push_back({"--start-km", valueText(request.startKm), {}});
-        out.push_back({"--decreasing-km", request.decreasingKm ? "yes" : "no", {}});
+    if (request.track.sampleSpacing) {
+        out.push_back({"--sample-spacing", valueText(*request.track.sampleSpacing) + " m", {}});
+        out.push_back({"--start-km", valueText(request.track.startKm.value_or(0)), {}});
+        out.push_back({"--decreasing-km", request.track.decreasingKm ? "yes" : "no", {}});
     } else {
         out.push_back({"positions", "none given: the charts count samples", {}});
     }
     return out;
 }
 
-// The limits that apply to one kind of recording: a stagger recording is not
-// held against height limits, nor the other way round.
-FindingLimits limitsFor(ChannelKind kind, const FindingLimits& all)
+// The findings of one kind of recording: a stagger recording is not held
+// against height limits, nor the other way round.
+FindingsSetup setupFor(ChannelKind kind, const FindingsSetup& all)
 {
-    FindingLimits limits = all;
+    FindingsSetup setup = all;
+    FindingLimits& limits = setup.limits;
     if (kind == ChannelKind::stagger) {
         limits.heightMin.reset();
         limits.heightMax.reset();
@@ -120,7 +96,7 @@ FindingLimits limitsFor(ChannelKind kind, const FindingLimits& all)
         limits.staggerLimit.reset();
         limits.spanLimit.reset();
     }
-    return limits;
+    return setup;
 }
 
 // One input of the call: a recording of a known kind, or a wear scan.
@@ -143,11 +119,7 @@ std::string describeInput(const FileRecord& record)
     if (record.outputs.empty())
         if (const std::size_t arrow = line.find(" -> ;"); arrow != std::string::npos)
             line.erase(arrow, 4);
-    std::vector<std::string> findings;
-    for (const NamedValue& v : record.values)
-        if (v.name.rfind("findings ", 0) == 0)
-            findings.push_back(std::to_string(static_cast<long long>(v.value)) + " " + v.name.substr(9));
-    return line + (findings.empty() ? "; no findings" : "; findings: " + joined(findings));
+    return line;
 }
 
 } // namespace
@@ -161,14 +133,9 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     if (request.wearLimit && !(std::isfinite(*request.wearLimit) && *request.wearLimit >= 0))
         throw UsageError("--wear-limit must be a non-negative finite number of mm; " + valueText(*request.wearLimit) +
                          " is given");
-    TrackPositions positions;
-    FindingLimits limits;
-    try {
-        positions = positionsOf(request);
-        limits = checkedLimits(request, positions);
-    } catch (const FindingsParameterError& e) {
-        throw UsageError(e.describe(optionName));
-    }
+    if (!request.track.positionsFile.empty())
+        throw UsageError("--positions: a report takes the positions of its recordings from --sample-spacing");
+    const FindingsSetup setup = prepareFindings(request.track);
 
     // Every recording's kind is known before anything is read or written.
     std::map<std::string, NightInput> inputs;
@@ -196,25 +163,37 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     settings.parameters = parametersOf(request, kinds, report.options.unit);
     settings.wearLimitMm = request.wearLimit;
     const ReportSink page(request.output, settings);
-    const ChannelTextSink staggerText(ChannelKind::stagger, request.outputDir, false);
-    const ChannelTextSink heightText(ChannelKind::height, request.outputDir, false);
-    const bool resultFiles = !request.outputDir.empty();
-
-    OutputPlan plan(files);
-    for (const std::string& file : files) {
-        const NightInput& in = inputs.at(file);
-        if (resultFiles && in.kind)
-            (*in.kind == ChannelKind::stagger ? staggerText : heightText).plan({file}, plan);
-    }
-    page.plan(files, plan);
-
-    const FindingLimits staggerLimits = limitsFor(ChannelKind::stagger, limits);
-    const FindingLimits heightLimits = limitsFor(ChannelKind::height, limits);
     ChannelRequest staggerRequest, heightRequest;
     staggerRequest.kind = ChannelKind::stagger;
     staggerRequest.parameters = request.stagger;
+    staggerRequest.findings = setupFor(ChannelKind::stagger, setup);
     heightRequest.kind = ChannelKind::height;
     heightRequest.parameters = request.height;
+    heightRequest.findings = setupFor(ChannelKind::height, setup);
+    const auto requestFor = [&](ChannelKind kind) -> const ChannelRequest& {
+        return kind == ChannelKind::stagger ? staggerRequest : heightRequest;
+    };
+    // With --output-dir the channel commands' result files too.
+    const bool resultFiles = !request.outputDir.empty();
+    const ChannelTextSink staggerText(ChannelKind::stagger, request.outputDir, false);
+    const ChannelTextSink heightText(ChannelKind::height, request.outputDir, false);
+    const FindingsTextSink staggerFindings(ChannelKind::stagger, request.outputDir, staggerRequest.findings);
+    const FindingsTextSink heightFindings(ChannelKind::height, request.outputDir, heightRequest.findings);
+    const auto sinksFor = [&](ChannelKind kind) -> std::vector<const Sink<ChannelResult>*> {
+        if (!resultFiles)
+            return {};
+        if (kind == ChannelKind::stagger)
+            return {&staggerText, &staggerFindings};
+        return {&heightText, &heightFindings};
+    };
+
+    OutputPlan plan(files);
+    for (const std::string& file : files)
+        if (const NightInput& in = inputs.at(file); in.kind)
+            for (const Sink<ChannelResult>* sink : sinksFor(*in.kind))
+                sink->plan({file}, plan);
+    page.plan(files, plan);
+
     WearRequest wearRequest;
     wearRequest.side = request.wearSide;
 
@@ -231,25 +210,15 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
                 return record;
             }
             const ChannelKind kind = *found->second.kind;
-            const ChannelResult channel =
-                filterChannelFile(kind == ChannelKind::stagger ? staggerRequest : heightRequest, path, unit, progress);
+            const ChannelRequest& kindRequest = requestFor(kind);
+            const ChannelResult channel = filterChannelFile(kindRequest, path, unit, progress);
             FileRecord record = channelRecord(channel);
             if (!record.minimum)
                 throw DataError(fileMessage(path, "no valid filtered value; is this a " + channelName(kind) +
                                                       " recording, and is it complete?"));
-            progress.stage("finding runs");
-            const FindingLimits& kindLimits = kind == ChannelKind::stagger ? staggerLimits : heightLimits;
-            const Findings findings = findFindings(channel.filtered, kindLimits, positions, channel.unit,
-                                                   channel.turningPoints);
-            std::map<std::string, std::size_t> counts;
-            for (const Finding& f : findings.rows)
-                ++counts[findingKindName(f.kind)];
-            for (const auto& [name, count] : counts)
-                record.values.push_back({"findings " + name, double(count), ""});
-            if (resultFiles)
-                (kind == ChannelKind::stagger ? staggerText : heightText).write(channel, record, progress);
-            page.write({.channel = &channel, .findings = &findings, .positions = &positions, .limits = &kindLimits},
-                       record, progress);
+            for (const Sink<ChannelResult>* sink : sinksFor(kind))
+                sink->write(channel, record, progress);
+            page.write({.channel = &channel, .limits = &kindRequest.findings.limits}, record, progress);
             return record;
         },
         describeInput);
@@ -272,7 +241,7 @@ public:
     void addOptions(CLI::App& command, CommandUse) override
     {
         ReportRequest& r = m_request;
-        FindingLimits& l = r.limits;
+        FindingLimits& l = r.track.limits;
         r.stagger = defaultChannelParameters(ChannelKind::stagger);
         r.height = defaultChannelParameters(ChannelKind::height);
         command.add_option("FILE", r.files, "Recordings (.dat or text), or folders of them with --recursive")
@@ -308,21 +277,25 @@ public:
         filter("--height-maximum-distance", r.height.maximumDistance, "height: largest plausible value");
         filter("--height-median-window", r.height.medianWindowLength, "height: median window in samples (odd)");
         filter("--height-average-window", r.height.averageWindowLength, "height: average window in samples");
-        command.add_option("--sample-spacing", r.sampleSpacing, "Metres from one sample to the next: a km axis")
+        TrackOptions& t = r.track;
+        command.add_option("--sample-spacing", t.sampleSpacing, "Metres from one sample to the next: a km axis")
             ->type_name("METRES");
-        command.add_option("--start-km", r.startKm, "The km of sample 0")->capture_default_str()->type_name("KM");
-        command.add_flag("--decreasing-km", r.decreasingKm, "The train ran against the km direction");
-        command.add_option("--stagger-limit", l.staggerLimit, "Finding where |stagger| exceeds this")->type_name("L");
-        command.add_option("--height-min", l.heightMin, "Finding where the height is below this")->type_name("A");
-        command.add_option("--height-max", l.heightMax, "Finding where the height is above this")->type_name("B");
-        command.add_option("--gradient-limit", l.gradientLimit, "Finding where the height changes faster (per m)")
+        command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
+            ->type_name("KM");
+        command.add_flag("--decreasing-km", t.decreasingKm, "The train ran against the kilometre direction");
+        command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this")
+            ->type_name("L");
+        command.add_option("--span-limit", l.spanLimit, "stagger: finding where neighbouring supports are farther apart (m)")
+            ->type_name("METRES");
+        command.add_option("--height-min", l.heightMin, "height: finding where the value is below this")->type_name("A");
+        command.add_option("--height-max", l.heightMax, "height: finding where the value is above this")->type_name("B");
+        command.add_option("--gradient-limit", l.gradientLimit, "height: finding where it changes faster (unit per m)")
             ->type_name("G");
-        command.add_option("--gradient-base", l.gradientBase, "Metres between the heights compared")
+        command.add_option("--gradient-base", l.gradientBase, "height: metres between the two values of a gradient")
             ->type_name("METRES");
         command.add_option("--dropout-length", l.dropoutLength,
-                           "Finding for missing stretches at least this long [default: 5 with positions]")
-            ->type_name("METRES");
-        command.add_option("--span-limit", l.spanLimit, "Finding where neighbouring supports are farther apart")
+                           "Finding for each missing stretch at least this long (m) [default: " +
+                               valueText(DEFAULT_DROPOUT_LENGTH_M) + " with positions]")
             ->type_name("METRES");
         addOutputDirOption(command, r.outputDir);
         command.parse_complete_callback([this] {

@@ -4,6 +4,7 @@
 // self-contained page written from them (reportpage.h); with --wear also the
 // wear of power-rail scans.
 
+#include "channelcommand.h"
 #include "channelfilter.h"
 #include "command.h"
 #include "filebatch.h"
@@ -26,10 +27,7 @@ struct ReportRequest
     WearSide wearSide = WearSide::both;
     ChannelParameters stagger;
     ChannelParameters height;
-    std::optional<double> sampleSpacing; // metres from one sample to the next
-    double startKm = 0;
-    bool decreasingKm = false;
-    FindingLimits limits;                // as given; dropouts default on with positions
+    TrackOptions track; // positions and limits, as the channel commands take them
     std::optional<double> wearLimit;     // mm
     std::string output;                  // the page
     std::string outputDir;               // also the channel commands' result files, when given

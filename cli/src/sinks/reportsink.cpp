@@ -77,12 +77,12 @@ ReportRecording summariseChannel(const ReportedInput& input)
     else
         in.raw = channel.raw.samples;
     in.filtered = channel.filtered;
-    if (input.positions)
-        in.positions = reportPositions(*input.positions, channel.filtered.size(), km);
-    if (input.findings) {
-        for (const Finding& f : input.findings->rows)
+    if (channel.positions)
+        in.positions = reportPositions(*channel.positions, channel.filtered.size(), km);
+    if (channel.findings) {
+        for (const Finding& f : channel.findings->table.rows)
             in.findings.push_back(reportFinding(f));
-        for (const Support& s : input.findings->supports)
+        for (const Support& s : channel.findings->table.supports)
             in.supports.push_back({s.sample, known(s.km), s.stagger});
     }
     if (input.limits) {

@@ -22,10 +22,8 @@ namespace railmeas {
 // One input of the report: a recording with its findings, or a wear scan.
 struct ReportedInput
 {
-    const ChannelResult* channel = nullptr;
-    const Findings* findings = nullptr;
-    const TrackPositions* positions = nullptr;
-    const FindingLimits* limits = nullptr;
+    const ChannelResult* channel = nullptr; // with its positions and findings
+    const FindingLimits* limits = nullptr;  // the findings were found against
     const WearResult* wear = nullptr;
 };
 
