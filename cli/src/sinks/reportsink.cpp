@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 
 #ifndef RAILMEAS_VERSION
 #define RAILMEAS_VERSION "unknown"
@@ -72,10 +73,12 @@ ReportRecording summariseChannel(const ReportedInput& input)
     in.name = fs::path(channel.input).filename().string();
     in.kind = channelName(channel.kind);
     in.unit = channel.unit;
-    if (channel.raw.isSignalFile)
-        in.rawFloats = channel.raw.signalSamples;
-    else
-        in.raw = channel.raw.samples;
+    visitSamples(channel.raw, [&](const auto& samples) {
+        if constexpr (std::is_same_v<typename std::decay_t<decltype(samples)>::value_type, float>)
+            in.rawFloats = samples;
+        else
+            in.raw = samples;
+    });
     in.filtered = channel.filtered;
     if (channel.positions)
         in.positions = reportPositions(*channel.positions, channel.filtered.size(), km);
