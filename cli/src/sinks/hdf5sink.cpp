@@ -202,7 +202,8 @@ void writeHdf5(const std::string& path, const std::string& command, const Distan
     file.attribute("", "reference_segmentation", result.openReference ? "open" : "closed");
     file.attribute("", "center_x", p.centerX);
     file.attribute("", "center_y", p.centerY);
-    file.attribute("", "window", double(p.window));
+    file.attribute("", "engine", distanceEngineName(p.engine));
+    file.attribute("", "window", double(searchedWindow(p)));
     writeTable(file, "points", rowsOf(result.measured.first, result.measured.second), "x,y", unit);
     writeArray(file, "distances", result.distances, unit);
     file.attribute("distances", "sign", "positive outside the reference, negative inside");
