@@ -37,9 +37,7 @@ std::vector<double> readPositions(const std::string& path)
     } catch (const DataError& e) {
         throw UsageError("--positions: " + std::string(e.what()));
     }
-    if (input.isSignalFile)
-        return std::vector<double>(input.signalSamples.begin(), input.signalSamples.end());
-    return std::move(input.samples);
+    return visitSamples(input, [](const auto& samples) { return std::vector<double>(samples.begin(), samples.end()); });
 }
 
 } // namespace
@@ -84,10 +82,9 @@ ChannelResult filterChannelFile(const ChannelRequest& request, const std::string
     progress.stage("reading");
     result.raw = readChannelInput(path);
     progress.stage("filtering " + std::to_string(result.raw.size()) + " samples");
-    result.filtered =
-        result.raw.isSignalFile
-            ? filterChannel(request.kind, request.parameters, result.raw.signalSamples, &result.turningPoints)
-            : filterChannel(request.kind, request.parameters, result.raw.samples, &result.turningPoints);
+    result.filtered = visitSamples(result.raw, [&](const auto& samples) {
+        return filterChannel(request.kind, request.parameters, samples, &result.turningPoints);
+    });
     countChannel(result);
     result.positions = request.findings.positions;
     if (request.findings.on()) {

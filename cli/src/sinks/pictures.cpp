@@ -356,8 +356,7 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     // beyond it are drawn on the frame and marked.
     std::optional<AxisRange> valid = finiteRange(filtered, stretch.first, stretch.end);
     if (!valid)
-        valid = input.isSignalFile ? finiteRange(input.signalSamples, stretch.first, stretch.end)
-                                   : finiteRange(input.samples, stretch.first, stretch.end);
+        valid = visitSamples(input, [&](const auto& raw) { return finiteRange(raw, stretch.first, stretch.end); });
     const AxisRange y = withMargins(valid.value_or(AxisRange{-1, 1}), 0.05, 0.05);
     // A little room at both ends, at least half a sample, so that a mark on
     // the first or last sample is whole and clear of the frame.
@@ -368,15 +367,11 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
 
     // Per pixel column the smallest and largest raw and filtered value;
     // a column without any is a break in the line.
-    const std::vector<EnvelopeColumn> rawColumns =
-        input.isSignalFile ? columnEnvelope(input.signalSamples, stretch.first, stretch.end, PLOT_COLUMNS)
-                           : columnEnvelope(input.samples, stretch.first, stretch.end, PLOT_COLUMNS);
+    const std::vector<EnvelopeColumn> rawColumns = visitSamples(
+        input, [&](const auto& raw) { return columnEnvelope(raw, stretch.first, stretch.end, PLOT_COLUMNS); });
     GnuplotScript script;
     RawBeyond beyond;
-    if (input.isSignalFile)
-        countBeyond(input.signalSamples, stretch, y, beyond);
-    else
-        countBeyond(input.samples, stretch, y, beyond);
+    visitSamples(input, [&](const auto& raw) { countBeyond(raw, stretch, y, beyond); });
     script.beginData("raw");
     for (const auto& [i, v] : envelopeLine(rawColumns)) {
         const double at = i * axis.scale;
@@ -426,9 +421,8 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     // the lines over the missing samples' own places (half a sample on
     // either side of each).
     const std::size_t shadedLength = std::max<std::size_t>(1, SHADED_COLUMNS * count / PLOT_COLUMNS);
-    const auto missing = input.isSignalFile
-                             ? missingRuns(input.signalSamples, stretch.first, stretch.end, shadedLength)
-                             : missingRuns(input.samples, stretch.first, stretch.end, shadedLength);
+    const auto missing = visitSamples(
+        input, [&](const auto& raw) { return missingRuns(raw, stretch.first, stretch.end, shadedLength); });
     std::ostringstream shading;
     for (const auto& [first, end] : missing) {
         const double from = (double(first) - 0.5) * axis.scale;

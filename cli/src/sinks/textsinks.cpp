@@ -60,7 +60,8 @@ void ChannelTextSink::write(const ChannelResult& result, FileRecord& record, Pro
         return paths[next++];
     };
     if (writesRaw(result.input, m_noRaw))
-        writeValuesAtomically(stage(), result.raw.signalSamples, ValueDigits::exact());
+        visitSamples(result.raw,
+                     [&](const auto& samples) { writeValuesAtomically(stage(), samples, ValueDigits::exact()); });
     if (m_withKm && result.positions)
         writeKmValuesAtomically(stage(), *result.positions, result.filtered, m_digits);
     else
