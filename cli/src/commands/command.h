@@ -67,8 +67,10 @@ struct CommandEntry
 {
     const char* name;
     std::unique_ptr<Command> (*make)();
-    // Processes input files: has a picture, --summary and --shard.
+    // Processes input files: has --summary and --shard.
     bool batch = true;
+    // Has a picture under `railmeas plot`.
+    bool picture = true;
 };
 
 // -o/--output-dir, as every command has it.
