@@ -4,6 +4,7 @@
 #include "valuetext.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -518,13 +519,21 @@ struct FindingsFinder::State
                 findings.supports.push_back(std::move(support));
             }
         }
-        for (std::size_t k = 0; k < KIND_COUNT; ++k)
-            for (const ClosedRun& run : closed[k])
-                findings.rows.push_back(row(static_cast<FindingKind>(k), run));
-        // Each kind's rows are in sample order already; the stable sort keeps
-        // the kinds' order among rows of one first sample.
-        std::stable_sort(findings.rows.begin(), findings.rows.end(),
-                         [](const Finding& a, const Finding& b) { return a.firstSample < b.firstSample; });
+        // Each kind's runs are in sample order already: merged by first
+        // sample, the kinds' order among runs of one first sample.
+        std::size_t total = 0;
+        for (const std::vector<ClosedRun>& runsOfKind : closed)
+            total += runsOfKind.size();
+        findings.rows.reserve(total);
+        std::size_t next[KIND_COUNT] = {};
+        while (findings.rows.size() < total) {
+            std::size_t best = KIND_COUNT;
+            for (std::size_t k = 0; k < KIND_COUNT; ++k)
+                if (next[k] < closed[k].size() &&
+                    (best == KIND_COUNT || closed[k][next[k]].first < closed[best][next[best]].first))
+                    best = k;
+            findings.rows.push_back(row(static_cast<FindingKind>(best), closed[best][next[best]++]));
+        }
         return findings;
     }
 };
@@ -605,32 +614,57 @@ namespace {
 void appendNumber(std::string& row, double value)
 {
     row += ',';
-    if (value == value)
-        row += numberText(value);
+    if (value == value) {
+        char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+        row.append(text, formatShortestValue(text, value));
+    }
+}
+
+void appendCount(std::string& row, std::size_t count)
+{
+    char text[24];
+    row += ',';
+    row.append(text, std::to_chars(text, text + sizeof text, count).ptr);
 }
 
 } // namespace
 
+void appendFindingRow(std::string& out, const Finding& finding)
+{
+    out += findingKindName(finding.kind);
+    appendCount(out, finding.firstSample);
+    appendCount(out, finding.lastSample);
+    appendNumber(out, finding.startKm);
+    appendNumber(out, finding.endKm);
+    appendNumber(out, finding.lengthM);
+    appendNumber(out, finding.peak);
+    appendNumber(out, finding.peakKm);
+    appendNumber(out, finding.limit);
+    out += ',';
+    out += finding.unit;
+}
+
+void appendSupportRow(std::string& out, const Support& support)
+{
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    out.append(text, formatShortestValue(text, support.km));
+    appendNumber(out, support.stagger);
+    out += ',';
+    out += support.side;
+    appendNumber(out, support.spanM);
+}
+
 std::string findingRow(const Finding& finding)
 {
-    std::string row = findingKindName(finding.kind);
-    row += ',' + std::to_string(finding.firstSample) + ',' + std::to_string(finding.lastSample);
-    appendNumber(row, finding.startKm);
-    appendNumber(row, finding.endKm);
-    appendNumber(row, finding.lengthM);
-    appendNumber(row, finding.peak);
-    appendNumber(row, finding.peakKm);
-    appendNumber(row, finding.limit);
-    row += ',' + finding.unit;
+    std::string row;
+    appendFindingRow(row, finding);
     return row;
 }
 
 std::string supportRow(const Support& support)
 {
-    std::string row = numberText(support.km);
-    appendNumber(row, support.stagger);
-    row += ',' + support.side;
-    appendNumber(row, support.spanM);
+    std::string row;
+    appendSupportRow(row, support);
     return row;
 }
 
