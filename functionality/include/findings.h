@@ -230,8 +230,10 @@ public:
 
     std::size_t samplesFed() const;
 
-private:
+    // The finder's state, defined and used inside the library only.
     struct State;
+
+private:
     std::unique_ptr<State> m_state;
 };
 
