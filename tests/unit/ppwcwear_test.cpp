@@ -35,6 +35,15 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// The non-throwing form too (std::stable_sort's buffer takes it), so that
+// every new of this program is released by the delete below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (countAllocations.load(std::memory_order_relaxed))
+        allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size > 0 ? size : 1);
+}
+
 // The replacement new above takes its memory from malloc, so free is the
 // matching release (g++ cannot see that pairing).
 #if defined(__GNUC__) && !defined(__clang__)
