@@ -24,6 +24,7 @@
 #include "quietnan.h"
 #include "scanlinesegments.h"
 #include "signalfiles.h"
+#include "textinput.h"
 #include "valuetext.h"
 
 namespace railmeas {

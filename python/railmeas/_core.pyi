@@ -59,7 +59,7 @@ def distances(
     reference: npt.ArrayLike,
     points: npt.ArrayLike,
     *,
-    engine: str = "exact",  # "exact" | "window" | "brute" | "auto"
+    engine: str = "exact",  # "exact" | "window" | "brute" ("auto", an older name, is taken as "exact")
     window: int = 10,  # reference segments the window engine searches
     parts: Optional[int] = None,
     center: Optional[Tuple[float, float]] = None,  # scanner centre x, y; None: (0, 1)

@@ -81,17 +81,15 @@ C_ProfilesDistanceCalculator& calculatorFor(const S_DistanceCalcParameters& para
     return cached->calculator;
 }
 
+// "auto" was the name of a choice by the reference's size that could pick
+// the window search where it is wrong; it is taken as the exact engine, so
+// that scripts naming it keep working and get right distances.
 DistanceEngine engineNamed(const std::string& name)
 {
-    if (name == "exact")
-        return DistanceEngine::exact;
-    if (name == "window")
-        return DistanceEngine::nearestPoints;
-    if (name == "brute")
-        return DistanceEngine::bruteForce;
-    if (name == "auto")
-        return DistanceEngine::automatic;
-    badValue("engine", "'" + name + "': must be 'exact', 'window', 'brute' or 'auto'");
+    DistanceEngine engine = DEFAULT_DISTANCE_ENGINE;
+    if (name == "auto" || distanceEngineNamed(name, engine))
+        return engine;
+    badValue("engine", "'" + name + "': must be " + std::string(distanceEngineWords()));
 }
 
 py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::string& engine, long long window,
@@ -160,7 +158,7 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
 void registerDistances(py::module_& m)
 {
     m.def("distances", &distances, py::arg("reference"), py::arg("points"), py::kw_only(),
-          py::arg("engine") = "exact", py::arg("window") = 10, py::arg("parts") = py::none(), py::arg("center") = py::none(),
+          py::arg("engine") = distanceEngineName(DEFAULT_DISTANCE_ENGINE), py::arg("window") = DEFAULT_DISTANCE_WINDOW, py::arg("parts") = py::none(), py::arg("center") = py::none(),
           R"(Signed distance of every measured point from the reference profile: positive
 outside the outline, negative inside. A closed reference counts as it runs
 (counter-clockwise, as segment() delivers it); an open one (not ending at its
@@ -171,11 +169,11 @@ negative. Distances are in the profiles' units.
 reference: (R, 2) polyline x, y with NaN rows at gaps (segment()'s output).
 points: (N, 2) measured x, y in the reference's frame.
 engine: "exact" (the nearest segment through a spatial index: exactly what
-brute force gives, for any reference and any order of the points), "window"
-(searches `window` segments around the previous point's nearest one: assumes
-the points follow the reference evenly and in its order), "brute" (every point
-against every segment), or "auto" (brute force for references under 32 points,
-the window search from there on).
+brute force gives, for any reference and any order of the points; the
+default), "window" (searches `window` segments around the previous point's
+nearest one: assumes the points follow the reference evenly and in its order),
+or "brute" (every point against every segment). "auto", an older name, is
+taken as "exact".
 window: reference segments the window engine searches around each point.
 parts: pieces the work is cut into, 1 to 256 (None: one per processor, as far
 as the engine runs them); the distances do not depend on it with the exact and the

@@ -48,6 +48,18 @@ def test_exact_engine_is_brute_force_for_any_cutting(example_dir):
         assert equal_with_nan(exact, brute) and extremes == brute_extremes
 
 
+def test_auto_is_taken_as_exact(example_dir):
+    """The old word "auto" gives the exact engine's distances, not the window search's."""
+    ref = railmeas.segment(railmeas.read_profile_csv(example_dir / "Profile.csv"))
+    points = np.random.default_rng(6).uniform([-3.0, -1.0], [3.0, 6.0], size=(500, 2))
+    exact, exact_extremes = railmeas.distances(ref, points, engine="exact")
+    auto, auto_extremes = railmeas.distances(ref, points, engine="auto")
+    assert equal_with_nan(auto, exact) and auto_extremes == exact_extremes
+    assert not equal_with_nan(railmeas.distances(ref, points, engine="window")[0], exact)
+    with pytest.raises(ValueError, match="must be exact, window or brute"):
+        railmeas.distances(ref, points, engine="automatic")
+
+
 def test_calls_do_not_leak_into_each_other(example_dir):
     """The calculator a thread keeps between calls gives what a fresh one gives."""
     ref = railmeas.segment(railmeas.read_profile_csv(example_dir / "Profile.csv"))

@@ -2,8 +2,8 @@
 // profilometer (noise, dropouts, spikes, in the reference's order and in the
 // scanner's), a scan that covers only part of the reference, and a shuffled
 // file. With its default options the tool must give, for every point, what
-// the brute-force engine gives; the windowed search, asked for by --window,
-// is shown to miss on the same files.
+// the brute-force engine gives; the windowed search, asked for by --engine
+// window or --window N, is shown to miss on the same files.
 #include "distancecalculatorbruteforce.h"
 #include "fixtures.h"
 #include "profiles.h"
@@ -229,6 +229,53 @@ TEST(DistanceCommand, RealisticScansAgreeWithBruteForceOnEveryPoint)
         if (c.name.find("reference's order") == std::string::npos) {
             EXPECT_GT(wrong, c.measured.size() / 20) << c.name << ": the windowed search missed only " << wrong;
         }
+    }
+}
+
+// One word per engine: exact and brute give the same distances, --window N
+// alone is short for --engine window with that window, and a window with
+// another engine, or a word that is no engine, is refused before anything is
+// read.
+TEST(DistanceCommand, TheEngineIsChosenByOneWord)
+{
+    const S_Case c = realisticCases().back(); // shuffled: the window search misses
+    ScratchFolder folder;
+    writeFile(folder.path("reference.csv"), profileFile(c.reference));
+    writeFile(folder.path("scan.csv"), pointFile(c.measured));
+    const auto distancesWith = [&](std::vector<std::string> engine) {
+        std::vector<std::string> args = {"distances", "--reference", "reference.csv", "scan.csv"};
+        args.insert(args.end(), engine.begin(), engine.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readFile(folder.path("scan_distances.csv"));
+    };
+    const std::string exact = distancesWith({});
+    EXPECT_EQ(exact, distancesWith({"--engine", "exact"}));
+    EXPECT_EQ(exact, distancesWith({"--engine", "brute"}));
+    const std::string window = distancesWith({"--engine", "window"});
+    EXPECT_NE(exact, window);
+    EXPECT_EQ(window, distancesWith({"--window", "10"}));
+    const std::string window4 = distancesWith({"--window", "4"});
+    EXPECT_NE(window, window4);
+    EXPECT_EQ(window4, distancesWith({"--window", "4", "--engine", "window"}));
+
+    const struct {
+        std::vector<std::string> engine;
+        std::string message;
+    } refused[] = {
+        {{"--engine", "auto"}, "'auto' is not one of exact, window or brute"},
+        {{"--engine", "exact", "--window", "4"}, "--window N is the window engine's search length; it cannot go "
+                                                 "with --engine exact"},
+        {{"--window", "4", "--engine", "brute"}, "it cannot go with --engine brute"},
+        {{"--window", "0"}, "--window must be at least 1 reference segment"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> args = {"distances", "--reference", "reference.csv", "-o", "out", "scan.csv"};
+        args.insert(args.end(), r.engine.begin(), r.engine.end());
+        const ChildResult result = runRailmeas(args, folder.path());
+        EXPECT_EQ(result.exitCode, 2) << r.message;
+        EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+        EXPECT_FALSE(std::ifstream(folder.path("out/scan_distances.csv")).good()) << r.message;
     }
 }
 

@@ -35,8 +35,9 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-// The non-throwing form too (std::stable_sort's buffer takes it), so that
-// every new of this program is released by the delete below.
+// The form that returns null in place of throwing (std::stable_sort's buffer
+// is taken with it) from malloc as well, so that the delete below matches
+// every new of this program.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     if (countAllocations.load(std::memory_order_relaxed))
@@ -56,6 +57,11 @@ void operator delete(void* p) noexcept
 }
 
 void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }

@@ -37,8 +37,11 @@ void checkDistanceParameters(const DistanceParameters& parameters)
     checkGlueDistance(parameters.glueDistance);
     if (!std::isfinite(parameters.centerX) || !std::isfinite(parameters.centerY))
         throw UsageError("--center needs two finite numbers X Y");
-    if (parameters.windowChosen && parameters.window < 1)
+    if (parameters.window && *parameters.window < 1)
         throw UsageError("--window must be at least 1 reference segment");
+    if (parameters.window && parameters.engine != DistanceEngine::window)
+        throw UsageError(std::string("--window N is the window engine's search length; it cannot go with --engine ") +
+                         distanceEngineName(parameters.engine));
     if (std::fabs(parameters.centerX) > LARGEST_COORDINATE || std::fabs(parameters.centerY) > LARGEST_COORDINATE)
         throw UsageError("--center must lie within " + valueText(LARGEST_COORDINATE) + " of the origin");
     if (parameters.parts < 0)
@@ -64,8 +67,9 @@ void measureDistances(ReferenceArrays& reference, const DistanceParameters& para
 {
     PointInput& measured = result.measured;
     S_DistanceCalcParameters calc;
-    calc.engine = parameters.windowChosen ? DistanceEngine::nearestPoints : DistanceEngine::exact;
-    calc.precision = parameters.windowChosen ? parameters.window : 1;
+    calc.engine = parameters.engine;
+    // The calculator wants a window whichever engine it runs.
+    calc.precision = parameters.engine == DistanceEngine::window ? searchedWindow(parameters) : 1;
     calc.lmsCenter = Eigen::Vector2d(parameters.centerX, parameters.centerY);
     calc.pointsCapacity = std::uint32_t(measured.first.size());
     if (parameters.parts > 0)
@@ -112,13 +116,14 @@ void checkDistancesFound(const DistancesResult& result)
         unmeasured += point && std::isnan(result.distances[i]);
     }
     const DistanceParameters& p = result.parameters;
-    if (unmeasured > 0 && p.windowChosen)
+    const int window = searchedWindow(p);
+    if (unmeasured > 0 && p.engine == DistanceEngine::window)
         throw DataError(fileMessage(
             result.input, counted(unmeasured, "point") + " of " + std::to_string(result.distances.size()) +
-                              " got no distance: the window of " + std::to_string(p.window) +
-                              (p.window == 1 ? " reference segment" : " reference segments") +
+                              " got no distance: the window of " + std::to_string(window) +
+                              (window == 1 ? " reference segment" : " reference segments") +
                               " saw only gaps of the reference there; a larger --window, or the exact search "
-                              "(without --window), measures them"));
+                              "(--engine exact, without --window), measures them"));
     if (missing + unmeasured == result.distances.size()) {
         const std::string why = unmeasured == 0 ? "every point is missing (nan coordinates)"
                                                 : "the reference has no segment to measure from";
@@ -229,7 +234,7 @@ public:
         return {"Signed distances of measured points from a reference profile (positive outside)",
                 std::string("Writes NAME_distances.csv: a header row, then x,y,distance for each measured point, in point "
                 "order. Each distance is from the nearest segment of the whole reference, whatever the order "
-                "of the points; --window N trades that for the windowed search.\n") +
+                "of the points; --engine window (or --window N) trades that for the windowed search.\n") +
                     segmentationHelp("the reference", "--open-reference"),
                 "The reference profile with the measured points coloured by signed distance",
                 "NAME_distances.svg: reference outline and measured points (blue inside, red outside)", "m"};
@@ -257,15 +262,27 @@ public:
             ->expected(2)
             ->type_name("NUM");
         command
-            .add_option_function<int>(
-                "--window",
-                [&p](int window) {
-                    p.window = window;
-                    p.windowChosen = true;
+            .add_option_function<std::string>(
+                "--engine",
+                [this](const std::string& word) {
+                    if (!distanceEngineNamed(word, m_request.parameters.engine))
+                        throw CLI::ValidationError("--engine", "'" + word + "' is not one of " +
+                                                                   std::string(distanceEngineWords()));
+                    m_engineGiven = true;
                 },
-                "Use the windowed search instead of the exact one: only N reference segments around each "
-                "point's expected position. It assumes that the measured points follow the reference evenly "
-                "and in its order; where they do not (partial or shuffled scans) its distances are wrong")
+                std::string("How each point's nearest reference segment is found: exact (through an index, for "
+                            "any reference and any order of the points), window (only N segments around each "
+                            "point's expected position: it assumes that the measured points follow the reference "
+                            "evenly and in its order, and where they do not, in partial or shuffled scans, its "
+                            "distances are wrong) or brute (every point against every segment; the same distances "
+                            "as exact) [default: ") +
+                    distanceEngineName(DEFAULT_DISTANCE_ENGINE) + "]")
+            ->type_name("exact|window|brute");
+        command
+            .add_option_function<int>(
+                "--window", [&p](int window) { p.window = window; },
+                "Segments the window engine searches [default: " + std::to_string(DEFAULT_DISTANCE_WINDOW) +
+                    "]; without --engine, short for --engine window")
             ->type_name("N");
         command
             .add_option("--parts", p.parts,
@@ -283,9 +300,14 @@ public:
             addOutputFormatOption(command, m_request.format);
     }
 
-    int run(BatchReport& report) override { return runDistanceCommand(m_request, report); }
+    int run(BatchReport& report) override
+    {
+        applyWindowShortForm();
+        return runDistanceCommand(m_request, report);
+    }
     int plot(const PlotOptions& options, BatchReport& report) override
     {
+        applyWindowShortForm();
         return runPlotDistances(m_request, options, report);
     }
 
@@ -297,7 +319,15 @@ public:
     }
 
 private:
+    // --window N alone chooses the window engine, as it always has.
+    void applyWindowShortForm()
+    {
+        if (m_request.parameters.window && !m_engineGiven)
+            m_request.parameters.engine = DistanceEngine::window;
+    }
+
     DistanceRequest m_request;
+    bool m_engineGiven = false; // --engine given
 };
 
 } // namespace

@@ -15,6 +15,13 @@ void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDis
 
 } // namespace
 
+int searchedWindow(const DistanceParameters& parameters)
+{
+    if (parameters.engine != DistanceEngine::window)
+        return 0;
+    return parameters.window.value_or(DEFAULT_DISTANCE_WINDOW);
+}
+
 FileRecord distancesRecord(const DistancesResult& result)
 {
     FileRecord record;

@@ -10,6 +10,7 @@
 #include "segmentresult.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,17 @@ struct DistanceParameters
     // The scanner centre; the self-test program measures with (0, 1).
     double centerX = DEFAULT_LMS_CENTER_X;
     double centerY = DEFAULT_LMS_CENTER_Y;
-    // Reference segments the windowed search looks at around each point's
-    // expected position; 0: the exact search.
-    int window = 0;
-    bool windowChosen = false; // --window given
+    DistanceEngine engine = DEFAULT_DISTANCE_ENGINE;
+    // Reference segments the window engine looks at around each point's
+    // expected position; not given: DEFAULT_DISTANCE_WINDOW.
+    std::optional<int> window;
     // Parts the points are cut into; 0: one per processor.
     int parts = 0;
 };
+
+// The window the window engine searches with those parameters; 0 for the
+// other engines.
+int searchedWindow(const DistanceParameters& parameters);
 
 struct DistancesResult
 {

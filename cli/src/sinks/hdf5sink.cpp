@@ -139,10 +139,7 @@ void writeHdf5(const std::string& path, const std::string& command, const Channe
     file.attribute("", "median_window", double(p.medianWindowLength));
     file.attribute("", "average_window", double(p.averageWindowLength));
 
-    if (result.raw.isSignalFile)
-        file.dataset("raw", result.raw.signalSamples);
-    else
-        file.dataset("raw", result.raw.samples);
+    visitSamples(result.raw, [&](const auto& samples) { file.dataset("raw", samples); });
     file.attribute("raw", "unit", unit);
     writeArray(file, "filtered", result.filtered, unit);
 
@@ -202,7 +199,8 @@ void writeHdf5(const std::string& path, const std::string& command, const Distan
     file.attribute("", "reference_segmentation", result.openReference ? "open" : "closed");
     file.attribute("", "center_x", p.centerX);
     file.attribute("", "center_y", p.centerY);
-    file.attribute("", "window", double(p.window));
+    file.attribute("", "engine", distanceEngineName(p.engine));
+    file.attribute("", "window", double(searchedWindow(p)));
     writeTable(file, "points", rowsOf(result.measured.first, result.measured.second), "x,y", unit);
     writeArray(file, "distances", result.distances, unit);
     file.attribute("distances", "sign", "positive outside the reference, negative inside");
