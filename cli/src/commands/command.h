@@ -5,6 +5,8 @@
 // commands are registered in one table (commandline.cpp); the command line
 // is a loop over that table.
 
+#include "valuetext.h"
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -91,5 +93,10 @@ enum class OutputFormat
 
 // --format csv|hdf5 of those commands.
 void addOutputFormatOption(CLI::App& command, OutputFormat& format);
+
+// --digits N|exact of the commands that write computed values as text: the
+// significant digits of those values (values passed through, such as raw
+// samples and coordinates, are always written exactly).
+void addDigitsOption(CLI::App& command, ValueDigits& digits);
 
 } // namespace railmeas
