@@ -226,149 +226,165 @@ double C_SegmentTree::margin(const Eigen::Vector2d& x) const
     return 1e-12 * (2 * (std::fabs(x.x()) + std::fabs(x.y())) + 2 * m_Scale) + 1e-150;
 }
 
+void C_SegmentTree::offerUntreed(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, S_Best& best) const
+{
+    const ProfileLines& lines = *m_Lines;
+    for (std::uint32_t k : m_Untreed)
+        offerLine(std::fabs(segmentSignedSquaredDistance(lines[k].first, lines[k].second, m_LineCache[k], x,
+                                                         lmsCenter)),
+                  k, best.magnitude, best.line);
+}
+
+bool C_SegmentTree::searchGrid(const Eigen::Vector2d& x, S_SearchState& state, S_Best& best) const
+{
+    // Where the points lie too far from the reference for the grid to
+    // settle them, it is left out for a while.
+    if (state.gridPause > 0) {
+        --state.gridPause;
+        return false;
+    }
+    const bool settled = m_Grid.search(x, margin(x), best.magnitude, best.line);
+    state.gridMisses = settled ? 0 : state.gridMisses + 1;
+    if (state.gridMisses == 8) {
+        state.gridMisses = 0;
+        state.gridPause = 256;
+    }
+    return settled;
+}
+
+void C_SegmentTree::searchLeaf(std::int32_t leaf, const Eigen::Vector2d& x, S_Best& best) const
+{
+    const std::uint32_t before = best.line;
+    searchLeaf(leaf, x, best.magnitude, best.line);
+    if (best.line != before)
+        best.leaf = leaf;
+}
+
+bool C_SegmentTree::searchNearHint(const Eigen::Vector2d& x, double allowance, std::int32_t hint, S_Best& best) const
+{
+    if (m_NeighbourBound[std::size_t(hint)] < 0)
+        return false; // no list for this leaf
+    const double* box = &m_LeafBoxes[4 * std::size_t(hint)];
+    const double point[4] = {x.x(), x.y(), x.x(), x.y()};
+    const double fromHint = std::sqrt(boxSquaredDistance(box, point)) * (1 + 1e-12);
+    const double clear = m_NeighbourBound[std::size_t(hint)] - fromHint - allowance;
+    double reach = reachOf(best.magnitude, allowance);
+    if (!(clear > 0 && clear * clear > reach))
+        return false;
+    const double* boxes = &m_NeighbourBoxes[std::size_t(hint) * 4 * NEIGHBOURS];
+    double squared[NEIGHBOURS];
+#if defined(__SSE2__)
+    const C_TwoLanes X = C_TwoLanes::all(x.x());
+    const C_TwoLanes Y = C_TwoLanes::all(x.y());
+    const __m128d zero = _mm_setzero_pd();
+    for (std::uint32_t j = 0; j < NEIGHBOURS; j += 2) {
+        const auto column = [&](std::uint32_t c) { return C_TwoLanes::load(boxes + c * NEIGHBOURS + j); };
+        const C_TwoLanes gapX{_mm_max_pd(_mm_max_pd((column(0) - X).v, (X - column(2)).v), zero)};
+        const C_TwoLanes gapY{_mm_max_pd(_mm_max_pd((column(1) - Y).v, (Y - column(3)).v), zero)};
+        (gapX * gapX + gapY * gapY).store(squared + j);
+    }
+#else
+    for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
+        const double neighbour[4] = {boxes[j], boxes[NEIGHBOURS + j], boxes[2 * NEIGHBOURS + j],
+                                     boxes[3 * NEIGHBOURS + j]};
+        squared[j] = boxSquaredDistance(neighbour, point);
+    }
+#endif
+    for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
+        if (squared[j] > reach)
+            continue; // also where no leaf is listed
+        searchLeaf(m_Neighbours[std::size_t(hint) * NEIGHBOURS + j], x, best);
+        reach = reachOf(best.magnitude, allowance);
+    }
+    return true;
+}
+
+void C_SegmentTree::descend(const Eigen::Vector2d& x, double allowance, std::int32_t searched, S_Best& best) const
+{
+    struct S_Pending
+    {
+        std::int32_t child;
+        double squaredDistance;
+    };
+    S_Pending stack[128];
+    int depth = 0;
+    stack[depth++] = S_Pending{0, 0.0};
+    double reach = reachOf(best.magnitude, allowance);
+#if defined(__SSE2__)
+    const C_TwoLanes X = C_TwoLanes::all(x.x());
+    const C_TwoLanes Y = C_TwoLanes::all(x.y());
+    const C_TwoLanes zero = C_TwoLanes::all(0.0);
+#endif
+    while (depth > 0) {
+        const S_Pending pending = stack[--depth];
+        if (pending.squaredDistance > reach)
+            continue;
+        if (pending.child < 0) {
+            if (~pending.child != searched) {
+                searchLeaf(~pending.child, x, best);
+                reach = reachOf(best.magnitude, allowance);
+            }
+            continue;
+        }
+        const S_Node& node = m_Nodes[std::size_t(pending.child)];
+        double squared[2];
+#if defined(__SSE2__)
+        const C_TwoLanes outX{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minX) - X).v,
+                                                    (X - C_TwoLanes::loadAligned(node.maxX)).v),
+                                         zero.v)};
+        const C_TwoLanes outY{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minY) - Y).v,
+                                                    (Y - C_TwoLanes::loadAligned(node.maxY)).v),
+                                         zero.v)};
+        (outX * outX + outY * outY).store(squared);
+#else
+        for (int side = 0; side < 2; ++side) {
+            const double outX = std::max({node.minX[side] - x.x(), x.x() - node.maxX[side], 0.0});
+            const double outY = std::max({node.minY[side] - x.y(), x.y() - node.maxY[side], 0.0});
+            squared[side] = outX * outX + outY * outY;
+        }
+#endif
+        // The nearer child on top, so that it is searched first.
+        const int nearer = squared[1] < squared[0] ? 1 : 0;
+        const int farther = 1 - nearer;
+        if (squared[farther] <= reach)
+            stack[depth++] = S_Pending{node.child[farther], squared[farther]};
+        if (squared[nearer] <= reach)
+            stack[depth++] = S_Pending{node.child[nearer], squared[nearer]};
+    }
+}
+
 bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, S_SearchState& state,
                             double& signedSquare) const
 {
     if (x.hasNaN())
         return false; // no comparison holds: no line gives a value
-    std::uint32_t bestLine = NO_LINE;
-    if (!withinTreedRange(x))
-        return nearestOfAllLines(*m_Lines, m_LineCache, x, lmsCenter, signedSquare, bestLine);
-    double bestMagnitude = LARGEST;
     const ProfileLines& lines = *m_Lines;
-    for (std::uint32_t k : m_Untreed)
-        offerLine(std::fabs(segmentSignedSquaredDistance(lines[k].first, lines[k].second, m_LineCache[k], x,
-                                                         lmsCenter)),
-                  k, bestMagnitude, bestLine);
-
-    // Where the points lie too far from the reference for the grid to
-    // settle them, it is left out for a while.
-    bool settled = false;
-    if (state.gridPause > 0) {
-        --state.gridPause;
-    } else {
-        settled = m_Grid.search(x, margin(x), bestMagnitude, bestLine);
-        state.gridMisses = settled ? 0 : state.gridMisses + 1;
-        if (state.gridMisses == 8) {
-            state.gridMisses = 0;
-            state.gridPause = 256;
-        }
+    if (!withinTreedRange(x)) {
+        std::uint32_t line = NO_LINE;
+        return nearestOfAllLines(lines, m_LineCache, x, lmsCenter, signedSquare, line);
     }
-    const auto finish = [&](double magnitude, std::uint32_t line) {
-        if (!(magnitude < LARGEST))
-            return false;
-        signedSquare =
-            segmentSignedSquaredDistance(lines[line].first, lines[line].second, m_LineCache[line], x, lmsCenter);
-        return true;
-    };
-    std::int32_t& hint = state.hint;
-    if (!m_Nodes.empty() && !settled) {
+    S_Best best{LARGEST, NO_LINE, state.hint};
+    offerUntreed(x, lmsCenter, best);
+    if (!searchGrid(x, state, best) && !m_Nodes.empty()) {
         const double allowance = margin(x);
+        const std::int32_t hint = state.hint;
         const bool hinted = hint >= 0 && std::size_t(hint) < m_Leaves.size();
-        std::int32_t bestLeaf = hint;
-        const auto search = [&](std::int32_t leaf) {
-            const std::uint32_t before = bestLine;
-            searchLeaf(leaf, x, bestMagnitude, bestLine);
-            if (bestLine != before)
-                bestLeaf = leaf;
-        };
         if (hinted)
-            search(hint);
-        double reach = reachOf(bestMagnitude, allowance);
-
-        // Only the hint's nearby leaves when no other can hold the best.
-        if (hinted && m_NeighbourBound[std::size_t(hint)] >= 0) {
-            const std::int32_t from = hint;
-            const double* box = &m_LeafBoxes[4 * std::size_t(from)];
-            const double point[4] = {x.x(), x.y(), x.x(), x.y()};
-            const double fromHint = std::sqrt(boxSquaredDistance(box, point)) * (1 + 1e-12);
-            const double clear = m_NeighbourBound[std::size_t(from)] - fromHint - allowance;
-            if (clear > 0 && clear * clear > reach) {
-                const double* boxes = &m_NeighbourBoxes[std::size_t(from) * 4 * NEIGHBOURS];
-                double squared[NEIGHBOURS];
-#if defined(__SSE2__)
-                const C_TwoLanes X = C_TwoLanes::all(x.x());
-                const C_TwoLanes Y = C_TwoLanes::all(x.y());
-                const __m128d zero = _mm_setzero_pd();
-                for (std::uint32_t j = 0; j < NEIGHBOURS; j += 2) {
-                    const auto column = [&](std::uint32_t c) { return C_TwoLanes::load(boxes + c * NEIGHBOURS + j); };
-                    const C_TwoLanes gapX{_mm_max_pd(_mm_max_pd((column(0) - X).v, (X - column(2)).v), zero)};
-                    const C_TwoLanes gapY{_mm_max_pd(_mm_max_pd((column(1) - Y).v, (Y - column(3)).v), zero)};
-                    (gapX * gapX + gapY * gapY).store(squared + j);
-                }
-#else
-                for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
-                    const double box[4] = {boxes[j], boxes[NEIGHBOURS + j], boxes[2 * NEIGHBOURS + j],
-                                           boxes[3 * NEIGHBOURS + j]};
-                    squared[j] = boxSquaredDistance(box, point);
-                }
-#endif
-                for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
-                    if (squared[j] > reach)
-                        continue; // also where no leaf is listed
-                    search(m_Neighbours[std::size_t(from) * NEIGHBOURS + j]);
-                    reach = reachOf(bestMagnitude, allowance);
-                }
-                hint = bestLeaf;
-                // The next points will likely be settled here too: the
-                // grid waits a little.
-                state.gridPause = std::max(state.gridPause, NEAR_HINT_GRID_PAUSE);
-                return finish(bestMagnitude, bestLine);
-            }
+            searchLeaf(hint, x, best);
+        if (hinted && searchNearHint(x, allowance, hint, best)) {
+            // The next points will likely be settled here too: the grid
+            // waits a little.
+            state.gridPause = std::max(state.gridPause, NEAR_HINT_GRID_PAUSE);
+        } else {
+            descend(x, allowance, hinted ? hint : -1, best);
         }
-
-        struct S_Pending
-        {
-            std::int32_t child;
-            double squaredDistance;
-        };
-        S_Pending stack[128];
-        int depth = 0;
-        stack[depth++] = S_Pending{0, 0.0};
-#if defined(__SSE2__)
-        const C_TwoLanes X = C_TwoLanes::all(x.x());
-        const C_TwoLanes Y = C_TwoLanes::all(x.y());
-        const C_TwoLanes zero = C_TwoLanes::all(0.0);
-#endif
-        while (depth > 0) {
-            const S_Pending pending = stack[--depth];
-            if (pending.squaredDistance > reach)
-                continue;
-            if (pending.child < 0) {
-                if (!(hinted && ~pending.child == hint)) {
-                    search(~pending.child);
-                    reach = reachOf(bestMagnitude, allowance);
-                }
-                continue;
-            }
-            const S_Node& node = m_Nodes[std::size_t(pending.child)];
-            double squared[2];
-#if defined(__SSE2__)
-            const C_TwoLanes outX{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minX) - X).v,
-                                                        (X - C_TwoLanes::loadAligned(node.maxX)).v),
-                                             zero.v)};
-            const C_TwoLanes outY{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minY) - Y).v,
-                                                        (Y - C_TwoLanes::loadAligned(node.maxY)).v),
-                                             zero.v)};
-            (outX * outX + outY * outY).store(squared);
-#else
-            for (int side = 0; side < 2; ++side) {
-                const double outX = std::max({node.minX[side] - x.x(), x.x() - node.maxX[side], 0.0});
-                const double outY = std::max({node.minY[side] - x.y(), x.y() - node.maxY[side], 0.0});
-                squared[side] = outX * outX + outY * outY;
-            }
-#endif
-            // The nearer child on top, so that it is searched first.
-            const int nearer = squared[1] < squared[0] ? 1 : 0;
-            const int farther = 1 - nearer;
-            if (squared[farther] <= reach)
-                stack[depth++] = S_Pending{node.child[farther], squared[farther]};
-            if (squared[nearer] <= reach)
-                stack[depth++] = S_Pending{node.child[nearer], squared[nearer]};
-        }
-        hint = bestLeaf;
+        state.hint = best.leaf;
     }
-    return finish(bestMagnitude, bestLine);
+    if (!(best.magnitude < LARGEST))
+        return false;
+    signedSquare = segmentSignedSquaredDistance(lines[best.line].first, lines[best.line].second,
+                                                m_LineCache[best.line], x, lmsCenter);
+    return true;
 }
 
 } // namespace railmeas

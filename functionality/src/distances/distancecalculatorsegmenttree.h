@@ -81,6 +81,26 @@ private:
         std::uint32_t count;
     };
 
+    // The best line so far, its magnitude and the leaf that gave it (the
+    // hint the search began with while no leaf has given one).
+    struct S_Best
+    {
+        double magnitude;
+        std::uint32_t line;
+        std::int32_t leaf;
+    };
+
+    // The steps of a search, in the order nearest takes them: the lines
+    // outside the tree; the grid (false: not settled); the hint leaf's
+    // nearby leaves (false: they cannot settle the point); the walk down
+    // the tree, which leaves out the leaf already searched.
+    void offerUntreed(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, S_Best& best) const;
+    bool searchGrid(const Eigen::Vector2d& x, S_SearchState& state, S_Best& best) const;
+    bool searchNearHint(const Eigen::Vector2d& x, double allowance, std::int32_t hint, S_Best& best) const;
+    void descend(const Eigen::Vector2d& x, double allowance, std::int32_t searched, S_Best& best) const;
+    // searchLeaf that notes the leaf when it gives the best line.
+    void searchLeaf(std::int32_t leaf, const Eigen::Vector2d& x, S_Best& best) const;
+
     std::int32_t buildNode(std::uint32_t begin, std::uint32_t end);
     void boxOf(std::int32_t child, double& minX, double& minY, double& maxX, double& maxY) const;
     void searchLeaf(std::int32_t leaf, const Eigen::Vector2d& x, double& bestMagnitude,
