@@ -218,6 +218,25 @@ void BM_ExactRailHeadScan(benchmark::State& state)
     measureExact(state, lines, railHeadScan().measured.profile(), std::int32_t(state.range(0)), SCANNER);
 }
 
+// What a call costs besides the points: the index over the rail head
+// reference (range(0) 0) or the 2000-point ellipse (1), for one point.
+void BM_ExactIndex(benchmark::State& state)
+{
+    ProfileLines lines;
+    if (state.range(0) == 0)
+        linesFromPoints(railHeadScan().reference.profile(), lines);
+    else
+        lines = ellipseLines(2000);
+    const ProfileArraysCopy one(ProfilePoints{Eigen::Vector2d(0.01, 0.01)});
+    C_DistanceCalculatorExact engine(1);
+    double distance = 0;
+    S_DistanceExtremes extremes;
+    for (auto _ : state) {
+        engine.calcDistances(lines, one.profile(), &distance, extremes, SCANNER);
+        benchmark::DoNotOptimize(distance);
+    }
+}
+
 void BM_NearestPointsRailHeadScan(benchmark::State& state)
 {
     const std::int32_t parts = std::int32_t(state.range(0));
@@ -261,6 +280,7 @@ BENCHMARK(BM_ExactRailHeadScan)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearestPointsRailHeadScan)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()

@@ -40,7 +40,7 @@ bool withinTreedRange(const Eigen::Vector2d& x)
 
 } // namespace
 
-void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineCache)
+void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineCache, const S_ProfileArrays& sample)
 {
     m_Lines = &lines;
     m_LineCache = lineCache;
@@ -64,6 +64,7 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
         m_Scale = std::max({m_Scale, std::fabs(line.first.x()), std::fabs(line.first.y()), std::fabs(line.second.x()),
                             std::fabs(line.second.y())});
     }
+    m_Cells.build(lines, lineCache, m_Order, m_Scale, sample);
     m_Grid.build(lines, lineCache, m_Order, m_Scale);
     const std::size_t treed = m_Order.size();
     if (treed != 0) {
@@ -90,6 +91,74 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
         m_Terms.set(i, lines[k], lineCache[k]);
         m_Line[i] = k;
     }
+    buildNeighbourLines(lines, lineCache);
+}
+
+void C_SegmentTree::buildNeighbourLines(const ProfileLines& lines, const S_LineEquation* lineCache)
+{
+    const std::uint32_t numLines = std::uint32_t(lines.size());
+    m_Treed.assign(numLines, false);
+    for (std::uint32_t k : m_Order)
+        m_Treed[k] = true;
+    m_LineBound.assign(numLines, -1.0);
+    for (std::uint32_t k : m_Order) {
+        const ProfileLine& line = lines[k];
+        const double box[4] = {std::min(line.first.x(), line.second.x()), std::min(line.first.y(), line.second.y()),
+                               std::max(line.first.x(), line.second.x()), std::max(line.first.y(), line.second.y())};
+        const std::uint32_t first = k >= C_NeighbourLines::BEFORE ? k - C_NeighbourLines::BEFORE : 0;
+        m_LineBound[k] = std::sqrt(nearestBoxOutside(box, first, k + C_NeighbourLines::AFTER));
+    }
+    m_NeighbourLines.build(lines, lineCache, m_Treed, m_Scale, m_LineBound);
+}
+
+// The smallest squared distance from box (minX, minY, maxX, maxY) to the box
+// of a tree line outside [first, last]; infinity when there is none.
+double C_SegmentTree::nearestBoxOutside(const double* box, std::uint32_t first, std::uint32_t last) const
+{
+    double best = INF;
+    if (m_Nodes.empty())
+        return best;
+    struct S_Pending
+    {
+        std::int32_t child;
+        double squaredDistance;
+    };
+    S_Pending stack[128];
+    int depth = 0;
+    stack[depth++] = S_Pending{0, 0.0};
+    while (depth > 0) {
+        const S_Pending pending = stack[--depth];
+        if (pending.squaredDistance >= best)
+            continue;
+        if (pending.child < 0) {
+            const S_Leaf& leaf = m_Leaves[std::size_t(~pending.child)];
+            for (std::uint32_t i = leaf.begin; i < leaf.begin + leaf.count; ++i) {
+                const std::uint32_t k = m_Line[i];
+                if (k >= first && k <= last)
+                    continue;
+                const ProfileLine& line = (*m_Lines)[k];
+                const double other[4] = {std::min(line.first.x(), line.second.x()),
+                                         std::min(line.first.y(), line.second.y()),
+                                         std::max(line.first.x(), line.second.x()),
+                                         std::max(line.first.y(), line.second.y())};
+                best = std::min(best, boxSquaredDistance(box, other));
+            }
+            continue;
+        }
+        const S_Node& node = m_Nodes[std::size_t(pending.child)];
+        double squared[2];
+        for (int side = 0; side < 2; ++side) {
+            const double child[4] = {node.minX[side], node.minY[side], node.maxX[side], node.maxY[side]};
+            squared[side] = boxSquaredDistance(box, child);
+        }
+        const int nearer = squared[1] < squared[0] ? 1 : 0;
+        const int farther = 1 - nearer;
+        if (squared[farther] < best)
+            stack[depth++] = S_Pending{node.child[farther], squared[farther]};
+        if (squared[nearer] < best)
+            stack[depth++] = S_Pending{node.child[nearer], squared[nearer]};
+    }
+    return best;
 }
 
 // The lines m_Order[begin, end) as a subtree; returns its child code. The
@@ -235,6 +304,21 @@ void C_SegmentTree::offerUntreed(const Eigen::Vector2d& x, const Eigen::Vector2d
                   k, best.magnitude, best.line);
 }
 
+bool C_SegmentTree::searchNeighbourLines(const Eigen::Vector2d& x, S_SearchState& state, S_Best& best) const
+{
+    if (state.linePause > 0) {
+        --state.linePause;
+        return false;
+    }
+    const bool settled = m_NeighbourLines.search(x, state.line, best.magnitude, best.line);
+    state.lineMisses = settled ? 0 : state.lineMisses + 1;
+    if (state.lineMisses == 4) {
+        state.lineMisses = 0;
+        state.linePause = 64;
+    }
+    return settled;
+}
+
 bool C_SegmentTree::searchGrid(const Eigen::Vector2d& x, S_SearchState& state, S_Best& best) const
 {
     // Where the points lie too far from the reference for the grid to
@@ -365,7 +449,8 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
     }
     S_Best best{LARGEST, NO_LINE, state.hint};
     offerUntreed(x, lmsCenter, best);
-    if (!searchGrid(x, state, best) && !m_Nodes.empty()) {
+    if (!searchNeighbourLines(x, state, best) && !m_Cells.search(x, best.magnitude, best.line) &&
+        !searchGrid(x, state, best) && !m_Nodes.empty()) {
         const double allowance = margin(x);
         const std::int32_t hint = state.hint;
         const bool hinted = hint >= 0 && std::size_t(hint) < m_Leaves.size();
@@ -382,6 +467,7 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
     }
     if (!(best.magnitude < LARGEST))
         return false;
+    state.line = best.line;
     signedSquare = segmentSignedSquaredDistance(lines[best.line].first, lines[best.line].second,
                                                 m_LineCache[best.line], x, lmsCenter);
     return true;
