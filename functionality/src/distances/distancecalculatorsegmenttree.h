@@ -65,6 +65,7 @@ public:
         std::uint32_t line = std::numeric_limits<std::uint32_t>::max();
         std::int32_t lineMisses = 0;
         std::int32_t linePause = 0;
+        bool hintFirst = false; // the last tree search settled among the hint's nearby leaves
     };
 
     // The line nearest to x as brute force finds it and its signed squared
