@@ -218,6 +218,22 @@ void BM_ExactRailHeadScan(benchmark::State& state)
     measureExact(state, lines, railHeadScan().measured.profile(), std::int32_t(state.range(0)), SCANNER);
 }
 
+// The rail head scan shuffled: its points near the reference, no order.
+void BM_ExactRailHeadShuffled(benchmark::State& state)
+{
+    static const ProfileArraysCopy points = [] {
+        const S_ProfileArrays& scan = railHeadScan().measured.profile();
+        ProfilePoints all;
+        for (std::uint32_t i = 0; i < scan.numPoints; ++i)
+            all.emplace_back(scan.x[i], scan.y[i]);
+        std::shuffle(all.begin(), all.end(), std::mt19937(7));
+        return ProfileArraysCopy(all);
+    }();
+    ProfileLines lines;
+    linesFromPoints(railHeadScan().reference.profile(), lines);
+    measureExact(state, lines, points.profile(), 1, SCANNER);
+}
+
 // What a call costs besides the points: the index over the rail head
 // reference (range(0) 0) or the 2000-point ellipse (1), for one point.
 void BM_ExactIndex(benchmark::State& state)
@@ -280,6 +296,7 @@ BENCHMARK(BM_ExactRailHeadScan)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRailHeadShuffled)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearestPointsRailHeadScan)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })

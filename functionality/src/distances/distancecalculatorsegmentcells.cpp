@@ -42,6 +42,16 @@ double segmentDistance(const ProfileLine& line, double cx, double cy)
     return std::sqrt(ex * ex + ey * ey);
 }
 
+// The largest float not above key, so that a key kept as a float still
+// holds as a bound.
+float keyBelow(double key)
+{
+    float below = float(key);
+    if (double(below) > key)
+        below = std::nextafter(below, -std::numeric_limits<float>::infinity());
+    return below;
+}
+
 } // namespace
 
 void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* lineCache,
@@ -49,7 +59,7 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
 {
     m_Empty = treed.empty();
     m_CellStart.clear();
-    m_CellLines.clear();
+    m_Entries.clear();
     m_Terms.clear();
     if (m_Empty)
         return;
@@ -227,14 +237,12 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
     }
     const std::uint32_t numLines = std::uint32_t(lines.size());
     m_NoTerms = numLines;
-    m_CellLines.assign(m_CellStart.back(), m_NoTerms);
-    m_CellKeys.assign(m_CellStart.back(), INF);
+    m_Entries.assign(m_CellStart.back(), S_Entry{m_NoTerms, std::numeric_limits<float>::infinity()});
     std::vector<std::uint32_t> fill(m_CellStart.begin(), m_CellStart.end() - 1);
     for (const S_Listed& entry : listed)
         if (counts[entry.cell] != 0) {
             const std::uint32_t i = fill[entry.cell]++;
-            m_CellLines[i] = entry.line;
-            m_CellKeys[i] = entry.key;
+            m_Entries[i] = S_Entry{entry.line, keyBelow(entry.key)};
         }
     std::vector<std::pair<double, std::uint32_t>> order;
     for (std::size_t c = 0; c < cells; ++c) {
@@ -243,11 +251,10 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
             continue;
         order.clear();
         for (std::uint32_t i = begin; i < end; ++i)
-            order.emplace_back(m_CellKeys[i], m_CellLines[i]);
+            order.emplace_back(m_Entries[i].key, m_Entries[i].line);
         std::sort(order.begin(), order.end());
         for (std::uint32_t i = begin; i < end; ++i) {
-            m_CellKeys[i] = order[i - begin].first;
-            m_CellLines[i] = order[i - begin].second;
+            m_Entries[i] = S_Entry{order[i - begin].second, float(order[i - begin].first)};
         }
     }
 
@@ -268,15 +275,22 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
     }
 }
 
+std::size_t C_SegmentCells::cellOf(const Eigen::Vector2d& x) const
+{
+    const double u = (x.x() - m_X0) * m_PerCell;
+    const double v = (x.y() - m_Y0) * m_PerCell;
+    if (m_Empty || !(u >= 0 && v >= 0 && u < double(m_Columns) && v < double(m_Rows)))
+        return NO_CELL;
+    return std::size_t(std::int64_t(v) * m_Columns + std::int64_t(u));
+}
+
 bool C_SegmentCells::search(const Eigen::Vector2d& x, double& bestMagnitude, std::uint32_t& bestLine) const
 {
     if (m_Empty)
         return false;
-    const double u = (x.x() - m_X0) * m_PerCell;
-    const double v = (x.y() - m_Y0) * m_PerCell;
-    if (!(u >= 0 && v >= 0 && u < double(m_Columns) && v < double(m_Rows)))
+    const std::size_t cell = cellOf(x);
+    if (cell == NO_CELL)
         return false;
-    const std::size_t cell = std::size_t(std::int64_t(v) * m_Columns + std::int64_t(u));
     const std::uint32_t begin = m_CellStart[cell];
     const std::uint32_t end = m_CellStart[cell + 1];
     if (begin == end)
@@ -285,10 +299,10 @@ bool C_SegmentCells::search(const Eigen::Vector2d& x, double& bestMagnitude, std
     const C_TwoLanes X = C_TwoLanes::all(x.x());
     const C_TwoLanes Y = C_TwoLanes::all(x.y());
     for (std::uint32_t i = begin; i < end; i += 2) {
-        if (bestMagnitude < m_CellKeys[i])
+        if (bestMagnitude < double(m_Entries[i].key))
             break; // no line from here on can give as small a value
-        const double* a = &m_Terms[m_CellLines[i]].px;
-        const double* b = &m_Terms[m_CellLines[i + 1]].px;
+        const double* a = &m_Terms[m_Entries[i].line].px;
+        const double* b = &m_Terms[m_Entries[i + 1].line].px;
         // Both lines' pairs of terms, regrouped into one term per lane.
         const auto low = [a, b](int at) { return C_TwoLanes{_mm_unpacklo_pd(_mm_load_pd(a + at), _mm_load_pd(b + at))}; };
         const auto high = [a, b](int at) {
@@ -299,18 +313,18 @@ bool C_SegmentCells::search(const Eigen::Vector2d& x, double& bestMagnitude, std
                                       high(6), low(8), X, Y))
             .store(magnitudes);
         if (magnitudes[0] <= bestMagnitude || magnitudes[1] <= bestMagnitude) {
-            offerLine(magnitudes[0], m_CellLines[i], bestMagnitude, bestLine);
-            offerLine(magnitudes[1], m_CellLines[i + 1], bestMagnitude, bestLine);
+            offerLine(magnitudes[0], m_Entries[i].line, bestMagnitude, bestLine);
+            offerLine(magnitudes[1], m_Entries[i + 1].line, bestMagnitude, bestLine);
         }
     }
 #else
     for (std::uint32_t i = begin; i < end; ++i) {
-        if (bestMagnitude < m_CellKeys[i])
+        if (bestMagnitude < double(m_Entries[i].key))
             break;
-        const S_Terms& t = m_Terms[m_CellLines[i]];
+        const S_Terms& t = m_Terms[m_Entries[i].line];
         offerLine(segmentMagnitude(segmentTerms(x.x() - t.px, x.y() - t.py, x.x() - t.qx, x.y() - t.qy, t.dx, t.dy,
                                                 t.normalX, t.normalY, t.offset, x.x(), x.y())),
-                  m_CellLines[i], bestMagnitude, bestLine);
+                  m_Entries[i].line, bestMagnitude, bestLine);
     }
 #endif
     return true;

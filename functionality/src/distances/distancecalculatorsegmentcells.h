@@ -51,6 +51,10 @@ public:
     bool search(const Eigen::Vector2d& x, double& bestMagnitude, std::uint32_t& bestLine) const;
 
 private:
+    static constexpr std::size_t NO_CELL = ~std::size_t(0);
+    // The cell x falls into, NO_CELL outside the grid (or for NaN).
+    std::size_t cellOf(const Eigen::Vector2d& x) const;
+
     // The terms of one line's segment value, as C_SegmentColumns keeps them,
     // side by side so that a gathered line is two cache lines at most.
     struct alignas(16) S_Terms
@@ -61,12 +65,16 @@ private:
     bool m_Empty = true;
     double m_X0 = 0, m_Y0 = 0, m_Cell = 1, m_PerCell = 1;
     std::int64_t m_Columns = 0, m_Rows = 0;
-    std::vector<std::uint32_t> m_CellStart; // m_Columns * m_Rows + 1 offsets into m_CellLines
-    // Per cell its lines, padded to whole pairs with m_NoTerms, and for each
-    // a key: a point of the cell whose best value so far is below the key
+    std::vector<std::uint32_t> m_CellStart; // m_Columns * m_Rows + 1 offsets into m_Entries
+    // Per cell its lines, padded to whole pairs with m_NoTerms, each with a
+    // key: a point of the cell whose best value so far is below the key
     // gets no value as small from the line. Ascending keys.
-    std::vector<std::uint32_t> m_CellLines;
-    std::vector<double> m_CellKeys;
+    struct S_Entry
+    {
+        std::uint32_t line;
+        float key;
+    };
+    std::vector<S_Entry> m_Entries;
     // By line number; the last entry (NO_TERMS) is NaN and never nearest.
     std::vector<S_Terms> m_Terms;
     std::uint32_t m_NoTerms = 0;
