@@ -76,6 +76,43 @@ run_side() {
         "$r" wear --side right --deviations rail_right.csv
         "$r" wear --side left rail_left.csv
     ) >"$out/tool.txt" 2>&1 || true
+    # The other outputs of the same results: pictures with their scripts,
+    # HDF5 files, summaries, a dry run, standard output, several jobs.
+    (
+        cd "$out/tool"
+        mkdir -p p1 h1 s1
+        "$r" plot stagger -o p1 --script Signal_YCat.dat stagger2.txt
+        "$r" plot height -o p1 --script --from 100 --to 5000 height1.dat
+        "$r" plot segment -o p1 --script Profile.csv
+        "$r" plot distances -o p1 --script --reference Profile.csv circle.csv
+        "$r" plot wear -o p1 --script --side right rail_right.csv
+        "$r" plot wear -o p1 --script --side left rail_left.csv
+        "$r" stagger -o h1 --format hdf5 stagger1.dat
+        "$r" height -o h1 --format hdf5 height1.dat
+        "$r" segment -o h1 --format hdf5 Profile.csv
+        "$r" distances -o h1 --format hdf5 --reference Profile.csv circle.csv
+        "$r" wear -o h1 --format hdf5 --deviations --side right rail_right.csv
+        "$r" stagger -o s1 -j 3 --summary s1/stagger.json Signal_YCat.dat stagger1.dat stagger2.txt
+        "$r" wear -o s1 --summary s1/wear.csv --side both --deviations rail_right.csv rail_left.csv
+        "$r" plot segment -o s1 --summary s1/plot.csv Profile.csv
+        "$r" distances -n -o s1 --reference Profile.csv circle.csv
+        "$r" stagger --stdout stagger2.txt >s1/stdout.txt
+    ) >"$out/outputs.txt" 2>&1 || true
+    # An HDF5 file holds the times its objects were written: its contents
+    # are compared as a listing instead (names, attributes, the data's bytes).
+    find "$out/tool/h1" -name '*.h5' | while read -r f; do
+        /usr/bin/python3 - "$f" >"$f.txt" <<'EOF'
+import h5py, sys
+with h5py.File(sys.argv[1], "r") as f:
+    def show(name, obj):
+        print(name, type(obj).__name__, sorted((k, str(v)) for k, v in obj.attrs.items()))
+        if isinstance(obj, h5py.Dataset):
+            print(" ", obj.dtype, obj.shape, obj[()].tobytes().hex())
+    show("/", f)
+    f.visititems(show)
+EOF
+        rm "$f"
+    done
     # The help texts and the messages of command lines that cannot work.
     (
         cd "$out/tool"

@@ -39,6 +39,20 @@ awk 'BEGIN { k = 0.001 / 0.12; print "y,z";
                  if (z > 0.25 && z < 0.27) y += 0.0004 * sin((z - 0.25) / 0.02 * 3.141592653589793);
                  printf "%.9g,%.9g\n", y, z }
              for (i = 1; i <= 30; i++) printf "%.9g,%.9g\n", k * 0.15 + 0.001 * i, 0.35 }' > PowerRailRight.csv
+# Findings along the track: the example recordings placed 6 cm a sample from
+# km 12.5, with limits, into findings/ (and what a new user looks at first).
+if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
+    "$RAILMEAS" stagger --sample-spacing 0.06 --start-km 12.5 --stagger-limit 300 --span-limit 62 \
+        --output-dir findings --summary findings/stagger_summary.csv Signal_YCat.dat
+    "$RAILMEAS" height --sample-spacing 0.06 --start-km 12.5 --height-min 5000 --height-max 5900 \
+        --gradient-limit 20 --gradient-base 5 --dropout-length 1 \
+        --output-dir findings --summary findings/height_summary.csv Signal_ZCat.dat
+    for file in findings/Signal_YCat_findings.csv findings/Signal_ZCat_findings.csv \
+                findings/stagger_summary.csv findings/height_summary.csv; do
+        echo "--- $file"
+        head -n 4 "$file"
+    done
+fi
 "$RAILMEAS" wear --side right PowerRailRight.csv
 "$RAILMEAS" plot wear --format png --side right PowerRailRight.csv
 # The same example data through the Python package (pictures drawn with matplotlib).

@@ -1,18 +1,14 @@
 #include "commandline.h"
 
-#include "channelcommand.h"
 #include "clierrors.h"
 #include "command.h"
-#include "distancecommand.h"
+#include "commandtable.h"
 #include "filebatch.h"
 #include "inputlist.h"
-#include "mergecommand.h"
 #include "outputplan.h"
-#include "plotcommand.h"
+#include "pictures.h"
 #include "printabletext.h"
-#include "segmentcommand.h"
 #include "summaryoptions.h"
-#include "wearcommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -35,16 +31,6 @@ const char* const EXIT_CODES_FOOTER =
     "Exit codes: 0 everything done, 1 a file could not be read or written (the other files are still\n"
     "processed), 2 the command line cannot work (nothing is touched).\n"
     "Outputs are written under a temporary name and renamed when complete; inputs are never overwritten.\n";
-
-// Every command of the tool, in the order of the help texts.
-const CommandEntry COMMANDS[] = {
-    {"stagger", [] { return makeChannelCommand(ChannelKind::stagger); }},
-    {"height", [] { return makeChannelCommand(ChannelKind::height); }},
-    {"segment", makeSegmentCommand},
-    {"distances", makeDistanceCommand},
-    {"wear", makeWearCommand},
-    {"merge-summaries", makeMergeSummariesCommand, false},
-};
 
 // The options every command has for its batch of inputs; one subcommand is
 // chosen per call, so they share this storage.
@@ -73,7 +59,7 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
         ->capture_default_str()
         ->type_name("BYTES");
     sub.add_option("--unit", call.unit,
-                   "The unit of the input's values, named with every value printed [default: " + defaultUnit + "]")
+                   "The unit of the input's values, named with the values printed in it [default: " + defaultUnit + "]")
         ->type_name("UNIT");
     sub.add_flag("-n,--dry-run", call.dryRun, "Print the plan (inputs, outputs, what would be refused); touch nothing");
 }
@@ -176,7 +162,7 @@ int runCommandLine(int argc, const char* const* argv)
     };
     std::vector<Registered> registered;
     CallOptions call;
-    for (const CommandEntry& entry : COMMANDS) {
+    for (const CommandEntry& entry : commandTable()) {
         Registered r;
         r.command = entry.make();
         r.batch = entry.batch;
@@ -193,10 +179,11 @@ int runCommandLine(int argc, const char* const* argv)
     PlotOptions plotOptions;
     for (std::size_t i = 0; i < registered.size(); ++i) {
         Registered& r = registered[i];
-        if (!COMMANDS[i].batch)
+        const CommandEntry& entry = commandTable()[i];
+        if (!entry.batch)
             continue;
-        r.pictureCommand = COMMANDS[i].make();
-        r.pictureSub = addCommand(*plot, COMMANDS[i], *r.pictureCommand, CommandUse::picture, call);
+        r.pictureCommand = entry.make();
+        r.pictureSub = addCommand(*plot, entry, *r.pictureCommand, CommandUse::picture, call);
         makePlotCommand(r.pictureSub, plotOptions, r.pictureCommand->describe());
         addSummaryOptions(*r.pictureSub, *r.pictureSummary);
     }

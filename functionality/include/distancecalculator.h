@@ -3,13 +3,10 @@
 // positive outside the reference outline, negative inside (for a reference
 // that runs counter-clockwise, as the scan-line segmentation delivers it).
 //
-// C_ProfilesDistanceCalculator holds the parameters and the engines. By
-// default it picks the engine by the size of the reference: the brute-force
-// engine for fewer than BRUTE_FORCE_REFERENCE_LIMIT points, the
-// nearest-points engine for longer references. The parameters can name an
-// engine instead; the exact engine gives what brute force gives at the
-// speed of an index search. An empty reference always gives the plain
-// distance from the measurement centre.
+// C_ProfilesDistanceCalculator holds the parameters and the one engine they
+// name: exact by default (what brute force gives, at the speed of an index
+// search), the window search, or brute force. An empty reference always
+// gives the plain distance from the measurement centre.
 //
 // Coordinates must stay well below 1e150 in magnitude: beyond it squared
 // distances overflow and the results mean nothing. Distances carry a
@@ -26,8 +23,11 @@
 
 #include <Eigen/Core>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace railmeas {
 
@@ -35,29 +35,48 @@ class C_DistanceCalculatorBruteForce;
 class C_DistanceCalculator;
 class C_DistanceCalculatorExact;
 
-// References shorter than this are measured by the brute-force engine.
+// Below this many reference points brute force costs less than building an
+// index or a window search.
 constexpr std::uint32_t BRUTE_FORCE_REFERENCE_LIMIT = 32;
 
-// The engine a calculator measures with.
+// The engine a calculator measures with; the tool (--engine) and the Python
+// package (engine=) name them by the same words (distanceEngineName).
 enum class DistanceEngine
 {
-    // Brute force below BRUTE_FORCE_REFERENCE_LIMIT reference points, the
-    // window search from there on.
-    automatic,
     // The nearest segment through a spatial index: exactly what brute force
     // gives, for any reference and any order of the measured points.
     exact,
     // The window search: assumes that the measured points follow the
     // reference evenly and in its order; searches `precision` segments.
-    nearestPoints,
+    window,
     // Every measured point against every segment.
-    bruteForce,
+    brute,
 };
+
+// The window the window engine searches unless told otherwise, in
+// reference segments.
+constexpr std::int32_t DEFAULT_DISTANCE_WINDOW = 10;
+
+// Every engine, the default first.
+constexpr std::array<DistanceEngine, 3> DISTANCE_ENGINES = {DistanceEngine::exact, DistanceEngine::window,
+                                                            DistanceEngine::brute};
+constexpr DistanceEngine DEFAULT_DISTANCE_ENGINE = DistanceEngine::exact;
+
+// "exact", "window" or "brute".
+const char* distanceEngineName(DistanceEngine engine);
+// The engine of that name; false (engine untouched) for any other text.
+bool distanceEngineNamed(std::string_view name, DistanceEngine& engine);
+// "exact, window or brute": the words a user can give.
+std::string_view distanceEngineWords();
 
 // The scanner centre the tool and the Python package measure with unless
 // told otherwise.
 constexpr double DEFAULT_LMS_CENTER_X = 0.0;
 constexpr double DEFAULT_LMS_CENTER_Y = 1.0;
+
+// The most parts the tool and the Python package let a computation be cut
+// into: beyond it each part costs a thread and memory for nothing.
+constexpr std::int32_t MAX_DISTANCE_PARTS = 256;
 
 struct S_DistanceCalcParameters
 {
@@ -65,14 +84,14 @@ struct S_DistanceCalcParameters
     // brute-force and the exact engine run on their pools as well. The
     // brute-force engine runs at most as many parts as its pool holds.
     std::int32_t numParts = defaultNumParts();
-    // Reference segments the nearest-points engine searches per point; > 0
+    // Reference segments the window engine searches per point; > 0
     // whichever engine is chosen.
     std::int32_t precision = 0;
     // Points the engines' buffers are first made for (0: none until used).
     std::uint32_t pointsCapacity = 0;
     // The scanner centre; must not hold NaN.
     Eigen::Vector2d lmsCenter = Eigen::Vector2d::Constant(quietNaN());
-    DistanceEngine engine = DistanceEngine::automatic;
+    DistanceEngine engine = DEFAULT_DISTANCE_ENGINE;
 
     // The number of processors of the machine.
     static std::int32_t defaultNumParts();
@@ -86,17 +105,19 @@ public:
     C_ProfilesDistanceCalculator(const C_ProfilesDistanceCalculator&) = delete;
     C_ProfilesDistanceCalculator& operator=(const C_ProfilesDistanceCalculator&) = delete;
 
-    // Replaces the engines. Throws PreconditionError when lmsCenter holds
-    // NaN (checked first) or precision is not positive; then no engine is
-    // left. numParts < 1 is rejected while the engines are made (no
-    // nearest-points engine is left then).
+    // Replaces the engine by the one the parameters name; no other engine is
+    // built. Throws PreconditionError when lmsCenter holds NaN (checked
+    // first) or precision is not positive; then no engine is left. numParts
+    // < 1 is rejected while the engine is made (by the pool of the exact and
+    // the window engine, by a PreconditionError for brute force); none is
+    // left then.
     void setup(const S_DistanceCalcParameters& parameters);
 
-    // The engine that measures against a reference of referencePoints points
-    // with the parameters of the last setup.
-    enum class Engine { fromCenter, bruteForce, nearestPoints, exact };
-    Engine engineFor(std::uint32_t referencePoints) const;
-    // The parts that call runs at once (1: on the calling thread).
+    // The engine of the last setup (an empty reference is measured from the
+    // centre whatever it is).
+    DistanceEngine engine() const { return m_Parameters.engine; }
+    // The parts a call against a reference of referencePoints points runs
+    // at once (1: on the calling thread).
     std::int32_t partsFor(std::uint32_t referencePoints) const;
 
     // One signed distance per measured point into distances (measured.numPoints
@@ -106,10 +127,15 @@ public:
                                S_DistanceExtremes& extremes);
 
 private:
+    // Distances of the measured points from the centre, for an empty reference.
+    void calcDistancesFromCenter(const S_ProfileArrays& measured, double* distances, S_DistanceExtremes& extremes);
+
     ProfileLines lines; // the reference's segments, for brute force and the exact engine
+    // The engine the parameters name; the others stay null.
     std::unique_ptr<C_DistanceCalculatorBruteForce> m_BruteForceEngine;
     std::unique_ptr<C_DistanceCalculator> m_NearestPointsEngine;
-    std::unique_ptr<C_DistanceCalculatorExact> m_ExactEngine; // only when chosen
+    std::unique_ptr<C_DistanceCalculatorExact> m_ExactEngine;
+    std::vector<Eigen::Vector2d> m_Measured; // the measured points, for distances from the centre
     S_DistanceCalcParameters m_Parameters;
 };
 

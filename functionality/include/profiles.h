@@ -38,8 +38,9 @@ private:
     ProfileLines& m_Lines;
 };
 
-// Fills lines from the file; false when it cannot be opened (lines are then
-// untouched) or holds no row of four numbers.
+// Fills lines from the file, read whole at once; false when it cannot be
+// opened (lines are then untouched), cannot be read to its end (lines are
+// then empty) or holds no row of four numbers.
 bool readProfileCsv(ProfileLines& lines, const std::string& fileName, char separator);
 // The same for text in memory.
 bool readProfileCsvFromString(ProfileLines& lines, const std::string& text, char separator);

@@ -4,7 +4,8 @@
 // Channel filters for the overhead contact wire, profile files and their
 // segmentation, signed distances of measured profiles from a reference, the
 // wear of a power rail's face, signal and value files, file utilities, and
-// the checks that report broken preconditions.
+// the checks that report broken preconditions, and findings along the
+// track (runs beyond limits, dropouts, supports and spans).
 
 #include "catenaryfilter.h"
 #include "csv.h"
@@ -12,6 +13,7 @@
 #include "distancecalculator.h"
 #include "distancetypes.h"
 #include "fileutils.h"
+#include "findings.h"
 #include "powerprofilewearcalculator.h"
 #include "ppwcfeatures.h"
 #include "ppwcoptions.h"
@@ -22,6 +24,7 @@
 #include "quietnan.h"
 #include "scanlinesegments.h"
 #include "signalfiles.h"
+#include "textinput.h"
 #include "valuetext.h"
 
 namespace railmeas {

@@ -31,11 +31,23 @@ constexpr double DEFAULT_GLUE_DISTANCE = 0.05;
 // than maxGlueDistance to it. Throws PreconditionError on NaN coordinates.
 void scanLineSegments(const ProfileLines& lines, ProfilePoints& points, double maxGlueDistance);
 
-// The open form: chains the lines with chainOpenLines, then glues and
-// flattens them as scanLineSegments does; real gaps become NaN points and an
-// outline that does not close ends with one. Throws PreconditionError on NaN
+// The open form: chains the lines with chainOpenLines, glues the joints
+// where the chain found the next piece near (the last to the first only
+// when there is no free end, so free ends are never moved) and flattens
+// them as scanLineSegments does; real gaps become NaN points and an outline
+// that does not close ends with one. Throws PreconditionError on NaN
 // coordinates.
 void scanOpenLineSegments(const ProfileLines& lines, ProfilePoints& points, double maxGlueDistance);
+
+// Turns an open polyline (one that does not end at its first point) so that
+// it runs counter-clockwise around centre, the direction in which distances
+// on the centre's side come out negative: each run between NaN points is
+// reversed when it turns clockwise around centre, and the order of the runs
+// is reversed when, run ends to run starts included, they go round
+// clockwise. A closed outline, and one already running that way, is left
+// exactly as it is. The NaN points stay between the runs (one each) and at
+// the ends where there were some.
+void orientOpenOutline(ProfilePoints& points, const Eigen::Vector2d& centre);
 
 // Turns every line so that, seen from centre, it runs counter-clockwise, or
 // clockwise when its midpoint is hidden behind an odd number of other lines.
@@ -47,17 +59,21 @@ void orientLines(ProfileLines& lines, const Eigen::Vector2d& centre);
 // start is that near).
 ProfileLines chainLines(const ProfileLines& lines);
 
-// Chains pieces that form open runs; ends within maxJoinDistance of each
-// other count as joined. A free end is a piece end with no end of another
-// piece within maxJoinDistance. The start is the free end that comes first
-// counter-clockwise, seen from the centre of the bounding box, after the
-// widest angle without any piece end (the side the scanner did not see).
-// From the chain end, the piece with the nearest end is taken next, turned
-// to start there; when that end is farther than maxJoinDistance, the chain
-// goes on at the nearest free end instead. Equal distances go to the piece
-// first in the list, its first end before its second. Without free ends (a
-// closed outline) the start is the end first counter-clockwise after the
-// widest angle, and the chain is turned round when it runs clockwise.
+// Chains pieces that form open runs. An end is joined to another piece when
+// it is, within maxJoinDistance, the nearest end of another piece for some
+// end of that piece, or when its own nearest end of another piece (within
+// maxJoinDistance) lies no farther from it than from the other end of its
+// own piece; every other end is free (so a piece at a free end that is
+// shorter than maxJoinDistance keeps that end free). The start is the free
+// end that comes first counter-clockwise, seen from the centre of the
+// bounding box, after the widest angle without any piece end (the side the
+// scanner did not see). From a joined chain end, the piece with the nearest
+// end is taken next, turned to start there; from a free end, or when that
+// end is farther than maxJoinDistance, the chain goes on at the nearest free
+// end instead. Equal distances go to the piece first in the list, its first
+// end before its second. Without free ends (a closed outline) the start is
+// the end first counter-clockwise after the widest angle, and the chain is
+// turned round when it runs clockwise.
 ProfileLines chainOpenLines(const ProfileLines& lines, double maxJoinDistance);
 
 // Moves the ends of consecutive lines (the last and the first included) onto

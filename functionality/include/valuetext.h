@@ -15,4 +15,11 @@ namespace railmeas {
 constexpr std::size_t MAX_VALUE_TEXT_LENGTH = 16;
 char* formatValue(char* out, double value);
 
+// The shortest text that reads back to the very same double (general
+// notation as std::to_chars chooses it: "0.1", "1e+20", "-0", "nan", "inf"),
+// placed at out; returns the end of the text. out must have room for
+// MAX_SHORTEST_VALUE_TEXT_LENGTH characters.
+constexpr std::size_t MAX_SHORTEST_VALUE_TEXT_LENGTH = 32;
+char* formatShortestValue(char* out, double value);
+
 } // namespace railmeas

@@ -23,7 +23,7 @@ import railmeas  # noqa: E402
 
 
 def draw_channels(data, out):
-    stagger = railmeas.read_signal_file(data / "Signal_YCat.dat")  # memory-mapped, no copy
+    stagger = railmeas.read_signal_file(data / "Signal_YCat.dat")  # read into memory
     height = railmeas.read_signal_file(data / "Signal_ZCat.dat")
     stagger_filtered, turning_points = railmeas.filter_stagger(stagger)
     height_filtered = railmeas.filter_height(height)

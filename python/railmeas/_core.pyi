@@ -59,7 +59,7 @@ def distances(
     reference: npt.ArrayLike,
     points: npt.ArrayLike,
     *,
-    engine: str = "exact",  # "exact" | "window" | "brute" | "auto"
+    engine: str = "exact",  # "exact" | "window" | "brute" ("auto", an older name, is taken as "exact")
     window: int = 10,  # reference segments the window engine searches
     parts: Optional[int] = None,
     center: Optional[Tuple[float, float]] = None,  # scanner centre x, y; None: (0, 1)
@@ -73,4 +73,22 @@ def distances(
 def wear(scan: npt.ArrayLike, side: str, **options: Union[float, bool]) -> Dict[str, Any]: ...
 def wear_many(
     scans: npt.ArrayLike, side: str, *, threads: Optional[int] = None, **options: Union[float, bool]
+) -> Dict[str, Any]: ...
+
+# The columns of railmeas.findings; kind and unit as int8 codes into the
+# lists "kinds" and "units".
+def findings(
+    filtered: SampleArray,
+    *,
+    stagger_limit: Optional[float] = None,  # channel unit
+    height_min: Optional[float] = None,  # channel unit
+    height_max: Optional[float] = None,  # channel unit
+    gradient_limit: Optional[float] = None,  # channel unit per metre
+    gradient_base: Optional[float] = None,  # metres
+    dropout_length: Optional[float] = None,  # metres; 5 when there are positions
+    sample_spacing: Optional[float] = None,  # metres
+    start_km: Optional[float] = None,  # km of sample 0 (0 by default)
+    decreasing_km: bool = False,
+    positions: Optional[SampleArray] = None,  # km per sample; overrides the spacing
+    unit: str = "mm",
 ) -> Dict[str, Any]: ...

@@ -336,7 +336,7 @@ def measure_profiles(
     scans: files of measured points (one x,y per row) or folders of them,
     taken in chunks of chunk_size scans per task. Further keyword arguments
     are the options of the tool's distances command (center=(0, 1),
-    window=10, ...), lengths in metres. Writes NAME_distances.csv for each
+    engine="window", window=10, ...), lengths in metres. Writes NAME_distances.csv for each
     scan like the tool and returns one summary row per scan (the count of
     distances and their extremes among the fields).
     """

@@ -91,6 +91,11 @@ py::array_t<double> uninitialisedArray(std::initializer_list<py::ssize_t> shape,
 py::array floatArray(py::handle object, const char* name, int ndim, py::ssize_t lastDimension)
 {
     py::array a = asArray(object, name);
+    // Floats in the other byte order (a big-endian file read with numpy):
+    // the same values in this machine's order, as a copy.
+    if (a.dtype().kind() == 'f' && (a.itemsize() == 4 || a.itemsize() == 8) &&
+        !a.dtype().attr("isnative").cast<bool>())
+        a = py::reinterpret_steal<py::array>(a.attr("astype")(a.dtype().attr("newbyteorder")("=")).release());
     if (py::isinstance<py::array_t<double>>(a)) {
         checkShape(a, name, ndim, lastDimension);
         // The common case, taken as it is without asking numpy.

@@ -10,5 +10,6 @@ void registerFilters(pybind11::module_& m);
 void registerProfiles(pybind11::module_& m);
 void registerDistances(pybind11::module_& m);
 void registerWear(pybind11::module_& m);
+void registerFindings(pybind11::module_& m);
 
 } // namespace railmeas

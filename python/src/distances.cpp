@@ -4,6 +4,7 @@
 #include "bindings.h"
 
 #include "distancecalculator.h"
+#include "scanlinesegments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,16 @@ struct Columns
         for (std::size_t i = 0; i < n; ++i) {
             x[i] = v[2 * i];
             y[i] = v[2 * i + 1];
+        }
+    }
+    // The columns of points.
+    explicit Columns(const ProfilePoints& points)
+    {
+        x.reserve(points.size());
+        y.reserve(points.size());
+        for (const Eigen::Vector2d& p : points) {
+            x.push_back(p.x());
+            y.push_back(p.y());
         }
     }
     // True when two consecutive points have no NaN: a segment to measure against.
@@ -70,17 +81,15 @@ C_ProfilesDistanceCalculator& calculatorFor(const S_DistanceCalcParameters& para
     return cached->calculator;
 }
 
+// "auto" was the name of a choice by the reference's size that could pick
+// the window search where it is wrong; it is taken as the exact engine, so
+// that scripts naming it keep working and get right distances.
 DistanceEngine engineNamed(const std::string& name)
 {
-    if (name == "exact")
-        return DistanceEngine::exact;
-    if (name == "window")
-        return DistanceEngine::nearestPoints;
-    if (name == "brute")
-        return DistanceEngine::bruteForce;
-    if (name == "auto")
-        return DistanceEngine::automatic;
-    badValue("engine", "'" + name + "': must be 'exact', 'window', 'brute' or 'auto'");
+    DistanceEngine engine = DEFAULT_DISTANCE_ENGINE;
+    if (name == "auto" || distanceEngineNamed(name, engine))
+        return engine;
+    badValue("engine", "'" + name + "': must be " + std::string(distanceEngineWords()));
 }
 
 py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::string& engine, long long window,
@@ -92,7 +101,8 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
     if (referenceArray.shape(0) > limit || pointsArray.shape(0) > limit)
         badValue("points", "more points than the calculator takes");
     if (window < 1 || window > std::numeric_limits<std::int32_t>::max())
-        badValue("window", "must be at least 1 reference segment");
+        badValue("window", std::to_string(window) + ": must be 1 to " +
+                               std::to_string(std::numeric_limits<std::int32_t>::max()) + " reference segments");
 
     S_DistanceCalcParameters parameters;
     parameters.precision = static_cast<std::int32_t>(window);
@@ -106,8 +116,9 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
     parameters.engine = engineNamed(engine);
     if (!parts.is_none()) {
         const long long requested = parts.cast<long long>();
-        if (requested < 1 || requested > std::numeric_limits<std::int32_t>::max())
-            badValue("parts", std::to_string(requested) + ": must be at least 1 (None: one per processor)");
+        if (requested < 1 || requested > MAX_DISTANCE_PARTS)
+            badValue("parts", std::to_string(requested) + ": must be 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
+                                  ", as in the tool (None: one per processor)");
         parameters.numParts = static_cast<std::int32_t>(requested);
     }
 
@@ -115,7 +126,14 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
     S_DistanceExtremes extremes;
     {
         py::gil_scoped_release released;
-        Columns reference(referenceArray);
+        // An open reference is measured as running counter-clockwise around
+        // the centre, as the tool measures it.
+        ProfilePoints referencePoints(static_cast<std::size_t>(referenceArray.shape(0)));
+        const double* r = referenceArray.data();
+        for (std::size_t i = 0; i < referencePoints.size(); ++i)
+            referencePoints[i] = Eigen::Vector2d(r[2 * i], r[2 * i + 1]);
+        orientOpenOutline(referencePoints, parameters.lmsCenter);
+        Columns reference(referencePoints);
         if (!reference.x.empty() && !reference.holdsSegment()) {
             py::gil_scoped_acquire acquired;
             badValue("reference", "holds no segment: no two consecutive points without NaN (an empty "
@@ -140,22 +158,25 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
 void registerDistances(py::module_& m)
 {
     m.def("distances", &distances, py::arg("reference"), py::arg("points"), py::kw_only(),
-          py::arg("engine") = "exact", py::arg("window") = 10, py::arg("parts") = py::none(), py::arg("center") = py::none(),
+          py::arg("engine") = distanceEngineName(DEFAULT_DISTANCE_ENGINE), py::arg("window") = DEFAULT_DISTANCE_WINDOW, py::arg("parts") = py::none(), py::arg("center") = py::none(),
           R"(Signed distance of every measured point from the reference profile: positive
-outside the outline, negative inside (for a reference running counter-clockwise,
-as segment() delivers it). Distances are in the profiles' units.
+outside the outline, negative inside. A closed reference counts as it runs
+(counter-clockwise, as segment() delivers it); an open one (not ending at its
+first point: a floor, one side of a rail head) is measured as running
+counter-clockwise around center, so points on the centre's side of it are
+negative. Distances are in the profiles' units.
 
 reference: (R, 2) polyline x, y with NaN rows at gaps (segment()'s output).
 points: (N, 2) measured x, y in the reference's frame.
 engine: "exact" (the nearest segment through a spatial index: exactly what
-brute force gives, for any reference and any order of the points), "window"
-(searches `window` segments around the previous point's nearest one: assumes
-the points follow the reference evenly and in its order), "brute" (every point
-against every segment), or "auto" (brute force for references under 32 points,
-the window search from there on).
+brute force gives, for any reference and any order of the points; the
+default), "window" (searches `window` segments around the previous point's
+nearest one: assumes the points follow the reference evenly and in its order),
+or "brute" (every point against every segment). "auto", an older name, is
+taken as "exact".
 window: reference segments the window engine searches around each point.
-parts: pieces the work is cut into (None: one per processor, as far as the
-engine runs them); the distances do not depend on it with the exact and the
+parts: pieces the work is cut into, 1 to 256 (None: one per processor, as far
+as the engine runs them); the distances do not depend on it with the exact and the
 brute-force engine.
 center: the scanner centre (x, y); None is the tool's default (0, 1).
 Returns (distances, extremes): N float64 values, and a dict with the points of

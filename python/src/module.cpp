@@ -29,4 +29,5 @@ PYBIND11_MODULE(_core, m)
     registerProfiles(m);
     registerDistances(m);
     registerWear(m);
+    registerFindings(m);
 }

@@ -174,9 +174,10 @@ int main(int argc, char** argv)
         parameters.lmsCenter = Eigen::Vector2d(std::stod(a[4]), std::stod(a[5]));
         parameters.precision = std::stoi(a[6]);
         parameters.numParts = std::stoi(a[7]);
-        parameters.engine = a[8] == "exact"    ? DistanceEngine::exact
-                            : a[8] == "window" ? DistanceEngine::nearestPoints
-                                               : DistanceEngine::bruteForce;
+        if (!distanceEngineNamed(a[8], parameters.engine)) {
+            std::cerr << "unknown engine " << a[8] << "\n";
+            return 2;
+        }
         C_ProfilesDistanceCalculator calculator;
         calculator.setup(parameters);
         out.resize(mx.size());

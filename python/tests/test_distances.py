@@ -48,6 +48,18 @@ def test_exact_engine_is_brute_force_for_any_cutting(example_dir):
         assert equal_with_nan(exact, brute) and extremes == brute_extremes
 
 
+def test_auto_is_taken_as_exact(example_dir):
+    """The old word "auto" gives the exact engine's distances, not the window search's."""
+    ref = railmeas.segment(railmeas.read_profile_csv(example_dir / "Profile.csv"))
+    points = np.random.default_rng(6).uniform([-3.0, -1.0], [3.0, 6.0], size=(500, 2))
+    exact, exact_extremes = railmeas.distances(ref, points, engine="exact")
+    auto, auto_extremes = railmeas.distances(ref, points, engine="auto")
+    assert equal_with_nan(auto, exact) and auto_extremes == exact_extremes
+    assert not equal_with_nan(railmeas.distances(ref, points, engine="window")[0], exact)
+    with pytest.raises(ValueError, match="must be exact, window or brute"):
+        railmeas.distances(ref, points, engine="automatic")
+
+
 def test_calls_do_not_leak_into_each_other(example_dir):
     """The calculator a thread keeps between calls gives what a fresh one gives."""
     ref = railmeas.segment(railmeas.read_profile_csv(example_dir / "Profile.csv"))
@@ -65,6 +77,23 @@ def test_signs_and_short_reference():
     got, extremes = railmeas.distances(square, np.array([[0.5, 0.5], [2.0, 0.5], [0.5, 0.9]]), center=(0.5, 0.5))
     assert got == pytest.approx([-0.5, 1.0, -0.1])
     assert (extremes["min_x"], extremes["min_y"], extremes["max_distance"]) == (0.5, 0.5, pytest.approx(1.0))
+
+
+@pytest.mark.parametrize("open_segmentation", [False, True])
+@pytest.mark.parametrize("bulge", [0.0, 0.004, -0.01])
+def test_open_references_are_negative_on_the_centres_side(open_segmentation, bulge):
+    """A floor below the centre, flat or bent toward or away from it: the side
+    of the centre is negative however the segmentation runs the chain."""
+    x = np.linspace(-0.9, 0.9, 10)
+    y = bulge * (1 - (x / 0.9) ** 2)
+    lines = np.c_[x[:-1], y[:-1], x[1:], y[1:]]
+    points = np.array([[0.2, 0.5], [0.1, 0.5], [0.2, -0.5], [0.1, -0.5]])
+    for pieces in (lines, lines[::-1, [2, 3, 0, 1]].copy()):
+        ref = railmeas.segment(pieces, open=open_segmentation)
+        for engine in ("exact", "brute"):
+            got, _ = railmeas.distances(ref, points, engine=engine, center=(0.0, 1.0))
+            assert np.sign(got).tolist() == [-1, -1, 1, 1], (engine, got)
+            assert np.abs(got) == pytest.approx(0.5, abs=0.011)
 
 
 def test_missing_points_and_references():
@@ -88,8 +117,11 @@ def test_missing_points_and_references():
     [
         ({"center": (np.nan, 1.0)}, ValueError, "center"),
         ({"center": (1.0, 2.0, 3.0)}, ValueError, "center"),
-        ({"window": 0}, ValueError, "window"),
+        ({"window": 0}, ValueError, "window: 0: must be 1 to 2147483647"),
+        ({"window": 2**31}, ValueError, "window: 2147483648: must be 1 to 2147483647"),
         ({"parts": 0}, ValueError, "parts"),
+        ({"parts": 257}, ValueError, "parts: 257: must be 1 to 256"),
+        ({"parts": 10**7}, ValueError, "parts: 10000000: must be 1 to 256"),
         ({"engine": "fast"}, ValueError, "engine"),
         ({"points": np.zeros((4, 3))}, ValueError, "with 2 columns"),
         ({"points": np.zeros((4, 2), dtype=np.int64)}, TypeError, "float32 or float64"),

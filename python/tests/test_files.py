@@ -11,15 +11,28 @@ def signal_file(path, samples, header=railmeas.SIGNAL_FILE_HEADER_SIZE, tail=b""
     return path
 
 
-def test_signal_file_is_mapped_and_read_like_the_library(tmp_path):
+def test_signal_file_is_read_or_mapped_like_the_library(tmp_path):
     samples = np.array([1.5, np.nan, -2.25, 6000.125], dtype=np.float32)
     path = signal_file(tmp_path / "a.dat", samples, tail=b"\x01\x02")  # a partial sample is ignored
-    mapped = railmeas.read_signal_file(path)
+    copy = railmeas.read_signal_file(path)
+    mapped = railmeas.read_signal_file(path, mmap=True)
+    assert not isinstance(copy, np.memmap)
     assert isinstance(mapped, np.memmap) and not mapped.flags.writeable
     read = railmeas._core.read_signal_file(str(path))
-    for got in (mapped, read):
+    for got in (copy, mapped, read):
         assert got.dtype == np.float32
         assert got.tobytes() == samples.tobytes()
+
+
+def test_signal_file_read_by_default_outlives_a_truncated_file(tmp_path):
+    """A recorder rewriting the file: the array read by default keeps its
+    values (a map of it would die with SIGBUS on the first read)."""
+    samples = np.arange(100_000, dtype=np.float32)
+    path = signal_file(tmp_path / "rec.dat", samples)
+    got = railmeas.read_signal_file(path)
+    with open(path, "r+b") as f:
+        f.truncate(railmeas.SIGNAL_FILE_HEADER_SIZE)
+    assert got.sum(dtype=np.float64) == samples.sum(dtype=np.float64)
 
 
 @pytest.mark.parametrize("size", [0, railmeas.SIGNAL_FILE_HEADER_SIZE, railmeas.SIGNAL_FILE_HEADER_SIZE + 3])

@@ -167,7 +167,7 @@ def test_nan_everywhere_and_empty_signals():
     [
         (lambda: railmeas.filter_height(np.arange(10)), TypeError, "float32 or float64"),
         (lambda: railmeas.filter_height(np.zeros((2, 5))), ValueError, "1-dimensional"),
-        (lambda: railmeas.filter_height(np.zeros(5, dtype=">f8")), TypeError, "float32 or float64"),
+        (lambda: railmeas.filter_height(np.zeros(5, dtype=np.complex128)), TypeError, "float32 or float64"),
         (lambda: railmeas.filter_height(["a", "b"]), TypeError, "array of numbers"),
         (lambda: railmeas.filter_height(np.zeros(5), median_window=4), ValueError, "median_window"),
         (lambda: railmeas.filter_height(np.zeros(5), median_window=-1), ValueError, "median_window"),
@@ -220,3 +220,25 @@ def test_filters_release_the_gil():
         if inside:
             return
     pytest.fail("no other thread ran during the middle of three filter_height calls: the GIL is held")
+
+
+def test_big_endian_floats_give_what_native_ones_give(tmp_path):
+    """Arrays read from a big-endian file are taken in either width."""
+    rng = np.random.default_rng(8)
+    samples = rng.normal(5500.0, 50.0, 3000)
+    lines = np.array([[0, 0, 1, 0], [1, 0, 2, 0.5], [2, 0.5, 2, 2]])
+    calls = {
+        "median_filter": lambda a: railmeas.median_filter(a, 5),
+        "average_filter": lambda a: railmeas.average_filter(a, 4),
+        "filter_height": lambda a: railmeas.filter_height(a),
+        "filter_stagger": lambda a: railmeas.filter_stagger(a - 5500.0)[0],
+    }
+    for width in ("f8", "f4"):
+        native = samples.astype("<" + width)
+        swapped = samples.astype(">" + width)
+        for name, call in calls.items():
+            assert np.array_equal(call(native), call(swapped), equal_nan=True), (name, width)
+        assert np.array_equal(railmeas.segment(lines.astype(">" + width)), railmeas.segment(lines), equal_nan=True)
+    path = tmp_path / "v.csv"
+    railmeas.write_values(path, np.array([1.5, -2.0], dtype=">f8"))
+    assert path.read_text() == "1.5\n-2\n"

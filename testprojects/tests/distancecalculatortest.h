@@ -175,6 +175,10 @@ inline void DistanceCalculatorTest::computeAndExportCSVOfCircle()
     parameters.pointsCapacity = 4000;
     parameters.precision = 10;
     parameters.lmsCenter = Eigen::Vector2d(0, 1);
+    // The export measures as it always has: brute force for a short
+    // reference, the window search for a long one.
+    parameters.engine = reference.profile().numPoints < BRUTE_FORCE_REFERENCE_LIMIT ? DistanceEngine::brute
+                                                                                   : DistanceEngine::window;
     C_ProfilesDistanceCalculator calculator;
     std::vector<double> distances(numPoints, 0.0);
     S_DistanceExtremes extremes;

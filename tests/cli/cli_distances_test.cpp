@@ -2,8 +2,8 @@
 // profilometer (noise, dropouts, spikes, in the reference's order and in the
 // scanner's), a scan that covers only part of the reference, and a shuffled
 // file. With its default options the tool must give, for every point, what
-// the brute-force engine gives; the windowed search, asked for by --window,
-// is shown to miss on the same files.
+// the brute-force engine gives; the windowed search, asked for by --engine
+// window or --window N, is shown to miss on the same files.
 #include "distancecalculatorbruteforce.h"
 #include "fixtures.h"
 #include "profiles.h"
@@ -54,7 +54,7 @@ std::string pointFile(const ProfilePoints& points)
 }
 
 // What the brute-force engine gives for the points against the reference
-// file as the tool segments it.
+// file as the tool segments and orients it.
 std::vector<double> bruteForceDistances(const std::string& referencePath, const ProfilePoints& points,
                                         const Eigen::Vector2d& centre)
 {
@@ -62,6 +62,7 @@ std::vector<double> bruteForceDistances(const std::string& referencePath, const 
     EXPECT_TRUE(readProfileCsv(pieces, referencePath, ','));
     ProfilePoints outline;
     scanLineSegments(pieces, outline, 0.05);
+    orientOpenOutline(outline, centre);
     std::vector<double> ox, oy, mx, my;
     for (const Eigen::Vector2d& p : outline) {
         ox.push_back(p.x());
@@ -199,8 +200,12 @@ TEST(DistanceCommand, RealisticScansAgreeWithBruteForceOnEveryPoint)
             runRailmeas({"distances", "--reference", "reference.csv", "--center", "0", "300", "scan.csv"},
                         folder.path());
         ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
-        EXPECT_NE(r.out.find("scan.csv: " + std::to_string(c.measured.size()) + " points (header rows skipped: 1) -> scan_distances.csv; "
-                             "smallest "),
+        const auto missing = std::count_if(c.measured.begin(), c.measured.end(),
+                                           [](const Eigen::Vector2d& p) { return p.hasNaN(); });
+        const std::string without =
+            missing ? std::to_string(missing) + " points without a distance (missing coordinates); " : "";
+        EXPECT_NE(r.out.find("scan.csv: " + std::to_string(c.measured.size()) +
+                             " points (header rows skipped: 1) -> scan_distances.csv; " + without + "smallest "),
                   std::string::npos)
             << r.out;
         const S_Table table = readTable(readFile(folder.path("scan_distances.csv")));
@@ -224,6 +229,53 @@ TEST(DistanceCommand, RealisticScansAgreeWithBruteForceOnEveryPoint)
         if (c.name.find("reference's order") == std::string::npos) {
             EXPECT_GT(wrong, c.measured.size() / 20) << c.name << ": the windowed search missed only " << wrong;
         }
+    }
+}
+
+// One word per engine: exact and brute give the same distances, --window N
+// alone is short for --engine window with that window, and a window with
+// another engine, or a word that is no engine, is refused before anything is
+// read.
+TEST(DistanceCommand, TheEngineIsChosenByOneWord)
+{
+    const S_Case c = realisticCases().back(); // shuffled: the window search misses
+    ScratchFolder folder;
+    writeFile(folder.path("reference.csv"), profileFile(c.reference));
+    writeFile(folder.path("scan.csv"), pointFile(c.measured));
+    const auto distancesWith = [&](std::vector<std::string> engine) {
+        std::vector<std::string> args = {"distances", "--reference", "reference.csv", "scan.csv"};
+        args.insert(args.end(), engine.begin(), engine.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readFile(folder.path("scan_distances.csv"));
+    };
+    const std::string exact = distancesWith({});
+    EXPECT_EQ(exact, distancesWith({"--engine", "exact"}));
+    EXPECT_EQ(exact, distancesWith({"--engine", "brute"}));
+    const std::string window = distancesWith({"--engine", "window"});
+    EXPECT_NE(exact, window);
+    EXPECT_EQ(window, distancesWith({"--window", "10"}));
+    const std::string window4 = distancesWith({"--window", "4"});
+    EXPECT_NE(window, window4);
+    EXPECT_EQ(window4, distancesWith({"--window", "4", "--engine", "window"}));
+
+    const struct {
+        std::vector<std::string> engine;
+        std::string message;
+    } refused[] = {
+        {{"--engine", "auto"}, "'auto' is not one of exact, window or brute"},
+        {{"--engine", "exact", "--window", "4"}, "--window N is the window engine's search length; it cannot go "
+                                                 "with --engine exact"},
+        {{"--window", "4", "--engine", "brute"}, "it cannot go with --engine brute"},
+        {{"--window", "0"}, "--window must be at least 1 reference segment"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> args = {"distances", "--reference", "reference.csv", "-o", "out", "scan.csv"};
+        args.insert(args.end(), r.engine.begin(), r.engine.end());
+        const ChildResult result = runRailmeas(args, folder.path());
+        EXPECT_EQ(result.exitCode, 2) << r.message;
+        EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+        EXPECT_FALSE(std::ifstream(folder.path("out/scan_distances.csv")).good()) << r.message;
     }
 }
 
@@ -254,6 +306,97 @@ TEST(DistanceCommand, CoordinatesWhoseDistancesWouldLoseTheirSignAreRefused)
     // The refused file has no output; the good one beside it was measured.
     EXPECT_FALSE(std::ifstream(folder.path("far_distances.csv")).good());
     EXPECT_EQ(readFile(folder.path("fine_distances.csv")), "x,y,distance\n0,-2,1\n4,-2,1.4142135623730951\n");
+}
+
+
+TEST(DistanceCommand, OpenReferencesAreNegativeOnTheCentresSide)
+{
+    // Floors below the centre, measured by points half a metre above (the
+    // centre's side) and below. A closed segmentation and an open one both
+    // give a chain that runs either way; the signs must not follow it.
+    ScratchFolder folder;
+    const auto arcFloor = [](double bulge) { // nine pieces on a circle of 100 m through x = -0.9 ... 0.9
+        ProfilePoints floor;
+        const double radius = 100;
+        for (int k = 0; k <= 9; ++k) {
+            const double x = -0.9 + 0.2 * k;
+            const double sag = radius - std::sqrt(radius * radius - x * x) - (radius - std::sqrt(radius * radius - 0.81));
+            floor.push_back({x, bulge > 0 ? -sag : sag});
+        }
+        return floor;
+    };
+    writeFile(folder.path("floor.csv"), "-1,0,-0.5,0\n-0.5,0,0,0\n0,0,0.5,0\n0.5,0,1,0\n");
+    writeFile(folder.path("long.csv"), "0,0,1,0\n1,0,2,0\n2,0,3,0\n3,0,4,0\n");
+    writeFile(folder.path("bulge.csv"), profileFile(arcFloor(1)));
+    writeFile(folder.path("bent.csv"), profileFile(arcFloor(-1)));
+    writeFile(folder.path("points.csv"), "x,y\n0.2,0.5\n0.1,0.5\n0.2,-0.5\n0.1,-0.5\n");
+    writeFile(folder.path("pointsLong.csv"), "x,y\n1.1,0.5\n1.1,-0.5\n");
+    const struct { const char* reference; const char* points; const char* cx; } cases[] = {
+        {"floor.csv", "points.csv", "0"}, {"long.csv", "pointsLong.csv", "2"},
+        {"bulge.csv", "points.csv", "0"}, {"bent.csv", "points.csv", "0"},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"--glue-distance=0.05", "--open-reference"}) {
+            SCOPED_TRACE(std::string(c.reference) + " " + mode);
+            const ChildResult r = runRailmeas(
+                {"distances", mode, "--reference", c.reference, "--center", c.cx, "1", "--stdout", c.points},
+                folder.path());
+            ASSERT_EQ(0, r.exitCode) << r.err;
+            const S_Table table = readTable(r.out);
+            ASSERT_FALSE(table.distances.empty());
+            for (std::size_t i = 0; i < table.distances.size(); ++i) {
+                const double expectedSign = table.points[i].y() > 0 ? -1 : 1;
+                EXPECT_EQ(expectedSign, std::copysign(1.0, table.distances[i])) << "point " << i << ": " << r.out;
+                EXPECT_NEAR(0.5, std::fabs(table.distances[i]), 0.005);
+            }
+        }
+    }
+}
+
+
+TEST(DistanceCommand, PointsWithoutADistanceAreCountedOrFailTheFile)
+{
+    // A reference of four collinear pieces, which the closed segmentation
+    // breaks into runs: a window of one segment sees only the gaps for many
+    // points of a circle round it.
+    ScratchFolder folder;
+    writeFile(folder.path("floor.csv"), "-2,0,-1,0\n-1,0,0,0\n0,0,1,0\n1,0,2,0\n");
+    ProfilePoints circle;
+    for (int i = 0; i < 200; ++i)
+        circle.emplace_back(1.8 * std::cos(2 * M_PI * i / 200), 2.4 + 1.8 * std::sin(2 * M_PI * i / 200));
+    writeFile(folder.path("circle.csv"), pointFile(circle));
+    writeFile(folder.path("gaps.csv"), "x,y\nnan,nan\nnan,nan\n");
+    writeFile(folder.path("some.csv"), "x,y\nnan,nan\n0.5,0.5\n");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string stream, message, output;
+    } cases[] = {
+        {{"--window", "1", "circle.csv"}, 1, "err", "circle.csv: 120 points of 200 got no distance: the window of 1 "
+                                                    "reference segment saw only gaps of the reference there", ""},
+        {{"circle.csv"}, 0, "out", "circle.csv: 200 points (header rows skipped: 1) -> circle_distances.csv; smallest",
+         "circle_distances.csv"},
+        {{"gaps.csv"}, 1, "err", "gaps.csv: no point got a distance: every point is missing (nan coordinates)", ""},
+        {{"some.csv"}, 0, "out", "some_distances.csv; 1 point without a distance (missing coordinates); smallest -0.5 m",
+         "some_distances.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args = {"distances", "--reference", "floor.csv", "--summary", "summary.csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.err;
+        EXPECT_NE((c.stream == "out" ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
+        const std::string name = c.args.back().substr(0, c.args.back().size() - 4) + "_distances.csv";
+        EXPECT_EQ(!c.output.empty(), std::ifstream(folder.path(name)).good()) << name;
+        std::remove(folder.path(name).c_str());
+    }
+    // The summary counts the points without a distance.
+    const ChildResult r = runRailmeas(
+        {"distances", "--reference", "floor.csv", "--summary", "summary.json", "some.csv"}, folder.path());
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(readFile(folder.path("summary.json")).find("\"nan_in\":1,\"nan_out\":1"), std::string::npos)
+        << readFile(folder.path("summary.json"));
 }
 
 } // namespace railmeas

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <cstdint>
 #include <filesystem>
 
@@ -159,6 +161,85 @@ TEST(ReaderFuzzCorpus, EveryReaderKeepsItsProperties)
             ++count;
         }
         EXPECT_GT(count, 0u) << "no seed inputs for " << t.target;
+    }
+}
+
+} // namespace railmeas
+
+namespace railmeas {
+
+namespace {
+
+// A reader's values, or its message when it refused the text.
+template <typename Read>
+std::string outcomeOf(Read read)
+{
+    try {
+        std::string bits;
+        for (const double v : read())
+            bits += std::to_string(std::bit_cast<std::uint64_t>(v)) + " ";
+        return bits;
+    } catch (const DataError& e) {
+        return e.what();
+    }
+}
+
+// Random rows of perRow numbers in every spelling the readers meet, some
+// spoilt; padded, every field has a blank before it.
+std::string randomRows(std::mt19937& random, std::size_t perRow, bool padded)
+{
+    static const char* const fields[] = {"1", "-2.5", "+3", "4e-3", "5E+2", "0.1234567890123456789", "1e-320",
+                                         "nan", "-inf", "inf", "7.", ".5", "1e400", "1e", "x", "1,5", ""};
+    std::string text = padded ? " x, y\n" : "x,y\n";
+    for (int row = 0; row < 40; ++row) {
+        for (std::size_t k = 0; k < perRow; ++k) {
+            const std::size_t pick = random() % 100;
+            const char* field = fields[pick < 94 ? pick % 8 : 8 + pick % 9];
+            if (k)
+                text += ',';
+            if (padded)
+                text += ' ';
+            text += field;
+        }
+        text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+// Plain rows are read number by number, rows with blanks through the split
+// fields: both ways must give the same values, bit for bit, and the same
+// refusal naming the same row.
+TEST(ReaderPaths, PlainRowsReadAsTheirSplitFields)
+{
+    std::mt19937 random(2602);
+    for (int n = 0; n < 400; ++n) {
+        std::mt19937 again = random;
+        const std::string plain = randomRows(random, n % 2 ? 2 : 4, false);
+        const std::string padded = randomRows(again, n % 2 ? 2 : 4, true);
+        ReaderOptions comma;
+        comma.delimiter = Delimiter::comma;
+        if (n % 2) {
+            const auto read = [&](const std::string& t) {
+                return [&] { return toolfuzz::flat(parsePointInput(t, "f", "x,y", comma)); };
+            };
+            ASSERT_EQ(outcomeOf(read(plain)), outcomeOf(read(padded))) << plain;
+        } else {
+            const auto read = [&](const std::string& t) {
+                return [&] { return toolfuzz::flat(parseProfileInput(t, "f", comma)); };
+            };
+            ASSERT_EQ(outcomeOf(read(plain)), outcomeOf(read(padded))) << plain;
+        }
+        // The same numbers one per line, and as a list.
+        std::string column, paddedColumn;
+        for (const char c : plain.substr(4)) {
+            column += c == ',' ? '\n' : c;
+            paddedColumn += c == ',' ? std::string("\n ") : std::string(1, c);
+        }
+        ASSERT_EQ(outcomeOf([&] { return parseValueText(column, "f"); }),
+                  outcomeOf([&] { return parseValueText(" " + paddedColumn, "f"); }))
+            << column;
     }
 }
 

@@ -47,28 +47,59 @@ void writeProfileFixtures(const ScratchFolder& folder)
 
 } // namespace
 
-TEST(PlotData, EnvelopeKeepsEachRunsExtremesInOrder)
+TEST(PlotData, ColumnEnvelopeKeepsEachColumnsExtremesAndItsGaps)
 {
-    const std::vector<double> ramp{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    EXPECT_EQ(envelope(ramp, 2), (std::vector<std::pair<double, double>>{{0, 0}, {4, 4}, {5, 5}, {9, 9}}));
-    EXPECT_EQ(envelope(ramp, 5).size(), 10u); // short enough: every sample
-
+    using Points = std::vector<std::pair<double, double>>;
     const double nan = std::nan("");
-    const auto gap = envelope(std::vector<double>{nan, nan, nan, nan, 4, 2, 3, 1}, 2);
-    ASSERT_EQ(gap.size(), 3u);
-    EXPECT_EQ(gap[0].first, 0);
-    EXPECT_TRUE(std::isnan(gap[0].second)); // breaks the line where the signal is missing
-    EXPECT_EQ(gap[1], (std::pair<double, double>{4, 4}));
-    EXPECT_EQ(gap[2], (std::pair<double, double>{7, 1}));
+    const std::vector<double> ramp{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<EnvelopeColumn> two = columnEnvelope(ramp, 0, 10, 2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1].first, 5u);
+    EXPECT_EQ(two[1].end, 10u);
+    EXPECT_EQ(envelopeLine(two), (Points{{0, 0}, {4, 4}, {5, 5}, {9, 9}}));
+    EXPECT_EQ(columnEnvelope(ramp, 0, 10, 50).size(), 10u); // fewer samples than columns: one each
+    EXPECT_EQ(envelopeLine(columnEnvelope(ramp, 3, 6, 50)), (Points{{3, 3}, {4, 4}, {5, 5}}));
 
+    // Falling within a column: the high point comes first, as in the signal.
+    // A column without a finite value is missing and breaks the line once,
+    // however many columns the gap spans.
+    const float missing = std::nanf("");
+    const std::vector<float> dropout{9, 1, missing, missing, float(INFINITY), missing, 4, 2};
+    const std::vector<EnvelopeColumn> four = columnEnvelope(dropout, 0, 8, 4);
+    EXPECT_TRUE(four[1].isMissing());
+    EXPECT_TRUE(four[2].isMissing()); // an infinity is no value to draw
+    const Points line = envelopeLine(four);
+    ASSERT_EQ(line.size(), 5u);
+    EXPECT_EQ(line[0], (std::pair<double, double>{0, 9}));
+    EXPECT_EQ(line[1], (std::pair<double, double>{1, 1}));
+    EXPECT_EQ(line[2].first, 2);
+    EXPECT_TRUE(std::isnan(line[2].second));
+    EXPECT_EQ(line[3], (std::pair<double, double>{6, 4}));
+    EXPECT_EQ(line[4], (std::pair<double, double>{7, 2}));
+
+    // A single spike in a long flat recording keeps its column's high value.
     std::vector<double> flat(100000, 5.0);
     flat[31337] = 250;
-    const auto thinned = envelope(flat, 1000);
+    const Points thinned = envelopeLine(columnEnvelope(flat, 0, flat.size(), 1000));
     EXPECT_LE(thinned.size(), 2000u);
     EXPECT_NE(std::find(thinned.begin(), thinned.end(), std::pair<double, double>{31337, 250}), thinned.end());
 
+    // Runs of missing samples, the short ones left out.
+    const std::vector<double> runs{nan, 1, nan, nan, nan, 2, nan, nan, 3, nan};
+    EXPECT_EQ(missingRuns(runs, 0, 10, 2), (std::vector<std::pair<std::size_t, std::size_t>>{{2, 5}, {6, 8}}));
+    EXPECT_EQ(missingRuns(runs, 3, 9, 1), (std::vector<std::pair<std::size_t, std::size_t>>{{3, 5}, {6, 8}}));
+
     EXPECT_EQ(thinningStep(100, 1000), 1u);
     EXPECT_EQ(thinningStep(1000001, 20000), 51u);
+}
+
+TEST(PlotData, MarkersThinnedToOnePerBinKeepTheExtreme)
+{
+    using Points = std::vector<std::pair<double, double>>;
+    const Points markers{{0.1, 5}, {0.2, 7}, {0.3, 6}, {1.5, 1}, {2.2, 3}, {2.9, 2}};
+    EXPECT_EQ(thinMarkers(markers, 0, 3, 3, true), (Points{{0.2, 7}, {1.5, 1}, {2.2, 3}}));
+    EXPECT_EQ(thinMarkers(markers, 0, 3, 3, false), (Points{{0.1, 5}, {1.5, 1}, {2.9, 2}}));
+    EXPECT_EQ(thinMarkers(markers, 0, 3, 6, true), markers); // few enough: all of them
 }
 
 TEST(PlotCommand, StaggerPictureDrawsTheLibrarysFilteredChannel)
@@ -204,9 +235,11 @@ TEST(PlotCommand, WearPictureShowsEveryMarkerInsideTheFrame)
     EXPECT_EQ(dataBlock(script, "edge"), dataBlock(script, "bottom"));
     EXPECT_LT(edgeAt, bottomAt);
     EXPECT_GT(edgeSize, bottomSize);
-    EXPECT_NE(script.find("title 'maximum wear 0.0004 m'"), std::string::npos) << script;
-    EXPECT_NE(script.find("set xlabel 'y (m)'"), std::string::npos);
-    EXPECT_NE(script.find("set ylabel 'z (m)'"), std::string::npos);
+    // Drawn in mm, the scan read in m.
+    EXPECT_NE(script.find("title 'maximum wear 0.4 mm'"), std::string::npos) << script;
+    EXPECT_NE(script.find("set xlabel 'y (mm)'"), std::string::npos);
+    EXPECT_NE(script.find("set ylabel 'z (mm)'"), std::string::npos);
+    EXPECT_NE(dataBlock(script, "top")[0].find(" 310"), std::string::npos) << dataBlock(script, "top")[0]; // z 0.31 m
 
     // The wrong side: the scan is still drawn, and the picture and the line
     // say that no face line was found.
@@ -263,16 +296,41 @@ TEST(PlotData, RangesMarginsAndTickSteps)
     const struct {
         AxisRange range;
         double step;
+        int decimals;
     } cases[] = {
-        {{0, 10}, 2},
-        {{-300, 300}, 100},
-        {{0, 7}, 1},
-        {{100.2, 100.4}, 0.1},   // finer steps would need a fifth digit
-        {{5500.1, 5500.3}, 1},
-        {{-0.004, 0.004}, 0.001},
+        {{0, 10}, 2, 0},
+        {{-300, 300}, 100, 0},
+        {{0, 7}, 1, 0},
+        {{100.2, 100.245}, 0.01, 2}, // a 50 m stretch in km: five labels
+        {{5500.1, 5500.3}, 0.05, 2},
+        {{-0.004, 0.004}, 0.001, 3},
+        {{0, 10000000}, 2000000, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(tickStep(c.range), c.step) << c.range.low << ".." << c.range.high;
+    for (const auto& c : cases) {
+        const double step = tickStep(c.range);
+        EXPECT_DOUBLE_EQ(step, c.step) << c.range.low << ".." << c.range.high;
+        const double ticks = std::floor(c.range.high / step) - std::ceil(c.range.low / step) + 1;
+        EXPECT_GE(ticks, 4) << c.range.low << ".." << c.range.high;
+        EXPECT_LE(ticks, 9) << c.range.low << ".." << c.range.high;
+        EXPECT_EQ(stepDecimals(step), c.decimals) << step;
+    }
+
+    // Titles: the span shown with at least two significant digits.
+    const struct {
+        AxisRange range;
+        const char* low;
+        const char* high;
+    } titles[] = {
+        {{100.2, 100.245}, "100.200", "100.245"},
+        {{0.2, 0.4}, "0.20", "0.40"},
+        {{12, 480}, "12", "480"},
+        {{-0.0001, 0.5}, "0.00", "0.50"}, // never "-0.00"
+    };
+    for (const auto& t : titles) {
+        const int decimals = rangeDecimals(t.range);
+        EXPECT_EQ(fixedNumber(t.range.low, decimals), t.low);
+        EXPECT_EQ(fixedNumber(t.range.high, decimals), t.high);
+    }
 }
 
 namespace {
@@ -310,13 +368,13 @@ TEST(PlotCommand, ChannelRangeFollowsTheFilteredValuesAndMarksRawBeyondIt)
     EXPECT_GT(low, -400);
     const std::vector<std::string> raw = dataBlock(script, "raw");
     ASSERT_EQ(raw.size(), 600u);
-    EXPECT_EQ(raw[150], "150 NaN"); // the trace breaks there ...
+    EXPECT_EQ(raw[150], "150 " + gnuplotNumber(high)); // the trace leaves the frame there ...
     const std::vector<std::string> above = dataBlock(script, "above");
     EXPECT_NE(std::find(above.begin(), above.end(), "150 " + gnuplotNumber(high)), above.end()); // ... marked on the frame
     EXPECT_NE(script.find("set ylabel 'stagger (mm)'"), std::string::npos);
     EXPECT_NE(script.find("set xlabel 'sample'"), std::string::npos);
-    EXPECT_NE(script.find("set format y '%.4g'"), std::string::npos);
-    EXPECT_NE(script.find("set key at graph 0.99, graph 0.95 right top"), std::string::npos); // inside the frame
+    EXPECT_NE(script.find("set ytics 100\nset format y '%.0f'"), std::string::npos);
+    EXPECT_NE(script.find("set key outside below"), std::string::npos); // off the data
 }
 
 TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
@@ -338,8 +396,8 @@ TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
     } cases[] = {
         {{"--from", "100", "--to", "199"}, 100, 199, "100", "'sample'", "stagger, samples 100 to 199'"},
         {{"--sample-spacing", "2", "--from", "0.2", "--to", "0.4"}, 100, 200, "0.2", "'distance (km)'",
-         "stagger, km 0.2 to 0.4'"},
-        {{"--sample-spacing", "2", "--from", "1.1"}, 550, 599, "1.1", "'distance (km)'", "stagger, km 1.1 to 1.198'"},
+         "stagger, km 0.20 to 0.40'"},
+        {{"--sample-spacing", "2", "--from", "1.1"}, 550, 599, "1.1", "'distance (km)'", "stagger, km 1.100 to 1.198'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"plot", "stagger", "--script"};
@@ -364,9 +422,15 @@ TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
         const char* message;
     } refused[] = {
         {{"--from", "300", "--to", "300"}, 2, "--from must be below --to"},
-        {{"--from", "-1"}, 2, "--from and --to must be numbers of 0 or more"},
+        {{"--from", "-1"}, 2, "--from and --to must be sample numbers of 0 or more"},
+        {{"--sample-spacing", "2", "--from", "-1"}, 2, "--from and --to must be distances of 0 km or more"},
         {{"--sample-spacing", "0"}, 2, "--sample-spacing"},
-        {{"--from", "600"}, 1, "y.dat: the stretch to draw lies beyond the recording's 600 samples"},
+        {{"--from", "600"}, 1, "y.dat: the stretch to draw lies beyond the recording, which ends at sample 599 (600 "
+                               "samples); check --from and --to\n"},
+        {{"--sample-spacing", "2", "--from", "1.3"}, 1, "y.dat: the stretch to draw lies beyond the recording, which "
+                                                        "ends at km 1.198 (600 samples 2 m apart)"},
+        {{"--sample-spacing", "2", "--from", "0.2001", "--to", "0.2015"}, 1,
+         "y.dat: no sample lies between --from and --to (samples are 2 m apart); widen the stretch\n"},
     };
     for (const auto& c : refused) {
         std::vector<std::string> args{"plot", "stagger"};
@@ -390,7 +454,7 @@ TEST(PlotCommand, EveryAxisNamesItsUnit)
         std::vector<const char*> labels;
     } cases[] = {
         {{"plot", "height", "--script", "z.dat"}, "z_height.svg.gp",
-         {"set xlabel 'sample (thousands)'", "set ylabel 'contact wire height (mm)'"}},
+         {"set xlabel 'sample'", "set format x '%.0f'", "set ylabel 'contact wire height (mm)'"}},
         {{"plot", "height", "--script", "--sample-spacing", "0.5", "z.dat"}, "z_height.svg.gp",
          {"set xlabel 'distance (km)'", "set ylabel 'contact wire height (mm)'"}},
         {{"plot", "segment", "--script", "square.csv"}, "square_profile.svg.gp",
@@ -405,6 +469,293 @@ TEST(PlotCommand, EveryAxisNamesItsUnit)
         for (const char* label : c.labels)
             EXPECT_NE(script.find(std::string(label) + "\n"), std::string::npos) << c.script << ": " << label;
     }
+}
+
+} // namespace railmeas
+
+namespace railmeas {
+
+namespace {
+
+// The drawn picture read back: gnuplot's SVG draws each plot of a picture in
+// a group "gnuplot_plot_N" (N from 1, in the order of the plot command),
+// its lines as paths of "M x,y" (a new line) and "L x,y" (drawn to there).
+struct SvgPoint
+{
+    double x = 0, y = 0;
+};
+using SvgLine = std::vector<SvgPoint>;
+
+struct SvgBox
+{
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::string svgGroup(const std::string& svg, int plot)
+{
+    const std::string start = "<g id=\"gnuplot_plot_" + std::to_string(plot) + "\"";
+    const std::size_t at = svg.find(start);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t next = svg.find("<g id=\"gnuplot_plot_", at + start.size());
+    return svg.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+// The values of every attribute `name='...'` in text.
+std::vector<std::string> attributes(const std::string& text, const std::string& name)
+{
+    std::vector<std::string> values;
+    const std::string key = name + "='";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+        at += key.size();
+        const std::size_t end = text.find('\'', at);
+        values.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return values;
+}
+
+// The lines of every path of text: each begins at an M.
+std::vector<SvgLine> pathLines(const std::string& text)
+{
+    std::vector<SvgLine> lines;
+    for (const std::string& d : attributes(text, "d")) {
+        std::istringstream in(d);
+        std::string token;
+        while (in >> token) {
+            if (token[0] != 'M' && token[0] != 'L')
+                continue;
+            SvgPoint p;
+            p.x = std::stod(token.substr(1));
+            p.y = std::stod(token.substr(token.find(',') + 1));
+            if (token[0] == 'M' || lines.empty())
+                lines.emplace_back();
+            lines.back().push_back(p);
+        }
+    }
+    return lines;
+}
+
+SvgBox boundsOf(const SvgLine& line)
+{
+    SvgBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const SvgPoint& p : line)
+        box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x), std::max(box.bottom, p.y)};
+    return box;
+}
+
+// The frame around the data: the largest closed path of five points.
+SvgBox svgFrame(const std::string& svg)
+{
+    SvgBox frame;
+    for (const std::string& d : attributes(svg, "d")) {
+        if (d.find('Z') == std::string::npos)
+            continue;
+        const std::vector<SvgLine> lines = pathLines("d='" + d + "'");
+        if (lines.size() != 1 || lines[0].size() != 5)
+            continue;
+        const SvgBox box = boundsOf(lines[0]);
+        if ((box.right - box.left) * (box.bottom - box.top) > (frame.right - frame.left) * (frame.bottom - frame.top))
+            frame = box;
+    }
+    return frame;
+}
+
+// The lines of plot number `plot` that lie inside the frame (the legend's
+// sample line lies below it).
+std::vector<SvgLine> plotLines(const std::string& svg, int plot, const SvgBox& frame)
+{
+    std::vector<SvgLine> inside;
+    for (const SvgLine& line : pathLines(svgGroup(svg, plot))) {
+        const SvgBox box = boundsOf(line);
+        if (box.top >= frame.top - 1 && box.bottom <= frame.bottom + 1)
+            inside.push_back(line);
+    }
+    return inside;
+}
+
+// The bounds of every polygon filled with colour (as gnuplot writes it,
+// e.g. "rgb(246, 213, 200)").
+std::vector<SvgBox> filledPolygons(const std::string& svg, const std::string& colour)
+{
+    std::vector<SvgBox> boxes;
+    const std::string key = "<polygon fill = '" + colour + "' points = '";
+    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at)) {
+        at += key.size();
+        std::istringstream in(svg.substr(at, svg.find('\'', at) - at));
+        SvgLine corners;
+        std::string pair;
+        while (in >> pair)
+            corners.push_back({std::stod(pair), std::stod(pair.substr(pair.find(',') + 1))});
+        boxes.push_back(boundsOf(corners));
+    }
+    return boxes;
+}
+
+std::vector<std::string> svgTexts(const std::string& svg)
+{
+    std::vector<std::string> texts;
+    for (std::size_t at = svg.find("<text>"); at != std::string::npos; at = svg.find("<text>", at)) {
+        at += 6;
+        texts.push_back(svg.substr(at, svg.find("</text>", at) - at));
+    }
+    return texts;
+}
+
+// Where sample s of a whole recording of n samples is drawn: the x axis
+// holds the recording with a margin of 1 % at both ends.
+double sampleX(const SvgBox& frame, double s, std::size_t n)
+{
+    const double low = -0.01 * double(n - 1), high = 1.01 * double(n - 1);
+    return frame.left + (s - low) / (high - low) * (frame.right - frame.left);
+}
+
+const char* const SHADING = "rgb(246, 213, 200)";
+
+} // namespace
+
+TEST(PlotPicture, AGapInTheRecordingIsABreakInEveryDrawnLineAndShaded)
+{
+    REQUIRE_GNUPLOT();
+    const struct {
+        std::size_t samples, gapFirst, gapEnd;
+        const char* sampleLabel; // the axis counts samples in plain numbers
+    } cases[] = {
+        {1000, 400, 600, "1000"},               // about one pixel per sample
+        {200000, 80000, 120000, "200000"}, // drawn as each pixel column's extremes
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        std::vector<float> samples = staggerFixtureSamples(int(c.samples));
+        std::fill(samples.begin() + std::ptrdiff_t(c.gapFirst), samples.begin() + std::ptrdiff_t(c.gapEnd),
+                  std::nanf(""));
+        writeSignalFixture(folder.path("y.dat"), samples);
+        const ChildResult r = runRailmeas({"plot", "stagger", "y.dat"}, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string svg = readFile(folder.path("y_stagger.svg"));
+        const SvgBox frame = svgFrame(svg);
+        ASSERT_GT(frame.right - frame.left, 500) << c.samples;
+
+        // The middle 80 % of the gap: the filter's windows may reach a few
+        // samples into it, no line may cross it.
+        const double quarter = 0.1 * double(c.gapEnd - c.gapFirst);
+        const double gapLeft = sampleX(frame, double(c.gapFirst) + quarter, c.samples);
+        const double gapRight = sampleX(frame, double(c.gapEnd) - quarter, c.samples);
+        for (const int plot : {1, 2}) { // raw, filtered
+            const std::vector<SvgLine> lines = plotLines(svg, plot, frame);
+            ASSERT_FALSE(lines.empty()) << c.samples << " plot " << plot;
+            bool before = false, after = false;
+            for (const SvgLine& line : lines)
+                for (std::size_t k = 0; k < line.size(); ++k) {
+                    const double x = line[k].x;
+                    before = before || x < gapLeft;
+                    after = after || x > gapRight;
+                    EXPECT_FALSE(x > gapLeft && x < gapRight) << c.samples << " plot " << plot << " x " << x;
+                    if (k > 0) {
+                        EXPECT_FALSE(std::min(x, line[k - 1].x) <= gapLeft && std::max(x, line[k - 1].x) >= gapRight)
+                            << c.samples << " plot " << plot << ": a line across the gap";
+                    }
+                }
+            EXPECT_TRUE(before && after) << c.samples << " plot " << plot;
+        }
+        const std::vector<SvgBox> shaded = filledPolygons(svg, SHADING);
+        EXPECT_TRUE(std::any_of(shaded.begin(), shaded.end(), [&](const SvgBox& b) {
+            return b.left <= gapLeft && b.right >= gapRight && b.top <= frame.top + 1 && b.bottom >= frame.bottom - 1;
+        })) << c.samples;
+        const std::vector<std::string> texts = svgTexts(svg);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "missing (1 stretch)"), texts.end()) << c.samples;
+        EXPECT_NE(std::find(texts.begin(), texts.end(), c.sampleLabel), texts.end()) << c.samples;
+    }
+}
+
+TEST(PlotPicture, AGapBetweenProfilePiecesIsNoPiece)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    // Two open pieces far apart, and a reference with the same gap.
+    const std::string pieces = "0,0,1,0\n1,0,1,1\n3,3,4,3\n4,3,4,2\n";
+    writeFile(folder.path("gap.csv"), pieces);
+    writeFile(folder.path("m.csv"), "0.5,0.1\n3.5,2.9\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* picture;
+        int plot; // the profile's line among the plots
+    } cases[] = {
+        {{"plot", "segment", "--open", "gap.csv"}, "gap_profile.svg", 1},
+        {{"plot", "distances", "--open-reference", "--reference", "gap.csv", "m.csv"}, "m_distances.svg", 2},
+    };
+    for (const auto& c : cases) {
+        const ChildResult r = runRailmeas(c.args, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << c.picture << r.err;
+        const std::string svg = readFile(folder.path(c.picture));
+        const std::vector<SvgLine> lines = plotLines(svg, c.plot, svgFrame(svg));
+        // Each piece a line of its own, three points each.
+        ASSERT_EQ(lines.size(), 2u) << c.picture;
+        EXPECT_EQ(lines[0].size(), 3u) << c.picture;
+        EXPECT_EQ(lines[1].size(), 3u) << c.picture;
+        const std::vector<std::string> texts = svgTexts(svg);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "1 gap"), texts.end()) << c.picture;
+    }
+}
+
+TEST(PlotPicture, TenMillionSamplesStaySmallAndKeepASingleSpike)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    const std::size_t n = 10000000, spike = 7654321;
+    std::vector<float> samples(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int phase = int(i % 80); // the zigzag between -300 and +300
+        samples[i] = float(phase < 40 ? -300 + 15 * phase : 300 - 15 * (phase - 40));
+    }
+    samples[spike] = 2000;
+    writeSignalFixture(folder.path("y.dat"), samples);
+    const ChildResult r = runRailmeas({"plot", "stagger", "y.dat"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string svg = readFile(folder.path("y_stagger.svg"));
+    EXPECT_LT(svg.size(), 2000000u);
+
+    // The spike is drawn up to the frame at its place, and counted.
+    const SvgBox frame = svgFrame(svg);
+    const double x = sampleX(frame, double(spike), n);
+    bool reached = false;
+    for (const SvgLine& line : plotLines(svg, 1, frame))
+        for (const SvgPoint& p : line)
+            reached = reached || (std::abs(p.x - x) < 1.5 && p.y <= frame.top + 0.5);
+    EXPECT_TRUE(reached);
+    const std::vector<std::string> texts = svgTexts(svg);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "raw above the range (1)"), texts.end());
+    // 125000 turning points of each kind, thinned to what can be told apart.
+    const auto maxima = std::find_if(texts.begin(), texts.end(),
+                                     [](const std::string& t) { return t.starts_with("maxima (125000, "); });
+    ASSERT_NE(maxima, texts.end());
+    EXPECT_LE(std::stoul(maxima->substr(16)), 300u) << *maxima;
+}
+
+TEST(PlotPicture, AFiftyMetreStretchHasLabelledTicksAndAPreciseTitle)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("y.dat"), staggerFixtureSamples(20100)); // 5 m apart: km 100.5 at the end
+    const ChildResult r = runRailmeas(
+        {"plot", "stagger", "--sample-spacing", "5", "--from", "100.2", "--to", "100.245", "y.dat"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> texts = svgTexts(readFile(folder.path("y_stagger.svg")));
+    std::set<std::string> kilometres;
+    for (const std::string& text : texts) {
+        std::size_t used = 0;
+        double km = 0;
+        try {
+            km = std::stod(text, &used);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (used == text.size() && km >= 100.19 && km <= 100.25)
+            kilometres.insert(text);
+    }
+    EXPECT_GE(kilometres.size(), 3u);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "y.dat: stagger, km 100.200 to 100.245"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "distance (km)"), texts.end());
 }
 
 } // namespace railmeas

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -78,6 +80,46 @@ TEST(SegmentCommand, GlueDistanceDecidesWhetherAGapIsClosed)
     ASSERT_TRUE(writePointsCsv(points, folder.path("expected.csv")));
     EXPECT_EQ(readFile(folder.path("gap_points.csv")), readFile(folder.path("expected.csv")));
     EXPECT_NE(readFile(folder.path("gap_points.csv")).find("2,0\nnan,nan\n2,0.03\n"), std::string::npos);
+}
+
+TEST(SegmentCommand, GapRowsStandOnlyBetweenPoints)
+{
+    // A floor of two runs (the closed form breaks it once more): a nan,nan
+    // row at each gap, none after the last point.
+    ScratchFolder folder;
+    writeFile(folder.path("floor.csv"), "0,0,1,0\n1,0,2,0\n3,0,4,0\n");
+    const struct { const char* form; std::size_t rows, gaps; } cases[] = {
+        {"--glue-distance=0.05", 8, 2},
+        {"--open", 6, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const ChildResult r = runRailmeas({"segment", c.form, "--stdout", "floor.csv"}, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> rows = linesOf(r.out);
+        ASSERT_EQ(c.rows, rows.size()) << r.out;
+        EXPECT_EQ(c.gaps, std::size_t(std::count(rows.begin(), rows.end(), "nan,nan"))) << r.out;
+        EXPECT_NE("nan,nan", rows.front());
+        EXPECT_NE("nan,nan", rows.back());
+    }
+}
+
+TEST(SegmentCommand, WithoutAGlueDistanceTheHintIsTheGlueDistance)
+{
+    // Every joint of this square misses by a micrometre: with a glue distance
+    // it closes; without one it breaks at each joint, in either form.
+    ScratchFolder folder;
+    writeFile(folder.path("square.csv"), "0,0,2,0\n2,1e-6,2,2\n2,2,1e-6,2\n0,2,0,1e-6\n");
+    const struct { const char* glue; const char* hint; const char* notHint; } cases[] = {
+        {"0", "with --glue-distance 0 only pieces that meet exactly are joined", "try --open"},
+        {"0.05", "closed outline", "--glue-distance"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult r = runRailmeas({"segment", "--glue-distance", c.glue, "square.csv"}, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(c.hint), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.notHint), std::string::npos) << r.out;
+    }
 }
 
 TEST(DistanceCommand, TriangleGivesTheWorkedDistances)

@@ -78,38 +78,42 @@ TEST(WearCommand, RightSideResultsAreTheLibrarysAndTheGeometrys)
     c.getFaceLine(line);
     const S_PPWCPoint top = c.getFaceTopCoords();
     EXPECT_NE(r.out.find("scan.csv: right side, 241 points (header rows skipped: 1)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("face top:             y " + text(top.y) + " m, z " + text(top.z) + " m\n"),
+    // Printed in mm, the scan read in m.
+    const auto mm = [](double metres) { return text(metres * 1000); };
+    EXPECT_NE(r.out.find("face top:             y " + mm(top.y) + " mm, z " + mm(top.z) + " mm\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("maximum wear:         " + text(c.getMaxWear()) + " m at y "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("centre wear:          " + text(c.getCenterWear()) + " m\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("face line:            from y " + text(line.bottomY) + " m, z " + text(line.bottomZ) +
-                         " m to y " + text(line.topY) + " m, z " + text(line.topZ) + " m\n"),
+    EXPECT_NE(r.out.find("maximum wear:         " + mm(c.getMaxWear()) + " mm at y "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("centre wear:          " + mm(c.getCenterWear()) + " mm\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("face line:            from y " + mm(line.bottomY) + " mm, z " + mm(line.bottomZ) +
+                         " mm to y " + mm(line.topY) + " mm, z " + mm(line.topZ) + " mm\n"),
               std::string::npos)
         << r.out;
 
     // The bump stands 0.0004 off the face, measured square to the tilted face line.
     EXPECT_NEAR(c.getMaxWear(), 0.0004 / std::sqrt(1 + TILT * TILT), 1e-9);
     EXPECT_NEAR(c.getFaceTilt(), 0.001, 1e-12);
-    EXPECT_NE(r.out.find("face tilt:            0.001 m over a height of 0.12 m"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("face tilt:            1 mm over a height of 120 mm"), std::string::npos) << r.out;
 
-    // One row per raw point: its y as read, and the library's deviation.
+    // One row per raw point, in the scan's unit: its y and z as read, and
+    // the library's deviation.
     std::vector<double> deviations(rows.size());
     ASSERT_EQ(c.getWearDeviations(deviations.data(), std::int32_t(rows.size())), std::int32_t(rows.size()));
     const std::vector<std::string> lines = linesOf(readFile(folder.path("scan_wear_right.csv")));
     ASSERT_EQ(lines.size(), rows.size() + 1);
-    EXPECT_EQ(lines[0], "y,deviation");
+    EXPECT_EQ(lines[0], "y,z,deviation");
     int withWear = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string& row = lines[i + 1];
-        const std::size_t comma = row.find(',');
-        ASSERT_NE(comma, std::string::npos) << row;
+        const std::size_t comma = row.find(','), second = row.find(',', comma + 1);
+        ASSERT_NE(second, std::string::npos) << row;
         EXPECT_EQ(std::stod(row.substr(0, comma)), rows[i].first) << row;
-        EXPECT_EQ(row.substr(comma + 1), valueText(deviations[i])) << row;
+        EXPECT_EQ(std::stod(row.substr(comma + 1)), rows[i].second) << row;
+        EXPECT_EQ(row.substr(second + 1), valueText(deviations[i])) << row;
         withWear += !std::isnan(deviations[i]);
     }
     EXPECT_GT(withWear, 100);
-    EXPECT_EQ(lines[1].substr(lines[1].find(',')), ",nan"); // the foot is no face
+    EXPECT_EQ(lines[1].substr(lines[1].rfind(',')), ",nan"); // the foot is no face
 }
 
 TEST(WearCommand, LeftSideAndRawLayoutsGiveTheSameFace)
@@ -179,14 +183,14 @@ TEST(WearCommand, SideWithoutAFaceLineFailsWithItsLikelyCause)
         std::string line;
     } cases[] = {
         {{"--side", "right", "mm.csv"},
-         "mm.csv: right side: no face line; 3 points at heights 150 to 330 m, no face between the heights 0.19 "
-         "and 0.21 m; are the heights in m, counted upwards?"},
+         "mm.csv: right side: no face line; 3 points at heights 150000 to 330000 mm, no face between the heights "
+         "190 and 210 mm; are the heights in m, counted upwards?"},
         {{"--side", "left", "right.csv"},
-         "right.csv: left side: no face line; 241 points at heights 0.15 to 0.33 m, no face between the heights "
-         "0.19 and 0.21 m; read as the right side they give one: is --side left wrong?"},
+         "right.csv: left side: no face line; 241 points at heights 150 to 330 mm, no face between the heights "
+         "190 and 210 mm; read as the right side they give one: is --side left wrong?"},
         {{"--side", "right", "flat.csv"},
-         "flat.csv: right side: no face line; 40 points at heights 0.2 to 0.2 m, no face between the heights "
-         "0.19 and 0.21 m; is this one side of a power-rail scan?"},
+         "flat.csv: right side: no face line; 40 points at heights 200 to 200 mm, no face between the heights "
+         "190 and 210 mm; is this one side of a power-rail scan?"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"wear", "--deviations"};
@@ -268,10 +272,10 @@ TEST(WearCommand, NoNegativeZeroInTheResults)
     // Shift the scan so that its edge point lies at y 0 exactly, then mirror
     // it into the left side's frame, where that y becomes -0.
     const std::size_t at = first.out.find("edge point:           y ") + 24;
-    const double edgeY = std::stod(first.out.substr(at));
+    const double edgeY = std::stod(first.out.substr(at)); // printed in mm
     double exactEdgeY = 0;
     for (const auto& [y, z] : rows)
-        if (text(y) == text(edgeY))
+        if (text(y * 1000) == text(edgeY))
             exactEdgeY = y;
     std::vector<std::pair<double, double>> left;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
@@ -280,12 +284,13 @@ TEST(WearCommand, NoNegativeZeroInTheResults)
     const ChildResult r = runRailmeas({"wear", "--side", "left", "left.csv"}, folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(readFile(folder.path("left.csv")).find("\n-0,"), std::string::npos);
-    EXPECT_NE(r.out.find("edge point:           y 0 m, z "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("edge point:           y 0 mm, z "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("-0 "), std::string::npos) << r.out;
 }
 
 // Scans in millimetres are taken in as metres and their results given back
-// in millimetres; a unit that is no length is refused.
+// in millimetres; a unit that is no length is refused. Whatever the scan's
+// unit, the printed lines are in mm.
 TEST(WearCommand, ResultsInTheScansUnit)
 {
     ScratchFolder folder;
@@ -322,6 +327,13 @@ TEST(WearCommand, ResultsInTheScansUnit)
     }
     request.unit = "inch";
     EXPECT_THROW(computeScanWear(folder.path("mm.csv"), request), UsageError);
+
+    const ChildResult m = runRailmeas({"wear", "--side", "right", "m.csv"}, folder.path());
+    const ChildResult millimetres = runRailmeas({"wear", "--side", "right", "--unit", "mm", "mm.csv"}, folder.path());
+    ASSERT_EQ(m.exitCode, 0) << m.err;
+    ASSERT_EQ(millimetres.exitCode, 0) << millimetres.err;
+    EXPECT_NE(m.out.find("  maximum wear:         0.399986 mm at y 1.23333 mm, z 250 mm\n"), std::string::npos) << m.out;
+    EXPECT_EQ(m.out.substr(1), millimetres.out.substr(2)); // "m.csv" and "mm.csv"
 }
 
 } // namespace railmeas

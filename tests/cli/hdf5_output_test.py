@@ -113,6 +113,7 @@ class Hdf5Output(unittest.TestCase):
         self.write("z.txt", "".join("%.6g\n" % (5300 + 200 * math.sin(i / 40.0)) for i in range(500)))
         self.write("square.csv", "x1,y1,x2,y2\n0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n")
         self.write("m.csv", "1,-0.5\n2.5,1\n1,1\n-0.3,2.2\n")
+        self.write("floor.csv", "0,0,1,0\n1,0,2,0\n3,0,4,0\n")
         rows = ["y,z"]
         k = 0.001 / 0.12
         rows += ["%.9g,%.9g" % (0.030 - 0.001 * i, 0.2 - 0.00005 * (30 - i)) for i in range(31)]
@@ -126,6 +127,7 @@ class Hdf5Output(unittest.TestCase):
         calls = [
             ("height", "z.txt"),
             ("segment", "square.csv"),
+            ("segment", "--open", "floor.csv"),
             ("distances", "--reference", "square.csv", "--window", "4", "m.csv"),
             ("wear", "--side", "right", "--deviations", "rail.csv"),
         ]
@@ -147,11 +149,21 @@ class Hdf5Output(unittest.TestCase):
             self.assertEqual(points.attrs["columns"], "x,y")
             expected = text_values(self.path("square_points.csv"), columns=2)
             self.assertEqual([[as_text(x), as_text(y)] for x, y in points[:]], expected)
+            self.assertEqual(f.attrs["segmentation"], "closed")
+
+        with h5py.File(self.path("floor_segment.h5"), "r") as f:
+            self.assertEqual(f.attrs["segmentation"], "open")
+            # A NaN row at the gap only, as in the CSV file.
+            expected = text_values(self.path("floor_points.csv"), columns=2)
+            self.assertEqual([[as_text(x), as_text(y)] for x, y in f["points"][:]], expected)
+            self.assertEqual(len(expected), 6)
+            self.assertEqual(expected[3], ["nan", "nan"])
 
         with h5py.File(self.path("m_distances.h5"), "r") as f:
             self.assert_origin(f, "distances", "m.csv", "m")
             self.assertEqual(f.attrs["reference"], "square.csv")
             self.assertEqual(f.attrs["window"], 4)
+            self.assertEqual(f.attrs["reference_segmentation"], "closed")
             self.assertEqual([list(p) for p in f["points"][:]], [[1, -0.5], [2.5, 1], [1, 1], [-0.3, 2.2]])
             table = text_values(self.path("m_distances.csv"), columns=3)[1:]  # x,y,distance after the header
             self.assertEqual(list(f["distances"][:]), [float(d) for _, _, d in table])
@@ -161,8 +173,8 @@ class Hdf5Output(unittest.TestCase):
         with h5py.File(self.path("rail_wear.h5"), "r") as f:
             self.assert_origin(f, "wear", "rail.csv", "m")
             self.assertEqual(f["right/points"].shape, (211, 2))
-            deviations = text_values(self.path("rail_wear_right.csv"), columns=2)[1:]  # after the header
-            self.assertEqual([as_text(v) for v in f["right/deviations"][:]], [d for _, d in deviations])
+            deviations = text_values(self.path("rail_wear_right.csv"), columns=3)[1:]  # after the header y,z,deviation
+            self.assertEqual([as_text(v) for v in f["right/deviations"][:]], [d for _, _, d in deviations])
             self.assertEqual(f["results/maximum_wear"].attrs["unit"], "m")
             self.assertAlmostEqual(f["results/maximum_wear"][()], 0.0004 / math.sqrt(1 + k * k), places=9)
         self.assert_nothing_left_over()

@@ -40,6 +40,34 @@ inline std::vector<CsvTokens> collectCsv(const std::string& text, bool* result =
     return listener.calls;
 }
 
+// The same lines from the reader of text in memory; it stops after limit
+// lines.
+class CollectingFieldListener : public I_CsvFieldListener
+{
+public:
+    explicit CollectingFieldListener(std::size_t limit = SIZE_MAX) : m_limit(limit) {}
+    bool onLine(CsvFields fields) override
+    {
+        calls.emplace_back(fields.begin(), fields.end());
+        return calls.size() < m_limit;
+    }
+
+    std::vector<CsvTokens> calls;
+
+private:
+    std::size_t m_limit;
+};
+
+inline std::vector<CsvTokens> collectCsvText(const std::string& text, bool* result = nullptr,
+                                             std::size_t limit = SIZE_MAX)
+{
+    CollectingFieldListener listener(limit);
+    const bool r = parseCsvText(text, listener, ',', '"', '\n');
+    if (result)
+        *result = r;
+    return listener.calls;
+}
+
 // The text read as it is, and again behind a first line that moves every
 // block boundary by the length of that line (chosen by the first byte), must
 // give the same lines.
@@ -52,6 +80,9 @@ inline bool csvFuzzBody(const std::uint8_t* data, std::size_t size)
 
     bool plainResult = false;
     const std::vector<CsvTokens> plain = collectCsv(text, &plainResult);
+    bool inMemoryResult = false;
+    if (collectCsvText(text, &inMemoryResult) != plain || inMemoryResult != plainResult)
+        return false;
     const std::string prefixLine(shift - 1, 'x');
     bool shiftedResult = false;
     std::vector<CsvTokens> shifted = collectCsv(prefixLine + "\n" + text, &shiftedResult);

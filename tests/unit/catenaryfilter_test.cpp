@@ -357,14 +357,16 @@ TEST(WindowFilters, LongMedianWindowsOverManyBlocksMatchSampleBySample)
     }
 }
 
-// The whole-stream average takes its windows 16 at a time, in parts of 1024,
-// and cleans a part of its NaN when it holds any: every window must still be
-// the in-order sum of its valid samples.
+// The whole-stream average takes its windows 16 or 32 at a time (the last
+// block of a part overlapping the one before), in parts of 1024 or more, and
+// cleans a part of its NaN when it holds any: every window must still be the
+// in-order sum of its valid samples. 1020 samples leave a window of 1001
+// fewer whole windows than one block.
 TEST(WindowFilters, AverageOfLongStreamsMatchesTheInOrderSum)
 {
     std::mt19937 random(1618);
-    for (const std::uint32_t length : {1u, 3u, 11u, 31u, 101u, 1001u}) {
-        for (const std::size_t n : {1003u, 5000u}) {
+    for (const std::uint32_t length : {1u, 3u, 11u, 31u, 33u, 101u, 1001u}) {
+        for (const std::size_t n : {1003u, 1020u, 5000u}) {
             for (const double nanShare : {0.0, 0.001, 0.05, 0.9}) {
                 SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(n)
                              + " samples, NaN share " + std::to_string(nanShare));

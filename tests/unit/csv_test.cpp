@@ -211,6 +211,35 @@ TEST(Csv, DirectoryOpenedAsFileEndsTheReading)
     EXPECT_TRUE(listener.calls.empty());
 }
 
+// The reader of text in memory against the stream reader: the same lines,
+// the same result, the same stop; fields are views, or copies where quotes
+// joined pieces.
+TEST(Csv, TextInMemoryGivesTheStreamReadersLines)
+{
+    std::vector<std::string> texts = {"", "a", "a,b\n", ",\n,", Q + Q + Q + Q, Q + "a" + Q + Q,
+                                      "x" + Q + Q + "y", Q + "a" + Q + "b" + Q + "c" + Q + "d,e",
+                                      Q + "a\nb" + Q + "c\n" + Q, std::string(3000, 'v') + ",b\n"};
+    const char alphabet[] = {'a', 'b', ',', '"', '\n', '\r', ' '};
+    std::mt19937 random(5150);
+    for (int n = 0; n < 3000; ++n) {
+        std::string text(random() % 60, ' ');
+        for (char& ch : text)
+            ch = alphabet[random() % sizeof alphabet];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        bool streamResult = false, textResult = false;
+        ASSERT_EQ(collectCsv(text, &streamResult), collectCsvText(text, &textResult)) << text;
+        ASSERT_EQ(streamResult, textResult) << text;
+        std::istringstream in(text);
+        StopAfter stop(2);
+        const bool stopped = parseCsv(in, &stop, ',', '"', '\n');
+        bool textStopped = true;
+        ASSERT_EQ(stop.calls, collectCsvText(text, &textStopped, 2)) << text;
+        ASSERT_EQ(stopped, textStopped) << text;
+    }
+}
+
 } // namespace
 
 } // namespace railmeas

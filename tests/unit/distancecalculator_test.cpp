@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace railmeas {
@@ -21,12 +22,14 @@ using distancetest::NaN;
 using ::testing::HasSubstr;
 using Eigen::Vector2d;
 
-S_DistanceCalcParameters parameters(std::int32_t numParts, std::int32_t precision, const Vector2d& lmsCenter)
+S_DistanceCalcParameters parameters(std::int32_t numParts, std::int32_t precision, const Vector2d& lmsCenter,
+                                    DistanceEngine engine = DEFAULT_DISTANCE_ENGINE)
 {
     S_DistanceCalcParameters p;
     p.numParts = numParts;
     p.precision = precision;
     p.lmsCenter = lmsCenter;
+    p.engine = engine;
     return p;
 }
 
@@ -60,6 +63,7 @@ TEST(ProfilesDistanceCalculator, DefaultsAskForSetup)
     EXPECT_GE(defaults.numParts, 1);
     EXPECT_EQ(0, defaults.precision);
     EXPECT_EQ(0u, defaults.pointsCapacity);
+    EXPECT_EQ(DistanceEngine::exact, defaults.engine);
     EXPECT_TRUE(std::isnan(defaults.lmsCenter.x()) && std::isnan(defaults.lmsCenter.y()));
     EXPECT_THAT(setupError(defaults), HasSubstr("\"!parameters.lmsCenter.hasNaN()\""));
 }
@@ -86,37 +90,44 @@ TEST(ProfilesDistanceCalculator, NoComputationWithoutASuccessfulSetup)
 {
     const ProfilePoints triangle = {{-3, -1}, {3, -1}, {0, 2}, {-3, -1}};
     C_ProfilesDistanceCalculator calculator;
-    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_BruteForceEngine");
+    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_ExactEngine");
+    EXPECT_PRECONDITION(calc(calculator, {}, {{0, 0}}), "m_ExactEngine") << "from the centre too";
 
     EXPECT_PRECONDITION(calculator.setup(parameters(1, 0, {0, 1})), "parameters.precision > 0");
-    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_BruteForceEngine");
+    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_ExactEngine");
 
-    // No parts: the nearest-points pool refuses, the brute-force engine was
-    // made already.
-    EXPECT_THROW(calculator.setup(parameters(0, 10, {0, 1})), Poco::AssertionViolationException);
-    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_NearestPointsEngine");
+    // No parts: each engine refuses, and none is left.
+    for (const DistanceEngine engine : {DistanceEngine::exact, DistanceEngine::window})
+        EXPECT_THROW(calculator.setup(parameters(0, 10, {0, 1}, engine)), Poco::AssertionViolationException);
+    EXPECT_PRECONDITION(calculator.setup(parameters(0, 10, {0, 1}, DistanceEngine::brute)),
+                        "parameters.numParts >= 1");
+    EXPECT_PRECONDITION(calc(calculator, triangle, {{0, 0}}), "m_BruteForceEngine");
 
     calculator.setup(parameters(1, 10, {0, 1}));
     EXPECT_NEAR(-1, calc(calculator, triangle, {{0, 0}})[0], 1e-12) << "usable after a good setup";
 }
 
 // Three measured points all at one place beside reference point 0, but
-// spread over the reference by their order: the brute-force engine finds the
-// true distance for each, the nearest-points engine with window 1 looks for
-// the later ones far along the reference.
-TEST(ProfilesDistanceCalculator, BruteForceBelow32ReferencePointsNearestPointsFrom32)
+// spread over the reference by their order: the default engine finds the
+// true distance for each, short reference or long, where the window search
+// with window 1 looks for the later ones far along the reference.
+TEST(ProfilesDistanceCalculator, TheDefaultEngineIsExactForAnyReferenceLength)
 {
-    for (int n : {31, 32}) {
+    for (int n : {31, 32, 400}) {
         const ProfilePoints reference = distancetest::ellipsePoints({0, 0}, 5, 5, n, true);
         const Vector2d beside = reference[0] * 1.1;
         C_ProfilesDistanceCalculator calculator;
-        calculator.setup(parameters(1, 1, {0, 0}));
+        S_DistanceCalcParameters p;
+        p.numParts = 1;
+        p.precision = 1;
+        p.lmsCenter = {0, 0};
+        calculator.setup(p);
+        EXPECT_EQ(DistanceEngine::exact, calculator.engine());
         const std::vector<double> d = calc(calculator, reference, {beside, beside, beside});
         EXPECT_NEAR(0.5, d[0], 1e-12) << n;
-        if (n == 31)
-            EXPECT_EQ(d[0], d[2]) << "brute force";
-        else
-            EXPECT_GT(d[2], 1) << "nearest points";
+        EXPECT_EQ(d[0], d[2]) << n;
+        calculator.setup(parameters(1, 1, {0, 0}, DistanceEngine::window));
+        EXPECT_GT(calc(calculator, reference, {beside, beside, beside})[2], 1) << n << ": the window moved on";
     }
 }
 
@@ -130,9 +141,13 @@ TEST(ProfilesDistanceCalculator, PartsBeyondTheBruteForcePoolRunCapped)
     const std::int32_t pool = C_DistanceCalculatorBruteForce::MAX_THREADS;
     for (std::int32_t parts : {4, pool + 1, 4 * pool}) {
         C_ProfilesDistanceCalculator calculator;
-        calculator.setup(parameters(parts, 10, {0, 1}));
+        for (const DistanceEngine engine : {DistanceEngine::window, DistanceEngine::exact}) {
+            calculator.setup(parameters(parts, 10, {0, 1}, engine));
+            EXPECT_EQ(parts, calculator.partsFor(200)) << "one thread per part";
+            EXPECT_EQ(1, calculator.partsFor(0)) << "from the centre, on the calling thread";
+        }
+        calculator.setup(parameters(parts, 10, {0, 1}, DistanceEngine::brute));
         EXPECT_EQ(std::min(parts, pool), calculator.partsFor(std::uint32_t(triangle.size()))) << parts;
-        EXPECT_EQ(parts, calculator.partsFor(200)) << "nearest points: one thread per part";
         const std::vector<double> d = calc(calculator, triangle, measured);
         EXPECT_NEAR(1, d[0], 1e-12) << parts;
         EXPECT_NEAR(std::sqrt(2.0), d[1], 1e-12) << parts;
@@ -143,32 +158,20 @@ TEST(ProfilesDistanceCalculator, PartsBeyondTheBruteForcePoolRunCapped)
 
 // Named engines: exact and brute force agree bit for bit on any reference;
 // the window search assumes that the points follow the reference in order
-// and misses where they do not; the automatic choice stays by size.
+// and misses where they do not.
 TEST(ProfilesDistanceCalculator, TheParametersNameTheEngine)
 {
     const ProfilePoints reference = distancetest::ellipsePoints({0, 0}, 5, 5, 200, true);
     const Vector2d beside = reference[0] * 1.1;
     const ProfilePoints measured = {beside, beside, beside, reference[100] * 0.9};
-    const struct {
-        DistanceEngine engine;
-        C_ProfilesDistanceCalculator::Engine used;
-    } cases[] = {
-        {DistanceEngine::automatic, C_ProfilesDistanceCalculator::Engine::nearestPoints},
-        {DistanceEngine::nearestPoints, C_ProfilesDistanceCalculator::Engine::nearestPoints},
-        {DistanceEngine::bruteForce, C_ProfilesDistanceCalculator::Engine::bruteForce},
-        {DistanceEngine::exact, C_ProfilesDistanceCalculator::Engine::exact},
-    };
     std::vector<double> bruteForce;
-    for (const auto& c : cases) {
+    for (const DistanceEngine engine : DISTANCE_ENGINES) {
         for (std::int32_t parts : {1, 3}) {
-            S_DistanceCalcParameters p = parameters(parts, 1, {0, 0});
-            p.engine = c.engine;
             C_ProfilesDistanceCalculator calculator;
-            calculator.setup(p);
-            EXPECT_EQ(c.used, calculator.engineFor(std::uint32_t(reference.size())));
-            EXPECT_EQ(C_ProfilesDistanceCalculator::Engine::fromCenter, calculator.engineFor(0));
+            calculator.setup(parameters(parts, 1, {0, 0}, engine));
+            EXPECT_EQ(engine, calculator.engine());
             const std::vector<double> d = calc(calculator, reference, measured);
-            if (c.used == C_ProfilesDistanceCalculator::Engine::nearestPoints) {
+            if (engine == DistanceEngine::window) {
                 if (parts == 1) {
                     EXPECT_GT(d[2], 1) << "the window has moved on along the reference";
                 }
@@ -177,16 +180,53 @@ TEST(ProfilesDistanceCalculator, TheParametersNameTheEngine)
             if (bruteForce.empty())
                 bruteForce = d;
             for (std::size_t i = 0; i < d.size(); ++i)
-                EXPECT_EQ(bruteForce[i], d[i]) << int(c.engine) << " point " << i;
+                EXPECT_EQ(bruteForce[i], d[i]) << distanceEngineName(engine) << " point " << i;
             EXPECT_NEAR(0.5, d[2], 1e-12);
             EXPECT_NEAR(-0.5, d[3], 1e-3);
         }
     }
-    // A short reference in automatic mode: brute force.
+}
+
+// The threads of this process.
+std::size_t threadCount()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Setting up builds the named engine alone: only its pool starts threads
+// (its minimum: 2 for brute force, 1 for the others), and a new setup stops
+// the old engine's.
+TEST(ProfilesDistanceCalculator, SetupBuildsOnlyTheNamedEngine)
+{
+    const struct {
+        DistanceEngine engine;
+        std::size_t threads;
+    } cases[] = {{DistanceEngine::exact, 1}, {DistanceEngine::window, 1}, {DistanceEngine::brute, 2}};
+    const std::size_t before = threadCount();
     C_ProfilesDistanceCalculator calculator;
-    calculator.setup(parameters(1, 1, {0, 0}));
-    EXPECT_EQ(C_ProfilesDistanceCalculator::Engine::bruteForce,
-              calculator.engineFor(BRUTE_FORCE_REFERENCE_LIMIT - 1));
+    for (const auto& c : cases) {
+        calculator.setup(parameters(4, 10, {0, 1}, c.engine));
+        EXPECT_EQ(before + c.threads, threadCount()) << distanceEngineName(c.engine);
+    }
+}
+
+// The words of the tool and the Python package, both ways.
+TEST(ProfilesDistanceCalculator, EnginesHaveOneWordEach)
+{
+    for (const DistanceEngine engine : DISTANCE_ENGINES) {
+        DistanceEngine named = engine == DistanceEngine::exact ? DistanceEngine::brute : DistanceEngine::exact;
+        EXPECT_TRUE(distanceEngineNamed(distanceEngineName(engine), named));
+        EXPECT_EQ(engine, named);
+    }
+    EXPECT_EQ(std::string_view("exact, window or brute"), distanceEngineWords());
+    for (const char* word : {"auto", "automatic", "Exact", "", "bruteForce", "nearestPoints"}) {
+        DistanceEngine untouched = DistanceEngine::window;
+        EXPECT_FALSE(distanceEngineNamed(word, untouched)) << word;
+        EXPECT_EQ(DistanceEngine::window, untouched) << word;
+    }
 }
 
 // A worn profile wholly inside its reference: every distance is negative,
@@ -206,28 +246,26 @@ TEST(ProfilesDistanceCalculator, ExtremesOfAProfileWhollyInsideItsReference)
     for (const ProfilePoints* ref : std::initializer_list<const ProfilePoints*>{&reference, &shortReference}) {
         S_DistanceExtremes sequential;
         {
-            S_DistanceCalcParameters p = parameters(1, 20, {0, 1});
-            p.engine = DistanceEngine::bruteForce;
+            S_DistanceCalcParameters p = parameters(1, 20, {0, 1}, DistanceEngine::brute);
             C_ProfilesDistanceCalculator calculator;
             calculator.setup(p);
             calc(calculator, *ref, worn, &sequential);
         }
         ASSERT_LT(sequential.max.distance, 0);
         ASSERT_LT(sequential.min.distance, sequential.max.distance);
-        for (DistanceEngine engine : {DistanceEngine::automatic, DistanceEngine::bruteForce, DistanceEngine::exact,
-                                      DistanceEngine::nearestPoints}) {
-            S_DistanceCalcParameters p = parameters(7, 20, {0, 1});
-            p.engine = engine;
+        for (const DistanceEngine engine : DISTANCE_ENGINES) {
+            S_DistanceCalcParameters p = parameters(7, 20, {0, 1}, engine);
             C_ProfilesDistanceCalculator calculator;
             calculator.setup(p);
             S_DistanceExtremes extremes;
             const std::vector<double> d = calc(calculator, *ref, worn, &extremes);
             const double largest = *std::max_element(d.begin(), d.end());
             const double smallest = *std::min_element(d.begin(), d.end());
-            EXPECT_EQ(largest, extremes.max.distance) << int(engine) << ", " << ref->size() << " reference points";
-            EXPECT_EQ(smallest, extremes.min.distance) << int(engine) << ", " << ref->size() << " reference points";
-            if (calculator.engineFor(std::uint32_t(ref->size())) != C_ProfilesDistanceCalculator::Engine::nearestPoints) {
-                EXPECT_TRUE(distancetest::sameExtremes(sequential, extremes)) << int(engine);
+            const char* name = distanceEngineName(engine);
+            EXPECT_EQ(largest, extremes.max.distance) << name << ", " << ref->size() << " reference points";
+            EXPECT_EQ(smallest, extremes.min.distance) << name << ", " << ref->size() << " reference points";
+            if (engine != DistanceEngine::window) {
+                EXPECT_TRUE(distancetest::sameExtremes(sequential, extremes)) << name;
             }
         }
     }
@@ -235,15 +273,22 @@ TEST(ProfilesDistanceCalculator, ExtremesOfAProfileWhollyInsideItsReference)
 
 TEST(ProfilesDistanceCalculator, EmptyReferenceGivesDistancesFromTheCentre)
 {
-    C_ProfilesDistanceCalculator calculator;
-    calculator.setup(parameters(3, 10, {0, 1}));
-    S_DistanceExtremes extremes;
-    const std::vector<double> d = calc(calculator, {}, {{3, 5}, {0, 1}, {NaN, NaN}}, &extremes);
-    EXPECT_EQ(5, d[0]);
-    EXPECT_EQ(0, d[1]);
-    EXPECT_TRUE(std::isnan(d[2]));
-    EXPECT_EQ(0, extremes.min.distance);
-    EXPECT_EQ(5, extremes.max.distance);
+    for (const DistanceEngine engine : DISTANCE_ENGINES) {
+        C_ProfilesDistanceCalculator calculator;
+        calculator.setup(parameters(3, 10, {0, 1}, engine));
+        S_DistanceExtremes extremes;
+        const std::vector<double> d = calc(calculator, {}, {{3, 5}, {NaN, NaN}, {0, 1}, {-4, 4}}, &extremes);
+        const char* name = distanceEngineName(engine);
+        EXPECT_EQ(5, d[0]) << name;
+        EXPECT_TRUE(std::isnan(d[1])) << name;
+        EXPECT_EQ(0, d[2]) << name;
+        EXPECT_EQ(5, d[3]) << name;
+        EXPECT_EQ(0, extremes.min.distance) << name;
+        EXPECT_EQ(0, extremes.min.x) << name;
+        EXPECT_EQ(1, extremes.min.y) << name;
+        EXPECT_EQ(5, extremes.max.distance) << name;
+        EXPECT_EQ(3, extremes.max.x) << name << ": the first of the largest";
+    }
 }
 
 TEST(ProfilesDistanceCalculator, HouseScenarioWithBothEngines)
@@ -258,11 +303,17 @@ TEST(ProfilesDistanceCalculator, HouseScenarioWithBothEngines)
     denseHouse.push_back(house.back());
     ASSERT_GE(denseHouse.size(), BRUTE_FORCE_REFERENCE_LIMIT);
     for (const ProfilePoints* reference : std::initializer_list<const ProfilePoints*>{&house, &denseHouse}) {
-        C_ProfilesDistanceCalculator calculator;
-        calculator.setup(parameters(1, 50, {0, 1}));
-        const std::vector<double> d = calc(calculator, *reference, measured);
-        for (std::size_t i = 0; i < measured.size(); ++i)
-            EXPECT_NEAR(expected[i], d[i], 1e-12) << reference->size() << " reference points, point " << i;
+        // Brute force for the short outline, the window search for the dense one.
+        const DistanceEngine named =
+            reference->size() < BRUTE_FORCE_REFERENCE_LIMIT ? DistanceEngine::brute : DistanceEngine::window;
+        for (const DistanceEngine engine : {named, DistanceEngine::exact}) {
+            C_ProfilesDistanceCalculator calculator;
+            calculator.setup(parameters(1, 50, {0, 1}, engine));
+            const std::vector<double> d = calc(calculator, *reference, measured);
+            for (std::size_t i = 0; i < measured.size(); ++i)
+                EXPECT_NEAR(expected[i], d[i], 1e-12)
+                    << distanceEngineName(engine) << ", " << reference->size() << " reference points, point " << i;
+        }
     }
 }
 

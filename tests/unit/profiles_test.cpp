@@ -124,6 +124,41 @@ TEST(ProfileCsvNumbers, AsTheStreamExtraction)
     }
 }
 
+// The reader of the whole text (which reads plain rows number by number)
+// against the split fields of the stream reader, over rows of every kind:
+// the same line pieces, bit for bit, and the same stop.
+TEST(ProfileCsv, WholeTextReadsAsTheStreamsFields)
+{
+    const char* const fields[] = {"1", "-2.5", "+3", "4e-3", "5E+2", " 6", "7mm", "\"8\"", ".5", "1e", "1e400",
+                                  "1e-400", "nan", "x", "", "0x1p3", "9\r"};
+    std::mt19937 random(2603);
+    for (int n = 0; n < 2000; ++n) {
+        std::string text;
+        const int rows = static_cast<int>(random() % 8);
+        for (int row = 0; row < rows; ++row) {
+            const int count = random() % 10 == 0 ? 3 : 4;
+            for (int k = 0; k < count; ++k) {
+                if (k)
+                    text += ',';
+                const std::size_t pick = random() % 100;
+                text += fields[pick < 80 ? pick % 5 : 5 + pick % 12];
+            }
+            text += random() % 5 == 0 ? "\r\n" : "\n";
+        }
+        ProfileLines whole, streamed;
+        const bool wholeRead = readProfileCsvFromString(whole, text, ',');
+        std::istringstream in(text);
+        CsvListener listener(streamed);
+        parseCsv(in, &listener, ',', '"', '\n');
+        ASSERT_EQ(!streamed.empty(), wholeRead) << text;
+        ASSERT_EQ(streamed.size(), whole.size()) << text;
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            for (const auto& [a, b] : {std::pair{whole[i].first, streamed[i].first}, {whole[i].second, streamed[i].second}})
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(a[c]), std::bit_cast<std::uint64_t>(b[c])) << text;
+    }
+}
+
 TEST(ProfileCsv, NoNumberRowGivesFalse)
 {
     for (const std::string text : {"", "x1,y1,x2,y2\n", "1,2,3\n", "a,b,c,d\n1,2,3\n"}) {

@@ -495,6 +495,68 @@ TEST(ScanOpenLineSegments, ClosedOutlineRunsCounterClockwise)
     expectPoints({{1, 0}, {0, 0}, {NaN, NaN}}, openSegment({line(0, 0, 1, 0)}), 0);
 }
 
+
+TEST(ScanOpenLineSegments, FreeEndsStayWhereTheyWereMeasured)
+{
+    // Chains whose two free ends lie within the glue distance of the
+    // crossing of the end pieces' lines: the chain stays open, and every
+    // point is a measured one (no joint needs gluing here).
+    ProfilePoints arc; // 300 degrees of radius 20 mm: pieces far shorter than the glue distance
+    for (int k = 0; k <= 200; ++k) {
+        const double a = (300.0 / 180.0) * pi * k / 200;
+        arc.push_back({0.02 * std::cos(a), 0.02 * std::sin(a)});
+    }
+    ProfileLines arcPieces = piecesOf(arc);
+    std::mt19937 random(300);
+    shuffleAndTurn(arcPieces, random);
+    // A square's side left open, short slanted pieces at both free ends.
+    const ProfileLines shortEnds = {line(0, 0, 0.1, 0), line(0.1, 0, 0.1, 0.1), line(0.1, 0.1, 0, 0.1),
+                                    line(0, 0, -0.02, 0.02), line(0, 0.1, -0.02, 0.08)};
+    const struct { const char* name; ProfileLines lines; Eigen::Vector2d freeA, freeB; } cases[] = {
+        {"300 degree arc in 200 shuffled pieces", arcPieces, arc.front(), arc.back()},
+        {"short pieces at the free ends", shortEnds, {-0.02, 0.02}, {-0.02, 0.08}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProfilePoints points = openSegment(c.lines, 0.05);
+        ASSERT_EQ(c.lines.size() + 2, points.size());
+        EXPECT_TRUE(points.back().hasNaN());
+        EXPECT_EQ(0u, gapsOf(points));
+        const auto measured = [&](const Eigen::Vector2d& p) {
+            return std::any_of(c.lines.begin(), c.lines.end(),
+                               [&](const ProfileLine& l) { return l.first == p || l.second == p; });
+        };
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            EXPECT_TRUE(measured(points[k])) << "point " << k << " (" << points[k].transpose() << ") was never measured";
+        const Eigen::Vector2d first = points.front();
+        const Eigen::Vector2d last = points[points.size() - 2];
+        EXPECT_TRUE((first == c.freeA && last == c.freeB) || (first == c.freeB && last == c.freeA))
+            << first.transpose() << " ... " << last.transpose();
+    }
+}
+
+TEST(OrientOpenOutline, OpenChainsRunCounterClockwiseAroundTheCentre)
+{
+    const Eigen::Vector2d above(0, 1);
+    const ProfilePoints square = {{0, 2}, {2, 2}, {2, 0}, {0, 0}, {0, 2}}; // closed, clockwise
+    const struct { const char* name; ProfilePoints points; Eigen::Vector2d centre; ProfilePoints expected; } cases[] = {
+        {"floor right to left", {{1, 0}, {0, 0}, {-1, 0}, {NaN, NaN}}, above, {{-1, 0}, {0, 0}, {1, 0}, {NaN, NaN}}},
+        {"floor left to right stays", {{-1, 0}, {0, 0}, {1, 0}, {NaN, NaN}}, above, {{-1, 0}, {0, 0}, {1, 0}, {NaN, NaN}}},
+        {"centre below the floor", {{-1, 0}, {0, 0}, {1, 0}, {NaN, NaN}}, {0, -1}, {{1, 0}, {0, 0}, {-1, 0}, {NaN, NaN}}},
+        {"runs turned and put in order",
+         {{2, 0}, {1, 0}, {NaN, NaN}, {-1, 0}, {0, 0}, {NaN, NaN}, {-2, 0}, {-3, 0}, {NaN, NaN}}, above,
+         {{-3, 0}, {-2, 0}, {NaN, NaN}, {-1, 0}, {0, 0}, {NaN, NaN}, {1, 0}, {2, 0}, {NaN, NaN}}},
+        {"closed outline left as it is", square, {1, 1}, square},
+        {"closed outline off the centre too", square, {5, 5}, square},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfilePoints points = c.points;
+        orientOpenOutline(points, c.centre);
+        expectPoints(c.expected, points, 0);
+    }
+}
+
 } // namespace
 
 } // namespace railmeas

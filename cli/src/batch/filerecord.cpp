@@ -1,8 +1,14 @@
 #include "filerecord.h"
 
-#include "valueoutput.h"
+#include "valuetext.h"
 
 namespace railmeas {
+
+std::string valueText(double value)
+{
+    char text[MAX_VALUE_TEXT_LENGTH];
+    return std::string(text, formatValue(text, value));
+}
 
 const char* statusName(FileStatus status)
 {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace railmeas {
@@ -41,6 +42,9 @@ struct FileRecord
     std::optional<std::size_t> nanIn;        // missing in the input
     std::optional<std::size_t> nanOut;       // missing in the result
     std::optional<std::size_t> turningPoints;
+    // Findings along the track per kind looked for, in the findings' kind
+    // order ("stagger", "dropout", ...); empty when none were looked for.
+    std::vector<std::pair<std::string, std::size_t>> findings;
 
     // Over the result's valid values, in unit.
     std::optional<double> minimum;
@@ -64,6 +68,9 @@ std::string counted(std::size_t n, const std::string& singular, const std::strin
 
 // " (header rows skipped: N)" when the input began with header rows, else "".
 std::string headerRowsNote(const FileRecord& record);
+
+// A number as the library writes values (six significant digits).
+std::string valueText(double value);
 
 // A value for a person: the library's value text, then the unit ("-0" is
 // shown as "0").

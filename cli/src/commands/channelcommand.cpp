@@ -1,49 +1,101 @@
 #include "channelcommand.h"
 
-#include "catenaryfilter.h"
 #include "clierrors.h"
 #include "filebatch.h"
-#include "hdf5output.h"
-#include "outputplan.h"
-#include "plotcommand.h"
+#include "findingssink.h"
+#include "hdf5sink.h"
+#include "pictures.h"
+#include "runsinks.h"
+#include "signalfiles.h"
+#include "textsinks.h"
 #include "valueoutput.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cmath>
-#include <optional>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 namespace railmeas {
 
-std::string channelName(ChannelKind kind)
+std::string findingsOption(FindingsParameter parameter)
 {
-    return kind == ChannelKind::height ? "height" : "stagger";
+    std::string name = findingsParameterName(parameter);
+    std::replace(name.begin(), name.end(), '_', '-');
+    return "--" + name;
 }
 
-std::vector<std::string> channelOutputs(const ChannelRequest& request, const std::string& input)
+namespace {
+
+// The positions file: a .dat channel or a text file with one km per line.
+std::vector<double> readPositions(const std::string& path)
 {
-    std::vector<std::string> outputs;
-    // A text channel already is the raw channel in the value format; on
-    // standard output there is room for the one result only.
-    if (isSignalFileName(input) && !request.noRaw && !outputLayout().toStandardOutput)
-        outputs.push_back(derivedOutputPath(input, ".csv", request.outputDir));
-    outputs.push_back(derivedOutputPath(input, "_" + channelName(request.kind) + "_filtered.csv", request.outputDir));
-    return outputs;
+    ChannelInput input;
+    try {
+        input = readChannelInput(path);
+    } catch (const DataError& e) {
+        throw UsageError("--positions: " + std::string(e.what()));
+    }
+    if (input.isSignalFile)
+        return std::vector<double>(input.signalSamples.begin(), input.signalSamples.end());
+    return std::move(input.samples);
 }
 
-FilteredChannel filterChannelFile(const ChannelRequest& request, const std::string& path, Progress& progress)
+} // namespace
+
+FindingsSetup prepareFindings(const TrackOptions& options)
 {
-    FilteredChannel channel;
+    FindingsSetup setup;
+    setup.positionsFile = options.positionsFile;
+    const auto optionOf = [&](FindingsParameter parameter) {
+        // The positions' problems are the file's: name it.
+        if (parameter == FindingsParameter::positions && !options.positionsFile.empty())
+            return findingsOption(parameter) + " " + options.positionsFile;
+        return findingsOption(parameter);
+    };
+    try {
+        std::optional<std::vector<double>> km;
+        if (!options.positionsFile.empty())
+            km = readPositions(options.positionsFile);
+        TrackPositions positions = TrackPositions::fromParameters(options.sampleSpacing, options.startKm,
+                                                                  options.decreasingKm, std::move(km));
+        setup.limits = options.limits;
+        applyFindingDefaults(setup.limits, positions);
+        checkFindingLimits(setup.limits, positions);
+        if (positions.known())
+            setup.positions = std::make_shared<const TrackPositions>(std::move(positions));
+    } catch (const FindingsParameterError& e) {
+        throw UsageError(e.describe(optionOf));
+    }
+    if (options.withKm && !setup.hasPositions())
+        throw UsageError("--with-km needs --sample-spacing or --positions: without them a sample has no km");
+    return setup;
+}
+
+ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                                Progress& progress)
+{
+    ChannelResult result;
+    result.input = path;
+    result.kind = request.kind;
+    result.parameters = request.parameters;
+    result.unit = unit;
     progress.stage("reading");
-    channel.input = readChannelInput(path);
-    progress.stage("filtering " + std::to_string(channel.input.size()) + " samples");
-    channel.filtered =
-        channel.input.isSignalFile
-            ? filterChannel(request.kind, request.parameters, channel.input.signalSamples, &channel.turningPoints)
-            : filterChannel(request.kind, request.parameters, channel.input.samples, &channel.turningPoints);
-    return channel;
+    result.raw = readChannelInput(path);
+    progress.stage("filtering " + std::to_string(result.raw.size()) + " samples");
+    result.filtered =
+        result.raw.isSignalFile
+            ? filterChannel(request.kind, request.parameters, result.raw.signalSamples, &result.turningPoints)
+            : filterChannel(request.kind, request.parameters, result.raw.samples, &result.turningPoints);
+    countChannel(result);
+    result.positions = request.findings.positions;
+    if (request.findings.on()) {
+        progress.stage("finding runs");
+        result.findings =
+            findChannelFindings(request.findings, result.filtered, result.turningPoints, unit, result.input);
+    }
+    return result;
 }
 
 std::string describeChannel(const FileRecord& record)
@@ -61,54 +113,26 @@ std::string describeChannel(const FileRecord& record)
     if (record.minimum)
         text += "; filtered " + withUnit(*record.minimum, record.unit) + " to " +
                 withUnit(*record.maximum, record.unit) + ", mean " + withUnit(*record.mean, record.unit);
+    if (!record.findings.empty()) {
+        std::vector<std::string> counts;
+        for (const auto& [kind, count] : record.findings)
+            counts.push_back(std::to_string(count) + " " + kind);
+        text += "; findings: " + joined(counts);
+    }
     return text;
 }
 
 namespace {
 
-// The range check's verdict on every input sample, and the extremes of what
-// the filters made of them.
-template <typename Sample>
-void countChannel(const ValueRangeSpecs& range, const std::vector<Sample>& samples,
-                  const std::vector<double>& filtered, FileRecord& record)
-{
-    const RemoveDistantValuesFilter check(range);
-    std::size_t nanIn = 0, rejected = 0;
-    for (const Sample s : samples) {
-        if (std::isnan(s))
-            ++nanIn;
-        else if (std::isnan(check.filterPoint(s)))
-            ++rejected;
-    }
-    std::size_t valid = 0;
-    double minimum = 0, maximum = 0, sum = 0;
-    for (const double v : filtered) {
-        if (std::isnan(v))
-            continue;
-        minimum = valid ? std::min(minimum, v) : v;
-        maximum = valid ? std::max(maximum, v) : v;
-        sum += v;
-        ++valid;
-    }
-    record.samplesIn = samples.size();
-    record.nanIn = nanIn;
-    record.rejected = rejected;
-    record.nanOut = filtered.size() - valid;
-    if (valid) {
-        record.minimum = minimum;
-        record.maximum = maximum;
-        record.mean = sum / double(valid);
-    }
-}
-
 // Why a channel gave no valid value, with the likely cause.
-std::string noValidValue(const ChannelRequest& request, const ValueRangeSpecs& range, const FileRecord& record)
+std::string noValidValue(const ChannelResult& result, const FileRecord& record)
 {
+    const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
     const std::size_t n = record.samplesIn.value_or(0);
     const std::size_t rejected = record.rejected.value_or(0);
     const std::size_t missing = record.nanIn.value_or(0);
     const std::string bounds = valueText(range.lowExtreme) + ".." + valueText(range.highExtreme);
-    const std::string other = request.kind == ChannelKind::height ? "stagger" : "height";
+    const std::string other = result.kind == ChannelKind::height ? "stagger" : "height";
     if (n == 0)
         return "holds no samples; is the recording complete?";
     if (rejected == n)
@@ -126,87 +150,94 @@ std::string noValidValue(const ChannelRequest& request, const ValueRangeSpecs& r
            "); are the windows longer than the recording?";
 }
 
-// The stagger's turning points, written after its filtered channel (not to
-// standard output, which takes the one result).
-std::optional<std::string> turningPointsOutput(const ChannelRequest& request, const std::string& input)
+// A channel's record; a result without a valid value fails the file, so
+// that nothing replaces an earlier good one.
+FileRecord checkedChannelRecord(const ChannelResult& result)
 {
-    if (request.kind != ChannelKind::stagger || outputLayout().toStandardOutput)
-        return std::nullopt;
-    return derivedOutputPath(input, "_turningpoints.csv", request.outputDir);
-}
-
-// What the call writes for one input.
-std::vector<std::string> resultOutputs(const ChannelRequest& request, const std::string& input)
-{
-    if (request.format == OutputFormat::hdf5)
-        return {hdf5Output(input, channelName(request.kind), request.outputDir)};
-    std::vector<std::string> outputs = channelOutputs(request, input);
-    if (const std::optional<std::string> turningPoints = turningPointsOutput(request, input))
-        outputs.push_back(*turningPoints);
-    return outputs;
-}
-
-FileRecord processChannel(const ChannelRequest& request, const std::string& path, const std::string& unit,
-                          Progress& progress)
-{
-    const FilteredChannel channel = filterChannelFile(request, path, progress);
-    const ChannelInput& input = channel.input;
-    const ChannelParameters& p = request.parameters;
-    const ValueRangeSpecs range = request.kind == ChannelKind::height
-                                      ? ValueRangeSpecs{p.minimumDistance, p.maximumDistance}
-                                      : ValueRangeSpecs{-p.maximumDistance, p.maximumDistance};
-    FileRecord record;
-    record.unit = unit;
-    if (input.isSignalFile)
-        countChannel(range, input.signalSamples, channel.filtered, record);
-    else
-        countChannel(range, input.samples, channel.filtered, record);
-    if (!input.isSignalFile)
-        record.skippedHeaderRows = input.skippedHeaderRows;
-    if (request.kind == ChannelKind::stagger)
-        record.turningPoints = channel.turningPoints.size();
-    // Nothing is written for a result without a valid value: it would only
-    // replace an earlier good one.
+    FileRecord record = channelRecord(result);
     if (!record.minimum)
-        throw DataError(fileMessage(path, noValidValue(request, range, record)));
-
-    if (request.format == OutputFormat::hdf5) {
-        record.outputs = resultOutputs(request, path);
-        progress.stage("writing " + record.outputs.front());
-        writeChannelHdf5(record.outputs.front(), request, path, channel, record);
-        return record;
-    }
-    record.outputs = channelOutputs(request, path);
-    if (record.outputs.size() > 1) {
-        progress.stage("writing " + record.outputs.front());
-        writeValuesAtomically(record.outputs.front(), input.signalSamples);
-    }
-    progress.stage("writing " + record.outputs.back());
-    writeValuesAtomically(record.outputs.back(), channel.filtered);
-    if (const std::optional<std::string> turningPoints = turningPointsOutput(request, path)) {
-        record.outputs.push_back(*turningPoints);
-        progress.stage("writing " + *turningPoints);
-        writeTurningPointsAtomically(*turningPoints, channel.turningPoints);
-    }
+        throw DataError(fileMessage(result.input, noValidValue(result, record)));
     return record;
+}
+
+// The command's run over its files into the given sinks.
+int runChannelSinks(const ChannelRequest& request, BatchReport& report,
+                    const std::vector<const Sink<ChannelResult>*>& sinks,
+                    const std::function<FileRecord(const ChannelResult&)>& record, const FileDescription& describe)
+{
+    checkChannelParameters(request.kind, request.parameters);
+    planSinks(request.files, {}, sinks);
+    const std::string unit = report.options.unit;
+    return runSinks<ChannelResult>(
+        request.files, report,
+        {[&](const std::string& file, Progress& progress) { return filterChannelFile(request, file, unit, progress); },
+         record, describe},
+        sinks);
 }
 
 } // namespace
 
-int runChannelCommand(const ChannelRequest& request, BatchReport& report)
-{
-    checkChannelParameters(request.kind, request.parameters);
-    OutputPlan plan(request.files);
-    for (const std::string& file : request.files)
-        for (const std::string& output : resultOutputs(request, file))
-            plan.add(output);
+namespace {
 
-    return processFiles(
-        request.files, report,
-        [&](const std::string& file, Progress& progress) {
-            return processChannel(request, file, report.options.unit, progress);
-        },
-        describeChannel);
+// One position per sample: every input must have as many samples as the
+// positions file has values, checked before anything is written (a signal
+// file by its size, a text file by reading it; standard input when it is read).
+void checkPositionCounts(const std::vector<std::string>& files, const FindingsSetup& setup)
+{
+    if (!setup.positions || !setup.positions->isPerSample())
+        return;
+    const std::size_t expected = setup.positions->size();
+    for (const std::string& file : files) {
+        if (file == "-")
+            continue;
+        std::size_t samples = 0;
+        std::error_code error;
+        if (isSignalFileName(file)) {
+            const auto size = std::filesystem::file_size(file, error);
+            if (error || size < SIGNAL_FILE_HEADER_SIZE)
+                continue; // the file's own error comes when it is read
+            samples = static_cast<std::size_t>((size - SIGNAL_FILE_HEADER_SIZE) / sizeof(float));
+        } else {
+            try {
+                samples = readChannelInput(file).size();
+            } catch (const DataError&) {
+                continue;
+            }
+        }
+        if (samples != expected)
+            throw UsageError("--positions " + setup.positionsFile + " has " + std::to_string(expected) +
+                             " positions, but " + file + " has " + std::to_string(samples) +
+                             " samples; give the positions recorded with each recording (one call per recording)");
+    }
+}
+
+} // namespace
+
+int runChannelCommand(const ChannelRequest& given, BatchReport& report)
+{
+    ChannelRequest request = given;
+    request.findings = prepareFindings(request.track);
+    checkPositionCounts(request.files, request.findings);
+    const FindingLimits& limits = request.track.limits;
+    const bool limitsGiven = limits.staggerLimit || limits.heightMin || limits.heightMax || limits.gradientLimit ||
+                             limits.dropoutLength || limits.spanLimit;
+    // Standard output takes the one filtered channel; findings asked for
+    // would be lost there.
+    if (outputLayout().toStandardOutput && limitsGiven)
+        throw UsageError("--stdout writes the filtered channel alone; the findings of the limits given need files: "
+                         "leave out --stdout (and give --output-dir DIR for standard input)");
+    const Hdf5Sink<ChannelResult> hdf5(channelName(request.kind), request.outputDir);
+    const ChannelTextSink text(request.kind, request.outputDir, request.noRaw, request.track.withKm);
+    const FindingsTextSink findings(request.kind, request.outputDir, request.findings);
+    std::vector<const Sink<ChannelResult>*> sinks;
+    if (request.format == OutputFormat::hdf5) {
+        sinks.push_back(&hdf5);
+    } else {
+        sinks.push_back(&text);
+        if (request.findings.on() && !outputLayout().toStandardOutput)
+            sinks.push_back(&findings);
+    }
+    return runChannelSinks(request, report, sinks, checkedChannelRecord, describeChannel);
 }
 
 namespace {
@@ -219,11 +250,12 @@ public:
     CommandHelp describe() const override
     {
         if (m_request.kind == ChannelKind::height)
-            return {"Filter contact-wire height recordings (range check, median, two averages)", FOOTER,
+            return {"Filter contact-wire height recordings (range check, median, two averages)",
+                    std::string(HEIGHT_WRITES) + FOOTER,
                     "Raw and filtered contact-wire height over sample number",
                     "NAME_height.svg: the raw and the filtered channel", "mm"};
         return {"Filter contact-wire stagger recordings (range check, median, smoothing between turning points)",
-                std::string(FOOTER) + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
+                std::string(STAGGER_WRITES) + FOOTER + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
                 "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima", "mm"};
     }
 
@@ -233,18 +265,26 @@ public:
         p = defaultChannelParameters(m_request.kind);
         if (m_request.kind == ChannelKind::height) {
             command.add_option("--minimum-distance", p.minimumDistance,
-                               "Smallest plausible height; lower samples count as missing")
-                ->capture_default_str();
+                               std::string("Smallest plausible height, ") + LENGTH_UNIT +
+                                   "; lower samples count as missing")
+                ->capture_default_str()
+                ->type_name("LENGTH");
             command.add_option("--maximum-distance", p.maximumDistance,
-                               "Largest plausible height; higher samples count as missing")
-                ->capture_default_str();
+                               std::string("Largest plausible height, ") + LENGTH_UNIT +
+                                   "; higher samples count as missing")
+                ->capture_default_str()
+                ->type_name("LENGTH");
         } else {
             command.add_option("--maximum-distance", p.maximumDistance,
-                               "Largest plausible stagger magnitude; samples beyond +-this count as missing")
-                ->capture_default_str();
+                               std::string("Largest plausible stagger magnitude, ") + LENGTH_UNIT +
+                                   "; samples beyond +-this count as missing")
+                ->capture_default_str()
+                ->type_name("LENGTH");
             command.add_option("--insensitivity-range", p.insensitivityRange,
-                               "How far the wire must move back before a turning point counts")
-                ->capture_default_str();
+                               std::string("How far the wire must move back before a turning point counts, ") +
+                                   LENGTH_UNIT)
+                ->capture_default_str()
+                ->type_name("LENGTH");
         }
         command.add_option("--median-window", p.medianWindowLength, "Median window length in samples (odd)")
             ->capture_default_str();
@@ -256,8 +296,10 @@ public:
                            "--recursive), or - for a text channel on standard input")
             ->required()
             ->type_name("FILE");
-        if (use == CommandUse::result)
+        if (use == CommandUse::result) {
             command.add_flag("--no-raw", m_request.noRaw, "Do not write the raw text copy NAME.csv of a .dat recording");
+            addTrackOptions(command);
+        }
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::picture)
             addChannelViewOptions(command, m_view);
@@ -266,9 +308,12 @@ public:
     }
 
     int run(BatchReport& report) override { return runChannelCommand(m_request, report); }
+    // The picture's record holds only what was drawn.
     int plot(const PlotOptions& options, BatchReport& report) override
     {
-        return runPlotChannel(m_request, m_view, options, report);
+        const ChannelPictureSink picture(m_request.kind, m_view, options, m_request.outputDir);
+        return runChannelSinks(
+            m_request, report, {&picture}, [](const ChannelResult&) { return FileRecord(); }, describePicture);
     }
 
     std::vector<std::string>& inputs() override { return m_request.files; }
@@ -279,14 +324,68 @@ public:
     }
 
 private:
+    // Positions along the track and the limits of findings (not for the
+    // picture, whose --sample-spacing only labels its axis).
+    void addTrackOptions(CLI::App& command)
+    {
+        TrackOptions& t = m_request.track;
+        command.add_option("--sample-spacing", t.sampleSpacing,
+                           "Metres from one sample to the next: sample i lies at start km +- i * spacing / 1000")
+            ->type_name("METRES");
+        command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
+            ->type_name("KM");
+        command.add_flag("--decreasing-km", t.decreasingKm,
+                         "The train ran against the kilometre direction: positions fall from --start-km");
+        command.add_option("--positions", t.positionsFile,
+                           "One position in km per sample (a .dat channel or a text file with one value per line, as "
+                           "many as the recording); overrides --sample-spacing")
+            ->type_name("FILE");
+        command.add_flag("--with-km", t.withKm, "Write the filtered channel as km,value rows (needs positions)");
+        FindingLimits& l = t.limits;
+        if (m_request.kind == ChannelKind::stagger) {
+            command.add_option("--stagger-limit", l.staggerLimit,
+                               "Finding 'stagger' for each run of filtered values with |value| above this (the recording's unit)")
+                ->type_name("L");
+            command.add_option("--span-limit", l.spanLimit,
+                               "Finding 'span' where two neighbouring supports (turning points) are farther apart "
+                               "(metres; needs positions)")
+                ->type_name("METRES");
+        } else {
+            command.add_option("--height-min", l.heightMin, "Finding 'height_low' for each run of filtered values below this (the recording's unit)")
+                ->type_name("A");
+            command.add_option("--height-max", l.heightMax, "Finding 'height_high' for each run of filtered values above this (the recording's unit)")
+                ->type_name("B");
+            command.add_option("--gradient-limit", l.gradientLimit,
+                               "Finding 'gradient' where the filtered values one --gradient-base apart differ by "
+                               "more than this times the base (unit per metre)")
+                ->type_name("G");
+            command.add_option("--gradient-base", l.gradientBase, "Metres between the two values of a gradient")
+                ->type_name("METRES");
+        }
+        command.add_option("--dropout-length", l.dropoutLength,
+                           "Finding 'dropout' for each run of missing filtered values at least this long (metres; "
+                           "default 5 when positions are given)")
+            ->type_name("METRES");
+    }
+
+    // The thresholds are lengths in the recording's own unit.
+    static constexpr const char* LENGTH_UNIT = "in mm (the recording's unit, see --unit)";
+    static constexpr const char* HEIGHT_WRITES =
+        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_height_filtered.csv,\n";
+    static constexpr const char* STAGGER_WRITES =
+        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_stagger_filtered.csv,\n";
     static constexpr const char* FOOTER =
-        "Writes NAME.csv (the raw samples of a .dat recording, unless --no-raw) and NAME_stagger_filtered.csv or\n"
-        "NAME_height_filtered.csv, one value per line: the name says the filter, so the two commands never\n"
-        "replace each other's results. A file without a valid result (no samples, or all of them missing or out\n"
-        "of range) fails with one line saying what was found, and nothing is written for it.\n";
+        "one value per line: the name says the filter, so the stagger and height commands never replace each\n"
+        "other's results. A file without a valid result (no samples, or all of them missing or out of range)\n"
+        "fails with one line saying what was found, and nothing is written for it.\n"
+        "With positions (--sample-spacing or --positions) or limits, writes NAME_findings.csv too: a header\n"
+        "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit, then one row per\n"
+        "maximal run of samples beyond a limit or without a value, in order of the first sample (km columns\n"
+        "empty without positions).\n";
     static constexpr const char* STAGGER_FOOTER =
         "Writes NAME_turningpoints.csv too: a header index,value, then the sample number and the median value of\n"
-        "every turning point the filter cut the zigzag at.\n";
+        "every turning point the filter cut the zigzag at (and its km, with positions). With positions also\n"
+        "NAME_supports.csv: km,stagger,side,span_m per turning point (a support of the wire).\n";
     ChannelRequest m_request;
     ChannelView m_view; // the stretch a picture shows
 };

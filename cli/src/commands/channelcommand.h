@@ -4,20 +4,39 @@
 // text (for a .dat recording: NAME.csv) and the filtered channel
 // (NAME_stagger_filtered.csv or NAME_height_filtered.csv), one value per
 // line in the library's value format; for stagger also the turning points the
-// filter cut at (NAME_turningpoints.csv).
+// filter cut at (NAME_turningpoints.csv). With positions along the track or
+// limits, also the findings (NAME_findings.csv) and for stagger with
+// positions the supports (NAME_supports.csv).
 
-#include "channelfilter.h"
-#include "channelinput.h"
+#include "channelresult.h"
 #include "command.h"
 #include "filebatch.h"
 #include "progress.h"
 
 #include <memory>
-#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace railmeas {
+
+// Positions along the track and the limits of findings, as given.
+struct TrackOptions
+{
+    std::optional<double> sampleSpacing; // --sample-spacing METRES
+    std::optional<double> startKm;       // --start-km KM
+    bool decreasingKm = false;           // --decreasing-km
+    std::string positionsFile;           // --positions FILE; empty: none
+    bool withKm = false;                 // --with-km: the filtered file as km,value rows
+    FindingLimits limits;                // --stagger-limit ... --span-limit
+};
+
+// The option of a findings parameter: "--" and the name with dashes.
+std::string findingsOption(FindingsParameter parameter);
+
+// The positions and limits of a call, checked (the positions file read):
+// UsageError naming the option for any that cannot work.
+FindingsSetup prepareFindings(const TrackOptions& options);
 
 struct ChannelRequest
 {
@@ -27,23 +46,14 @@ struct ChannelRequest
     std::string outputDir; // empty: beside each input
     bool noRaw = false;    // no raw text copy of a .dat recording
     OutputFormat format = OutputFormat::csv;
+    TrackOptions track;
+    FindingsSetup findings; // made from track when the call starts
 };
 
-// "stagger" or "height": the word in the command's output names.
-std::string channelName(ChannelKind kind);
-
-// The output names of one input, in writing order (raw first when there is one).
-std::vector<std::string> channelOutputs(const ChannelRequest& request, const std::string& input);
-
-// The read-and-compute step of one channel file, shared by the command and
-// its picture (DataError on bad input).
-struct FilteredChannel
-{
-    ChannelInput input;
-    std::vector<double> filtered;
-    std::vector<TurningPoint> turningPoints; // the stagger filter's own
-};
-FilteredChannel filterChannelFile(const ChannelRequest& request, const std::string& path, Progress& progress);
+// Reads and filters one channel file, counts what was found (DataError on
+// bad input); unit is the samples' unit.
+ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                                Progress& progress);
 
 // Processes the files one after the other, printing one summary line per
 // file to report.out and one error line per failed file to standard error,

@@ -3,21 +3,18 @@
 #include "clierrors.h"
 #include "distancecalculator.h"
 #include "filebatch.h"
-#include "hdf5output.h"
-#include "outputfile.h"
-#include "outputplan.h"
-#include "plotcommand.h"
+#include "hdf5sink.h"
+#include "pictures.h"
 #include "printabletext.h"
+#include "quietnan.h"
+#include "runsinks.h"
+#include "textsinks.h"
 #include "valueoutput.h"
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <initializer_list>
-#include <sstream>
 
 namespace railmeas {
 
@@ -33,54 +30,6 @@ void checkCoordinates(const std::string& path, std::size_t line, std::initialize
                                                   "common offset from the reference and the points"));
 }
 
-// The shortest text that reads back as the same double.
-char* exactText(char* out, char* end, double value)
-{
-    if (std::isnan(value)) {
-        std::memcpy(out, "nan", 3);
-        return out + 3;
-    }
-    return std::to_chars(out, end, value).ptr;
-}
-
-// NAME_distances.csv: a header row, then x,y,distance for each point.
-void writeDistanceTable(const std::string& path, const PointInput& measured, const std::vector<double>& distances)
-{
-    OutputFile output(path);
-    std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
-    bool written = file != nullptr;
-    if (file) {
-        std::vector<char> block(1 << 16);
-        constexpr std::size_t ROW = 3 * 32;
-        std::size_t used = 0;
-        const auto flush = [&] {
-            written = written && std::fwrite(block.data(), 1, used, file) == used;
-            used = 0;
-        };
-        const char header[] = "x,y,distance\n";
-        std::memcpy(block.data(), header, sizeof header - 1);
-        used = sizeof header - 1;
-        char* const end = block.data() + block.size();
-        for (std::size_t i = 0; i < distances.size(); ++i) {
-            if (used + ROW > block.size())
-                flush();
-            char* at = block.data() + used;
-            at = exactText(at, end, measured.first[i]);
-            *at++ = ',';
-            at = exactText(at, end, measured.second[i]);
-            *at++ = ',';
-            at = exactText(at, end, distances[i]);
-            *at++ = '\n';
-            used = std::size_t(at - block.data());
-        }
-        flush();
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!written)
-        throw DataError(fileMessage(path, "the distances could not be written completely; is the disk full?"));
-    output.commit();
-}
-
 } // namespace
 
 void checkDistanceParameters(const DistanceParameters& parameters)
@@ -88,8 +37,11 @@ void checkDistanceParameters(const DistanceParameters& parameters)
     checkGlueDistance(parameters.glueDistance);
     if (!std::isfinite(parameters.centerX) || !std::isfinite(parameters.centerY))
         throw UsageError("--center needs two finite numbers X Y");
-    if (parameters.windowChosen && parameters.window < 1)
+    if (parameters.window && *parameters.window < 1)
         throw UsageError("--window must be at least 1 reference segment");
+    if (parameters.window && parameters.engine != DistanceEngine::window)
+        throw UsageError(std::string("--window N is the window engine's search length; it cannot go with --engine ") +
+                         distanceEngineName(parameters.engine));
     if (std::fabs(parameters.centerX) > LARGEST_COORDINATE || std::fabs(parameters.centerY) > LARGEST_COORDINATE)
         throw UsageError("--center must lie within " + valueText(LARGEST_COORDINATE) + " of the origin");
     if (parameters.parts < 0)
@@ -108,18 +60,21 @@ ReferenceArrays toReferenceArrays(const ProfilePoints& points)
     return reference;
 }
 
-DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured,
-                                const DistanceParameters& parameters)
+namespace {
+
+// The distances of the measured points from the reference, into result.
+void measureDistances(ReferenceArrays& reference, const DistanceParameters& parameters, DistancesResult& result)
 {
+    PointInput& measured = result.measured;
     S_DistanceCalcParameters calc;
-    calc.engine = parameters.windowChosen ? DistanceEngine::nearestPoints : DistanceEngine::exact;
-    calc.precision = parameters.windowChosen ? parameters.window : 1;
+    calc.engine = parameters.engine;
+    // The calculator wants a window whichever engine it runs.
+    calc.precision = parameters.engine == DistanceEngine::window ? searchedWindow(parameters) : 1;
     calc.lmsCenter = Eigen::Vector2d(parameters.centerX, parameters.centerY);
     calc.pointsCapacity = std::uint32_t(measured.first.size());
     if (parameters.parts > 0)
         calc.numParts = parameters.parts;
 
-    DistanceResult result;
     result.distances.assign(measured.first.size(), quietNaN());
     S_ProfileArrays measuredArrays{std::uint32_t(measured.first.size()), measured.first.data(),
                                    measured.second.data()};
@@ -127,19 +82,53 @@ DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured
     calculator.setup(calc);
     result.parts = calculator.partsFor(std::uint32_t(reference.x.size()));
     calculator.calcProfilesDistances(reference.arrays(), measuredArrays, result.distances.data(), result.extremes);
+}
+
+} // namespace
+
+DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile>& reference,
+                                    ReferenceArrays& referenceArrays, const DistanceRequest& request,
+                                    const std::string& path, const std::string& unit)
+{
+    DistancesResult result;
+    result.input = path;
+    result.reference = request.reference;
+    result.referenceProfile = reference;
+    result.openReference = request.openReference;
+    result.parameters = request.parameters;
+    result.unit = unit;
+    result.measured = readPointInput(path, "x,y", request.reader);
+    for (std::size_t i = 0; i < result.measured.first.size(); ++i)
+        checkCoordinates(path, result.measured.skippedHeaderRows + i + 1,
+                         {result.measured.first[i], result.measured.second[i]});
+    measureDistances(referenceArrays, request.parameters, result);
+    checkDistancesFound(result);
     return result;
 }
 
-MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path, const ReaderOptions& reader,
-                                      const DistanceParameters& parameters)
+void checkDistancesFound(const DistancesResult& result)
 {
-    MeasuredDistances file;
-    file.measured = readPointInput(path, "x,y", reader);
-    for (std::size_t i = 0; i < file.measured.first.size(); ++i)
-        checkCoordinates(path, file.measured.skippedHeaderRows + i + 1,
-                         {file.measured.first[i], file.measured.second[i]});
-    file.result = measureDistances(reference, file.measured, parameters);
-    return file;
+    std::size_t missing = 0;    // points without coordinates
+    std::size_t unmeasured = 0; // points with coordinates but without a distance
+    for (std::size_t i = 0; i < result.distances.size(); ++i) {
+        const bool point = !std::isnan(result.measured.first[i]) && !std::isnan(result.measured.second[i]);
+        missing += !point;
+        unmeasured += point && std::isnan(result.distances[i]);
+    }
+    const DistanceParameters& p = result.parameters;
+    const int window = searchedWindow(p);
+    if (unmeasured > 0 && p.engine == DistanceEngine::window)
+        throw DataError(fileMessage(
+            result.input, counted(unmeasured, "point") + " of " + std::to_string(result.distances.size()) +
+                              " got no distance: the window of " + std::to_string(window) +
+                              (window == 1 ? " reference segment" : " reference segments") +
+                              " saw only gaps of the reference there; a larger --window, or the exact search "
+                              "(--engine exact, without --window), measures them"));
+    if (missing + unmeasured == result.distances.size()) {
+        const std::string why = unmeasured == 0 ? "every point is missing (nan coordinates)"
+                                                : "the reference has no segment to measure from";
+        throw DataError(fileMessage(result.input, "no point got a distance: " + why));
+    }
 }
 
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
@@ -154,16 +143,13 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
             checkCoordinates(request.reference, input.skippedHeaderRows + k + 1,
                              {piece.first.x(), piece.first.y(), piece.second.x(), piece.second.y()});
         }
+        orientOpenOutline(reference.points,
+                          Eigen::Vector2d(request.parameters.centerX, request.parameters.centerY));
         return true;
     } catch (const DataError& e) {
         reportError(std::string(e.what()) + " (the --reference profile)");
         return false;
     }
-}
-
-std::string distancesOutput(const std::string& measured, const std::string& outputDir)
-{
-    return derivedOutputPath(measured, "_distances.csv", outputDir);
 }
 
 namespace {
@@ -175,76 +161,67 @@ std::string describePoint(const FileRecord& record, const std::string& prefix)
            ", " + valueText(record.find(prefix + " y")->value) + ")" + (record.unit.empty() ? "" : " " + record.unit);
 }
 
-void recordPoint(FileRecord& record, const std::string& prefix, const S_PointDistance& p)
-{
-    record.values.push_back({prefix, p.distance, record.unit});
-    record.values.push_back({prefix + " x", p.x, record.unit});
-    record.values.push_back({prefix + " y", p.y, record.unit});
-}
-
 } // namespace
 
 std::string describeDistances(const FileRecord& record)
 {
+    std::string without;
+    if (const std::size_t n = record.nanOut.value_or(0); n > 0) {
+        without = "; " + counted(n, "point") + " without a distance";
+        if (record.nanIn.value_or(0) == n)
+            without += " (missing coordinates)";
+    }
     return record.input + ": " + counted(record.samplesIn.value_or(0), "point") + headerRowsNote(record) + " -> " +
-           record.outputs.at(0) + "; smallest " + describePoint(record, "smallest") + ", largest " +
+           record.outputs.at(0) + without + "; smallest " + describePoint(record, "smallest") + ", largest " +
            describePoint(record, "largest");
 }
 
-int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
+namespace {
+
+// The command's run over its files into the given sinks: the reference is
+// read once, before the first file.
+int runDistanceSinks(const DistanceRequest& request, BatchReport& report,
+                     const std::vector<const Sink<DistancesResult>*>& sinks,
+                     const std::function<FileRecord(const DistancesResult&)>& record,
+                     const FileDescription& describe, bool announceReference)
 {
     checkDistanceParameters(request.parameters);
-    std::vector<std::string> inputs = request.files;
-    inputs.push_back(request.reference);
-    OutputPlan plan(inputs);
-    const auto resultOutput = [&](const std::string& file) {
-        return request.format == OutputFormat::hdf5 ? hdf5Output(file, "distances", request.outputDir)
-                                                    : distancesOutput(file, request.outputDir);
-    };
-    for (const std::string& file : request.files)
-        plan.add(resultOutput(file));
-
-    SegmentedProfile reference;
-    if (!readReference(request, reference))
+    planSinks(request.files, {request.reference}, sinks);
+    auto reference = std::make_shared<SegmentedProfile>();
+    if (!readReference(request, *reference))
         return exitcode::data;
-    ReferenceArrays referenceArrays = toReferenceArrays(reference.points);
-    report.out << printableLines(request.reference + ": reference, " +
-                                 describeSegmentation(reference, request.openReference, "--open-reference"))
-               << std::endl;
-
-    return processFiles(
+    ReferenceArrays referenceArrays = toReferenceArrays(reference->points);
+    if (announceReference)
+        report.out << printableLines(request.reference + ": reference, " +
+                                     describeSegmentation(*reference, request.openReference, "--open-reference"))
+                   << std::endl;
+    const std::string unit = report.options.unit;
+    return runSinks<DistancesResult>(
         request.files, report,
-        [&](const std::string& input, Progress&) {
-            const MeasuredDistances file = measureDistanceFile(referenceArrays, input, request.reader, request.parameters);
-            const DistanceResult& result = file.result;
-            const std::string path = resultOutput(input);
-            if (request.format == OutputFormat::csv)
-                writeDistanceTable(path, file.measured, result.distances);
-            FileRecord record;
-            record.unit = report.options.unit;
-            record.outputs.push_back(path);
-            record.samplesIn = result.distances.size();
-            record.skippedHeaderRows = file.measured.skippedHeaderRows;
-            std::size_t valid = 0;
-            double sum = 0;
-            for (const double d : result.distances)
-                if (!std::isnan(d)) {
-                    sum += d;
-                    ++valid;
-                }
-            record.nanOut = result.distances.size() - valid;
-            if (valid) {
-                record.minimum = result.extremes.min.distance;
-                record.maximum = result.extremes.max.distance;
-                record.mean = sum / double(valid);
-            }
-            recordPoint(record, "smallest", result.extremes.min);
-            recordPoint(record, "largest", result.extremes.max);
-            if (request.format == OutputFormat::hdf5)
-                writeDistancesHdf5(path, request, input, file, record);
-            return record;
-        },
-        describeDistances);
+        {[&](const std::string& file, Progress&) {
+             return measureDistanceFile(reference, referenceArrays, request, file, unit);
+         },
+         record, describe},
+        sinks);
+}
+
+// The picture's record holds only what was drawn.
+int runPlotDistances(const DistanceRequest& request, const PlotOptions& options, BatchReport& report)
+{
+    const DistancesPictureSink picture(options, request.outputDir);
+    return runDistanceSinks(request, report, {&picture}, [](const DistancesResult&) { return FileRecord(); },
+                            describePicture, false);
+}
+
+} // namespace
+
+int runDistanceCommand(const DistanceRequest& request, BatchReport& report)
+{
+    const Hdf5Sink<DistancesResult> hdf5("distances", request.outputDir);
+    const DistancesTextSink text(request.outputDir);
+    const Sink<DistancesResult>* chosen =
+        request.format == OutputFormat::hdf5 ? static_cast<const Sink<DistancesResult>*>(&hdf5) : &text;
+    return runDistanceSinks(request, report, {chosen}, distancesRecord, describeDistances, true);
 }
 
 namespace {
@@ -257,7 +234,7 @@ public:
         return {"Signed distances of measured points from a reference profile (positive outside)",
                 std::string("Writes NAME_distances.csv: a header row, then x,y,distance for each measured point, in point "
                 "order. Each distance is from the nearest segment of the whole reference, whatever the order "
-                "of the points; --window N trades that for the windowed search.\n") +
+                "of the points; --engine window (or --window N) trades that for the windowed search.\n") +
                     segmentationHelp("the reference", "--open-reference"),
                 "The reference profile with the measured points coloured by signed distance",
                 "NAME_distances.svg: reference outline and measured points (blue inside, red outside)", "m"};
@@ -280,22 +257,39 @@ public:
                     p.centerX = xy.at(0);
                     p.centerY = xy.at(1);
                 },
-                "The scanner centre X Y; it decides the sign where a segment end is nearest [default: 0 1]")
+                "The scanner centre X Y, in the profile's unit (m unless --unit says otherwise); it decides the sign "
+                "where a segment end is nearest [default: 0 1]")
             ->expected(2)
             ->type_name("NUM");
         command
-            .add_option_function<int>(
-                "--window",
-                [&p](int window) {
-                    p.window = window;
-                    p.windowChosen = true;
+            .add_option_function<std::string>(
+                "--engine",
+                [this](const std::string& word) {
+                    if (!distanceEngineNamed(word, m_request.parameters.engine))
+                        throw CLI::ValidationError("--engine", "'" + word + "' is not one of " +
+                                                                   std::string(distanceEngineWords()));
+                    m_engineGiven = true;
                 },
-                "Use the windowed search instead of the exact one: only N reference segments around each "
-                "point's expected position. It assumes that the measured points follow the reference evenly "
-                "and in its order; where they do not (partial or shuffled scans) its distances are wrong")
+                std::string("How each point's nearest reference segment is found: exact (through an index, for "
+                            "any reference and any order of the points), window (only N segments around each "
+                            "point's expected position: it assumes that the measured points follow the reference "
+                            "evenly and in its order, and where they do not, in partial or shuffled scans, its "
+                            "distances are wrong) or brute (every point against every segment; the same distances "
+                            "as exact) [default: ") +
+                    distanceEngineName(DEFAULT_DISTANCE_ENGINE) + "]")
+            ->type_name("exact|window|brute");
+        command
+            .add_option_function<int>(
+                "--window", [&p](int window) { p.window = window; },
+                "Segments the window engine searches [default: " + std::to_string(DEFAULT_DISTANCE_WINDOW) +
+                    "]; without --engine, short for --engine window")
             ->type_name("N");
-        command.add_option("--parts", p.parts, "Parts computed in parallel [default: one per processor]")
-            ->check(CLI::Range(1, 256));
+        command
+            .add_option("--parts", p.parts,
+                        "Parts computed in parallel, 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
+                            " [default: one per processor]")
+            ->check(CLI::Range(1, MAX_DISTANCE_PARTS).description(""))
+            ->type_name("N");
         addGlueOption(command, p.glueDistance);
         command.add_flag("--open-reference", m_request.openReference,
                          "Segment the reference as an open chain from a free end (one side of a rail head, a "
@@ -306,9 +300,14 @@ public:
             addOutputFormatOption(command, m_request.format);
     }
 
-    int run(BatchReport& report) override { return runDistanceCommand(m_request, report); }
+    int run(BatchReport& report) override
+    {
+        applyWindowShortForm();
+        return runDistanceCommand(m_request, report);
+    }
     int plot(const PlotOptions& options, BatchReport& report) override
     {
+        applyWindowShortForm();
         return runPlotDistances(m_request, options, report);
     }
 
@@ -320,7 +319,15 @@ public:
     }
 
 private:
+    // --window N alone chooses the window engine, as it always has.
+    void applyWindowShortForm()
+    {
+        if (m_request.parameters.window && !m_engineGiven)
+            m_request.parameters.engine = DistanceEngine::window;
+    }
+
     DistanceRequest m_request;
+    bool m_engineGiven = false; // --engine given
 };
 
 } // namespace

@@ -9,10 +9,10 @@
 // distance.
 
 #include "command.h"
-#include "filebatch.h"
 #include "distancecalculator.h"
+#include "distancesresult.h"
+#include "filebatch.h"
 #include "pointinput.h"
-#include "profiletypes.h"
 #include "segmentcommand.h"
 
 #include <cstdint>
@@ -23,20 +23,6 @@
 
 namespace railmeas {
 
-struct DistanceParameters
-{
-    double glueDistance = DEFAULT_GLUE_DISTANCE;
-    // The scanner centre; the self-test program measures with (0, 1).
-    double centerX = DEFAULT_LMS_CENTER_X;
-    double centerY = DEFAULT_LMS_CENTER_Y;
-    // Reference segments the windowed search looks at around each point's
-    // expected position; 0: the exact search.
-    int window = 0;
-    bool windowChosen = false; // --window given
-    // Parts the points are cut into; 0: one per processor.
-    int parts = 0;
-};
-
 struct DistanceRequest
 {
     std::string reference;
@@ -46,13 +32,6 @@ struct DistanceRequest
     std::string outputDir;
     OutputFormat format = OutputFormat::csv;
     ReaderOptions reader; // of the measured point files
-};
-
-struct DistanceResult
-{
-    std::vector<double> distances;
-    S_DistanceExtremes extremes;
-    int parts = 0; // as used
 };
 
 // Throws UsageError naming the option for a value the calculator rejects.
@@ -72,27 +51,22 @@ struct ReferenceArrays
 };
 ReferenceArrays toReferenceArrays(const ProfilePoints& points);
 
-// Distances of the measured points from the reference.
-DistanceResult measureDistances(ReferenceArrays& reference, PointInput& measured,
-                                const DistanceParameters& parameters);
+// Measures the points of one file against the reference (DataError on bad
+// input, and for a coordinate beyond LARGEST_COORDINATE, naming the file and
+// the line). The result holds the reference and the parameters.
+DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile>& reference,
+                                    ReferenceArrays& referenceArrays, const DistanceRequest& request,
+                                    const std::string& path, const std::string& unit);
 
-// The read-and-compute step of one measured file, shared by the command and
-// its picture (DataError on bad input, and for a coordinate beyond
-// LARGEST_COORDINATE, naming the file and the line).
-struct MeasuredDistances
-{
-    PointInput measured;
-    DistanceResult result;
-};
-MeasuredDistances measureDistanceFile(ReferenceArrays& reference, const std::string& path, const ReaderOptions& reader,
-                                      const DistanceParameters& parameters);
+// DataError, naming the file, when no point of it got a distance, or when
+// the windowed search left points with coordinates without one (its window
+// saw only gaps of the reference).
+void checkDistancesFound(const DistancesResult& result);
 
 // The segmented --reference profile; on bad input (a coordinate beyond
 // LARGEST_COORDINATE included) reports the error (naming the file as the
 // reference) and returns false.
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference);
-
-std::string distancesOutput(const std::string& measured, const std::string& outputDir);
 
 int runDistanceCommand(const DistanceRequest& request, BatchReport& report);
 

@@ -22,7 +22,8 @@ public:
     {
         return {"Merge the summaries of the shares of a job array into one, in input order",
                 "Writes FILE: every row of the summaries, ordered by input_index; fails (exit 1, nothing "
-                "written) when a share's summary is missing, incomplete or given twice.\n",
+                "written) when a share's summary is missing, incomplete or given twice. The line printed adds up "
+                "the findings of every row, per kind.\n",
                 "", "", ""};
     }
 
@@ -41,9 +42,17 @@ public:
         for (const std::string& input : m_inputs)
             if (input == m_output)
                 throw UsageError(fileMessage(m_output, "the merged summary would overwrite one of the shares'"));
-        mergeSummaries(m_output, m_inputs, recordSummaryColumns());
+        const ColumnTotals findings =
+            mergeSummaries(m_output, m_inputs, recordSummaryColumns(), FINDINGS_COLUMN_PREFIX);
         report.out << printableText(m_output) << ": " << m_inputs.size() << (m_inputs.size() == 1 ? " summary" : " summaries")
-                   << " merged" << std::endl;
+                   << " merged";
+        // The night's findings added up over the shares, per kind.
+        std::vector<std::string> totals;
+        for (const auto& [column, total] : findings)
+            totals.push_back(std::to_string(total) + " " + column.substr(std::string(FINDINGS_COLUMN_PREFIX).size()));
+        if (!totals.empty())
+            report.out << "; findings: " << joined(totals);
+        report.out << std::endl;
         return exitcode::ok;
     }
 

@@ -2,11 +2,10 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
-#include "hdf5output.h"
-#include "outputfile.h"
-#include "outputplan.h"
-#include "plotcommand.h"
-#include "profiles.h"
+#include "hdf5sink.h"
+#include "pictures.h"
+#include "runsinks.h"
+#include "textsinks.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,8 +16,10 @@ namespace railmeas {
 void addGlueOption(CLI::App& command, double& glueDistance)
 {
     command.add_option("--glue-distance", glueDistance,
-                       "Largest gap between two line pieces of the scan that is closed by joining them")
-        ->capture_default_str();
+                       "Largest gap between two line pieces of the scan that is closed by joining them, in the "
+                       "profile's unit (m unless --unit says otherwise)")
+        ->capture_default_str()
+        ->type_name("LENGTH");
 }
 
 std::string segmentationHelp(const std::string& what, const std::string& openOption)
@@ -63,6 +64,7 @@ void checkGlueDistance(double glueDistance)
 SegmentedProfile segmentProfileFile(const std::string& path, const SegmentOptions& options)
 {
     SegmentedProfile profile;
+    profile.glueDistance = options.glueDistance;
     profile.input = readProfileInput(path, options.reader);
     if (options.open)
         scanOpenLineSegments(profile.input.lines, profile.points, options.glueDistance);
@@ -76,69 +78,27 @@ SegmentedProfile segmentProfileFile(const std::string& path, double glueDistance
     return segmentProfileFile(path, SegmentOptions{glueDistance, false, {}});
 }
 
-void recordSegmentation(const SegmentedProfile& profile, bool open, FileRecord& record)
-{
-    std::size_t nanPoints = 0;
-    for (const Eigen::Vector2d& p : profile.points)
-        nanPoints += p.hasNaN();
-    // The open form's last NaN point only says that the outline does not close.
-    const bool endsOpen = !profile.points.empty() && profile.points.back().hasNaN();
-    const std::size_t gaps = open && endsOpen ? nanPoints - 1 : nanPoints;
-    record.samplesIn = profile.input.lines.size();
-    record.skippedHeaderRows = profile.input.skippedHeaderRows;
-    record.values.push_back({"points", double(profile.points.size() - nanPoints), ""});
-    record.values.push_back({"gaps", double(gaps), ""});
-    record.values.push_back({"closed", isClosedProfile(profile.points) ? 1.0 : 0.0, ""});
-    if (open)
-        record.values.push_back({"open", 1.0, ""});
-}
-
-bool looksLikeAnOpenScan(std::size_t pieces, std::size_t gaps)
-{
-    // A closed outline with a few real dropouts has a handful of gaps; one
-    // turned the wrong way breaks at nearly every joint.
-    return gaps >= 3 && gaps * 100 > 5 * pieces;
-}
-
-std::string describeSegmentation(const FileRecord& record, const char* openOption)
-{
-    const auto count = [&](const char* name) { return std::size_t(record.find(name)->value); };
-    const std::size_t pieces = record.samplesIn.value_or(0);
-    const std::size_t gaps = count("gaps");
-    const bool open = record.find("open") != nullptr;
-    std::string text = std::to_string(pieces) + (pieces == 1 ? " line piece" : " line pieces");
-    text += headerRowsNote(record);
-    text += " -> " + counted(count("points"), "point") + ", ";
-    if (record.find("closed")->value != 0)
-        text += "closed outline";
-    else if (open && gaps == 0)
-        text += "one open polyline";
-    else
-        text += std::to_string(gaps) + (gaps == 1 ? " gap" : " gaps");
-    if (!open && looksLikeAnOpenScan(pieces, gaps))
-        text += "; " + std::to_string(gaps) + " gaps in " + std::to_string(pieces) +
-                " pieces look like an open scan: try " + openOption;
-    return text;
-}
-
-std::string describeSegmentation(const SegmentedProfile& profile, bool open, const char* openOption)
-{
-    FileRecord record;
-    recordSegmentation(profile, open, record);
-    return describeSegmentation(record, openOption);
-}
-
-std::string segmentOutput(const std::string& input, const std::string& outputDir)
-{
-    return derivedOutputPath(input, "_points.csv", outputDir);
-}
-
 namespace {
 
-std::string resultOutput(const SegmentRequest& request, const std::string& input)
+SegmentResult segmentFile(const SegmentRequest& request, const std::string& path)
 {
-    return request.format == OutputFormat::hdf5 ? hdf5Output(input, "segment", request.outputDir)
-                                                : segmentOutput(input, request.outputDir);
+    SegmentResult result;
+    result.input = path;
+    result.glueDistance = request.glueDistance;
+    result.open = request.open;
+    result.profile = segmentProfileFile(path, request.options());
+    return result;
+}
+
+// The command's run over its files into the given sinks.
+int runSegmentSinks(const SegmentRequest& request, BatchReport& report,
+                    const std::vector<const Sink<SegmentResult>*>& sinks,
+                    const std::function<FileRecord(const SegmentResult&)>& record, const FileDescription& describe)
+{
+    planSinks(request.files, {}, sinks);
+    return runSinks<SegmentResult>(
+        request.files, report,
+        {[&](const std::string& file, Progress&) { return segmentFile(request, file); }, record, describe}, sinks);
 }
 
 } // namespace
@@ -147,38 +107,26 @@ int runSegmentCommand(const SegmentRequest& request, BatchReport& report)
 {
     checkGlueDistance(request.glueDistance);
     checkColumns(request.reader, PROFILE_ROW_KIND);
-    OutputPlan plan(request.files);
-    for (const std::string& file : request.files)
-        plan.add(resultOutput(request, file));
-
-    return processFiles(
-        request.files, report,
-        [&](const std::string& file, Progress&) {
-            const SegmentedProfile profile = segmentProfileFile(file, request.options());
-            const std::string path = resultOutput(request, file);
-            if (request.format == OutputFormat::hdf5) {
-                FileRecord record;
-                recordSegmentation(profile, request.open, record);
-                record.outputs.push_back(path);
-                writeSegmentHdf5(path, request, file, profile, record);
-                return record;
-            }
-            OutputFile output(path);
-            if (!writePointsCsv(profile.points, output.temporaryPath()))
-                throw DataError(
-                    fileMessage(path, "the points could not be written completely; is the disk full?"));
-            output.commit();
-            FileRecord record;
-            recordSegmentation(profile, request.open, record);
-            record.outputs.push_back(path);
-            return record;
-        },
-        [](const FileRecord& record) {
-            return record.input + ": " + describeSegmentation(record) + " -> " + record.outputs.at(0);
-        });
+    const Hdf5Sink<SegmentResult> hdf5("segment", request.outputDir);
+    const SegmentTextSink text(request.outputDir);
+    const Sink<SegmentResult>* chosen =
+        request.format == OutputFormat::hdf5 ? static_cast<const Sink<SegmentResult>*>(&hdf5) : &text;
+    return runSegmentSinks(request, report, {chosen}, segmentRecord, [&](const FileRecord& record) {
+        return record.input + ": " + describeSegmentation(record, "--open", request.glueDistance) + " -> " +
+               record.outputs.at(0);
+    });
 }
 
 namespace {
+
+// The picture's record holds only what was drawn.
+int runPlotSegment(const SegmentRequest& request, const PlotOptions& options, BatchReport& report)
+{
+    checkGlueDistance(request.glueDistance);
+    const SegmentPictureSink picture(options, request.outputDir);
+    return runSegmentSinks(request, report, {&picture}, [](const SegmentResult&) { return FileRecord(); },
+                           describePicture);
+}
 
 class SegmentCommand final : public Command
 {

@@ -6,8 +6,7 @@
 #include "command.h"
 #include "filebatch.h"
 #include "profileinput.h"
-#include "profiletypes.h"
-#include "scanlinesegments.h"
+#include "segmentresult.h"
 
 #include <memory>
 #include <ostream>
@@ -15,8 +14,6 @@
 #include <vector>
 
 namespace railmeas {
-
-// The glue distance of the self-test program's profile conversion.
 
 // How a profile file is read and segmented.
 struct SegmentOptions
@@ -39,12 +36,6 @@ struct SegmentRequest
     SegmentOptions options() const { return {glueDistance, open, reader}; }
 };
 
-struct SegmentedProfile
-{
-    ProfileInput input;
-    ProfilePoints points;
-};
-
 // --glue-distance, shared with the distances command.
 void addGlueOption(CLI::App& command, double& glueDistance);
 
@@ -62,25 +53,6 @@ void checkGlueDistance(double glueDistance);
 // Reads and segments one profile file (DataError on bad input).
 SegmentedProfile segmentProfileFile(const std::string& path, const SegmentOptions& options);
 SegmentedProfile segmentProfileFile(const std::string& path, double glueDistance);
-
-// The counts of a segmentation: line pieces in, header rows skipped, and the
-// values "points", "gaps" and "closed" (1 for a closed outline); with the
-// open form also "open" (1). Gaps are the NaN points; in the open form the
-// one that ends an outline which does not close is not a gap.
-void recordSegmentation(const SegmentedProfile& profile, bool open, FileRecord& record);
-
-// "180 line pieces (header rows skipped: 1) -> 181 points, closed outline"
-// and the like, from those counts. A closed segmentation with more than a
-// few gaps per hundred pieces most likely met an open scan: the line then
-// suggests openOption.
-std::string describeSegmentation(const FileRecord& record, const char* openOption = "--open");
-std::string describeSegmentation(const SegmentedProfile& profile, bool open = false,
-                                 const char* openOption = "--open");
-
-// Whether a closed segmentation of pieces with that many gaps looks wrong.
-bool looksLikeAnOpenScan(std::size_t pieces, std::size_t gaps);
-
-std::string segmentOutput(const std::string& input, const std::string& outputDir);
 
 // Processes the files one after the other; returns the exit code (0, or 1
 // when any file failed). Throws UsageError before touching any file.

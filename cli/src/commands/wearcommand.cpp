@@ -4,50 +4,20 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
-#include "hdf5output.h"
-#include "outputfile.h"
-#include "outputplan.h"
-#include "plotcommand.h"
-#include "pointinput.h"
-#include "valueoutput.h"
+#include "hdf5sink.h"
+#include "pictures.h"
+#include "quietnan.h"
+#include "runsinks.h"
+#include "textsinks.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <limits>
 #include <sstream>
 
 namespace railmeas {
-
-ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader)
-{
-    ScanInput scan;
-    if (layout == ScanLayout::rows) {
-        const PointInput rows = readPointInput(path, "y,z", reader);
-        scan.skippedHeaderRows = rows.skippedHeaderRows;
-        scan.raw.reserve(2 * rows.first.size());
-        for (std::size_t i = 0; i < rows.first.size(); ++i) {
-            scan.raw.push_back(rows.first[i]);
-            scan.raw.push_back(rows.second[i]);
-        }
-    } else {
-        scan.raw = readNumberList(path);
-        scan.interleaved = layout == ScanLayout::interleaved;
-        if (scan.raw.size() % 2 != 0)
-            throw DataError(fileMessage(path, "holds " + std::to_string(scan.raw.size()) +
-                                                  " values, an odd number; every point needs a y and a z value"));
-    }
-    if (scan.raw.empty())
-        throw DataError(fileMessage(path, "holds no points"));
-    if (scan.raw.size() / 2 > std::size_t(std::numeric_limits<std::int32_t>::max()))
-        throw DataError(fileMessage(path, "holds more points than the wear calculator takes"));
-    scan.count = std::uint32_t(scan.raw.size() / 2);
-    return scan;
-}
 
 std::pair<ScanInput, ScanInput> splitSides(const ScanInput& scan)
 {
@@ -80,27 +50,6 @@ S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan)
     options.interleaved = scan.interleaved;
     options.pointCount = std::int32_t(scan.count);
     return options;
-}
-
-double metresPerUnit(const std::string& unit)
-{
-    if (unit == "m")
-        return 1;
-    if (unit == "cm")
-        return 0.01;
-    if (unit == "mm")
-        return 0.001;
-    throw UsageError("the unit of a scan must be m, cm or mm, not '" + unit + "'");
-}
-
-std::string sideName(bool rightSide)
-{
-    return rightSide ? "right" : "left";
-}
-
-std::string wearOutput(const std::string& input, bool rightSide, const std::string& outputDir)
-{
-    return derivedOutputPath(input, "_wear_" + sideName(rightSide) + ".csv", outputDir);
 }
 
 namespace {
@@ -168,10 +117,13 @@ TakenIn takeIn(const ScanInput& scan, bool rightSide, double metres)
     return t;
 }
 
-// Why a side found no face line, and what to check: one line.
+// Why a side found no face line, and what to check: one line, lengths in
+// the shown unit; the question names the unit the scan was read in.
 std::string failureText(const SideWear& side, const C_PowerProfileWearCalculator& c, double metres,
                         const std::string& unit, bool bothSides)
 {
+    const double shown = metres * 1000;
+    const std::string shownUnit = WEAR_SHOWN_UNIT;
     double zMin = quietNaN(), zMax = quietNaN();
     for (std::uint32_t i = 0; i < side.scan.count; ++i) {
         const double z = side.scan.z(i);
@@ -180,16 +132,17 @@ std::string failureText(const SideWear& side, const C_PowerProfileWearCalculator
         zMin = std::isnan(zMin) ? z : std::min(zMin, z);
         zMax = std::isnan(zMax) ? z : std::max(zMax, z);
     }
-    const double low = c.faceZLow / metres;
-    const double high = (c.faceZLow + c.faceZSpan) / metres;
+    const double low = c.faceZLow * 1000;
+    const double high = (c.faceZLow + c.faceZSpan) * 1000;
     std::string text = sideName(side.rightSide) + " side: no face line; " + std::to_string(side.scan.count) +
                        (std::isnan(zMin) ? " points, none with a height"
-                                         : " points at heights " + number(zMin) + " to " + length(zMax, unit));
+                                         : " points at heights " + number(zMin * shown) + " to " +
+                                               length(zMax * shown, shownUnit));
     if (isFound(side.results.extFaceBottom))
-        return text + ", a face at " + pointText(side.results.extFaceBottom, unit) +
+        return text + ", a face at " + pointText(scaled(side.results.extFaceBottom, shown), shownUnit) +
                " but no face top above it; is the top of the face in the scan?";
-    text += ", no face between the heights " + number(low) + " and " + length(high, unit);
-    if (std::max(zMin, low) > std::min(zMax, high) || std::isnan(zMin))
+    text += ", no face between the heights " + number(low) + " and " + length(high, shownUnit);
+    if (std::max(zMin * shown, low) > std::min(zMax * shown, high) || std::isnan(zMin))
         return text + "; are the heights in " + unit + ", counted upwards?";
     // The same points read as the other side.
     const TakenIn other = takeIn(side.scan, !side.rightSide, metres);
@@ -197,36 +150,6 @@ std::string failureText(const SideWear& side, const C_PowerProfileWearCalculator
         return text + "; read as the " + sideName(!side.rightSide) + " side they give one: " +
                (bothSides ? "is the left side at negative y?" : "is --side " + sideName(side.rightSide) + " wrong?");
     return text + "; is this one side of a power-rail scan?";
-}
-
-std::string idString(double v)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-    return std::string(text, end);
-}
-
-// NAME_wear_SIDE.csv: "y,deviation", then one row per raw point.
-void writeDeviations(const std::string& path, const SideWear& side)
-{
-    OutputFile output(path);
-    {
-        std::ofstream file(output.temporaryPath(), std::ios::binary | std::ios::trunc);
-        file << "y,deviation\n";
-        for (std::uint32_t i = 0; i < side.scan.count; ++i)
-            file << idString(side.scan.y(i)) << ',' << valueText(side.deviations[i]) << '\n';
-        file.flush();
-        if (!file)
-            throw DataError(fileMessage(path, "the deviations could not be written completely; is the disk full?"));
-    }
-    output.commit();
-}
-
-std::vector<bool> sidesOf(WearSide side)
-{
-    if (side == WearSide::both)
-        return {false, true};
-    return {side == WearSide::right};
 }
 
 } // namespace
@@ -279,13 +202,18 @@ std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest
     return sides;
 }
 
-namespace {
-
-// "left " or "right " before every value name when a call reads both sides.
-std::string prefixOf(const WearRequest& request, bool rightSide)
+WearResult wearOfFile(const std::string& path, const WearRequest& request)
 {
-    return request.side == WearSide::both ? sideName(rightSide) + " " : std::string();
+    WearResult result;
+    result.input = path;
+    result.unit = request.unit;
+    result.side = request.side;
+    result.deviations = request.deviations;
+    result.sides = computeScanWear(path, request);
+    return result;
 }
+
+namespace {
 
 double valueOf(const FileRecord& record, const std::string& name)
 {
@@ -300,34 +228,12 @@ S_PPWCPoint pointOf(const FileRecord& record, const std::string& name)
 
 } // namespace
 
-void recordWear(const SideWear& side, const std::string& prefix, FileRecord& record)
-{
-    const S_PPWCSideResults& r = side.results;
-    const auto add = [&](const std::string& name, double value, const std::string& unit) {
-        record.values.push_back({prefix + name, value, unit});
-    };
-    const auto addPoint = [&](const std::string& name, const S_PPWCPoint& p) {
-        add(name + " y", p.y, record.unit);
-        add(name + " z", p.z, record.unit);
-    };
-    add("points", double(side.scan.count), "");
-    addPoint("face top", r.faceTop);
-    addPoint("extended face bottom", r.extFaceBottom);
-    addPoint("edge point", r.edgePoint);
-    add("maximum wear", r.maxWear, record.unit);
-    addPoint("maximum wear", r.maxWearPoint);
-    add("centre wear", r.centerWear, record.unit);
-    addPoint("face line bottom", {r.faceLine.bottomY, r.faceLine.bottomZ});
-    addPoint("face line top", {r.faceLine.topY, r.faceLine.topZ});
-    add("face tilt", r.faceTilt, record.unit);
-    add("face tilt height", r.faceTiltHeight, record.unit);
-}
-
 std::string describeWear(const FileRecord& record, const std::string& prefix)
 {
-    const std::string& unit = record.unit;
-    const auto value = [&](const std::string& name) { return valueOf(record, prefix + name); };
-    const auto point = [&](const std::string& name) { return pointOf(record, prefix + name); };
+    const std::string unit = WEAR_SHOWN_UNIT;
+    const double shown = shownPerUnit(record.unit);
+    const auto value = [&](const std::string& name) { return valueOf(record, prefix + name) * shown; };
+    const auto point = [&](const std::string& name) { return scaled(pointOf(record, prefix + name), shown); };
     std::string text;
     text += "  face top:             " + pointText(point("face top"), unit) + "\n";
     text += "  extended face bottom: " + pointText(point("extended face bottom"), unit) + "\n";
@@ -351,79 +257,67 @@ std::string describeWear(const FileRecord& record, const std::string& prefix)
     return text;
 }
 
-int runWearCommand(const WearRequest& request, BatchReport& report)
+namespace {
+
+// The record of a scan: a side without a face line is told in the record's
+// message, and when no side found one the file fails.
+FileRecord checkedWearRecord(const WearResult& result)
+{
+    std::string failures;
+    bool anyFound = false;
+    for (const SideWear& side : result.sides) {
+        anyFound = anyFound || side.found;
+        if (!side.found)
+            failures += (failures.empty() ? "" : "; ") + side.failure;
+    }
+    if (!anyFound)
+        throw DataError(fileMessage(result.input, failures));
+    FileRecord record = wearRecord(result);
+    if (!failures.empty())
+        record.message = fileMessage(result.input, failures);
+    return record;
+}
+
+// The block printed for each side, and where its results went.
+std::string describeWearFile(const FileRecord& record, const WearRequest& request)
+{
+    const bool hdf5 = request.format == OutputFormat::hdf5;
+    std::string text;
+    std::size_t output = 0;
+    for (const bool rightSide : sidesOf(request.side)) {
+        const std::string prefix = sidePrefix(request.side, rightSide);
+        if (!text.empty())
+            text += "\n";
+        if (std::isnan(valueOf(record, prefix + "maximum wear"))) {
+            text += record.message;
+            continue;
+        }
+        text += record.input + ": " + sideName(rightSide) + " side, " +
+                std::to_string(std::size_t(valueOf(record, prefix + "points"))) + " points" +
+                headerRowsNote(record) + "\n" + describeWear(record, prefix);
+        if (!hdf5 && output < record.outputs.size())
+            text += "\n  deviations written to " + record.outputs[output++];
+    }
+    if (hdf5 && !record.outputs.empty())
+        text += "\n  results written to " + record.outputs.front();
+    return text;
+}
+
+// The command's run over its files into the given sinks.
+int runWearSinks(const WearRequest& request, BatchReport& report, const std::vector<const Sink<WearResult>*>& sinks,
+                 const std::function<FileRecord(const WearResult&)>& record, const FileDescription& describe)
 {
     metresPerUnit(request.unit);
-    OutputPlan plan(request.files);
-    const bool hdf5 = request.format == OutputFormat::hdf5;
-    if (hdf5)
-        for (const std::string& file : request.files)
-            plan.add(hdf5Output(file, "wear", request.outputDir));
-    else if (request.deviations)
-        for (const std::string& file : request.files)
-            for (const bool rightSide : sidesOf(request.side))
-                plan.add(wearOutput(file, rightSide, request.outputDir));
-
-    const std::size_t firstRecord = report.records.size();
-    const int status = processFiles(
+    planSinks(request.files, {}, sinks);
+    return runSinks<WearResult>(
         request.files, report,
-        [&](const std::string& file, Progress&) {
-            const std::vector<SideWear> sides = computeScanWear(file, request);
-            std::string failures;
-            bool anyFound = false;
-            for (const SideWear& side : sides) {
-                anyFound = anyFound || side.found;
-                if (!side.found)
-                    failures += (failures.empty() ? "" : "; ") + side.failure;
-            }
-            if (!anyFound)
-                throw DataError(fileMessage(file, failures));
+        {[&](const std::string& file, Progress&) { return wearOfFile(file, request); }, record, describe}, sinks);
+}
 
-            FileRecord record;
-            record.unit = request.unit;
-            std::size_t points = 0;
-            for (const SideWear& side : sides) {
-                points += side.scan.count;
-                recordWear(side, prefixOf(request, side.rightSide), record);
-                if (!hdf5 && request.deviations && side.found) {
-                    const std::string path = wearOutput(file, side.rightSide, request.outputDir);
-                    writeDeviations(path, side);
-                    record.outputs.push_back(path);
-                }
-            }
-            record.samplesIn = points;
-            record.skippedHeaderRows = sides.front().scan.skippedHeaderRows;
-            if (hdf5) {
-                record.outputs.push_back(hdf5Output(file, "wear", request.outputDir));
-                writeWearHdf5(record.outputs.back(), request, file, sides, record);
-            }
-            // One side found its face line, the other did not: the found
-            // side's block is printed, and the file counts as failed.
-            if (!failures.empty())
-                record.message = fileMessage(file, failures);
-            return record;
-        },
-        [&](const FileRecord& record) {
-            std::string text;
-            std::size_t output = 0;
-            for (const bool rightSide : sidesOf(request.side)) {
-                const std::string prefix = prefixOf(request, rightSide);
-                if (!text.empty())
-                    text += "\n";
-                if (std::isnan(valueOf(record, prefix + "maximum wear"))) {
-                    text += record.message;
-                    continue;
-                }
-                text += record.input + ": " + sideName(rightSide) + " side, " +
-                        std::to_string(std::size_t(valueOf(record, prefix + "points"))) + " points" + headerRowsNote(record) + "\n" + describeWear(record, prefix);
-                if (!hdf5 && output < record.outputs.size())
-                    text += "\n  deviations written to " + record.outputs[output++];
-            }
-            if (hdf5 && !record.outputs.empty())
-                text += "\n  results written to " + record.outputs.front();
-            return text;
-        });
-
+// A file whose one side found its face line and the other did not has its
+// found side's block printed, and counts as failed.
+int failPartlyDone(BatchReport& report, std::size_t firstRecord, int status)
+{
     bool partlyFailed = false;
     for (std::size_t i = firstRecord; i < report.records.size(); ++i) {
         FileRecord& record = report.records[i];
@@ -435,6 +329,32 @@ int runWearCommand(const WearRequest& request, BatchReport& report)
     return partlyFailed ? exitcode::data : status;
 }
 
+// The picture's record holds what was drawn, and why a side found no face line.
+int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchReport& report)
+{
+    const WearPictureSink picture(request.side, options, request.outputDir);
+    return runWearSinks(
+        request, report, {&picture}, [](const WearResult&) { return FileRecord(); },
+        [&](const FileRecord& record) { return describeWearPictures(record, request.side, options); });
+}
+
+} // namespace
+
+int runWearCommand(const WearRequest& request, BatchReport& report)
+{
+    const Hdf5Sink<WearResult> hdf5("wear", request.outputDir);
+    const WearDeviationsSink deviations(request.side, request.outputDir);
+    std::vector<const Sink<WearResult>*> sinks;
+    if (request.format == OutputFormat::hdf5)
+        sinks.push_back(&hdf5);
+    else if (request.deviations)
+        sinks.push_back(&deviations);
+    const std::size_t firstRecord = report.records.size();
+    const int status = runWearSinks(request, report, sinks, checkedWearRecord,
+                                    [&](const FileRecord& record) { return describeWearFile(record, request); });
+    return failPartlyDone(report, firstRecord, status);
+}
+
 namespace {
 
 class WearCommand final : public Command
@@ -443,8 +363,9 @@ public:
     CommandHelp describe() const override
     {
         return {"Face wear of power-rail scans, one side or both (face line, edge, maximum wear)",
-                "The left side is read in reverse with y negated, as the scanner delivers it; the results are "
-                "printed in the scan's own frame and unit (metres). With --side both the scan holds both sides: "
+                "The left side is read in reverse with y negated, as the scanner delivers it. The scan is read in "
+                "--unit (m unless given); the results are printed and drawn in the scan's own frame in mm, and "
+                "the files written keep the scan's unit. With --side both the scan holds both sides: "
                 "its points at negative y are the left side, the others the right side, each in the order of the "
                 "file; one block per side. The face tilt is the lateral shift of the face line over the tilt "
                 "height, positive when the face top lies at larger y than its bottom on the right side and at "
@@ -458,7 +379,7 @@ public:
     void addOptions(CLI::App& command, CommandUse use) override
     {
         command.add_option("SCAN", m_request.files,
-                           "Power-rail scans: one y,z pair per row (lengths in metres)")
+                           "Power-rail scans: one y,z pair per row (lengths in --unit, m unless given)")
             ->required()
             ->type_name("SCAN.csv");
         command
@@ -482,8 +403,9 @@ public:
         addReaderOptions(command, m_request.reader, "y,z");
         if (use == CommandUse::result)
             command.add_flag("--deviations", m_request.deviations,
-                             "Also write NAME_wear_SIDE.csv: a header y,deviation, then the y and the signed wear "
-                             "deviation of every raw point of the side (nan where no wear applies)");
+                             "Also write NAME_wear_SIDE.csv: a header y,z,deviation, then the y, the z and the signed "
+                             "wear deviation of every raw point of the side, in the scan's unit (nan where no wear "
+                             "applies)");
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::result)
             addOutputFormatOption(command, m_request.format);

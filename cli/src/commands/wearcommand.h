@@ -3,10 +3,10 @@
 // one or both sides of each power-rail scan. Prints one block per side: the
 // face top, the extended face bottom, the edge point, the maximum and the
 // centre wear, the face line and its tilt (all in the scan's own frame, each
-// value with its unit), and with --deviations writes the signed deviation of
-// every raw point of a side (NAME_wear_SIDE.csv: a header "y,deviation",
-// then one row per raw point in the order of the file; nan where no wear
-// applies).
+// value with its unit, mm whatever the unit the scan is read in), and with
+// --deviations writes the signed deviation of every raw point of a side
+// (NAME_wear_SIDE.csv: a header "y,z,deviation", then one row per raw point
+// in the order of the file, in the scan's unit; nan where no wear applies).
 //
 // With --side both a scan holds both sides: its points at negative y are the
 // left side, the others the right side, each in the order of the file (a
@@ -19,6 +19,8 @@
 #include "filebatch.h"
 #include "powerprofilewearcalculator.h"
 #include "rowcheck.h"
+#include "scaninput.h"
+#include "wearresult.h"
 
 #include <memory>
 #include <ostream>
@@ -26,20 +28,6 @@
 #include <vector>
 
 namespace railmeas {
-
-enum class ScanLayout
-{
-    rows,        // one y,z pair per row
-    interleaved, // y0, z0, y1, z1, ... in any separators
-    blocks,      // y0, y1, ..., then z0, z1, ...
-};
-
-enum class WearSide
-{
-    left,
-    right,
-    both, // the points at negative y are the left side
-};
 
 struct WearRequest
 {
@@ -53,21 +41,6 @@ struct WearRequest
     ReaderOptions reader; // of y,z rows
 };
 
-// The raw values of a scan in the layout the calculator takes, with the
-// number of points.
-struct ScanInput
-{
-    std::vector<double> raw;
-    bool interleaved = true;
-    std::uint32_t count = 0;
-    std::size_t skippedHeaderRows = 0;
-
-    double y(std::uint32_t i) const { return interleaved ? raw[2 * i] : raw[i]; }
-    double z(std::uint32_t i) const { return interleaved ? raw[2 * i + 1] : raw[count + i]; }
-};
-
-ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader = {});
-
 // The points of a scan that holds both sides, parted by the sign of y:
 // (left, right), each interleaved and in the order of the scan.
 std::pair<ScanInput, ScanInput> splitSides(const ScanInput& scan);
@@ -75,38 +48,16 @@ std::pair<ScanInput, ScanInput> splitSides(const ScanInput& scan);
 // The calculator options for one side of a scan (library defaults otherwise).
 S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan);
 
-// Metres in one unit of the scan's coordinates: UsageError for a unit that
-// is no length the tool knows (m, cm, mm).
-double metresPerUnit(const std::string& unit);
-
-// One side of a scan, taken in and computed; results in the scan's frame
-// and unit.
-struct SideWear
-{
-    bool rightSide = true;
-    ScanInput scan; // this side's raw values, in the scan's unit
-    S_PPWCSideResults results;
-    std::vector<double> deviations; // one per raw point of scan, in the scan's unit
-    bool found = false;             // a face line was found
-    std::string failure;            // why not, when not found (one line, without the file name)
-};
-
 // The read-and-compute step of one scan, shared by the command and its
 // picture: one side, or left and right for WearSide::both. DataError on bad
 // input; a side without a face line says why in its failure.
 std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest& request);
 
-std::string sideName(bool rightSide);
-std::string wearOutput(const std::string& input, bool rightSide, const std::string& outputDir);
-
-// A side's results as named values of the record ("points", "face top y",
-// ..., "maximum wear", "face tilt", "face tilt height"), each name after
-// prefix ("left ", "right " when a call reads both sides), lengths in the
-// record's unit.
-void recordWear(const SideWear& side, const std::string& prefix, FileRecord& record);
+// The same as one result, with the request's unit and choices.
+WearResult wearOfFile(const std::string& path, const WearRequest& request);
 
 // The result block printed for one side (several lines, no final line end),
-// from the values recordWear wrote under prefix.
+// from the values recordWear wrote under prefix, lengths in WEAR_SHOWN_UNIT.
 std::string describeWear(const FileRecord& record, const std::string& prefix);
 
 int runWearCommand(const WearRequest& request, BatchReport& report);

@@ -1,6 +1,9 @@
 #include "pointinput.h"
 
 #include "clierrors.h"
+#include "textinput.h"
+
+#include <array>
 
 #include <string_view>
 
@@ -37,29 +40,55 @@ PointInput parsePointInput(std::string_view text, const std::string& path, const
     return input;
 }
 
+namespace {
+
+// The bytes that separate the numbers of a list.
+constexpr auto LIST_SEPARATORS = [] {
+    std::array<bool, 256> separators{};
+    for (const unsigned char c : {',', ' ', '\t', '\r', '\n'})
+        separators[c] = true;
+    return separators;
+}();
+
+bool separatesNumbers(char c)
+{
+    return LIST_SEPARATORS[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
 std::vector<double> parseNumberList(std::string_view text, const std::string& name)
 {
     text = withoutByteOrderMark(text);
     std::vector<double> numbers;
+    numbers.reserve(text.size() / 4 + 1);
     std::size_t line = 1;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            line += c == '\n';
-            ++i;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        if (separatesNumbers(*p)) {
+            line += *p == '\n';
+            ++p;
             continue;
         }
-        std::size_t stop = i;
-        while (stop < text.size() && std::string_view(", \t\r\n").find(text[stop]) == std::string_view::npos)
-            ++stop;
+        // A number that ends at a separator is its whole field.
         double value = 0;
-        const std::string field(text.substr(i, stop - i));
-        if (!parseNumberField(field, value))
-            throw DataError(fileMessage(name, "line " + std::to_string(line) + ": \"" + field.substr(0, 40) +
+        const char* stop = leadingNumber(p, end, value);
+        if (stop && (stop == end || separatesNumbers(*stop))) {
+            numbers.push_back(value);
+            p = stop;
+            continue;
+        }
+        stop = p;
+        while (stop != end && !separatesNumbers(*stop))
+            ++stop;
+        const std::string_view field(p, static_cast<std::size_t>(stop - p));
+        if (!wholeNumber(field, value))
+            throw DataError(fileMessage(name, "line " + std::to_string(line) + ": \"" +
+                                                  std::string(field.substr(0, 40)) +
                                                   "\" is not a number; the file must hold numbers only"));
         numbers.push_back(value);
-        i = stop;
+        p = stop;
     }
     return numbers;
 }

@@ -1,34 +1,32 @@
 #include "rowcheck.h"
 
 #include "clierrors.h"
+#include "textinput.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace railmeas {
 
-std::string trimmedField(const std::string& field)
+std::string_view trimmedView(std::string_view field)
 {
     const char* const blanks = " \t\r";
     const std::size_t first = field.find_first_not_of(blanks);
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return {};
     return field.substr(first, field.find_last_not_of(blanks) - first + 1);
 }
 
-bool parseNumberField(const std::string& field, double& value)
+std::string trimmedField(const std::string& field)
 {
-    const std::string text = trimmedField(field);
-    const char* begin = text.data();
-    const char* const end = begin + text.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    return begin != end && error == std::errc() && stop == end;
+    return std::string(trimmedView(field));
+}
+
+bool parseNumberField(std::string_view field, double& value)
+{
+    return wholeNumber(trimmedView(field), value);
 }
 
 bool parseDelimiterName(const std::string& name, Delimiter& delimiter)
@@ -90,16 +88,15 @@ std::string readInputText(const std::string& path)
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         throw DataError(fileMessage(path, "no such file; check the name and the folder"));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw DataError(fileMessage(path, "cannot open the file; check its permissions"));
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (in.bad())
-        throw DataError(fileMessage(path, "the file could not be read completely"));
-    std::string text = std::move(all).str();
+    std::string text;
+    switch (readTextFile(path, text)) {
+    case TextFileStatus::cannotOpen: throw DataError(fileMessage(path, "cannot open the file; check its permissions"));
+    case TextFileStatus::cannotRead: throw DataError(fileMessage(path, "the file could not be read completely"));
+    case TextFileStatus::read: break;
+    }
     const std::size_t mark = text.size() - withoutByteOrderMark(text).size();
-    text.erase(0, mark);
+    if (mark != 0)
+        text.erase(0, mark);
     return text;
 }
 
@@ -117,30 +114,28 @@ char separatorOf(Delimiter delimiter)
 
 // Blank-separated fields: the reader splits at spaces; tabs split as well,
 // and the empty fields between neighbouring blanks are no fields.
-void splitAtBlanks(const CsvTokens& tokens, CsvTokens& fields)
+void splitAtBlanks(CsvFields tokens, std::vector<std::string_view>& fields)
 {
     fields.clear();
-    for (const std::string& token : tokens) {
+    for (const std::string_view token : tokens) {
         std::size_t start = 0;
         while (start <= token.size()) {
             std::size_t stop = token.find('\t', start);
-            if (stop == std::string::npos)
+            if (stop == std::string_view::npos)
                 stop = token.size();
-            std::string field = trimmedField(token.substr(start, stop - start));
+            const std::string_view field = trimmedView(token.substr(start, stop - start));
             if (!field.empty())
-                fields.push_back(std::move(field));
+                fields.push_back(field);
             start = stop + 1;
         }
     }
 }
 
-class RowReader final : public I_CsvListener
+class RowReader final : public I_CsvFieldListener
 {
 public:
-    RowReader(const std::string& path, const RowKind& kind, const ReaderOptions& options, Delimiter delimiter,
-              RowTable& table)
-        : m_path(path)
-        , m_kind(kind)
+    RowReader(const RowKind& kind, const ReaderOptions& options, Delimiter delimiter, RowTable& table)
+        : m_kind(kind)
         , m_options(options)
         , m_whitespace(delimiter == Delimiter::whitespace)
         , m_separator(separatorOf(delimiter))
@@ -149,9 +144,95 @@ public:
     }
 
     // Whether the row is a data row; its values go to values when it is.
-    bool takeRow(const CsvTokens& tokens, double* values)
+    bool takeRow(CsvFields tokens, double* values)
     {
-        const CsvTokens& fields = fieldsOf(tokens);
+        return takeFields(fieldsOf(tokens), values);
+    }
+
+    bool onLine(CsvFields tokens) override
+    {
+        ++m_line;
+        const CsvFields fields = fieldsOf(tokens);
+        const bool empty = fields.empty() || (fields.size() == 1 && trimmedView(fields[0]).empty());
+        double values[8];
+        if (m_table.dataRows == 0) {
+            if (!empty && takeFields(fields, values))
+                store(values);
+            else
+                ++m_table.headerRows;
+            return true;
+        }
+        if (empty) {
+            if (m_firstEmptyLine == 0)
+                m_firstEmptyLine = m_line;
+            return true;
+        }
+        if (m_firstEmptyLine != 0) {
+            m_error = "line " + std::to_string(m_firstEmptyLine) +
+                      " is empty but more rows follow; remove the empty line so that no row is left out";
+            return false;
+        }
+        if (!takeFields(fields, values)) {
+            std::string shown;
+            for (std::size_t i = 0; i < fields.size() && shown.size() < 60; ++i) {
+                if (i)
+                    shown += m_separator;
+                shown += trimmedView(fields[i]);
+            }
+            m_error = "line " + std::to_string(m_line) + ": \"" + shown + "\" is not " + m_kind.description +
+                      "; correct or remove this row";
+            return false;
+        }
+        store(values);
+        return true;
+    }
+
+    // A data row of numbers and nothing else at text[at] (no blanks, no
+    // quotes, no picked columns; a carriage return before the line end),
+    // taken without splitting it: what onLine makes of such a row. The
+    // offset of the next line, or 0 when the row is not that plain (or an
+    // empty line waits to be reported) and onLine must decide.
+    std::size_t plainRow(std::string_view text, std::size_t at)
+    {
+        if (m_whitespace || !m_options.columns.empty() || m_firstEmptyLine != 0)
+            return 0;
+        const char* p = text.data() + at;
+        const char* const end = text.data() + text.size();
+        double values[8];
+        for (std::size_t k = 0; k < m_kind.values; ++k) {
+            const char* stop = p == end ? nullptr : leadingNumber(p, end, values[k]);
+            if (!stop || (m_kind.finiteOnly && !std::isfinite(values[k])))
+                return 0;
+            if (k + 1 < m_kind.values) {
+                if (stop == end || *stop != m_separator)
+                    return 0;
+                p = stop + 1;
+                continue;
+            }
+            if (stop != end && *stop == '\r')
+                ++stop;
+            if (stop != end && *stop != '\n')
+                return 0;
+            p = stop;
+        }
+        ++m_line;
+        store(values);
+        return static_cast<std::size_t>(p - text.data()) + 1; // past the end after the last line
+    }
+
+    const std::string& error() const { return m_error; }
+
+private:
+    CsvFields fieldsOf(CsvFields tokens)
+    {
+        if (!m_whitespace)
+            return tokens;
+        splitAtBlanks(tokens, m_fields);
+        return CsvFields(m_fields.data(), m_fields.size());
+    }
+
+    bool takeFields(CsvFields fields, double* values) const
+    {
         if (m_options.columns.empty()) {
             if (fields.size() != m_kind.values)
                 return false;
@@ -168,56 +249,7 @@ public:
         return true;
     }
 
-    bool onLine(const CsvTokens& tokens) override
-    {
-        ++m_line;
-        const CsvTokens& fields = fieldsOf(tokens);
-        const bool empty = fields.empty() || (fields.size() == 1 && trimmedField(fields[0]).empty());
-        double values[8];
-        if (m_table.dataRows == 0) {
-            if (!empty && takeRow(tokens, values))
-                store(values);
-            else
-                ++m_table.headerRows;
-            return true;
-        }
-        if (empty) {
-            if (m_firstEmptyLine == 0)
-                m_firstEmptyLine = m_line;
-            return true;
-        }
-        if (m_firstEmptyLine != 0) {
-            m_error = "line " + std::to_string(m_firstEmptyLine) +
-                      " is empty but more rows follow; remove the empty line so that no row is left out";
-            return false;
-        }
-        if (!takeRow(tokens, values)) {
-            std::string shown;
-            for (std::size_t i = 0; i < fields.size() && shown.size() < 60; ++i) {
-                if (i)
-                    shown += m_separator;
-                shown += trimmedField(fields[i]);
-            }
-            m_error = "line " + std::to_string(m_line) + ": \"" + shown + "\" is not " + m_kind.description +
-                      "; correct or remove this row";
-            return false;
-        }
-        store(values);
-        return true;
-    }
-
-    const std::string& error() const { return m_error; }
-
-private:
-    const CsvTokens& fieldsOf(const CsvTokens& tokens)
-    {
-        if (!m_whitespace)
-            return tokens;
-        splitAtBlanks(tokens, m_fields);
-        return m_fields;
-    }
-
-    bool numberAt(const CsvTokens& fields, std::size_t k, double& value) const
+    bool numberAt(CsvFields fields, std::size_t k, double& value) const
     {
         return parseNumberField(fields[k], value) && (!m_kind.finiteOnly || std::isfinite(value));
     }
@@ -228,13 +260,12 @@ private:
         ++m_table.dataRows;
     }
 
-    const std::string& m_path;
     const RowKind& m_kind;
     const ReaderOptions& m_options;
     bool m_whitespace;
     char m_separator;
     RowTable& m_table;
-    CsvTokens m_fields;
+    std::vector<std::string_view> m_fields;
     std::size_t m_line = 0;
     std::size_t m_firstEmptyLine = 0; // after data rows; 0: none
     std::string m_error;
@@ -245,31 +276,33 @@ constexpr std::size_t DETECTION_LINES = 200;
 
 // The first candidate that makes a data row of one of the first lines;
 // comma when none does (the reading then reports what it finds).
-Delimiter detectDelimiter(const std::string& path, std::string_view text, const RowKind& kind,
-                          const ReaderOptions& options)
+Delimiter detectDelimiter(std::string_view text, const RowKind& kind, const ReaderOptions& options)
 {
     std::size_t start = 0;
     for (std::size_t line = 0; line < DETECTION_LINES && start < text.size(); ++line) {
         std::size_t stop = text.find('\n', start);
         if (stop == std::string_view::npos)
             stop = text.size();
-        const std::string row(text.substr(start, stop - start));
+        const std::string_view row = text.substr(start, stop - start);
         for (Delimiter d : {Delimiter::comma, Delimiter::semicolon, Delimiter::tab, Delimiter::whitespace}) {
-            struct FirstRow final : I_CsvListener
+            // Whether the row's first line, as split with d, is a data row.
+            struct FirstRow final : I_CsvFieldListener
             {
-                bool onLine(const CsvTokens& t) override
+                RowReader& reader;
+                bool isData = false;
+                explicit FirstRow(RowReader& r) : reader(r) {}
+                bool onLine(CsvFields fields) override
                 {
-                    tokens = t;
+                    double values[8];
+                    isData = reader.takeRow(fields, values);
                     return false;
                 }
-                CsvTokens tokens;
-            } first;
-            std::istringstream in(row);
-            parseCsv(in, &first, separatorOf(d), '"', '\n');
+            };
             RowTable scratch;
-            RowReader reader(path, kind, options, d, scratch);
-            double values[8];
-            if (reader.takeRow(first.tokens, values))
+            RowReader reader(kind, options, d, scratch);
+            FirstRow first(reader);
+            parseCsvText(row, first, separatorOf(d), '"', '\n');
+            if (first.isData)
                 return d;
         }
         start = stop + 1;
@@ -291,11 +324,22 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
 {
     checkColumns(options, kind);
     RowTable table;
-    table.delimiter = options.delimiter == Delimiter::detect ? detectDelimiter(path, text, kind, options)
+    table.delimiter = options.delimiter == Delimiter::detect ? detectDelimiter(text, kind, options)
                                                              : options.delimiter;
-    RowReader reader(path, kind, options, table.delimiter, table);
-    std::istringstream in{std::string(text)};
-    parseCsv(in, &reader, separatorOf(table.delimiter), '"', '\n');
+    // Room for rows of the shortest numbers, "1,2": the pages not needed are
+    // never touched.
+    table.values.reserve(text.size() / 2 + kind.values);
+    RowReader reader(kind, options, table.delimiter, table);
+    CsvTextLines rows(text, separatorOf(table.delimiter), '"', '\n');
+    CsvFields fields;
+    while (!rows.done()) {
+        if (const std::size_t next = reader.plainRow(text, rows.position())) {
+            rows.skipTo(next);
+            continue;
+        }
+        if (!rows.next(fields) || !reader.onLine(fields))
+            break;
+    }
     if (!reader.error().empty())
         throw DataError(fileMessage(path, reader.error()));
     return table;

@@ -83,8 +83,9 @@ std::string_view withoutByteOrderMark(std::string_view text);
 
 // A field without surrounding blanks and carriage return.
 std::string trimmedField(const std::string& field);
-// Whether the whole field (blanks around it aside) is one number; "nan" and
-// "inf" in the library's spelling count.
-bool parseNumberField(const std::string& field, double& value);
+std::string_view trimmedView(std::string_view field);
+// Whether the whole field (blanks around it aside) is one number in the
+// library's strict spelling (wholeNumber); "nan" and "inf" count.
+bool parseNumberField(std::string_view field, double& value);
 
 } // namespace railmeas

@@ -2,9 +2,10 @@
 
 #include "clierrors.h"
 #include "rowcheck.h"
+#include "textinput.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstring>
 #include <utility>
 
 namespace railmeas {
@@ -29,16 +30,25 @@ ValueText parseValueTextInput(std::string_view text, const std::string& name)
     text = withoutByteOrderMark(text);
     ValueText result;
     std::vector<double>& values = result.values;
-    values.reserve(text.size() / 8);
+    values.reserve(text.size() / 4 + 1);
     const char* p = text.data();
     const char* const end = p + text.size();
     std::size_t lineNumber = 0;
     std::size_t firstEmptyLine = 0; // 0: none pending
     while (p < end) {
         ++lineNumber;
-        const char* lineEnd = p;
-        while (lineEnd < end && *lineEnd != '\n')
-            ++lineEnd;
+        // Most lines are a number and its line end: taken at once.
+        if (firstEmptyLine == 0 && !isBlank(*p)) {
+            double value = 0;
+            const char* stop = leadingNumber(p, end, value);
+            if (stop && (stop == end || *stop == '\n')) {
+                values.push_back(value);
+                p = stop == end ? end : stop + 1;
+                continue;
+            }
+        }
+        const void* newline = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        const char* lineEnd = newline ? static_cast<const char*>(newline) : end;
         const char* b = p;
         const char* e = lineEnd;
         while (b < e && isBlank(*b))
@@ -54,11 +64,9 @@ ValueText parseValueTextInput(std::string_view text, const std::string& name)
         if (firstEmptyLine != 0)
             throw DataError(fileMessage(name, "line " + std::to_string(firstEmptyLine) +
                                                   " is empty; a channel file holds one number on every line"));
-        const char* number = *b == '+' ? b + 1 : b;
         double value = 0;
-        const auto [stop, error] = std::from_chars(number, e, value);
         // Out-of-range numbers are rejected as well: they cannot be a sample.
-        if (error == std::errc() && stop == e && number != e) {
+        if (wholeNumber(std::string_view(b, static_cast<std::size_t>(e - b)), value)) {
             values.push_back(value);
             continue;
         }

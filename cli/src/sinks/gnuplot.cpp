@@ -91,6 +91,12 @@ void GnuplotScript::row(double a, double b, double c)
     m_data << gnuplotNumber(a) << ' ' << gnuplotNumber(b) << ' ' << gnuplotNumber(c) << '\n';
 }
 
+void GnuplotScript::row(double a, double b, double c, double d)
+{
+    m_data << gnuplotNumber(a) << ' ' << gnuplotNumber(b) << ' ' << gnuplotNumber(c) << ' ' << gnuplotNumber(d)
+           << '\n';
+}
+
 void GnuplotScript::endData()
 {
     m_data << "EOD\n";
@@ -105,7 +111,6 @@ std::string GnuplotScript::text(PlotFormat format, const std::string& outputPath
     else
         script << "set terminal svg size 1200,700 dynamic noenhanced font 'sans,11' background rgb 'white'\n";
     script << "set output " << gnuplotString(outputPath) << "\n";
-    script << "set datafile missing 'NaN'\n";
     script << m_data.str() << m_body.str();
     script << "unset output\n";
     return script.str();

@@ -37,7 +37,8 @@ bool hasControlCharacter(const std::string& text);
 std::string gnuplotString(const std::string& text);
 
 // A number as gnuplot data: enough digits to tell neighbouring samples
-// apart, and "NaN" for a missing value (the script declares it as missing).
+// apart, and "NaN" for a missing value, which gnuplot takes as a point that
+// cannot be drawn: every line breaks there.
 std::string gnuplotNumber(double value);
 
 class GnuplotScript
@@ -50,6 +51,7 @@ public:
     void beginData(const std::string& name);
     void row(double a, double b);
     void row(double a, double b, double c);
+    void row(double a, double b, double c, double d);
     void endData();
 
     // The whole script writing the picture to outputPath.

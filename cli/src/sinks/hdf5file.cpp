@@ -126,6 +126,30 @@ void Hdf5File::dataset(const std::string& path, const std::vector<std::int64_t>&
     array(path, H5T_NATIVE_INT64, values.data(), values.size(), 0);
 }
 
+void Hdf5File::dataset(const std::string& path, const std::vector<std::string>& values)
+{
+    std::vector<const char*> texts;
+    texts.reserve(values.size());
+    for (const std::string& value : values)
+        texts.push_back(value.c_str());
+    long long type = -1;
+    {
+        std::lock_guard lock(hdf5Mutex());
+        type = H5Tcopy(H5T_C_S1);
+        check(type >= 0 && H5Tset_size(type, H5T_VARIABLE) >= 0 && H5Tset_cset(type, H5T_CSET_UTF8) >= 0,
+              "cannot write a dataset of the HDF5 file");
+    }
+    try {
+        array(path, type, texts.data(), texts.size(), 0);
+    } catch (...) {
+        std::lock_guard lock(hdf5Mutex());
+        H5Tclose(type);
+        throw;
+    }
+    std::lock_guard lock(hdf5Mutex());
+    H5Tclose(type);
+}
+
 void Hdf5File::table(const std::string& path, const std::vector<double>& values, std::size_t columns)
 {
     array(path, H5T_NATIVE_DOUBLE, values.data(), columns ? values.size() / columns : 0, columns);

@@ -34,6 +34,8 @@ public:
     void dataset(const std::string& path, const std::vector<double>& values);
     void dataset(const std::string& path, const std::vector<float>& values);
     void dataset(const std::string& path, const std::vector<std::int64_t>& values);
+    // Variable-length UTF-8 strings, which readers show as text.
+    void dataset(const std::string& path, const std::vector<std::string>& values);
     // rows x columns values, row after row.
     void table(const std::string& path, const std::vector<double>& values, std::size_t columns);
     void scalar(const std::string& path, double value);

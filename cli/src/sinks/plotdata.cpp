@@ -4,49 +4,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace railmeas {
 
 namespace {
 
 template <typename Value>
-std::vector<std::pair<double, double>> envelopeOf(const std::vector<Value>& values, std::size_t first,
-                                                  std::size_t stop, std::size_t buckets)
+std::vector<EnvelopeColumn> columnEnvelopeOf(const std::vector<Value>& values, std::size_t first, std::size_t stop,
+                                             std::size_t columns)
 {
-    std::vector<std::pair<double, double>> points;
     stop = std::min(stop, values.size());
     first = std::min(first, stop);
     const std::size_t n = stop - first;
-    if (buckets == 0 || n <= 2 * buckets) {
-        points.reserve(n);
-        for (std::size_t i = first; i < stop; ++i)
-            points.emplace_back(double(i), values[i]);
-        return points;
-    }
-    points.reserve(2 * buckets);
-    for (std::size_t b = 0; b < buckets; ++b) {
-        const std::size_t begin = first + n * b / buckets;
-        const std::size_t end = first + n * (b + 1) / buckets;
-        std::size_t low = end, high = end;
-        for (std::size_t i = begin; i < end; ++i) {
-            if (std::isnan(values[i]))
+    if (columns == 0 || n < columns)
+        columns = n;
+    std::vector<EnvelopeColumn> result;
+    result.reserve(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+        EnvelopeColumn column;
+        column.first = first + n * c / columns;
+        column.end = first + n * (c + 1) / columns;
+        column.lowAt = column.highAt = column.end;
+        for (std::size_t i = column.first; i < column.end; ++i) {
+            const double v = values[i];
+            if (!std::isfinite(v))
                 continue;
-            if (low == end || values[i] < values[low])
-                low = i;
-            if (high == end || values[i] > values[high])
-                high = i;
+            if (column.lowAt == column.end || v < column.low) {
+                column.low = v;
+                column.lowAt = i;
+            }
+            if (column.highAt == column.end || v > column.high) {
+                column.high = v;
+                column.highAt = i;
+            }
         }
-        if (low == end) {
-            points.emplace_back(double(begin), quietNaN());
-            continue;
-        }
-        const std::size_t first = low < high ? low : high;
-        const std::size_t second = low < high ? high : low;
-        points.emplace_back(double(first), values[first]);
-        if (second != first)
-            points.emplace_back(double(second), values[second]);
+        if (column.isMissing())
+            column.low = column.high = quietNaN();
+        result.push_back(column);
     }
-    return points;
+    return result;
 }
 
 template <typename Value>
@@ -66,28 +63,92 @@ std::optional<AxisRange> finiteRangeOf(const std::vector<Value>& values, std::si
     return range;
 }
 
+template <typename Value>
+std::vector<std::pair<std::size_t, std::size_t>> missingRunsOf(const std::vector<Value>& values, std::size_t first,
+                                                               std::size_t end, std::size_t minLength)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    end = std::min(end, values.size());
+    std::size_t i = std::min(first, end);
+    while (i < end) {
+        if (!std::isnan(values[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < end && std::isnan(values[i]))
+            ++i;
+        if (i - start >= std::max<std::size_t>(minLength, 1))
+            runs.emplace_back(start, i);
+    }
+    return runs;
+}
+
 } // namespace
 
-std::vector<std::pair<double, double>> envelope(const std::vector<double>& values, std::size_t buckets)
+std::vector<EnvelopeColumn> columnEnvelope(const std::vector<double>& values, std::size_t first, std::size_t end,
+                                           std::size_t columns)
 {
-    return envelopeOf(values, 0, values.size(), buckets);
+    return columnEnvelopeOf(values, first, end, columns);
 }
 
-std::vector<std::pair<double, double>> envelope(const std::vector<float>& values, std::size_t buckets)
+std::vector<EnvelopeColumn> columnEnvelope(const std::vector<float>& values, std::size_t first, std::size_t end,
+                                           std::size_t columns)
 {
-    return envelopeOf(values, 0, values.size(), buckets);
+    return columnEnvelopeOf(values, first, end, columns);
 }
 
-std::vector<std::pair<double, double>> envelope(const std::vector<double>& values, std::size_t first,
-                                                std::size_t end, std::size_t buckets)
+std::vector<std::pair<double, double>> envelopeLine(const std::vector<EnvelopeColumn>& columns)
 {
-    return envelopeOf(values, first, end, buckets);
+    std::vector<std::pair<double, double>> points;
+    points.reserve(2 * columns.size());
+    for (const EnvelopeColumn& c : columns) {
+        if (c.isMissing()) {
+            // One break for a whole missing stretch is enough.
+            if (points.empty() || !std::isnan(points.back().second))
+                points.emplace_back(double(c.first), quietNaN());
+            continue;
+        }
+        const bool lowFirst = c.lowAt <= c.highAt;
+        points.emplace_back(double(lowFirst ? c.lowAt : c.highAt), lowFirst ? c.low : c.high);
+        if (c.lowAt != c.highAt)
+            points.emplace_back(double(lowFirst ? c.highAt : c.lowAt), lowFirst ? c.high : c.low);
+    }
+    return points;
 }
 
-std::vector<std::pair<double, double>> envelope(const std::vector<float>& values, std::size_t first,
-                                                std::size_t end, std::size_t buckets)
+std::vector<std::pair<std::size_t, std::size_t>> missingRuns(const std::vector<double>& values, std::size_t first,
+                                                             std::size_t end, std::size_t minLength)
 {
-    return envelopeOf(values, first, end, buckets);
+    return missingRunsOf(values, first, end, minLength);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> missingRuns(const std::vector<float>& values, std::size_t first,
+                                                             std::size_t end, std::size_t minLength)
+{
+    return missingRunsOf(values, first, end, minLength);
+}
+
+std::vector<std::pair<double, double>> thinMarkers(const std::vector<std::pair<double, double>>& markers,
+                                                   double low, double high, std::size_t bins, bool highest)
+{
+    if (markers.size() <= bins || bins == 0 || !(high > low))
+        return markers;
+    std::vector<std::pair<double, double>> kept;
+    std::size_t keptBin = 0;
+    for (const auto& marker : markers) {
+        const double at = (marker.first - low) / (high - low) * double(bins);
+        const std::size_t bin = std::size_t(std::clamp(at, 0.0, double(bins - 1)));
+        if (!kept.empty() && bin == keptBin) {
+            double& value = kept.back().second;
+            if (highest ? marker.second > value : marker.second < value)
+                kept.back() = marker;
+            continue;
+        }
+        kept.push_back(marker);
+        keptBin = bin;
+    }
+    return kept;
 }
 
 std::optional<AxisRange> finiteRange(const std::vector<double>& values, std::size_t first, std::size_t end)
@@ -121,19 +182,43 @@ std::size_t thinningStep(std::size_t count, std::size_t maxCount)
 double tickStep(AxisRange range)
 {
     const double span = range.high - range.low;
-    const double magnitude = std::max(std::abs(range.low), std::abs(range.high));
     if (!(span > 0) || !std::isfinite(span))
         return 1;
-    const double rough = span / 6;
+    // The smallest nice step (1, 2 or 5 times a power of ten) that leaves at
+    // most eight intervals, so four to nine ticks.
+    const double rough = span / 8;
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = power * 10;
-    for (double factor : {1.0, 2.0, 5.0})
-        if (rough <= factor * power * 1.5) {
-            step = factor * power;
-            break;
-        }
-    const double finest = std::pow(10.0, std::floor(std::log10(magnitude)) - 3);
-    return std::max(step, finest);
+    for (double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * power >= rough * (1 - 1e-9))
+            return factor * power;
+    return 10 * power;
+}
+
+int stepDecimals(double step)
+{
+    if (!(step > 0) || !std::isfinite(step))
+        return 0;
+    // Nice steps are 1, 2 or 5 times a power of ten: the power's decimals.
+    return std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
+}
+
+int rangeDecimals(AxisRange range)
+{
+    const double span = range.high - range.low;
+    if (!(span > 0) || !std::isfinite(span))
+        return 0;
+    return std::clamp(int(1 - std::floor(std::log10(span))), 0, 12);
+}
+
+std::string fixedNumber(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 17), value);
+    // A small negative value rounded to zero is written "-0.00": drop the sign.
+    std::string written = text;
+    if (written.starts_with('-') && written.find_first_not_of("-0.") == std::string::npos)
+        written.erase(0, 1);
+    return written;
 }
 
 } // namespace railmeas

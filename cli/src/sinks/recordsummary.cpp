@@ -33,6 +33,11 @@ std::vector<std::string> recordSummaryColumns()
     return columns;
 }
 
+std::string findingsSummaryColumn(const std::string& kind)
+{
+    return FINDINGS_COLUMN_PREFIX + kind;
+}
+
 std::string recordValueColumn(const NamedValue& value)
 {
     std::string column;
@@ -69,6 +74,8 @@ SummaryTable recordSummary(const BatchReport& report)
         addNumber(row, "minimum", record.minimum);
         addNumber(row, "maximum", record.maximum);
         addNumber(row, "mean", record.mean);
+        for (const auto& [kind, count] : record.findings)
+            row.emplace_back(findingsSummaryColumn(kind), SummaryValue::count(static_cast<std::int64_t>(count)));
         for (const NamedValue& value : record.values) {
             // A name given twice keeps both values, the second as NAME_2.
             std::string column = recordValueColumn(value);

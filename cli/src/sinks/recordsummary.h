@@ -3,7 +3,9 @@
 // (input, outputs, status and message, the counts, the extremes and mean of
 // the result with their unit) as fixed columns, then the command's named
 // results as further columns named after the result and its unit
-// ("maximum wear" in m: maximum_wear_m).
+// ("maximum wear" in m: maximum_wear_m). A channel's findings follow the
+// mean as counts, one column per kind looked for (findings_stagger,
+// findings_dropout, ...).
 
 #include "filebatch.h"
 #include "summaryfile.h"
@@ -15,6 +17,10 @@ namespace railmeas {
 
 // The fixed columns of every railmeas summary, input_index first.
 std::vector<std::string> recordSummaryColumns();
+
+// The count columns of findings: the prefix, then the kind.
+constexpr const char* FINDINGS_COLUMN_PREFIX = "findings_";
+std::string findingsSummaryColumn(const std::string& kind);
 
 // The column of a named result: its name with blanks as underscores, then
 // _unit when it has one.

@@ -454,8 +454,42 @@ void writeSummary(const std::string& path, const SummaryTable& table)
     writeTextAtomically(path, summaryText(summaryFormatOf(path), table));
 }
 
-void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
-                    const std::vector<std::string>& fixedColumns)
+namespace {
+
+void addToTotal(ColumnTotals& totals, const std::string& column, const std::string& count, const std::string& source)
+{
+    const std::int64_t value = parseIndexNumber(count, source, (column + " count").c_str());
+    for (auto& [name, total] : totals)
+        if (name == column) {
+            total += value;
+            return;
+        }
+    totals.emplace_back(column, value);
+}
+
+// The counts under keys starting with prefix in a JSON row as the tool
+// writes it: keys follow a comma ("...,\"findings_stagger\":3,..."); a quote
+// inside a text value is escaped, so the pattern cannot start there.
+void addJsonTotals(ColumnTotals& totals, const std::string& object, const std::string& prefix,
+                   const std::string& source)
+{
+    const std::string start = ",\"" + prefix;
+    for (std::size_t at = object.find(start); at != std::string::npos; at = object.find(start, at + 1)) {
+        const std::size_t keyEnd = object.find("\":", at + 2);
+        if (keyEnd == std::string::npos)
+            break;
+        std::size_t valueEnd = keyEnd + 2;
+        while (valueEnd < object.size() && object[valueEnd] != ',' && object[valueEnd] != '}')
+            ++valueEnd;
+        addToTotal(totals, object.substr(at + 2, keyEnd - at - 2), object.substr(keyEnd + 2, valueEnd - keyEnd - 2),
+                   source);
+    }
+}
+
+} // namespace
+
+ColumnTotals mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
+                            const std::vector<std::string>& fixedColumns, const std::string& totalPrefix)
 {
     RAILMEAS_REQUIRE(fixedColumns.size() >= 2 && fixedColumns[0] == INDEX_COLUMN && fixedColumns[1] == COUNT_COLUMN);
     const SummaryFormat format = summaryFormatOf(output);
@@ -502,19 +536,32 @@ void mergeSummaries(const std::string& output, const std::vector<std::string>& i
                                                 " inputs have no row (input_index " + joinedIndices(missing) +
                                                 "); did every share of the run finish?"));
 
+    ColumnTotals totals;
+    if (!totalPrefix.empty())
+        for (const ShareRow& row : rows) {
+            if (format == SummaryFormat::json) {
+                addJsonTotals(totals, row.text, totalPrefix, row.source);
+                continue;
+            }
+            for (const auto& [name, value] : row.cells)
+                if (name.rfind(totalPrefix, 0) == 0)
+                    addToTotal(totals, name, value.textValue(), row.source);
+        }
+
     if (format == SummaryFormat::csv) {
         SummaryTable table;
         table.fixedColumns = fixedColumns;
         for (ShareRow& row : rows)
             table.rows.push_back(std::move(row.cells));
         writeTextAtomically(output, summaryText(format, table));
-        return;
+        return totals;
     }
     std::string text = "[\n";
     for (std::size_t r = 0; r < rows.size(); ++r)
         text += rows[r].text + (r + 1 < rows.size() ? ",\n" : "\n");
     text += "]\n";
     writeTextAtomically(output, text);
+    return totals;
 }
 
 } // namespace railmeas

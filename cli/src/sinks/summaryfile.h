@@ -96,8 +96,11 @@ void writeSummary(const std::string& path, const SummaryTable& table);
 // list writes. Throws DataError naming the file when a summary cannot be
 // read or was not written by the tool, or when the rows do not make up the
 // whole list exactly once (a share missing, or given twice); UsageError when
-// the formats differ.
-void mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
-                    const std::vector<std::string>& fixedColumns);
+// the formats differ. Returns the sums over all rows of the count columns
+// whose names start with totalPrefix (none when it is empty), in the order
+// the columns first appear.
+using ColumnTotals = std::vector<std::pair<std::string, std::int64_t>>;
+ColumnTotals mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
+                            const std::vector<std::string>& fixedColumns, const std::string& totalPrefix = "");
 
 } // namespace railmeas

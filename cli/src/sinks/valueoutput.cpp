@@ -5,15 +5,10 @@
 #include "signalfiles.h"
 #include "valuetext.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace railmeas {
-
-std::string valueText(double value)
-{
-    char text[MAX_VALUE_TEXT_LENGTH];
-    return std::string(text, formatValue(text, value));
-}
 
 namespace {
 
@@ -38,17 +33,57 @@ void writeValuesAtomically(const std::string& path, const std::vector<float>& va
     writeAtomically(path, values);
 }
 
-void writeTurningPointsAtomically(const std::string& path, const std::vector<TurningPoint>& points)
+void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what)
 {
     OutputFile output(path);
-    std::string text = "index,value\n";
-    for (const TurningPoint& point : points)
-        text += std::to_string(point.index) + "," + valueText(point.value) + "\n";
     std::ofstream file(output.temporaryPath(), std::ios::out | std::ios::trunc);
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
     file.close();
     if (!file)
-        throw DataError(fileMessage(path, "the turning points could not be written completely; is the disk full?"));
+        throw DataError(fileMessage(path, what + " could not be written completely; is the disk full?"));
+    output.commit();
+}
+
+void writeTurningPointsAtomically(const std::string& path, const std::vector<TurningPoint>& points,
+                                  const TrackPositions* positions)
+{
+    std::string text = positions ? "index,value,km\n" : "index,value\n";
+    char km[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    for (const TurningPoint& point : points) {
+        text += std::to_string(point.index) + "," + valueText(point.value);
+        if (positions)
+            text += "," + std::string(km, formatShortestValue(km, positions->km(point.index)));
+        text += "\n";
+    }
+    writeTextFileAtomically(path, text, "the turning points");
+}
+
+void writeKmValuesAtomically(const std::string& path, const TrackPositions& positions,
+                             const std::vector<double>& values)
+{
+    OutputFile output(path);
+    std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
+    bool written = file != nullptr;
+    if (file) {
+        std::vector<char> block(1 << 16);
+        constexpr std::size_t ROW = MAX_SHORTEST_VALUE_TEXT_LENGTH + MAX_VALUE_TEXT_LENGTH + 2;
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (used + ROW > block.size()) {
+                written = written && std::fwrite(block.data(), 1, used, file) == used;
+                used = 0;
+            }
+            char* at = formatShortestValue(block.data() + used, positions.km(i));
+            *at++ = ',';
+            at = formatValue(at, values[i]);
+            *at++ = '\n';
+            used = static_cast<std::size_t>(at - block.data());
+        }
+        written = written && std::fwrite(block.data(), 1, used, file) == used;
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!written)
+        throw DataError(fileMessage(path, "the values could not be written completely; is the disk full?"));
     output.commit();
 }
 

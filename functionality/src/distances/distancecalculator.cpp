@@ -4,13 +4,50 @@
 #include "distancecalculatorbruteforce.h"
 #include "distancecalculatorexact.h"
 #include "distancecalculatornearestpoints.h"
+#include "distancecalculatorparts.h"
 #include "profiles.h"
 
 #include <Poco/Environment.h>
 
 #include <algorithm>
+#include <string>
 
 namespace railmeas {
+
+const char* distanceEngineName(DistanceEngine engine)
+{
+    switch (engine) {
+    case DistanceEngine::exact:
+        return "exact";
+    case DistanceEngine::window:
+        return "window";
+    case DistanceEngine::brute:
+        return "brute";
+    }
+    return "exact";
+}
+
+bool distanceEngineNamed(std::string_view name, DistanceEngine& engine)
+{
+    for (const DistanceEngine e : DISTANCE_ENGINES)
+        if (name == distanceEngineName(e)) {
+            engine = e;
+            return true;
+        }
+    return false;
+}
+
+std::string_view distanceEngineWords()
+{
+    static const std::string words = [] {
+        std::string text;
+        for (std::size_t i = 0; i < DISTANCE_ENGINES.size(); ++i)
+            text += std::string(i == 0 ? "" : i + 1 == DISTANCE_ENGINES.size() ? " or " : ", ") +
+                    distanceEngineName(DISTANCE_ENGINES[i]);
+        return text;
+    }();
+    return words;
+}
 
 std::int32_t S_DistanceCalcParameters::defaultNumParts()
 {
@@ -20,23 +57,6 @@ std::int32_t S_DistanceCalcParameters::defaultNumParts()
 C_ProfilesDistanceCalculator::C_ProfilesDistanceCalculator() = default;
 
 C_ProfilesDistanceCalculator::~C_ProfilesDistanceCalculator() = default;
-
-C_ProfilesDistanceCalculator::Engine C_ProfilesDistanceCalculator::engineFor(std::uint32_t referencePoints) const
-{
-    if (referencePoints == 0)
-        return Engine::fromCenter;
-    switch (m_Parameters.engine) {
-    case DistanceEngine::exact:
-        return Engine::exact;
-    case DistanceEngine::nearestPoints:
-        return Engine::nearestPoints;
-    case DistanceEngine::bruteForce:
-        return Engine::bruteForce;
-    case DistanceEngine::automatic:
-        break;
-    }
-    return referencePoints < BRUTE_FORCE_REFERENCE_LIMIT ? Engine::bruteForce : Engine::nearestPoints;
-}
 
 namespace {
 
@@ -51,15 +71,10 @@ std::int32_t bruteForceParts(std::int32_t numParts)
 
 std::int32_t C_ProfilesDistanceCalculator::partsFor(std::uint32_t referencePoints) const
 {
-    switch (engineFor(referencePoints)) {
-    case Engine::fromCenter:
+    if (referencePoints == 0)
         return 1;
-    case Engine::bruteForce:
+    if (m_Parameters.engine == DistanceEngine::brute)
         return bruteForceParts(m_Parameters.numParts);
-    case Engine::nearestPoints:
-    case Engine::exact:
-        break;
-    }
     return m_Parameters.numParts;
 }
 
@@ -72,39 +87,69 @@ void C_ProfilesDistanceCalculator::setup(const S_DistanceCalcParameters& paramet
     RAILMEAS_REQUIRE(parameters.precision > 0);
     lines.reserve(BRUTE_FORCE_REFERENCE_LIMIT);
     m_Parameters = parameters;
-    m_BruteForceEngine = std::make_unique<C_DistanceCalculatorBruteForce>(parameters.pointsCapacity,
-                                                                          bruteForceParts(parameters.numParts));
-    m_NearestPointsEngine = std::make_unique<C_DistanceCalculator>(parameters.precision, parameters.pointsCapacity,
-                                                                   parameters.numParts);
-    if (parameters.engine == DistanceEngine::exact)
+    switch (parameters.engine) {
+    case DistanceEngine::exact:
         m_ExactEngine = std::make_unique<C_DistanceCalculatorExact>(parameters.numParts);
+        break;
+    case DistanceEngine::window:
+        m_NearestPointsEngine = std::make_unique<C_DistanceCalculator>(parameters.precision, parameters.pointsCapacity,
+                                                                       parameters.numParts);
+        break;
+    case DistanceEngine::brute:
+        // The other engines' pools refuse no parts; this one would run them
+        // on the calling thread.
+        RAILMEAS_REQUIRE(parameters.numParts >= 1);
+        m_BruteForceEngine = std::make_unique<C_DistanceCalculatorBruteForce>(parameters.pointsCapacity,
+                                                                              bruteForceParts(parameters.numParts));
+        break;
+    }
+}
+
+void C_ProfilesDistanceCalculator::calcDistancesFromCenter(const S_ProfileArrays& measured, double* distances,
+                                                           S_DistanceExtremes& extremes)
+{
+    m_Measured.resize(measured.numPoints);
+    for (std::uint32_t i = 0; i < measured.numPoints; ++i) {
+        m_Measured[i] = Eigen::Vector2d(measured.x[i], measured.y[i]);
+        distances[i] = (m_Parameters.lmsCenter - m_Measured[i]).norm();
+    }
+    extremes = extremesOfDistances(S_ProfileView{m_Measured.data(), measured.numPoints}, distances).extremes();
 }
 
 void C_ProfilesDistanceCalculator::calcProfilesDistances(const S_ProfileArrays& reference,
                                                          const S_ProfileArrays& measured, double* distances,
                                                          S_DistanceExtremes& extremes)
 {
-    // Checked in every build: a null engine would be dereferenced below.
-    RAILMEAS_REQUIRE(m_BruteForceEngine);
-    RAILMEAS_REQUIRE(m_NearestPointsEngine);
+    // Checked in every build: before a successful setup the engine is null.
+    switch (m_Parameters.engine) {
+    case DistanceEngine::brute:
+        RAILMEAS_REQUIRE(m_BruteForceEngine);
+        break;
+    case DistanceEngine::window:
+        RAILMEAS_REQUIRE(m_NearestPointsEngine);
+        break;
+    case DistanceEngine::exact:
+        RAILMEAS_REQUIRE(m_ExactEngine);
+        break;
+    }
     const Eigen::Vector2d& lmsCenter = m_Parameters.lmsCenter;
     const bool parallel = m_Parameters.numParts > 1;
-    switch (engineFor(reference.numPoints)) {
-    case Engine::fromCenter:
-        m_NearestPointsEngine->calcDistancesFromCenter(lmsCenter, measured, distances, extremes);
-        break;
-    case Engine::bruteForce:
+    if (reference.numPoints == 0) {
+        calcDistancesFromCenter(measured, distances, extremes);
+        return;
+    }
+    switch (m_Parameters.engine) {
+    case DistanceEngine::brute:
         linesFromPoints(reference, lines);
         if (parallel)
             m_BruteForceEngine->calcDistancesParallel(lines, measured, distances, extremes, lmsCenter);
         else
             m_BruteForceEngine->calcDistances(lines, measured, distances, extremes, lmsCenter);
         break;
-    case Engine::nearestPoints:
+    case DistanceEngine::window:
         m_NearestPointsEngine->calcDistancesParallel(reference, measured, distances, extremes, lmsCenter);
         break;
-    case Engine::exact:
-        RAILMEAS_REQUIRE(m_ExactEngine);
+    case DistanceEngine::exact:
         linesFromPoints(reference, lines);
         if (parallel)
             m_ExactEngine->calcDistancesParallel(lines, measured, distances, extremes, lmsCenter);

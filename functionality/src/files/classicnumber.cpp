@@ -1,9 +1,11 @@
 #include "classicnumber.h"
 
-#include <algorithm>
-#include <charconv>
+#include "textinput.h"
+
+#include <fast_float/fast_float.h>
+
+#include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -23,10 +25,15 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Powers of ten that are exact doubles.
-constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t EXACT_INTEGER_LIMIT = std::uint64_t(1) << 53;
+// Whether the digits of a decimal number (up to its exponent mark) hold one
+// that is not zero: a zero result of such a number is an underflow.
+bool hasNonZeroDigit(const char* p, const char* end)
+{
+    for (; p != end && *p != 'e' && *p != 'E'; ++p)
+        if (*p >= '1' && *p <= '9')
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -38,66 +45,103 @@ bool streamToDouble(std::string_view text, double& value)
     return !in.fail();
 }
 
+__attribute__((flatten)) const char* classicNumberAt(const char* p, const char* end, double& value)
+{
+    // Most often the converter's own longest number is the prefix: it reads
+    // the same form, without a leading plus; it also reads the words inf and
+    // nan, which give a value that is not finite, and it leaves an exponent
+    // mark without digits unread where the stream fails. Those, and a number
+    // beyond the range, are decided below.
+    if (p != end && *p != '+') {
+        double parsed = 0;
+        const auto [stop, error] = fast_float::from_chars(p, end, parsed);
+        if (error == std::errc() && std::isfinite(parsed) && (stop == end || (*stop != 'e' && *stop != 'E'))) {
+            value = parsed;
+            return stop;
+        }
+    }
+    // The longest prefix [sign] digits [. digits] [e [sign] digits].
+    const char* number = p;
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    const char* const integerDigits = p;
+    while (p != end && isDigit(*p))
+        ++p;
+    std::ptrdiff_t digitCount = p - integerDigits;
+    if (p != end && *p == '.') {
+        const char* const fractionDigits = ++p;
+        while (p != end && isDigit(*p))
+            ++p;
+        digitCount += p - fractionDigits;
+    }
+    if (digitCount == 0)
+        return nullptr;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        const char* const exponentDigits = p;
+        while (p != end && isDigit(*p))
+            ++p;
+        if (p == exponentDigits)
+            return nullptr; // the stream takes the mark and then cannot convert
+    }
+    // The prefix is exactly what the converter reads (it takes no leading
+    // plus); its result is correctly rounded, as the stream's. Beyond the
+    // range of double the stream fails; below it, it yields the rounded tiny
+    // value or zero, as the converter does.
+    if (*number == '+')
+        ++number;
+    double parsed = 0;
+    const auto [stop, error] = fast_float::from_chars(number, p, parsed);
+    if (error != std::errc() || stop != p || std::isinf(parsed))
+        return nullptr;
+    value = parsed;
+    return p;
+}
+
 bool classicToDouble(std::string_view text, double& value)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p != end && isClassicSpace(*p))
         ++p;
-    const char* number = p;
-    const bool negative = p != end && *p == '-';
-    if (p != end && (*p == '+' || *p == '-'))
-        ++p;
-    // The digits as one integer (exact while there are at most 19 of them)
-    // and the power of ten that scales it, for the short form below.
-    std::uint64_t mantissa = 0;
-    const char* const integerDigits = p;
-    while (p != end && isDigit(*p))
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    std::ptrdiff_t digitCount = p - integerDigits;
-    int scale = 0;
-    if (p != end && *p == '.') {
-        const char* const fractionDigits = ++p;
-        while (p != end && isDigit(*p))
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-        digitCount += p - fractionDigits;
-        scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fractionDigits, 100000));
+    return classicNumberAt(p, end, value) != nullptr;
+}
+
+// Flattened: the converter inlined here reads a short number in about half
+// the time of a call to it (measured).
+__attribute__((flatten)) const char* leadingNumber(const char* begin, const char* end, double& value)
+{
+    if (begin != end && *begin == '+')
+        ++begin;
+    if (begin == end)
+        return nullptr;
+    double parsed = 0;
+    const auto [stop, error] = fast_float::from_chars(begin, end, parsed);
+    if (error != std::errc())
+        return nullptr;
+    // Out of range: an infinity that is not spelt as one, or zero from digits
+    // that are not all zero.
+    if (std::isinf(parsed)) {
+        const char first = begin[*begin == '-' ? 1 : 0];
+        if (first != 'i' && first != 'I')
+            return nullptr;
+    } else if (parsed == 0 && hasNonZeroDigit(begin, stop)) {
+        return nullptr;
     }
-    if (digitCount == 0)
+    value = parsed;
+    return stop;
+}
+
+bool wholeNumber(std::string_view text, double& value)
+{
+    const char* const end = text.data() + text.size();
+    double parsed = 0;
+    if (leadingNumber(text.data(), end, parsed) != end)
         return false;
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negativeExponent = false;
-        if (p != end && (*p == '+' || *p == '-'))
-            negativeExponent = *p++ == '-';
-        const char* exponentDigits = p;
-        int exponent = 0;
-        while (p != end && isDigit(*p)) {
-            if (exponent < 100000)
-                exponent = exponent * 10 + (*p - '0');
-            ++p;
-        }
-        if (p == exponentDigits)
-            return false; // the stream takes the mark and then cannot convert
-        scale += negativeExponent ? -exponent : exponent;
-    }
-    // An integer below 2^53 and an exact power of ten: one correctly rounded
-    // multiplication or division gives the correctly rounded result.
-    if (digitCount <= 19 && mantissa <= EXACT_INTEGER_LIMIT && scale >= -22 && scale <= 22) {
-        const double m = static_cast<double>(mantissa);
-        const double v = scale < 0 ? m / EXACT_POWERS_OF_TEN[-scale] : m * EXACT_POWERS_OF_TEN[scale];
-        value = negative ? -v : v;
-        return true;
-    }
-    // from_chars takes no leading plus.
-    if (*number == '+')
-        ++number;
-    const auto [stop, error] = std::from_chars(number, p, value);
-    if (error == std::errc() && stop == p)
-        return true;
-    // Out of range: beyond double the stream fails too; below the normal
-    // range it gives the rounded tiny value, which the stream itself yields.
-    return streamToDouble(std::string_view(text.data(), static_cast<std::size_t>(p - text.data())), value);
+    value = parsed;
+    return true;
 }
 
 } // namespace railmeas

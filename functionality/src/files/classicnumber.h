@@ -18,6 +18,9 @@ namespace railmeas {
 
 // True when a number could be read; value is then set.
 bool classicToDouble(std::string_view text, double& value);
+// The same number read at p itself (no blanks skipped): the end of the
+// prefix taken, or nullptr when none could be read.
+const char* classicNumberAt(const char* p, const char* end, double& value);
 
 // The same through a stream in the classic locale: the reference the fast
 // form follows, and its fallback for numbers too small for a normal double.

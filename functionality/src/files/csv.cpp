@@ -126,6 +126,103 @@ BlockResult parseBlock(CsvState& s, const char* block, std::size_t length, I_Csv
 
 } // namespace
 
+CsvTextLines::CsvTextLines(std::string_view text, char separator, char quote, char lineEnd)
+    : m_text(text), m_separator(separator), m_quote(quote), m_lineEnd(lineEnd)
+{
+}
+
+// A field is one range of the text for as long as only one piece of text
+// makes it up (every unquoted field, and a field that is one quoted
+// stretch); a field that quotes put together from several pieces is copied
+// into a string of its own.
+void CsvTextLines::append(const char* begin, const char* end)
+{
+    if (m_fields.empty())
+        m_fields.emplace_back();
+    Field& f = m_fields.back();
+    if (f.copy < 0 && f.size == 0) {
+        f.begin = begin;
+        f.size = static_cast<std::size_t>(end - begin);
+        return;
+    }
+    if (begin != end)
+        copyOf(f).append(begin, end);
+}
+
+void CsvTextLines::appendChar(char c)
+{
+    if (m_fields.empty())
+        m_fields.emplace_back();
+    copyOf(m_fields.back()) += c;
+}
+
+std::string& CsvTextLines::copyOf(Field& f)
+{
+    if (f.copy < 0) {
+        if (m_usedCopies == m_copies.size())
+            m_copies.emplace_back();
+        m_copies[m_usedCopies].assign(f.begin, f.size);
+        f.copy = static_cast<int>(m_usedCopies++);
+    }
+    return m_copies[static_cast<std::size_t>(f.copy)];
+}
+
+bool CsvTextLines::next(CsvFields& fields)
+{
+    if (done())
+        return false;
+    // The stream reader's rules with the whole text at hand: what it carries
+    // from block to block is simply the text between fieldStart and p.
+    m_fields.clear();
+    m_usedCopies = 0;
+    const char* const begin = m_text.data();
+    const char* const end = begin + m_text.size();
+    const char* p = begin + m_position;
+    const char* fieldStart = p;
+    bool inQuotes = false;
+    for (;; ++p) {
+        p = inQuotes ? findByte(p, end, m_quote) : findAnyOf(p, end, m_separator, m_quote, m_lineEnd);
+        if (p == end)
+            break;
+        const char ch = *p;
+        if (inQuotes) {
+            inQuotes = false;
+            append(fieldStart, p);
+        } else if (ch == m_quote) {
+            if (p != begin && p[-1] == m_quote) // a doubled quote: one quote character of text
+                appendChar(m_quote);
+            inQuotes = true; // unquoted text before an opening quote is dropped
+        } else if (ch == m_separator) {
+            append(fieldStart, p);
+            m_fields.emplace_back();
+        } else {
+            break; // the line end
+        }
+        fieldStart = p + 1;
+    }
+    append(fieldStart, p);
+    m_position = static_cast<std::size_t>(p - begin) + 1; // past the end after the last line
+    m_views.clear();
+    for (const Field& f : m_fields)
+        m_views.push_back(f.copy < 0 ? std::string_view(f.begin, f.size)
+                                     : std::string_view(m_copies[static_cast<std::size_t>(f.copy)]));
+    fields = CsvFields(m_views.data(), m_views.size());
+    return true;
+}
+
+bool parseCsvText(std::string_view text, I_CsvFieldListener& listener, char separator, char quote, char lineEnd)
+{
+    CsvTextLines lines(text, separator, quote, lineEnd);
+    CsvFields fields;
+    bool result = true;
+    while (lines.next(fields)) {
+        result = listener.onLine(fields);
+        if (!result)
+            return false;
+    }
+    return result;
+}
+
 bool parseCsv(std::istream& stream, I_CsvListener* listener, char separator, char quote, char lineEnd)
 {
     assert(listener);

@@ -189,4 +189,9 @@ char* formatValue(char* out, double value)
     return out + 4;
 }
 
+char* formatShortestValue(char* out, double value)
+{
+    return std::to_chars(out, out + MAX_SHORTEST_VALUE_TEXT_LENGTH, value).ptr;
+}
+
 } // namespace railmeas

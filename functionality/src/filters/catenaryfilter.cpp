@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace railmeas {
 
@@ -218,12 +218,41 @@ void sumWindows(const double* s, std::uint32_t length, double* sums)
         _mm_storeu_pd(sums + 2 * p, sum[p]);
 }
 
-// Outputs of the whole windows taken at a time; enough windows for the sums
-// to run at the adders' throughput on long windows.
-constexpr std::size_t WINDOWS_AT_A_TIME = 16;
+// The same with four lanes of AVX: 4 * Quads windows. Each lane still adds
+// its own window in sample order from 0.0, so the sums are bit for bit those
+// of the SSE2 form and of the scalar loop; only more of them run at once.
+template <int Quads>
+__attribute__((target("avx"))) void sumWindowsWide(const double* s, std::uint32_t length, double* sums)
+{
+    __m256d sum[Quads];
+    for (int q = 0; q < Quads; ++q)
+        sum[q] = _mm256_setzero_pd();
+    for (std::uint32_t i = 0; i < length; ++i)
+        for (int q = 0; q < Quads; ++q)
+            sum[q] = _mm256_add_pd(sum[q], _mm256_loadu_pd(s + i + 4 * q));
+    for (int q = 0; q < Quads; ++q)
+        _mm256_storeu_pd(sums + 4 * q, sum[q]);
+}
+
+// Whole windows summed at a time: enough independent sums for the adders'
+// throughput on long windows (eight four-lane sums with AVX, eight two-lane
+// sums without).
+constexpr std::size_t WIDE_WINDOWS_AT_A_TIME = 32;
+constexpr std::size_t NARROW_WINDOWS_AT_A_TIME = 16;
+// Shorter windows keep the two-lane form: with few additions per window the
+// wider blocks' bookkeeping costs more than the lanes save (measured).
+constexpr std::uint32_t SHORTEST_WIDE_WINDOW = 32;
 // Whole windows taken per part: the part's samples are looked at for NaN
-// once, and cleaned of them when they hold any.
+// once, and cleaned of them when they hold any. A last part shorter than
+// this joins the one before, so that every part has whole blocks of windows.
 constexpr std::size_t WINDOWS_PER_PART = 1024;
+
+// Whether the processor and the system run AVX; asked once.
+bool hasAvx()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
 
 } // namespace
 
@@ -234,11 +263,14 @@ void AverageFilter::averageWholeWindows(const double* s, std::size_t count, doub
     // is never -0.0), so the sums are those of the valid samples in sample
     // order; the valid samples are counted through running counts.
     const std::uint32_t length = filterLength;
+    const bool wide = length >= SHORTEST_WIDE_WINDOW && hasAvx();
+    const std::size_t block = wide ? WIDE_WINDOWS_AT_A_TIME : NARROW_WINDOWS_AT_A_TIME;
     std::vector<double> cleaned;
     std::vector<std::uint32_t> validBefore;
-    double sums[WINDOWS_AT_A_TIME];
-    for (std::size_t part = 0; part < count; part += WINDOWS_PER_PART) {
-        const std::size_t windows = std::min(WINDOWS_PER_PART, count - part);
+    double sums[WIDE_WINDOWS_AT_A_TIME];
+    for (std::size_t part = 0; part < count;) {
+        const std::size_t left = count - part;
+        const std::size_t windows = left < 2 * WINDOWS_PER_PART ? left : WINDOWS_PER_PART;
         const double* samples = s + part;
         const std::size_t sampleCount = windows + length - 1;
         bool anyNaN = false;
@@ -260,18 +292,30 @@ void AverageFilter::averageWholeWindows(const double* s, std::size_t count, doub
             return anyNaN ? validBefore[window + length] - validBefore[window] : length;
         };
         double* o = out + part;
-        std::size_t w = 0;
-        for (; w + WINDOWS_AT_A_TIME <= windows; w += WINDOWS_AT_A_TIME) {
-            sumWindows<WINDOWS_AT_A_TIME / 2>(samples + w, length, sums);
-            for (std::size_t j = 0; j < WINDOWS_AT_A_TIME; ++j) {
+        const auto sumBlock = [&](std::size_t w) {
+            if (wide)
+                sumWindowsWide<WIDE_WINDOWS_AT_A_TIME / 4>(samples + w, length, sums);
+            else
+                sumWindows<NARROW_WINDOWS_AT_A_TIME / 2>(samples + w, length, sums);
+            for (std::size_t j = 0; j < block; ++j) {
                 const std::uint32_t n = valid(w + j);
                 o[w + j] = n != 0 ? sums[j] / n : quietNaN();
             }
+        };
+        std::size_t w = 0;
+        for (; w + block <= windows; w += block)
+            sumBlock(w);
+        if (w < windows && windows >= block) {
+            // The last windows as a whole block ending with them: the few
+            // windows it takes again get the very same sums.
+            sumBlock(windows - block);
+            w = windows;
         }
         for (; w < windows; ++w) {
             const std::uint32_t n = valid(w);
             o[w] = n != 0 ? sumInOrder(samples + w, length) / n : quietNaN();
         }
+        part += windows;
     }
 }
 

@@ -104,25 +104,72 @@ void reverseChain(ProfileLines& chain)
 
 } // namespace
 
-ProfileLines chainOpenLines(const ProfileLines& lines, double maxJoinDistance)
+namespace {
+
+// End e's nearest end of another piece within maxJoinDistance (the first in
+// the list among equally near ones); NONE when there is none.
+std::size_t nearestOtherEnd(const NearestPointIndex& ends, const ProfileLines& lines, std::size_t e,
+                            double maxJoinDistance)
 {
-    ProfileLines chain;
+    const Eigen::Vector2d p = endPoint(lines, e);
+    std::size_t best = NearestPointIndex::NONE;
+    double bestDistance = ANY_DISTANCE;
+    ends.forEachWithin(p, maxJoinDistance, [&](std::size_t other) {
+        if (other / 2 != e / 2) {
+            const double d = (endPoint(lines, other) - p).norm();
+            if (d < bestDistance || (d == bestDistance && other < best)) {
+                bestDistance = d;
+                best = other;
+            }
+        }
+        return true;
+    });
+    return best;
+}
+
+// Which ends are joined to another piece. An end is joined when it is the
+// nearest end of another piece for some end of that piece, or when its own
+// nearest end of another piece lies no farther from it than from the other
+// end of its own piece. Mere nearness is not enough: pieces shorter than the
+// join distance have many ends within it, the free end of the chain too.
+std::vector<std::uint8_t> joinedEnds(const NearestPointIndex& ends, const ProfileLines& lines,
+                                     double maxJoinDistance)
+{
+    const std::size_t endCount = 2 * lines.size();
+    std::vector<std::size_t> nearest(endCount);
+    for (std::size_t e = 0; e < endCount; ++e)
+        nearest[e] = nearestOtherEnd(ends, lines, e, maxJoinDistance);
+    std::vector<std::uint8_t> joined(endCount, 0);
+    for (std::size_t e = 0; e < endCount; ++e) {
+        const std::size_t f = nearest[e];
+        if (f == NearestPointIndex::NONE)
+            continue;
+        joined[f] = 1;
+        const Eigen::Vector2d q = endPoint(lines, f);
+        if ((endPoint(lines, e) - q).norm() <= (endPoint(lines, e ^ 1) - q).norm())
+            joined[e] = 1;
+    }
+    return joined;
+}
+
+} // namespace
+
+OpenChain chainOpenLinesWithJoints(const ProfileLines& lines, double maxJoinDistance)
+{
+    OpenChain result;
+    ProfileLines& chain = result.lines;
     if (lines.empty())
-        return chain;
+        return result;
     const std::size_t endCount = 2 * lines.size();
     const Eigen::Vector2d centre = boundingBoxCentre(lines);
 
     NearestPointIndex ends(endCount, [&](std::size_t e) { return endPoint(lines, e); });
+    const std::vector<std::uint8_t> joined = joinedEnds(ends, lines, maxJoinDistance);
     std::vector<std::uint8_t> free(endCount, 0);
     bool anyFree = false;
     for (std::size_t e = 0; e < endCount; ++e) {
-        bool joined = false;
-        ends.forEachWithin(endPoint(lines, e), maxJoinDistance, [&](std::size_t other) {
-            joined = other / 2 != e / 2;
-            return !joined;
-        });
-        free[e] = !joined;
-        anyFree = anyFree || !joined;
+        free[e] = !joined[e];
+        anyFree = anyFree || free[e] != 0;
     }
     // Only free ends in this index; the others are left out as NaN points.
     NearestPointIndex freeEnds(endCount, [&](std::size_t e) {
@@ -136,8 +183,10 @@ ProfileLines chainOpenLines(const ProfileLines& lines, double maxJoinDistance)
         start = 0; // no finite end at all
 
     chain.reserve(lines.size());
+    result.joined.reserve(lines.size());
     std::vector<std::uint8_t> taken(lines.size(), 0);
     std::size_t firstUntaken = 0;
+    std::size_t chainEnd = 0; // the end of the last piece taken that the chain goes on from
     auto take = [&](std::size_t e) {
         const std::size_t piece = e / 2;
         taken[piece] = 1;
@@ -149,16 +198,23 @@ ProfileLines chainOpenLines(const ProfileLines& lines, double maxJoinDistance)
         if (e % 2 == 1)
             std::swap(l.first, l.second);
         chain.push_back(l);
+        chainEnd = e ^ 1;
     };
 
     take(start);
     while (chain.size() < lines.size()) {
         const Eigen::Vector2d current = chain.back().second;
-        std::size_t next = ends.nearest(current, ANY_DISTANCE);
-        if (next != NearestPointIndex::NONE && !((endPoint(lines, next) - current).norm() <= maxJoinDistance)) {
+        std::size_t next = NearestPointIndex::NONE;
+        bool join = false;
+        if (!free[chainEnd]) {
+            next = ends.nearest(current, ANY_DISTANCE);
+            join = next != NearestPointIndex::NONE && (endPoint(lines, next) - current).norm() <= maxJoinDistance;
+        }
+        if (!join) {
+            // A free end, or nothing near: the chain goes on at the nearest
+            // free end, else at the nearest end of all.
             const std::size_t freeEnd = freeEnds.nearest(current, ANY_DISTANCE);
-            if (freeEnd != NearestPointIndex::NONE)
-                next = freeEnd;
+            next = freeEnd != NearestPointIndex::NONE ? freeEnd : ends.nearest(current, ANY_DISTANCE);
         }
         if (next == NearestPointIndex::NONE) {
             // Only pieces without a finite end are left: in list order.
@@ -167,11 +223,89 @@ ProfileLines chainOpenLines(const ProfileLines& lines, double maxJoinDistance)
             next = 2 * firstUntaken;
         }
         take(next);
+        result.joined.push_back(join ? 1 : 0);
     }
 
-    if (!anyFree && sweptAngle(chain, centre) < 0.0)
+    result.closed = !anyFree;
+    if (result.closed && sweptAngle(chain, centre) < 0.0) {
         reverseChain(chain);
-    return chain;
+        std::reverse(result.joined.begin(), result.joined.end());
+    }
+    return result;
+}
+
+ProfileLines chainOpenLines(const ProfileLines& lines, double maxJoinDistance)
+{
+    return chainOpenLinesWithJoints(lines, maxJoinDistance).lines;
+}
+
+namespace {
+
+// The angle from a to b seen from centre, in [-pi, pi]; 0 when either is the centre.
+double turnAround(const Eigen::Vector2d& centre, const Eigen::Vector2d& a, const Eigen::Vector2d& b)
+{
+    const Eigen::Vector2d u = a - centre;
+    const Eigen::Vector2d v = b - centre;
+    return std::atan2(u.x() * v.y() - u.y() * v.x(), u.dot(v));
+}
+
+struct Run
+{
+    std::size_t begin;
+    std::size_t end;
+};
+
+} // namespace
+
+void orientOpenOutline(ProfilePoints& points, const Eigen::Vector2d& centre)
+{
+    if (points.size() < 2)
+        return;
+    const Eigen::Vector2d& front = points.front();
+    const Eigen::Vector2d& back = points.back();
+    // Closed as the flattening closes an outline: its inside is where its own
+    // turning sense says.
+    if (!front.hasNaN() && !back.hasNaN() && front.isApprox(back, PROFILE_POINT_PRECISION))
+        return;
+
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < points.size();) {
+        if (points[i].hasNaN()) {
+            ++i;
+            continue;
+        }
+        const std::size_t begin = i;
+        while (i < points.size() && !points[i].hasNaN())
+            ++i;
+        runs.push_back(Run{begin, i});
+    }
+    double total = 0.0;
+    for (const Run& r : runs) {
+        double swept = 0.0;
+        for (std::size_t i = r.begin + 1; i < r.end; ++i)
+            swept += turnAround(centre, points[i - 1], points[i]);
+        if (swept < 0.0)
+            std::reverse(points.begin() + std::ptrdiff_t(r.begin), points.begin() + std::ptrdiff_t(r.end));
+        total += std::fabs(swept);
+    }
+    for (std::size_t k = 1; k < runs.size(); ++k)
+        total += turnAround(centre, points[runs[k - 1].end - 1], points[runs[k].begin]);
+    if (runs.size() < 2 || !(total < 0.0))
+        return;
+    ProfilePoints ordered;
+    ordered.reserve(points.size());
+    const Eigen::Vector2d gap(quietNaN(), quietNaN());
+    if (front.hasNaN())
+        ordered.push_back(gap);
+    for (std::size_t k = runs.size(); k-- > 0;) {
+        if (k + 1 < runs.size())
+            ordered.push_back(gap);
+        ordered.insert(ordered.end(), points.begin() + std::ptrdiff_t(runs[k].begin),
+                       points.begin() + std::ptrdiff_t(runs[k].end));
+    }
+    if (back.hasNaN())
+        ordered.push_back(gap);
+    points = std::move(ordered);
 }
 
 void scanOpenLineSegments(const ProfileLines& lines, ProfilePoints& points, double maxGlueDistance)
@@ -183,9 +317,16 @@ void scanOpenLineSegments(const ProfileLines& lines, ProfilePoints& points, doub
         linesToPoints(lines, points); // throws, as the closed segmentation does
         return;
     }
-    ProfileLines chain = chainOpenLines(lines, maxGlueDistance);
-    glueImperfectlyJoinedEdges(chain, maxGlueDistance);
-    linesToPoints(chain, points);
+    OpenChain chain = chainOpenLinesWithJoints(lines, maxGlueDistance);
+    // Only joints where the chain found the next piece near are glued, the
+    // last to the first only when the chain has no free end: free ends stay
+    // where they were measured.
+    for (std::size_t i = 0; i + 1 < chain.lines.size(); ++i)
+        if (chain.joined[i])
+            glueJoint(chain.lines[i], chain.lines[i + 1], maxGlueDistance);
+    if (chain.closed && chain.lines.size() >= 2)
+        glueJoint(chain.lines.back(), chain.lines.front(), maxGlueDistance);
+    linesToPoints(chain.lines, points);
 }
 
 } // namespace railmeas

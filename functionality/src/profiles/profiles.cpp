@@ -3,6 +3,7 @@
 #include "classicnumber.h"
 #include "diagnostics.h"
 #include "quietnan.h"
+#include "textinput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +23,79 @@ bool samePoint(const Eigen::Vector2d& a, const Eigen::Vector2d& b)
 }
 
 
-bool readProfileCsvStream(ProfileLines& lines, std::istream& in, char separator)
+// A row of four numbers is a line piece.
+template <typename Fields>
+bool profileLineOf(const Fields& fields, ProfileLine& line)
 {
-    CsvListener listener(lines);
-    parseCsv(in, &listener, separator, '"', '\n');
+    double v[4];
+    if (fields.size() != 4 || !classicToDouble(fields[0], v[0]) || !classicToDouble(fields[1], v[1])
+        || !classicToDouble(fields[2], v[2]) || !classicToDouble(fields[3], v[3]))
+        return false;
+    line = ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])};
+    return true;
+}
+
+// Whether c may stand in a number; such a separator would split one.
+bool isNumberCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A row of four numbers and nothing else at text[at] (no blanks, no quotes,
+// no text after a number but a carriage return before the line end), read
+// without splitting it first: what the row is as split fields too. The
+// offset of the next line, or 0 when the row is not that plain.
+std::size_t plainProfileRow(std::string_view text, std::size_t at, char separator, ProfileLine& line)
+{
+    const char* p = text.data() + at;
+    const char* const end = text.data() + text.size();
+    double v[4];
+    for (int k = 0; k < 4; ++k) {
+        if (p == end || !isNumberCharacter(*p) || *p == 'e' || *p == 'E')
+            return 0;
+        const char* stop = classicNumberAt(p, end, v[k]);
+        if (!stop)
+            return 0;
+        if (k < 3) {
+            if (stop == end || *stop != separator)
+                return 0;
+            p = stop + 1;
+            continue;
+        }
+        if (stop != end && *stop == '\r')
+            ++stop;
+        if (stop != end && *stop != '\n')
+            return 0;
+        p = stop;
+    }
+    line = ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])};
+    return static_cast<std::size_t>(p - text.data()) + 1; // past the end after the last line
+}
+
+// Rows before the first line piece are headers; the first row after it that
+// is none ends the reading.
+bool readProfileText(ProfileLines& lines, std::string_view text, char separator)
+{
+    lines.clear();
+    CsvTextLines rows(text, separator, '"', '\n');
+    const bool plainRowsPossible = !isNumberCharacter(separator) && separator != '\r' && separator != '\n';
+    CsvFields fields;
+    ProfileLine line;
+    while (!rows.done()) {
+        if (plainRowsPossible) {
+            if (const std::size_t next = plainProfileRow(text, rows.position(), separator, line)) {
+                lines.push_back(line);
+                rows.skipTo(next);
+                continue;
+            }
+        }
+        if (!rows.next(fields))
+            break;
+        if (profileLineOf(fields, line))
+            lines.push_back(line);
+        else if (!lines.empty())
+            break;
+    }
     return !lines.empty();
 }
 
@@ -53,11 +123,9 @@ CsvListener::CsvListener(ProfileLines& lines)
 
 bool CsvListener::onLine(const CsvTokens& tokens)
 {
-    double v[4];
-    const bool isLine = tokens.size() == 4 && classicToDouble(tokens[0], v[0]) && classicToDouble(tokens[1], v[1])
-                        && classicToDouble(tokens[2], v[2]) && classicToDouble(tokens[3], v[3]);
-    if (isLine) {
-        m_Lines.push_back(ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])});
+    ProfileLine line;
+    if (profileLineOf(tokens, line)) {
+        m_Lines.push_back(line);
         gotLine = true;
         return true;
     }
@@ -67,16 +135,18 @@ bool CsvListener::onLine(const CsvTokens& tokens)
 
 bool readProfileCsv(ProfileLines& lines, const std::string& fileName, char separator)
 {
-    std::ifstream in(fileName);
-    if (!in)
-        return false;
-    return readProfileCsvStream(lines, in, separator);
+    std::string text;
+    switch (readTextFile(fileName, text)) {
+    case TextFileStatus::cannotOpen: return false;
+    case TextFileStatus::cannotRead: lines.clear(); return false;
+    case TextFileStatus::read: break;
+    }
+    return readProfileText(lines, text, separator);
 }
 
 bool readProfileCsvFromString(ProfileLines& lines, const std::string& text, char separator)
 {
-    std::istringstream in(text);
-    return readProfileCsvStream(lines, in, separator);
+    return readProfileText(lines, text, separator);
 }
 
 bool writePointsCsv(const ProfilePoints& points, const std::string& fileName)

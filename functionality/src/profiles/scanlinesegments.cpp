@@ -151,20 +151,22 @@ void glueImperfectlyJoinedEdges(ProfileLines& lines, double maxGlueDistance)
     const std::size_t n = lines.size();
     if (n < 2)
         return;
-    for (std::size_t i = 0; i < n; ++i) {
-        ProfileLine& a = lines[i];
-        ProfileLine& b = lines[(i + 1) % n];
-        if (samePoint(a.second, b.first))
-            continue;
-        const LineEquation la = lineEquation(a);
-        const LineEquation lb = lineEquation(b);
-        if (samePoint(la.normal, lb.normal))
-            continue; // parallel, running the same way
-        const Eigen::Vector2d r = intersectLines(la, lb);
-        if ((a.second - r).norm() < maxGlueDistance && maxGlueDistance > (b.first - r).norm()) {
-            a.second = r;
-            b.first = r;
-        }
+    for (std::size_t i = 0; i < n; ++i)
+        glueJoint(lines[i], lines[(i + 1) % n], maxGlueDistance);
+}
+
+void glueJoint(ProfileLine& a, ProfileLine& b, double maxGlueDistance)
+{
+    if (samePoint(a.second, b.first))
+        return;
+    const LineEquation la = lineEquation(a);
+    const LineEquation lb = lineEquation(b);
+    if (samePoint(la.normal, lb.normal))
+        return; // parallel, running the same way
+    const Eigen::Vector2d r = intersectLines(la, lb);
+    if ((a.second - r).norm() < maxGlueDistance && maxGlueDistance > (b.first - r).norm()) {
+        a.second = r;
+        b.first = r;
     }
 }
 

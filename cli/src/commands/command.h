@@ -80,7 +80,7 @@ bool hasSuffix(const std::string& name, const std::string& suffix);
 // earlier results does not take them as inputs.
 bool isToolOutputName(const std::string& name);
 
-// What the commands that write results write (hdf5output.h).
+// What the commands that write results write (textsinks.h, hdf5sink.h).
 enum class OutputFormat
 {
     csv,

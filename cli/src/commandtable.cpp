@@ -1,0 +1,29 @@
+#include "commandtable.h"
+
+#include "channelcommand.h"
+#include "distancecommand.h"
+#include "mergecommand.h"
+#include "segmentcommand.h"
+#include "wearcommand.h"
+
+namespace railmeas {
+
+namespace {
+
+const CommandEntry COMMANDS[] = {
+    {"stagger", [] { return makeChannelCommand(ChannelKind::stagger); }},
+    {"height", [] { return makeChannelCommand(ChannelKind::height); }},
+    {"segment", makeSegmentCommand},
+    {"distances", makeDistanceCommand},
+    {"wear", makeWearCommand},
+    {"merge-summaries", makeMergeSummariesCommand, false},
+};
+
+} // namespace
+
+std::span<const CommandEntry> commandTable()
+{
+    return COMMANDS;
+}
+
+} // namespace railmeas

@@ -1,0 +1,36 @@
+#include "scaninput.h"
+
+#include "clierrors.h"
+#include "pointinput.h"
+
+#include <limits>
+
+namespace railmeas {
+
+ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader)
+{
+    ScanInput scan;
+    if (layout == ScanLayout::rows) {
+        const PointInput rows = readPointInput(path, "y,z", reader);
+        scan.skippedHeaderRows = rows.skippedHeaderRows;
+        scan.raw.reserve(2 * rows.first.size());
+        for (std::size_t i = 0; i < rows.first.size(); ++i) {
+            scan.raw.push_back(rows.first[i]);
+            scan.raw.push_back(rows.second[i]);
+        }
+    } else {
+        scan.raw = readNumberList(path);
+        scan.interleaved = layout == ScanLayout::interleaved;
+        if (scan.raw.size() % 2 != 0)
+            throw DataError(fileMessage(path, "holds " + std::to_string(scan.raw.size()) +
+                                                  " values, an odd number; every point needs a y and a z value"));
+    }
+    if (scan.raw.empty())
+        throw DataError(fileMessage(path, "holds no points"));
+    if (scan.raw.size() / 2 > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        throw DataError(fileMessage(path, "holds more points than the wear calculator takes"));
+    scan.count = std::uint32_t(scan.raw.size() / 2);
+    return scan;
+}
+
+} // namespace railmeas

@@ -1,0 +1,38 @@
+#pragma once
+// A power-rail scan as the tool reads it: y,z rows, the raw values
+// y0,z0,y1,z1,... or all y values then all z values.
+
+#include "rowcheck.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace railmeas {
+
+enum class ScanLayout
+{
+    rows,        // one y,z pair per row
+    interleaved, // y0, z0, y1, z1, ... in any separators
+    blocks,      // y0, y1, ..., then z0, z1, ...
+};
+
+// The raw values of a scan in the layout the calculator takes, with the
+// number of points.
+struct ScanInput
+{
+    std::vector<double> raw;
+    bool interleaved = true;
+    std::uint32_t count = 0;
+    std::size_t skippedHeaderRows = 0;
+
+    double y(std::uint32_t i) const { return interleaved ? raw[2 * i] : raw[i]; }
+    double z(std::uint32_t i) const { return interleaved ? raw[2 * i + 1] : raw[count + i]; }
+};
+
+// Throws DataError naming the file for a scan without points, with an odd
+// number of values, or with more points than the wear calculator takes.
+ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader = {});
+
+} // namespace railmeas

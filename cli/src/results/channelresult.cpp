@@ -1,0 +1,85 @@
+#include "channelresult.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace railmeas {
+
+std::string channelName(ChannelKind kind)
+{
+    return kind == ChannelKind::height ? "height" : "stagger";
+}
+
+ValueRangeSpecs channelRange(ChannelKind kind, const ChannelParameters& p)
+{
+    return kind == ChannelKind::height ? ValueRangeSpecs{p.minimumDistance, p.maximumDistance}
+                                       : ValueRangeSpecs{-p.maximumDistance, p.maximumDistance};
+}
+
+namespace {
+
+template <typename Sample>
+void countSamples(const ValueRangeSpecs& range, const std::vector<Sample>& samples, ChannelResult& result)
+{
+    const RemoveDistantValuesFilter check(range);
+    result.nanIn = 0;
+    result.rejected = 0;
+    for (const Sample s : samples) {
+        if (std::isnan(s))
+            ++result.nanIn;
+        else if (std::isnan(check.filterPoint(s)))
+            ++result.rejected;
+    }
+}
+
+} // namespace
+
+void countChannel(ChannelResult& result)
+{
+    const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
+    if (result.raw.isSignalFile)
+        countSamples(range, result.raw.signalSamples, result);
+    else
+        countSamples(range, result.raw.samples, result);
+    std::size_t valid = 0;
+    double minimum = 0, maximum = 0, sum = 0;
+    for (const double v : result.filtered) {
+        if (std::isnan(v))
+            continue;
+        minimum = valid ? std::min(minimum, v) : v;
+        maximum = valid ? std::max(maximum, v) : v;
+        sum += v;
+        ++valid;
+    }
+    result.nanOut = result.filtered.size() - valid;
+    result.minimum.reset();
+    result.maximum.reset();
+    result.mean.reset();
+    if (valid) {
+        result.minimum = minimum;
+        result.maximum = maximum;
+        result.mean = sum / double(valid);
+    }
+}
+
+FileRecord channelRecord(const ChannelResult& result)
+{
+    FileRecord record;
+    record.unit = result.unit;
+    record.samplesIn = result.raw.size();
+    record.nanIn = result.nanIn;
+    record.rejected = result.rejected;
+    record.nanOut = result.nanOut;
+    record.minimum = result.minimum;
+    record.maximum = result.maximum;
+    record.mean = result.mean;
+    if (!result.raw.isSignalFile)
+        record.skippedHeaderRows = result.raw.skippedHeaderRows;
+    if (result.kind == ChannelKind::stagger)
+        record.turningPoints = result.turningPoints.size();
+    if (result.findings)
+        record.findings = findingCounts(*result.findings);
+    return record;
+}
+
+} // namespace railmeas

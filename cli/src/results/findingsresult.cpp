@@ -1,0 +1,50 @@
+#include "findingsresult.h"
+
+#include "clierrors.h"
+
+namespace railmeas {
+
+bool FindingsSetup::on() const
+{
+    const FindingLimits& l = limits;
+    return hasPositions() || l.staggerLimit || l.heightMin || l.heightMax || l.gradientLimit || l.dropoutLength ||
+           l.spanLimit;
+}
+
+FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector<double>& filtered,
+                                   const std::vector<TurningPoint>& turningPoints, const std::string& unit,
+                                   const std::string& input)
+{
+    static const TrackPositions none;
+    const TrackPositions& positions = setup.positions ? *setup.positions : none;
+    if (positions.isPerSample() && positions.size() != filtered.size())
+        throw DataError(fileMessage(input, "has " + std::to_string(filtered.size()) + " samples, but --positions " +
+                                               setup.positionsFile + " has " + std::to_string(positions.size()) +
+                                               " positions; give the positions recorded with it"));
+    FindingsResult result;
+    result.table = findFindings(filtered, setup.limits, positions, unit, turningPoints);
+    const FindingLimits& l = setup.limits;
+    const std::pair<bool, FindingKind> looked[] = {
+        {l.staggerLimit.has_value(), FindingKind::stagger},   {l.heightMin.has_value(), FindingKind::height_low},
+        {l.heightMax.has_value(), FindingKind::height_high},  {l.gradientLimit.has_value(), FindingKind::gradient},
+        {l.dropoutLength.has_value(), FindingKind::dropout},  {l.spanLimit.has_value(), FindingKind::span},
+    };
+    for (const auto& [on, kind] : looked)
+        if (on)
+            result.kinds.push_back(kind);
+    return result;
+}
+
+std::vector<std::pair<std::string, std::size_t>> findingCounts(const FindingsResult& result)
+{
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    for (const FindingKind kind : result.kinds) {
+        std::size_t n = 0;
+        for (const Finding& row : result.table.rows)
+            n += row.kind == kind;
+        counts.emplace_back(findingKindName(kind), n);
+    }
+    return counts;
+}
+
+} // namespace railmeas

@@ -1,0 +1,80 @@
+#include "wearresult.h"
+
+#include "clierrors.h"
+
+namespace railmeas {
+
+double metresPerUnit(const std::string& unit)
+{
+    if (unit == "m")
+        return 1;
+    if (unit == "cm")
+        return 0.01;
+    if (unit == "mm")
+        return 0.001;
+    throw UsageError("the unit of a scan must be m, cm or mm, not '" + unit + "'");
+}
+
+const char* const WEAR_SHOWN_UNIT = "mm";
+
+double shownPerUnit(const std::string& unit)
+{
+    return metresPerUnit(unit) * 1000;
+}
+
+std::string sideName(bool rightSide)
+{
+    return rightSide ? "right" : "left";
+}
+
+std::vector<bool> sidesOf(WearSide side)
+{
+    if (side == WearSide::both)
+        return {false, true};
+    return {side == WearSide::right};
+}
+
+std::string sidePrefix(WearSide side, bool rightSide)
+{
+    return side == WearSide::both ? sideName(rightSide) + " " : std::string();
+}
+
+void recordWear(const SideWear& side, const std::string& prefix, FileRecord& record)
+{
+    const S_PPWCSideResults& r = side.results;
+    const auto add = [&](const std::string& name, double value, const std::string& unit) {
+        record.values.push_back({prefix + name, value, unit});
+    };
+    const auto addPoint = [&](const std::string& name, const S_PPWCPoint& p) {
+        add(name + " y", p.y, record.unit);
+        add(name + " z", p.z, record.unit);
+    };
+    add("points", double(side.scan.count), "");
+    addPoint("face top", r.faceTop);
+    addPoint("extended face bottom", r.extFaceBottom);
+    addPoint("edge point", r.edgePoint);
+    add("maximum wear", r.maxWear, record.unit);
+    addPoint("maximum wear", r.maxWearPoint);
+    add("centre wear", r.centerWear, record.unit);
+    addPoint("face line bottom", {r.faceLine.bottomY, r.faceLine.bottomZ});
+    addPoint("face line top", {r.faceLine.topY, r.faceLine.topZ});
+    add("face tilt", r.faceTilt, record.unit);
+    add("face tilt height", r.faceTiltHeight, record.unit);
+}
+
+FileRecord wearRecord(const WearResult& result)
+{
+    FileRecord record;
+    record.unit = result.unit;
+    std::size_t points = 0;
+    for (const SideWear& side : result.sides) {
+        points += side.scan.count;
+        recordWear(side, sidePrefix(result.side, side.rightSide), record);
+    }
+    record.samplesIn = points;
+    if (!result.sides.empty())
+        record.skippedHeaderRows = result.sides.front().scan.skippedHeaderRows;
+    return record;
+}
+
+} // namespace railmeas

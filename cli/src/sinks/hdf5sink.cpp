@@ -1,0 +1,237 @@
+#include "hdf5sink.h"
+
+#include "catenaryfilter.h"
+#include "findings.h"
+#include "hdf5file.h"
+#include "outputplan.h"
+
+namespace railmeas {
+
+#ifndef RAILMEAS_VERSION
+#define RAILMEAS_VERSION "unknown"
+#endif
+
+namespace {
+
+// A value's name as a dataset name: spaces become underscores.
+std::string datasetName(std::string name)
+{
+    for (char& c : name)
+        if (c == ' ' || c == '/' || c == '.')
+            c = '_';
+    return name;
+}
+
+void writeArray(Hdf5File& file, const std::string& path, const std::vector<double>& values, const std::string& unit)
+{
+    file.dataset(path, values);
+    file.attribute(path, "unit", unit);
+}
+
+// The root attributes every file has, and the record's results.
+void describeFile(Hdf5File& file, const std::string& command, const std::string& input, const FileRecord& record,
+                  const std::string& unit)
+{
+    file.attribute("", "source_file", input);
+    file.attribute("", "tool", "railmeas");
+    file.attribute("", "tool_version", RAILMEAS_VERSION);
+    file.attribute("", "command", command);
+    file.attribute("", "unit", unit);
+    for (const NamedValue& value : record.values) {
+        const std::string path = "results/" + datasetName(value.name);
+        file.scalar(path, value.value);
+        file.attribute(path, "unit", value.unit);
+    }
+}
+
+// Points as rows of two columns.
+std::vector<double> rowsOf(const std::vector<double>& first, const std::vector<double>& second)
+{
+    std::vector<double> rows;
+    rows.reserve(2 * first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        rows.push_back(first[i]);
+        rows.push_back(second[i]);
+    }
+    return rows;
+}
+
+void writeTable(Hdf5File& file, const std::string& path, const std::vector<double>& rows, const std::string& columns,
+                const std::string& unit)
+{
+    file.table(path, rows, 2);
+    file.attribute(path, "columns", columns);
+    file.attribute(path, "unit", unit);
+}
+
+// The findings table, one dataset per column of the findings file, and the
+// supports when there are any.
+void writeFindings(Hdf5File& file, const Findings& findings, const std::string& unit)
+{
+    std::vector<std::string> kind, units;
+    std::vector<std::int64_t> first, last;
+    std::vector<double> startKm, endKm, lengthM, peak, peakKm, limit;
+    for (const Finding& f : findings.rows) {
+        kind.emplace_back(findingKindName(f.kind));
+        first.push_back(static_cast<std::int64_t>(f.firstSample));
+        last.push_back(static_cast<std::int64_t>(f.lastSample));
+        startKm.push_back(f.startKm);
+        endKm.push_back(f.endKm);
+        lengthM.push_back(f.lengthM);
+        peak.push_back(f.peak);
+        peakKm.push_back(f.peakKm);
+        limit.push_back(f.limit);
+        units.push_back(f.unit);
+    }
+    file.dataset("findings/kind", kind);
+    file.dataset("findings/first_sample", first);
+    file.dataset("findings/last_sample", last);
+    writeArray(file, "findings/start_km", startKm, "km");
+    writeArray(file, "findings/end_km", endKm, "km");
+    writeArray(file, "findings/length_m", lengthM, "m");
+    file.dataset("findings/peak", peak);
+    file.dataset("findings/peak_km", peakKm);
+    file.attribute("findings/peak_km", "unit", "km");
+    file.dataset("findings/limit", limit);
+    file.dataset("findings/unit", units);
+    file.attribute("findings", "columns", FINDINGS_HEADER);
+    file.attribute("findings/unit", "meaning", "the unit of peak and limit in the same row");
+
+    if (findings.supports.empty())
+        return;
+    std::vector<std::int64_t> sample;
+    std::vector<double> km, stagger, span;
+    std::vector<std::string> side;
+    for (const Support& s : findings.supports) {
+        sample.push_back(static_cast<std::int64_t>(s.sample));
+        km.push_back(s.km);
+        stagger.push_back(s.stagger);
+        side.push_back(s.side);
+        span.push_back(s.spanM);
+    }
+    file.dataset("supports/sample", sample);
+    writeArray(file, "supports/km", km, "km");
+    writeArray(file, "supports/stagger", stagger, unit);
+    file.dataset("supports/side", side);
+    writeArray(file, "supports/span_m", span, "m");
+}
+
+} // namespace
+
+std::string hdf5Output(const std::string& input, const std::string& kind, const std::string& outputDir)
+{
+    return derivedOutputPath(input, "_" + kind + ".h5", outputDir);
+}
+
+void writeHdf5(const std::string& path, const std::string& command, const ChannelResult& result,
+               const FileRecord& record)
+{
+    const bool stagger = result.kind == ChannelKind::stagger;
+    const std::string unit = record.unit;
+    Hdf5File file(path);
+    describeFile(file, command, result.input, record, unit);
+    const ChannelParameters& p = result.parameters;
+    if (!stagger)
+        file.attribute("", "minimum_distance", p.minimumDistance);
+    file.attribute("", "maximum_distance", p.maximumDistance);
+    if (stagger)
+        file.attribute("", "insensitivity_range", p.insensitivityRange);
+    file.attribute("", "median_window", double(p.medianWindowLength));
+    file.attribute("", "average_window", double(p.averageWindowLength));
+
+    if (result.raw.isSignalFile)
+        file.dataset("raw", result.raw.signalSamples);
+    else
+        file.dataset("raw", result.raw.samples);
+    file.attribute("raw", "unit", unit);
+    writeArray(file, "filtered", result.filtered, unit);
+
+    if (stagger) {
+        // The turning points the filter cut the zigzag at, as the picture marks them.
+        std::vector<std::int64_t> index, kind;
+        std::vector<double> value;
+        for (const TurningPoint& point : result.turningPoints) {
+            index.push_back(static_cast<std::int64_t>(point.index));
+            value.push_back(point.value);
+            kind.push_back(point.type == Maximum ? 1 : -1);
+        }
+        file.dataset("turning_points/index", index);
+        writeArray(file, "turning_points/value", value, unit);
+        file.dataset("turning_points/kind", kind);
+        file.attribute("turning_points/kind", "meaning", "+1 maximum, -1 minimum");
+    }
+    if (result.positions) {
+        std::vector<double> km(result.filtered.size());
+        for (std::size_t i = 0; i < km.size(); ++i)
+            km[i] = result.positions->km(i);
+        writeArray(file, "km", km, "km");
+    }
+    if (result.findings)
+        writeFindings(file, result.findings->table, unit);
+    file.commit();
+}
+
+void writeHdf5(const std::string& path, const std::string& command, const SegmentResult& result,
+               const FileRecord& record)
+{
+    Hdf5File file(path);
+    const std::string unit = "m";
+    describeFile(file, command, result.input, record, unit);
+    file.attribute("", "glue_distance", result.glueDistance);
+    file.attribute("", "segmentation", result.open ? "open" : "closed");
+    const ProfilePoints points = writtenPoints(result.profile.points);
+    std::vector<double> rows;
+    rows.reserve(2 * points.size());
+    for (const auto& p : points) {
+        rows.push_back(p.x());
+        rows.push_back(p.y());
+    }
+    writeTable(file, "points", rows, "x,y", unit);
+    file.commit();
+}
+
+void writeHdf5(const std::string& path, const std::string& command, const DistancesResult& result,
+               const FileRecord& record)
+{
+    Hdf5File file(path);
+    const std::string unit = "m";
+    describeFile(file, command, result.input, record, unit);
+    const DistanceParameters& p = result.parameters;
+    file.attribute("", "reference", result.reference);
+    file.attribute("", "glue_distance", p.glueDistance);
+    file.attribute("", "reference_segmentation", result.openReference ? "open" : "closed");
+    file.attribute("", "center_x", p.centerX);
+    file.attribute("", "center_y", p.centerY);
+    file.attribute("", "engine", distanceEngineName(p.engine));
+    file.attribute("", "window", double(searchedWindow(p)));
+    writeTable(file, "points", rowsOf(result.measured.first, result.measured.second), "x,y", unit);
+    writeArray(file, "distances", result.distances, unit);
+    file.attribute("distances", "sign", "positive outside the reference, negative inside");
+    file.commit();
+}
+
+void writeHdf5(const std::string& path, const std::string& command, const WearResult& result,
+               const FileRecord& record)
+{
+    Hdf5File file(path);
+    describeFile(file, command, result.input, record, result.unit);
+    file.attribute("", "deviations", result.deviations ? "written" : "not asked for");
+    for (const SideWear& side : result.sides) {
+        const std::string group = sideName(side.rightSide);
+        std::vector<double> y, z;
+        for (std::uint32_t i = 0; i < side.scan.count; ++i) {
+            y.push_back(side.scan.y(i));
+            z.push_back(side.scan.z(i));
+        }
+        writeTable(file, group + "/points", rowsOf(y, z), "y,z", result.unit);
+        if (!side.found) {
+            file.attribute(group, "not_found", side.failure);
+            continue;
+        }
+        if (result.deviations)
+            writeArray(file, group + "/deviations", side.deviations, result.unit);
+    }
+    file.commit();
+}
+
+} // namespace railmeas

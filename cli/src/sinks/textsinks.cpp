@@ -1,0 +1,218 @@
+#include "textsinks.h"
+
+#include "clierrors.h"
+#include "outputfile.h"
+#include "profiles.h"
+#include "valueoutput.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace railmeas {
+
+namespace {
+
+// A text channel already is the raw channel in the value format; on
+// standard output there is room for the one result only.
+bool writesRaw(const std::string& input, bool noRaw)
+{
+    return isSignalFileName(input) && !noRaw && !outputLayout().toStandardOutput;
+}
+
+// The stagger's turning points follow its filtered channel, but not on
+// standard output.
+bool writesTurningPoints(ChannelKind kind)
+{
+    return kind == ChannelKind::stagger && !outputLayout().toStandardOutput;
+}
+
+} // namespace
+
+std::vector<std::string> ChannelTextSink::outputs(const std::string& input) const
+{
+    std::vector<std::string> outputs;
+    if (writesRaw(input, m_noRaw))
+        outputs.push_back(derivedOutputPath(input, ".csv", m_outputDir));
+    outputs.push_back(derivedOutputPath(input, "_" + channelName(m_kind) + "_filtered.csv", m_outputDir));
+    if (writesTurningPoints(m_kind))
+        outputs.push_back(derivedOutputPath(input, "_turningpoints.csv", m_outputDir));
+    return outputs;
+}
+
+void ChannelTextSink::plan(const std::vector<std::string>& inputs, OutputPlan& plan) const
+{
+    for (const std::string& input : inputs)
+        for (const std::string& output : outputs(input))
+            plan.add(output);
+}
+
+void ChannelTextSink::write(const ChannelResult& result, FileRecord& record, Progress& progress) const
+{
+    const std::vector<std::string> paths = outputs(result.input);
+    std::size_t next = 0;
+    const auto stage = [&] {
+        progress.stage("writing " + paths[next]);
+        record.outputs.push_back(paths[next]);
+        return paths[next++];
+    };
+    if (writesRaw(result.input, m_noRaw))
+        writeValuesAtomically(stage(), result.raw.signalSamples);
+    if (m_withKm && result.positions)
+        writeKmValuesAtomically(stage(), *result.positions, result.filtered);
+    else
+        writeValuesAtomically(stage(), result.filtered);
+    if (writesTurningPoints(m_kind))
+        writeTurningPointsAtomically(stage(), result.turningPoints, result.positions.get());
+}
+
+namespace {
+
+std::string segmentOutput(const std::string& input, const std::string& outputDir)
+{
+    return derivedOutputPath(input, "_points.csv", outputDir);
+}
+
+} // namespace
+
+void SegmentTextSink::plan(const std::vector<std::string>& inputs, OutputPlan& plan) const
+{
+    for (const std::string& input : inputs)
+        plan.add(segmentOutput(input, m_outputDir));
+}
+
+void SegmentTextSink::write(const SegmentResult& result, FileRecord& record, Progress&) const
+{
+    const std::string path = segmentOutput(result.input, m_outputDir);
+    OutputFile output(path);
+    if (!writePointsCsv(writtenPoints(result.profile.points), output.temporaryPath()))
+        throw DataError(fileMessage(path, "the points could not be written completely; is the disk full?"));
+    output.commit();
+    record.outputs.push_back(path);
+}
+
+namespace {
+
+std::string distancesOutput(const std::string& measured, const std::string& outputDir)
+{
+    return derivedOutputPath(measured, "_distances.csv", outputDir);
+}
+
+// The shortest text that reads back as the same double.
+char* exactText(char* out, char* end, double value)
+{
+    if (std::isnan(value)) {
+        std::memcpy(out, "nan", 3);
+        return out + 3;
+    }
+    return std::to_chars(out, end, value).ptr;
+}
+
+// NAME_distances.csv: a header row, then x,y,distance for each point.
+void writeDistanceTable(const std::string& path, const PointInput& measured, const std::vector<double>& distances)
+{
+    OutputFile output(path);
+    std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
+    bool written = file != nullptr;
+    if (file) {
+        std::vector<char> block(1 << 16);
+        constexpr std::size_t ROW = 3 * 32;
+        std::size_t used = 0;
+        const auto flush = [&] {
+            written = written && std::fwrite(block.data(), 1, used, file) == used;
+            used = 0;
+        };
+        const char header[] = "x,y,distance\n";
+        std::memcpy(block.data(), header, sizeof header - 1);
+        used = sizeof header - 1;
+        char* const end = block.data() + block.size();
+        for (std::size_t i = 0; i < distances.size(); ++i) {
+            if (used + ROW > block.size())
+                flush();
+            char* at = block.data() + used;
+            at = exactText(at, end, measured.first[i]);
+            *at++ = ',';
+            at = exactText(at, end, measured.second[i]);
+            *at++ = ',';
+            at = exactText(at, end, distances[i]);
+            *at++ = '\n';
+            used = std::size_t(at - block.data());
+        }
+        flush();
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!written)
+        throw DataError(fileMessage(path, "the distances could not be written completely; is the disk full?"));
+    output.commit();
+}
+
+} // namespace
+
+void DistancesTextSink::plan(const std::vector<std::string>& inputs, OutputPlan& plan) const
+{
+    for (const std::string& input : inputs)
+        plan.add(distancesOutput(input, m_outputDir));
+}
+
+void DistancesTextSink::write(const DistancesResult& result, FileRecord& record, Progress&) const
+{
+    const std::string path = distancesOutput(result.input, m_outputDir);
+    writeDistanceTable(path, result.measured, result.distances);
+    record.outputs.push_back(path);
+}
+
+namespace {
+
+std::string wearOutput(const std::string& input, bool rightSide, const std::string& outputDir)
+{
+    return derivedOutputPath(input, "_wear_" + sideName(rightSide) + ".csv", outputDir);
+}
+
+std::string idString(double v)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
+}
+
+// NAME_wear_SIDE.csv: "y,z,deviation", then one row per raw point: the
+// point as read and its deviation, so that a row says where it lies.
+void writeDeviations(const std::string& path, const SideWear& side)
+{
+    OutputFile output(path);
+    {
+        std::ofstream file(output.temporaryPath(), std::ios::binary | std::ios::trunc);
+        file << "y,z,deviation\n";
+        for (std::uint32_t i = 0; i < side.scan.count; ++i)
+            file << idString(side.scan.y(i)) << ',' << idString(side.scan.z(i)) << ','
+                 << valueText(side.deviations[i]) << '\n';
+        file.flush();
+        if (!file)
+            throw DataError(fileMessage(path, "the deviations could not be written completely; is the disk full?"));
+    }
+    output.commit();
+}
+
+} // namespace
+
+void WearDeviationsSink::plan(const std::vector<std::string>& inputs, OutputPlan& plan) const
+{
+    for (const std::string& input : inputs)
+        for (const bool rightSide : sidesOf(m_side))
+            plan.add(wearOutput(input, rightSide, m_outputDir));
+}
+
+void WearDeviationsSink::write(const WearResult& result, FileRecord& record, Progress&) const
+{
+    for (const SideWear& side : result.sides) {
+        if (!side.found)
+            continue;
+        const std::string path = wearOutput(result.input, side.rightSide, m_outputDir);
+        writeDeviations(path, side);
+        record.outputs.push_back(path);
+    }
+}
+
+} // namespace railmeas

@@ -1,0 +1,254 @@
+#pragma once
+// Findings along the track: where a filtered channel is beyond its limits
+// (stagger, wire height too low or too high, too steep a height gradient),
+// where it has no value (dropouts), and where two supports of the wire stand
+// too far apart (spans).
+//
+// A finding is a maximal run of consecutive samples; runs are found on the
+// filtered values themselves, in one pass, with exact comparisons, so that
+// they can be checked against the filtered file written from the same doubles.
+// Positions along the track (km) come from an even sample spacing or from one
+// position per sample (an odometer's channel).
+//
+// Thread safety: a FindingsFinder is used by one thread at a time; the free
+// functions work only on their arguments.
+
+#include "catenaryfilter.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace railmeas {
+
+// ---------------------------------------------------------------- parameters
+
+// The parameters of findings, each known to a caller by its name: the Python
+// keyword is the name as it is, the tool's option the name with "--" in front
+// and dashes for the underscores.
+enum class FindingsParameter
+{
+    sample_spacing,
+    start_km,
+    decreasing_km,
+    positions,
+    stagger_limit,
+    height_min,
+    height_max,
+    gradient_limit,
+    gradient_base,
+    dropout_length,
+    span_limit,
+};
+
+// "sample_spacing", "start_km", ...
+const char* findingsParameterName(FindingsParameter parameter);
+
+// A rejected parameter: which one, and what is wrong with it ("must be a
+// positive finite number of metres, not 0"). The problem may name other
+// parameters (a height minimum not below the maximum); describe() writes every
+// name the caller's way, what() the way findingsParameterName does.
+class FindingsParameterError : public std::invalid_argument
+{
+public:
+    // Each "{}" in problem stands for the next of related.
+    FindingsParameterError(FindingsParameter parameter, const std::string& problem,
+                           std::vector<FindingsParameter> related = {});
+    FindingsParameter parameter() const { return m_parameter; }
+
+    // "NAME: problem", the names given by nameOf.
+    std::string describe(const std::function<std::string(FindingsParameter)>& nameOf) const;
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    FindingsParameter m_parameter;
+    std::string m_problem;
+    std::vector<FindingsParameter> m_related;
+    std::string m_what;
+};
+
+// ---------------------------------------------------------------- positions
+
+// Where each sample lies along the track, in km. Sample i (counting from 0,
+// missing samples included) of an evenly spaced recording lies at
+// startKm + i * spacing / 1000, or startKm - i * spacing / 1000 when the train
+// ran against the kilometre direction; a recording with an odometer channel
+// has one position per sample instead.
+class TrackPositions
+{
+public:
+    // No positions: findings have empty km columns.
+    TrackPositions() = default;
+
+    // Throws FindingsParameterError for a spacing that is not a positive
+    // finite number of metres, or a start that is not finite.
+    static TrackPositions evenlySpaced(double spacingMetres, double startKm = 0.0, bool decreasing = false);
+
+    // One position in km per sample. Throws FindingsParameterError (positions)
+    // for a position that is not finite, or positions that neither never
+    // decrease nor never increase (equal neighbours are fine: a standing train).
+    static TrackPositions perSample(std::vector<double> km);
+
+    // The positions a caller's parameters give: one per sample when km is
+    // given (it overrides the spacing and the start), else an even spacing
+    // when given, else none. Throws FindingsParameterError for a start or a
+    // direction without a spacing, and as the two factories above.
+    static TrackPositions fromParameters(std::optional<double> spacingMetres, std::optional<double> startKm,
+                                         bool decreasing, std::optional<std::vector<double>> km);
+
+    bool known() const { return m_kind != Kind::none; }
+    bool isPerSample() const { return m_kind == Kind::perSample; }
+    // The number of positions of a per-sample list; 0 otherwise.
+    std::size_t size() const { return m_km.size(); }
+    double spacingMetres() const { return m_spacing; }
+
+    // Position of sample i in km; NaN without positions. A per-sample list
+    // requires i < size().
+    double km(std::size_t i) const;
+
+    // The metres between two samples: |km(j) - km(i)| * 1000.
+    double metresBetween(std::size_t i, std::size_t j) const;
+
+private:
+    enum class Kind { none, evenlySpaced, perSample };
+    Kind m_kind = Kind::none;
+    double m_spacing = 0.0;
+    double m_startKm = 0.0;
+    bool m_decreasing = false;
+    std::vector<double> m_km;
+};
+
+// ---------------------------------------------------------------- limits
+
+// How long a run of missing values must be before it is a dropout, when a
+// caller gives positions but no length of its own.
+constexpr double DEFAULT_DROPOUT_LENGTH_M = 5.0;
+
+// The limits findings are looked for against; none is on unless given. The
+// value limits are in the channel's unit, the gradient limit in the channel's
+// unit per metre, lengths in metres.
+struct FindingLimits
+{
+    std::optional<double> staggerLimit;  // finding `stagger` where |v| > limit
+    std::optional<double> heightMin;     // finding `height_low` where v < min
+    std::optional<double> heightMax;     // finding `height_high` where v > max
+    std::optional<double> gradientLimit; // finding `gradient` (needs gradientBase)
+    std::optional<double> gradientBase;  // metres between the two samples compared
+    std::optional<double> dropoutLength; // finding `dropout`: missing for at least this long
+    std::optional<double> spanLimit;     // finding `span`: neighbouring supports farther apart
+};
+
+// The defaults of limits not given: dropouts of DEFAULT_DROPOUT_LENGTH_M
+// when there are positions.
+void applyFindingDefaults(FindingLimits& limits, const TrackPositions& positions);
+
+// Throws FindingsParameterError for a limit that is negative, NaN or infinite,
+// a height minimum not below the maximum, a gradient limit without its base
+// or the other way round, a base shorter than half the sample spacing, or a
+// length limit (gradient base, dropout length, span limit) without positions.
+void checkFindingLimits(const FindingLimits& limits, const TrackPositions& positions);
+
+// ---------------------------------------------------------------- results
+
+enum class FindingKind
+{
+    stagger,
+    height_low,
+    height_high,
+    gradient,
+    dropout,
+    span,
+};
+
+// "stagger", "height_low", "height_high", "gradient", "dropout", "span".
+const char* findingKindName(FindingKind kind);
+
+// One row of the findings table. The km columns and lengthM are NaN without
+// positions, peak and peakKm NaN for a dropout.
+struct Finding
+{
+    FindingKind kind = FindingKind::stagger;
+    std::size_t firstSample = 0;
+    std::size_t lastSample = 0;
+    double startKm = 0.0;  // km of firstSample
+    double endKm = 0.0;    // km of lastSample
+    double lengthM = 0.0;  // |endKm - startKm| * 1000
+    double peak = 0.0;     // the value farthest beyond the limit (the first on ties); a gradient in unit per metre
+    double peakKm = 0.0;   // km of the peak's sample
+    double limit = 0.0;
+    std::string unit;      // of peak and limit: the channel's, its per metre, or "m"
+};
+
+// A support of the contact wire: a turning point of the stagger, where a
+// registration arm holds the wire.
+struct Support
+{
+    std::size_t sample = 0;
+    double km = 0.0;
+    double stagger = 0.0;
+    std::string side;     // "left" (negative stagger), "right" (positive), "centre" (zero)
+    double spanM = 0.0;   // metres from the previous support; NaN for the first
+};
+
+// Findings in order of their first sample (findings of one first sample in
+// the order of FindingKind), and the supports in sample order.
+struct Findings
+{
+    std::vector<Finding> rows;
+    std::vector<Support> supports;
+};
+
+// ---------------------------------------------------------------- finding runs
+
+// The streaming form: feed the filtered channel block by block, then finish.
+// The result is the same whatever the blocks.
+class FindingsFinder
+{
+public:
+    // Checks the limits against the positions (checkFindingLimits). unit is
+    // the channel's, written beside the value limits' peaks.
+    FindingsFinder(const FindingLimits& limits, TrackPositions positions, std::string unit = "mm");
+    ~FindingsFinder();
+    FindingsFinder(FindingsFinder&&) noexcept;
+    FindingsFinder& operator=(FindingsFinder&&) noexcept;
+
+    // The next samples of the filtered channel (NaN: no value). Throws
+    // FindingsParameterError (positions) when per-sample positions run out.
+    void feed(std::span<const double> filtered);
+
+    // The findings of everything fed. turningPoints (of a stagger recording,
+    // in sample order) become the supports when there are positions, and spans
+    // longer than the span limit findings. Throws FindingsParameterError
+    // (positions) when per-sample positions are not as many as the samples.
+    // The finder is empty afterwards.
+    Findings finish(std::span<const TurningPoint> turningPoints = {});
+
+    std::size_t samplesFed() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The whole-array form: the same as feeding filtered in one block.
+Findings findFindings(std::span<const double> filtered, const FindingLimits& limits,
+                      const TrackPositions& positions, const std::string& unit = "mm",
+                      std::span<const TurningPoint> turningPoints = {});
+
+// ---------------------------------------------------------------- file rows
+
+// The header row of the findings file and of the supports file.
+extern const char* const FINDINGS_HEADER; // "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit"
+extern const char* const SUPPORTS_HEADER; // "km,stagger,side,span_m"
+
+// One row without its line end; numbers in the shortest text that reads back
+// to the same double, NaN as an empty field.
+std::string findingRow(const Finding& finding);
+std::string supportRow(const Support& support);
+
+} // namespace railmeas

@@ -1,0 +1,637 @@
+#include "findings.h"
+
+#include "diagnostics.h"
+#include "valuetext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace railmeas {
+
+namespace {
+
+constexpr double NO_VALUE = std::numeric_limits<double>::quiet_NaN();
+
+std::string numberText(double value)
+{
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    return std::string(text, formatShortestValue(text, value));
+}
+
+[[noreturn]] void reject(FindingsParameter parameter, const std::string& problem,
+                         std::vector<FindingsParameter> related = {})
+{
+    throw FindingsParameterError(parameter, problem, std::move(related));
+}
+
+// A limit in the channel's unit or a length in metres: finite, not negative.
+void checkLimit(const std::optional<double>& limit, FindingsParameter parameter)
+{
+    if (limit && !(std::isfinite(*limit) && *limit >= 0.0))
+        reject(parameter, "must be a finite number, at least 0, not " + numberText(*limit));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- parameters
+
+const char* findingsParameterName(FindingsParameter parameter)
+{
+    switch (parameter) {
+    case FindingsParameter::sample_spacing: return "sample_spacing";
+    case FindingsParameter::start_km: return "start_km";
+    case FindingsParameter::decreasing_km: return "decreasing_km";
+    case FindingsParameter::positions: return "positions";
+    case FindingsParameter::stagger_limit: return "stagger_limit";
+    case FindingsParameter::height_min: return "height_min";
+    case FindingsParameter::height_max: return "height_max";
+    case FindingsParameter::gradient_limit: return "gradient_limit";
+    case FindingsParameter::gradient_base: return "gradient_base";
+    case FindingsParameter::dropout_length: return "dropout_length";
+    case FindingsParameter::span_limit: return "span_limit";
+    }
+    return "?";
+}
+
+FindingsParameterError::FindingsParameterError(FindingsParameter parameter, const std::string& problem,
+                                               std::vector<FindingsParameter> related)
+    : std::invalid_argument(""), m_parameter(parameter), m_problem(problem), m_related(std::move(related))
+{
+    m_what = describe([](FindingsParameter p) { return std::string(findingsParameterName(p)); });
+}
+
+std::string FindingsParameterError::describe(const std::function<std::string(FindingsParameter)>& nameOf) const
+{
+    std::string text = nameOf(m_parameter) + ": ";
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < m_problem.size(); ++at) {
+        if (m_problem.compare(at, 2, "{}") == 0 && next < m_related.size()) {
+            text += nameOf(m_related[next++]);
+            ++at;
+        } else {
+            text += m_problem[at];
+        }
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------- positions
+
+TrackPositions TrackPositions::evenlySpaced(double spacingMetres, double startKm, bool decreasing)
+{
+    if (!(std::isfinite(spacingMetres) && spacingMetres > 0.0))
+        reject(FindingsParameter::sample_spacing,
+               "must be a positive finite number of metres, not " + numberText(spacingMetres));
+    if (!std::isfinite(startKm))
+        reject(FindingsParameter::start_km, "must be a finite number of km, not " + numberText(startKm));
+    TrackPositions positions;
+    positions.m_kind = Kind::evenlySpaced;
+    positions.m_spacing = spacingMetres;
+    positions.m_startKm = startKm;
+    positions.m_decreasing = decreasing;
+    return positions;
+}
+
+TrackPositions TrackPositions::perSample(std::vector<double> km)
+{
+    int direction = 0; // +1 rising, -1 falling, 0 not yet known
+    for (std::size_t i = 0; i < km.size(); ++i) {
+        if (!std::isfinite(km[i]))
+            reject(FindingsParameter::positions, "position " + std::to_string(i) + " (counting from 0) is " +
+                                                     numberText(km[i]) + ", not a finite number of km");
+        if (i == 0 || km[i] == km[i - 1])
+            continue;
+        const int step = km[i] > km[i - 1] ? 1 : -1;
+        if (direction == 0)
+            direction = step;
+        else if (step != direction)
+            reject(FindingsParameter::positions,
+                   "are not monotone: position " + std::to_string(i) + " (counting from 0) is " +
+                       numberText(km[i]) + " km after " + numberText(km[i - 1]) + " km, against the " +
+                       (direction > 0 ? "rising" : "falling") + " positions before it");
+    }
+    TrackPositions positions;
+    positions.m_kind = Kind::perSample;
+    positions.m_km = std::move(km);
+    return positions;
+}
+
+TrackPositions TrackPositions::fromParameters(std::optional<double> spacingMetres, std::optional<double> startKm,
+                                              bool decreasing, std::optional<std::vector<double>> km)
+{
+    if (km)
+        return perSample(std::move(*km));
+    if (spacingMetres)
+        return evenlySpaced(*spacingMetres, startKm.value_or(0.0), decreasing);
+    if (startKm)
+        reject(FindingsParameter::start_km, "needs {}: the position of sample 0 alone places no other sample",
+               {FindingsParameter::sample_spacing});
+    if (decreasing)
+        reject(FindingsParameter::decreasing_km, "needs {}", {FindingsParameter::sample_spacing});
+    return {};
+}
+
+double TrackPositions::km(std::size_t i) const
+{
+    switch (m_kind) {
+    case Kind::none: return NO_VALUE;
+    case Kind::evenlySpaced: {
+        const double travelled = static_cast<double>(i) * m_spacing / 1000.0;
+        return m_decreasing ? m_startKm - travelled : m_startKm + travelled;
+    }
+    case Kind::perSample: RAILMEAS_REQUIRE(i < m_km.size()); return m_km[i];
+    }
+    return NO_VALUE;
+}
+
+double TrackPositions::metresBetween(std::size_t i, std::size_t j) const
+{
+    return std::fabs(km(j) - km(i)) * 1000.0;
+}
+
+// ---------------------------------------------------------------- limits
+
+void applyFindingDefaults(FindingLimits& limits, const TrackPositions& positions)
+{
+    if (positions.known() && !limits.dropoutLength)
+        limits.dropoutLength = DEFAULT_DROPOUT_LENGTH_M;
+}
+
+void checkFindingLimits(const FindingLimits& limits, const TrackPositions& positions)
+{
+    checkLimit(limits.staggerLimit, FindingsParameter::stagger_limit);
+    checkLimit(limits.heightMin, FindingsParameter::height_min);
+    checkLimit(limits.heightMax, FindingsParameter::height_max);
+    checkLimit(limits.gradientLimit, FindingsParameter::gradient_limit);
+    checkLimit(limits.gradientBase, FindingsParameter::gradient_base);
+    checkLimit(limits.dropoutLength, FindingsParameter::dropout_length);
+    checkLimit(limits.spanLimit, FindingsParameter::span_limit);
+    if (limits.heightMin && limits.heightMax && !(*limits.heightMin < *limits.heightMax))
+        reject(FindingsParameter::height_min,
+               numberText(*limits.heightMin) + " must be below {} (" + numberText(*limits.heightMax) + ")",
+               {FindingsParameter::height_max});
+    if (limits.gradientLimit && !limits.gradientBase)
+        reject(FindingsParameter::gradient_base, "is needed with {}: the metres over which the gradient is taken",
+               {FindingsParameter::gradient_limit});
+    if (limits.gradientBase && !limits.gradientLimit)
+        reject(FindingsParameter::gradient_limit, "is needed with {}", {FindingsParameter::gradient_base});
+    const auto needsPositions = [&](const std::optional<double>& limit, FindingsParameter parameter) {
+        if (limit && !positions.known())
+            reject(parameter, "needs {} or {}: without positions along the track there are no metres",
+                   {FindingsParameter::sample_spacing, FindingsParameter::positions});
+    };
+    needsPositions(limits.gradientBase, FindingsParameter::gradient_base);
+    needsPositions(limits.dropoutLength, FindingsParameter::dropout_length);
+    needsPositions(limits.spanLimit, FindingsParameter::span_limit);
+    if (limits.gradientBase && !positions.isPerSample()) {
+        if (std::round(*limits.gradientBase / positions.spacingMetres()) < 1.0)
+            reject(FindingsParameter::gradient_base,
+                   "must be at least half the sample spacing (" + numberText(positions.spacingMetres()) +
+                       " m), not " + numberText(*limits.gradientBase));
+    }
+}
+
+// ---------------------------------------------------------------- results
+
+const char* findingKindName(FindingKind kind)
+{
+    switch (kind) {
+    case FindingKind::stagger: return "stagger";
+    case FindingKind::height_low: return "height_low";
+    case FindingKind::height_high: return "height_high";
+    case FindingKind::gradient: return "gradient";
+    case FindingKind::dropout: return "dropout";
+    case FindingKind::span: return "span";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------- finding runs
+
+namespace {
+
+constexpr std::size_t KIND_COUNT = 6;
+
+// A maximal run being followed: its first sample and its peak so far (the
+// sample farthest beyond the limit, the first one on ties).
+struct OpenRun
+{
+    bool open = false;
+    std::size_t first = 0;
+    std::size_t peakAt = 0;
+    double peak = 0.0;
+    double beyond = 0.0; // how far the peak lies beyond the limit, on the run's own scale
+};
+
+struct ClosedRun
+{
+    std::size_t first;
+    std::size_t last;
+    std::size_t peakAt;
+    double peak;
+};
+
+} // namespace
+
+struct FindingsFinder::State
+{
+    FindingLimits limits;
+    TrackPositions positions;
+    std::string unit;
+    std::size_t fed = 0;
+
+    bool stagger = false, low = false, high = false, gradient = false, dropout = false;
+    double staggerLimit = 0, heightMin = 0, heightMax = 0;
+    double gradientThreshold = 0; // gradient limit times base: the largest difference that is no finding
+    double gradientBase = 0;
+    double quietLow = -std::numeric_limits<double>::infinity(); // values within [quietLow, quietHigh] start no run
+    double quietHigh = std::numeric_limits<double>::infinity();
+    std::size_t gradientOffset = 0; // samples from i to j with an even spacing
+
+    OpenRun runs[KIND_COUNT];
+    std::vector<ClosedRun> closed[KIND_COUNT];
+    bool inDropout = false;
+    std::size_t dropoutFirst = 0;
+
+    // The values of the samples from pendingFirst on that still wait for
+    // their partner one gradient base later; pendingHead is where sample
+    // pendingFirst is stored.
+    std::vector<double> pending;
+    std::size_t pendingHead = 0;
+    std::size_t pendingFirst = 0;
+
+    static void extend(OpenRun& run, std::size_t i, double value, double beyond)
+    {
+        if (!run.open) {
+            run = {true, i, i, value, beyond};
+        } else if (beyond > run.beyond) {
+            run.peakAt = i;
+            run.peak = value;
+            run.beyond = beyond;
+        }
+    }
+
+    void close(FindingKind kind, std::size_t last)
+    {
+        OpenRun& run = runs[static_cast<int>(kind)];
+        if (!run.open)
+            return;
+        closed[static_cast<int>(kind)].push_back({run.first, last, run.peakAt, run.peak});
+        run.open = false;
+    }
+
+    void closeDropout(std::size_t last)
+    {
+        inDropout = false;
+        if (positions.metresBetween(dropoutFirst, last) >= *limits.dropoutLength)
+            closed[static_cast<int>(FindingKind::dropout)].push_back({dropoutFirst, last, 0, NO_VALUE});
+    }
+
+    // Whether sample j lies one gradient base or more beyond sample i.
+    bool reaches(std::size_t i, std::size_t j) const
+    {
+        return positions.isPerSample() ? positions.metresBetween(i, j) >= gradientBase : j - i >= gradientOffset;
+    }
+
+    void compare(std::size_t i, double vi, double vj)
+    {
+        const double difference = vj - vi;
+        // A missing value at either end makes the difference NaN: no finding,
+        // and the end of a run.
+        if (std::fabs(difference) > gradientThreshold) {
+            const double slope = difference / gradientBase;
+            extend(runs[static_cast<int>(FindingKind::gradient)], i, slope, std::fabs(slope));
+        } else {
+            close(FindingKind::gradient, i - 1);
+        }
+    }
+
+    // Where nothing is open, QUIET_BLOCK samples are checked at once: a
+    // stretch within every limit is passed over without a branch per sample.
+    static constexpr std::size_t QUIET_BLOCK = 16;
+
+    // Whether every one of QUIET_BLOCK values lies within [quietLow,
+    // quietHigh], the values no value limit finds (a NaN does not).
+    bool quietValues(const double* v) const
+    {
+        int outside = 0;
+        for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
+            outside |= static_cast<int>(!(v[k] >= quietLow)) | static_cast<int>(!(v[k] <= quietHigh));
+        return outside == 0;
+    }
+
+    // Whether no pair of QUIET_BLOCK pairs (a[k], b[k]) differs by more than
+    // the gradient threshold (a NaN does).
+    bool quietPairs(const double* a, const double* b) const
+    {
+        int outside = 0;
+        for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
+            outside |= static_cast<int>(!(std::fabs(b[k] - a[k]) <= gradientThreshold));
+        return outside == 0;
+    }
+
+    // One sample for the value limits and the dropouts.
+    void step(double v, std::size_t i)
+    {
+        if (v != v) {
+            if (dropout && !inDropout) {
+                inDropout = true;
+                dropoutFirst = i;
+            }
+            close(FindingKind::stagger, i - 1);
+            close(FindingKind::height_low, i - 1);
+            close(FindingKind::height_high, i - 1);
+            return;
+        }
+        if (inDropout)
+            closeDropout(i - 1);
+        if (stagger) {
+            const double magnitude = std::fabs(v);
+            if (magnitude > staggerLimit)
+                extend(runs[static_cast<int>(FindingKind::stagger)], i, v, magnitude);
+            else
+                close(FindingKind::stagger, i - 1);
+        }
+        if (low) {
+            if (v < heightMin)
+                extend(runs[static_cast<int>(FindingKind::height_low)], i, v, -v);
+            else
+                close(FindingKind::height_low, i - 1);
+        }
+        if (high) {
+            if (v > heightMax)
+                extend(runs[static_cast<int>(FindingKind::height_high)], i, v, v);
+            else
+                close(FindingKind::height_high, i - 1);
+        }
+    }
+
+    bool valueRunOpen() const
+    {
+        return inDropout || runs[static_cast<int>(FindingKind::stagger)].open ||
+               runs[static_cast<int>(FindingKind::height_low)].open ||
+               runs[static_cast<int>(FindingKind::height_high)].open;
+    }
+
+    void scanValues(const double* v, std::size_t n)
+    {
+        std::size_t k = 0;
+        while (k < n) {
+            if (k + QUIET_BLOCK <= n && !valueRunOpen()) {
+                if (quietValues(v + k)) {
+                    k += QUIET_BLOCK;
+                    continue;
+                }
+                for (const std::size_t end = k + QUIET_BLOCK; k < end; ++k)
+                    step(v[k], fed + k);
+                continue;
+            }
+            step(v[k], fed + k);
+            ++k;
+        }
+    }
+
+    // The gradient pairs whose later sample is among the samples fed so far
+    // and the block. pending keeps the values still waiting for theirs:
+    // pending[pendingHead] is sample pendingFirst.
+    void scanGradient(std::span<const double> block)
+    {
+        const std::size_t end = fed + block.size();
+        if (positions.isPerSample()) {
+            pending.insert(pending.end(), block.begin(), block.end());
+            for (std::size_t n = fed; n < end; ++n) {
+                const double later = pending[pendingHead + (n - pendingFirst)];
+                while (pendingFirst < n && reaches(pendingFirst, n)) {
+                    compare(pendingFirst, pending[pendingHead], later);
+                    ++pendingFirst;
+                    ++pendingHead;
+                }
+            }
+            // Drop the compared values once they are most of the buffer.
+            if (pendingHead > 0 && pendingHead * 2 >= pending.size()) {
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingHead));
+                pendingHead = 0;
+            }
+            return;
+        }
+        // Even spacing: sample i pairs with sample i + offset, for every i
+        // below `last`. Pending holds fewer than offset values.
+        const std::size_t offset = gradientOffset;
+        const std::size_t last = end > offset ? end - offset : 0;
+        const auto value = [&](std::size_t s) { return s < fed ? pending[pendingHead + (s - pendingFirst)] : block[s - fed]; };
+        std::size_t i = pendingFirst;
+        for (; i < last && i < fed; ++i)
+            compare(i, value(i), value(i + offset));
+        if (i < last) {
+            // Both samples of every pair from here on lie in the block.
+            const OpenRun& run = runs[static_cast<int>(FindingKind::gradient)];
+            while (i < last) {
+                const double* at = block.data() + (i - fed);
+                if (i + QUIET_BLOCK <= last && !run.open) {
+                    if (!quietPairs(at, at + offset))
+                        for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
+                            compare(i + k, at[k], at[k + offset]);
+                    i += QUIET_BLOCK;
+                    continue;
+                }
+                compare(i, at[0], at[offset]);
+                ++i;
+            }
+        }
+        // Keep the values of the samples from i on (fewer than offset).
+        std::vector<double> kept;
+        kept.reserve(end - i);
+        for (std::size_t s = i; s < end; ++s)
+            kept.push_back(value(s));
+        pending.swap(kept);
+        pendingHead = 0;
+        pendingFirst = i;
+    }
+
+    void feed(std::span<const double> block)
+    {
+        if (positions.isPerSample() && block.size() > positions.size() - fed)
+            reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) +
+                                                     " positions, fewer than the samples of the channel");
+        if (stagger || low || high || dropout)
+            scanValues(block.data(), block.size());
+        if (gradient)
+            scanGradient(block);
+        fed += block.size();
+    }
+
+    Finding row(FindingKind kind, const ClosedRun& run) const
+    {
+        Finding finding;
+        finding.kind = kind;
+        finding.firstSample = run.first;
+        finding.lastSample = run.last;
+        finding.startKm = positions.km(run.first);
+        finding.endKm = positions.km(run.last);
+        finding.lengthM = std::fabs(finding.endKm - finding.startKm) * 1000.0;
+        finding.peak = run.peak;
+        finding.peakKm = kind == FindingKind::dropout ? NO_VALUE : positions.km(run.peakAt);
+        switch (kind) {
+        case FindingKind::stagger: finding.limit = staggerLimit; finding.unit = unit; break;
+        case FindingKind::height_low: finding.limit = heightMin; finding.unit = unit; break;
+        case FindingKind::height_high: finding.limit = heightMax; finding.unit = unit; break;
+        case FindingKind::gradient: finding.limit = *limits.gradientLimit; finding.unit = unit + "/m"; break;
+        case FindingKind::dropout: finding.limit = *limits.dropoutLength; finding.unit = "m"; break;
+        case FindingKind::span: finding.limit = *limits.spanLimit; finding.unit = "m"; break;
+        }
+        return finding;
+    }
+
+    Findings finish(std::span<const TurningPoint> turningPoints)
+    {
+        if (positions.isPerSample() && fed != positions.size())
+            reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) + " positions for " +
+                                                     std::to_string(fed) + " samples: one per sample is needed");
+        if (fed > 0) {
+            close(FindingKind::stagger, fed - 1);
+            close(FindingKind::height_low, fed - 1);
+            close(FindingKind::height_high, fed - 1);
+            // Samples without a partner within the recording are no finding.
+            close(FindingKind::gradient, pendingFirst - 1);
+            if (inDropout)
+                closeDropout(fed - 1);
+        }
+
+        Findings findings;
+        if (positions.known()) {
+            for (const TurningPoint& point : turningPoints) {
+                RAILMEAS_REQUIRE(point.index < fed);
+                RAILMEAS_REQUIRE(findings.supports.empty() || point.index > findings.supports.back().sample);
+                Support support;
+                support.sample = point.index;
+                support.km = positions.km(point.index);
+                support.stagger = point.value;
+                support.side = point.value < 0 ? "left" : point.value > 0 ? "right" : "centre";
+                support.spanM = findings.supports.empty()
+                                    ? NO_VALUE
+                                    : positions.metresBetween(findings.supports.back().sample, point.index);
+                if (limits.spanLimit && support.spanM > *limits.spanLimit)
+                    closed[static_cast<int>(FindingKind::span)].push_back(
+                        {findings.supports.back().sample, point.index, point.index, support.spanM});
+                findings.supports.push_back(std::move(support));
+            }
+        }
+        for (std::size_t k = 0; k < KIND_COUNT; ++k)
+            for (const ClosedRun& run : closed[k])
+                findings.rows.push_back(row(static_cast<FindingKind>(k), run));
+        // Each kind's rows are in sample order already; the stable sort keeps
+        // the kinds' order among rows of one first sample.
+        std::stable_sort(findings.rows.begin(), findings.rows.end(),
+                         [](const Finding& a, const Finding& b) { return a.firstSample < b.firstSample; });
+        return findings;
+    }
+};
+
+FindingsFinder::FindingsFinder(const FindingLimits& limits, TrackPositions positions, std::string unit)
+{
+    checkFindingLimits(limits, positions);
+    m_state = std::make_unique<State>();
+    State& s = *m_state;
+    s.limits = limits;
+    s.positions = std::move(positions);
+    s.unit = std::move(unit);
+    s.stagger = limits.staggerLimit.has_value();
+    s.staggerLimit = limits.staggerLimit.value_or(0.0);
+    s.low = limits.heightMin.has_value();
+    s.heightMin = limits.heightMin.value_or(0.0);
+    s.high = limits.heightMax.has_value();
+    s.heightMax = limits.heightMax.value_or(0.0);
+    s.dropout = limits.dropoutLength.has_value();
+    if (s.stagger) {
+        s.quietLow = std::max(s.quietLow, -s.staggerLimit);
+        s.quietHigh = std::min(s.quietHigh, s.staggerLimit);
+    }
+    if (s.low)
+        s.quietLow = std::max(s.quietLow, s.heightMin);
+    if (s.high)
+        s.quietHigh = std::min(s.quietHigh, s.heightMax);
+    s.gradient = limits.gradientLimit.has_value();
+    if (s.gradient) {
+        s.gradientBase = *limits.gradientBase;
+        s.gradientThreshold = *limits.gradientLimit * *limits.gradientBase;
+        if (!s.positions.isPerSample())
+            s.gradientOffset = static_cast<std::size_t>(std::round(s.gradientBase / s.positions.spacingMetres()));
+    }
+}
+
+FindingsFinder::~FindingsFinder() = default;
+FindingsFinder::FindingsFinder(FindingsFinder&&) noexcept = default;
+FindingsFinder& FindingsFinder::operator=(FindingsFinder&&) noexcept = default;
+
+void FindingsFinder::feed(std::span<const double> filtered)
+{
+    m_state->feed(filtered);
+}
+
+Findings FindingsFinder::finish(std::span<const TurningPoint> turningPoints)
+{
+    Findings findings = m_state->finish(turningPoints);
+    State& s = *m_state;
+    FindingsFinder fresh(s.limits, std::move(s.positions), std::move(s.unit));
+    *this = std::move(fresh);
+    return findings;
+}
+
+std::size_t FindingsFinder::samplesFed() const
+{
+    return m_state->fed;
+}
+
+Findings findFindings(std::span<const double> filtered, const FindingLimits& limits, const TrackPositions& positions,
+                      const std::string& unit, std::span<const TurningPoint> turningPoints)
+{
+    FindingsFinder finder(limits, positions, unit);
+    if (positions.isPerSample() && positions.size() != filtered.size())
+        reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) + " positions for " +
+                                                 std::to_string(filtered.size()) + " samples: one per sample is needed");
+    finder.feed(filtered);
+    return finder.finish(turningPoints);
+}
+
+// ---------------------------------------------------------------- file rows
+
+const char* const FINDINGS_HEADER = "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit";
+const char* const SUPPORTS_HEADER = "km,stagger,side,span_m";
+
+namespace {
+
+void appendNumber(std::string& row, double value)
+{
+    row += ',';
+    if (value == value)
+        row += numberText(value);
+}
+
+} // namespace
+
+std::string findingRow(const Finding& finding)
+{
+    std::string row = findingKindName(finding.kind);
+    row += ',' + std::to_string(finding.firstSample) + ',' + std::to_string(finding.lastSample);
+    appendNumber(row, finding.startKm);
+    appendNumber(row, finding.endKm);
+    appendNumber(row, finding.lengthM);
+    appendNumber(row, finding.peak);
+    appendNumber(row, finding.peakKm);
+    appendNumber(row, finding.limit);
+    row += ',' + finding.unit;
+    return row;
+}
+
+std::string supportRow(const Support& support)
+{
+    std::string row = numberText(support.km);
+    appendNumber(row, support.stagger);
+    row += ',' + support.side;
+    appendNumber(row, support.spanM);
+    return row;
+}
+
+} // namespace railmeas

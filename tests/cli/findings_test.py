@@ -1,0 +1,286 @@
+"""railmeas stagger/height with positions and limits, run as a process: every
+row of NAME_findings.csv and NAME_supports.csv equals the runs found here
+independently (plain loops) on the filtered doubles the HDF5 output of the
+same call holds; summaries count them and merge-summaries adds them up; bad
+positions or limits stop the call with exit 2 before anything is written.
+
+Run by ctest: RAILMEAS_EXE names the program.
+"""
+import csv
+import json
+import math
+import os
+import subprocess
+import tempfile
+import unittest
+
+import h5py
+
+EXE = os.environ["RAILMEAS_EXE"]
+NAN = float("nan")
+COLUMNS = "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit".split(",")
+
+
+def run(folder, *args, expect=0):
+    done = subprocess.run([EXE, *args], cwd=folder, capture_output=True, text=True)
+    if done.returncode != expect:
+        raise AssertionError("railmeas %s: exit %d\n%s%s" % (" ".join(args), done.returncode, done.stdout, done.stderr))
+    return done
+
+
+def number(cell):
+    return NAN if cell == "" else float(cell)
+
+
+def same(a, b):
+    return (math.isnan(a) and math.isnan(b)) or a == b
+
+
+def file_rows(path):
+    with open(path) as f:
+        rows = list(csv.reader(f))
+    return rows[0], rows[1:]
+
+
+# ---------------------------------------------------------------- the twin
+
+def runs(flags):
+    """(first, last) of every maximal run of true flags."""
+    out, start = [], None
+    for i, flag in enumerate(flags + [False]):
+        if flag and start is None:
+            start = i
+        elif not flag and start is not None:
+            out.append((start, i - 1))
+            start = None
+    return out
+
+
+def twin_findings(v, km, limits, unit="mm"):
+    """The findings of filtered values v (NaN: missing) with positions km (a
+    list, or None) as tuples in the file's column order."""
+    n = len(v)
+    present = [not math.isnan(x) for x in v]
+    at = (lambda i: km[i]) if km else (lambda i: NAN)
+    rows = []
+
+    def add(kind, flags, value, beyond, limit, row_unit):
+        for a, b in runs(flags):
+            peak_at = a
+            for i in range(a, b + 1):
+                if beyond[i] > beyond[peak_at]:
+                    peak_at = i
+            length = abs(at(b) - at(a)) * 1000
+            if kind == "dropout":
+                if not length >= limit:
+                    continue
+                rows.append((kind, a, b, at(a), at(b), length, NAN, NAN, limit, row_unit))
+            else:
+                rows.append((kind, a, b, at(a), at(b), length, value[peak_at], at(peak_at), limit, row_unit))
+
+    if "stagger" in limits:
+        L = limits["stagger"]
+        add("stagger", [p and abs(x) > L for p, x in zip(present, v)], v, [abs(x) for x in v], L, unit)
+    if "height_min" in limits:
+        A = limits["height_min"]
+        add("height_low", [p and x < A for p, x in zip(present, v)], v, [-x for x in v], A, unit)
+    if "height_max" in limits:
+        B = limits["height_max"]
+        add("height_high", [p and x > B for p, x in zip(present, v)], v, v, B, unit)
+    if "gradient" in limits:
+        G, base = limits["gradient"]
+        slope = [NAN] * n
+        flags = [False] * n
+        for i in range(n):
+            j = next((k for k in range(i + 1, n) if abs(km[k] - km[i]) * 1000 >= base), None)
+            if j is not None and present[i] and present[j] and abs(v[j] - v[i]) > G * base:
+                flags[i] = True
+                slope[i] = (v[j] - v[i]) / base
+        add("gradient", flags, slope, [abs(s) if not math.isnan(s) else -1 for s in slope], G, unit + "/m")
+    if "dropout" in limits:
+        add("dropout", [not p for p in present], v, [0] * n, limits["dropout"], "m")
+    return rows
+
+
+def twin_supports(points, km, span_limit):
+    """Supports (km, stagger, side, span_m) and span findings from turning points (index, value)."""
+    supports, spans = [], []
+    for k, (index, value) in enumerate(points):
+        span = NAN if k == 0 else abs(km[index] - km[points[k - 1][0]]) * 1000
+        side = "left" if value < 0 else "right" if value > 0 else "centre"
+        supports.append((km[index], value, side, span))
+        if k > 0 and span > span_limit:
+            previous = points[k - 1][0]
+            spans.append(("span", previous, index, km[previous], km[index], abs(km[index] - km[previous]) * 1000,
+                          span, km[index], span_limit, "m"))
+    return supports, spans
+
+
+def ordered(rows):
+    kinds = ["stagger", "height_low", "height_high", "gradient", "dropout", "span"]
+    return sorted(rows, key=lambda r: (r[1], kinds.index(r[0])))
+
+
+# ---------------------------------------------------------------- tests
+
+class Findings(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.folder = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write_lines(self, name, values):
+        with open(self.path(name), "w") as f:
+            f.write("".join("%r\n" % x for x in values))
+
+    def assert_rows(self, path, expected):
+        header, rows = file_rows(path)
+        self.assertEqual(header, COLUMNS)
+        self.assertEqual(len(rows), len(expected), path)
+        for got, want in zip(rows, expected):
+            self.assertEqual((got[0], int(got[1]), int(got[2]), got[9]), (want[0], want[1], want[2], want[9]), got)
+            for cell, value in zip(got[3:9], want[3:9]):
+                self.assertTrue(same(number(cell), value), (got, want))
+
+    def stagger_recording(self):
+        # A zigzag between the supports, an exceedance at each turn, spikes
+        # the filters keep out, and missing stretches of 3 and 30 samples.
+        # Supports 200 samples (50 m) apart, one pair 260 apart.
+        v = []
+        side = 1.0
+        for half in [200, 200, 260, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200]:
+            for k in range(half):
+                v.append(side * 320.0 * (1 - 2 * k / half))
+            side = -side
+        v = [x + (7.5 if i % 37 == 0 else 0.0) for i, x in enumerate(v)]
+        for i in list(range(700, 703)) + list(range(1500, 1530)):
+            v[i] = NAN
+        self.write_lines("zig.txt", v)
+
+    def test_stagger_rows_equal_the_twin_on_the_filtered_doubles(self):
+        self.stagger_recording()
+        args = ["stagger", "--sample-spacing", "0.25", "--start-km", "41.2", "--decreasing-km", "--stagger-limit",
+                "300", "--span-limit", "55", "--dropout-length", "0.5", "zig.txt"]
+        line = run(self.folder, *args).stdout
+        run(self.folder, *args, "--format", "hdf5")
+        with h5py.File(self.path("zig_stagger.h5")) as f:
+            filtered = list(f["filtered"][:])
+            km = list(f["km"][:])
+            points = list(zip(f["turning_points/index"][:], f["turning_points/value"][:]))
+            # The HDF5 table is the file's.
+            in_file = file_rows(self.path("zig_findings.csv"))[1]
+            self.assertEqual(f["findings/kind"].asstr()[:].tolist(), [r[0] for r in in_file])
+            self.assertEqual(f["findings/first_sample"][:].tolist(), [int(r[1]) for r in in_file])
+            self.assertTrue(all(same(a, number(r[6])) for a, r in zip(f["findings/peak"][:], in_file)))
+        # The positions of the call, as the documentation gives them.
+        self.assertEqual(km, [41.2 - i * 0.25 / 1000 for i in range(len(filtered))])
+
+        expected = twin_findings(filtered, km, {"stagger": 300.0, "dropout": 0.5})
+        supports, spans = twin_supports([(int(i), float(x)) for i, x in points], km, 55.0)
+        kinds = {r[0] for r in expected + spans}
+        self.assertEqual(kinds, {"stagger", "dropout", "span"})  # the fixture shows every kind
+        self.assert_rows(self.path("zig_findings.csv"), ordered(expected + spans))
+
+        header, rows = file_rows(self.path("zig_supports.csv"))
+        self.assertEqual(header, ["km", "stagger", "side", "span_m"])
+        self.assertEqual(len(rows), len(supports))
+        for got, want in zip(rows, supports):
+            self.assertEqual(got[2], want[2])
+            for cell, value in zip([got[0], got[1], got[3]], [want[0], want[1], want[3]]):
+                self.assertTrue(same(number(cell), value), (got, want))
+
+        # The turning points gain their km; the printed line counts the findings.
+        header, rows = file_rows(self.path("zig_turningpoints.csv"))
+        self.assertEqual(header, ["index", "value", "km"])
+        self.assertEqual([float(r[2]) for r in rows], [km[int(r[0])] for r in rows])
+        counts = {k: sum(r[0] == k for r in expected + spans) for k in ("stagger", "dropout", "span")}
+        self.assertIn("; findings: %(stagger)d stagger, %(dropout)d dropout, %(span)d span" % counts, line)
+
+    def test_height_with_an_odometer_file_and_gradients(self):
+        v, km = [], []
+        position = 7.0
+        for i in range(1200):
+            v.append(5400.0 + (300.0 if 400 <= i < 420 else 0.0) - (260.0 if 800 <= i < 805 else 0.0)
+                     + (i % 50) * 0.5)
+            km.append(position)
+            position -= (i % 3) * 0.0001  # a standing start, then uneven steps against the km
+        for i in range(600, 690):
+            v[i] = NAN
+        self.write_lines("wire.txt", v)
+        self.write_lines("odometer.txt", km)
+        args = ["height", "--positions", "odometer.txt", "--height-min", "5200", "--height-max", "5650",
+                "--gradient-limit", "20", "--gradient-base", "1", "--median-window", "1", "--average-window", "1",
+                "wire.txt"]
+        run(self.folder, *args)
+        run(self.folder, *args, "--format", "hdf5", "--summary", "s.json")
+        with h5py.File(self.path("wire_height.h5")) as f:
+            filtered = list(f["filtered"][:])
+            self.assertEqual(list(f["km"][:]), km)
+        expected = twin_findings(filtered, km, {"height_min": 5200.0, "height_max": 5650.0, "gradient": (20.0, 1.0),
+                                                "dropout": 5.0})
+        self.assertEqual({r[0] for r in expected}, {"height_low", "height_high", "gradient", "dropout"})
+        self.assert_rows(self.path("wire_findings.csv"), ordered(expected))
+        self.assertFalse(os.path.exists(self.path("wire_supports.csv")))  # supports are the stagger's
+
+        with open(self.path("s.json")) as f:
+            row = json.load(f)[0]
+        for kind in ("height_low", "height_high", "gradient", "dropout"):
+            self.assertEqual(row["findings_" + kind], sum(r[0] == kind for r in expected))
+
+        # --with-km: km,value rows; the values as the plain filtered file has them.
+        run(self.folder, *args, "--with-km", "--output-dir", "km")
+        with open(self.path("km/wire_height_filtered.csv")) as f:
+            rows = [line.rstrip("\n").split(",") for line in f]
+        with open(self.path("wire_height_filtered.csv")) as f:
+            plain = f.read().splitlines()
+        self.assertEqual([r[1] for r in rows], plain)
+        self.assertEqual([float(r[0]) for r in rows], km)
+
+    def test_limits_without_positions_and_the_merged_counts(self):
+        self.stagger_recording()
+        for share in ("0/2", "1/2"):
+            run(self.folder, "stagger", "--stagger-limit", "300", "--shard", share, "--summary",
+                "share%s.csv" % share[0], "zig.txt", "zig.txt", "--output-dir", "out" + share[0])
+        # The one input went to the first share; km columns are empty without positions.
+        header, rows = file_rows(self.path("out0/zig_findings.csv"))
+        self.assertTrue(rows and all(r[3:6] == ["", "", ""] and r[7] == "" and r[0] == "stagger" for r in rows))
+        merged = run(self.folder, "merge-summaries", "--output", "all.csv", "share0.csv", "share1.csv").stdout
+        self.assertIn("; findings: %d stagger" % len(rows), merged)
+        self.assertFalse(os.path.exists(self.path("out0/zig_supports.csv")))
+
+    def test_bad_positions_and_limits_stop_before_anything_is_written(self):
+        self.write_lines("wire.txt", [5400.0] * 10)
+        self.write_lines("short.txt", [1.0 + i * 0.001 for i in range(9)])
+        self.write_lines("back.txt", [1.0, 1.001, 1.002, 1.0015, 1.003, 1.004, 1.005, 1.006, 1.007, 1.008])
+        self.write_lines("gap.txt", [1.0, 1.001, NAN, 1.003, 1.004, 1.005, 1.006, 1.007, 1.008, 1.009])
+        cases = [
+            (["--sample-spacing", "0"], "--sample-spacing"),
+            (["--sample-spacing", "-0.25"], "--sample-spacing"),
+            (["--sample-spacing", "nan"], "--sample-spacing"),
+            (["--sample-spacing", "inf"], "--sample-spacing"),
+            (["--positions", "short.txt"], "--positions short.txt"),
+            (["--positions", "back.txt"], "--positions back.txt"),
+            (["--positions", "gap.txt"], "--positions gap.txt"),
+            (["--height-min", "6000", "--height-max", "5000"], "--height-min"),
+            (["--height-max", "-1"], "--height-max"),
+            (["--sample-spacing", "1", "--dropout-length", "-5"], "--dropout-length"),
+            (["--gradient-limit", "2", "--sample-spacing", "1"], "--gradient-base"),
+            (["--dropout-length", "5"], "--dropout-length"),
+            (["--with-km"], "--with-km"),
+        ]
+        for options, named in cases:
+            with self.subTest(options=options):
+                done = run(self.folder, "height", *options, "wire.txt", "--output-dir", "never", expect=2)
+                self.assertIn(named, done.stderr)
+                self.assertFalse(os.path.exists(self.path("never")))
+        done = run(self.folder, "stagger", "--span-limit", "-1", "--sample-spacing", "1", "wire.txt", expect=2)
+        self.assertIn("--span-limit", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
