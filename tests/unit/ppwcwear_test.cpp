@@ -35,6 +35,16 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// The form that returns null in place of throwing (std::stable_sort's buffer
+// is taken with it) from malloc as well, so that the delete below matches
+// every new of this program.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (countAllocations.load(std::memory_order_relaxed))
+        allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size > 0 ? size : 1);
+}
+
 // The replacement new above takes its memory from malloc, so free is the
 // matching release (g++ cannot see that pairing).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -47,6 +57,11 @@ void operator delete(void* p) noexcept
 }
 
 void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }

@@ -23,7 +23,7 @@ class FindingsTextSink final : public Sink<ChannelResult>
 {
 public:
     FindingsTextSink(ChannelKind kind, std::string outputDir, const FindingsSetup& setup)
-        : m_kind(kind), m_outputDir(std::move(outputDir)), m_supports(kind == ChannelKind::stagger && setup.hasPositions())
+        : m_outputDir(std::move(outputDir)), m_supports(kind == ChannelKind::stagger && setup.hasPositions())
     {
     }
     void plan(const std::vector<std::string>& inputs, OutputPlan& plan) const override;
@@ -33,7 +33,6 @@ public:
     std::vector<std::string> outputs(const std::string& input) const;
 
 private:
-    ChannelKind m_kind;
     std::string m_outputDir;
     bool m_supports;
 };

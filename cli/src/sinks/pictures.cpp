@@ -46,12 +46,13 @@ const char* const PROFILE_UNIT = "m";
 const char* const KEY_STYLE = "set grid\nset key outside below center horizontal maxcols 4 samplen 2 spacing 1.1\n";
 
 // The range, the tick spacing and a label format of as many decimals as the
-// spacing needs for an axis ("x", "y" or "cb").
-std::string axisLines(const char* axis, AxisRange range)
+// spacing needs for an axis ("x", "y" or "cb"); the spacing is never below
+// finest (1 on an axis of sample numbers, which has no half samples).
+std::string axisLines(const char* axis, AxisRange range, double finest = 0)
 {
     if (!(range.high > range.low))
         range = withMargins(range, 0, 0);
-    const double step = tickStep(range);
+    const double step = std::max(tickStep(range), finest);
     return std::string("set ") + axis + "range [" + gnuplotNumber(range.low) + ":" + gnuplotNumber(range.high) +
            "]\nset " + axis + "tics " + gnuplotNumber(step) + "\nset format " + axis + " '%." +
            std::to_string(stepDecimals(step)) + "f'\n";
@@ -358,8 +359,12 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
         valid = input.isSignalFile ? finiteRange(input.signalSamples, stretch.first, stretch.end)
                                    : finiteRange(input.samples, stretch.first, stretch.end);
     const AxisRange y = withMargins(valid.value_or(AxisRange{-1, 1}), 0.05, 0.05);
-    const AxisRange x = withMargins({double(stretch.first) * axis.scale, double(stretch.end - 1) * axis.scale},
-                                    0.01, 0.01);
+    // A little room at both ends, at least half a sample, so that a mark on
+    // the first or last sample is whole and clear of the frame.
+    const AxisRange shown{double(stretch.first) * axis.scale, double(stretch.end - 1) * axis.scale};
+    const AxisRange widened = withMargins(shown, 0.01, 0.01);
+    const AxisRange x{std::min(widened.low, shown.low - 0.5 * axis.scale),
+                      std::max(widened.high, shown.high + 0.5 * axis.scale)};
 
     // Per pixel column the smallest and largest raw and filtered value;
     // a column without any is a break in the line.
@@ -392,7 +397,7 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     // missing ones still shows.
     const bool sparse = count * 4 <= PLOT_COLUMNS;
     std::string plot = std::string("plot $raw using 1:2 with ") +
-                       (sparse ? "linespoints pt 7 ps 0.35" : "lines") +
+                       (sparse ? "linespoints pt 7 ps 0.7" : "lines") +
                        " lc rgb '#a0a0a0' title 'raw', "
                        "$filtered using 1:2 with lines lw 1.5 lc rgb '#1f5fbf' title 'filtered'";
     const std::size_t markerBins = PLOT_COLUMNS / MARKER_COLUMNS;
@@ -418,15 +423,16 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
              countedLegend("raw below the range", beyond.belowCount, beyond.belowCount));
 
     // Stretches of missing samples wider than a few pixels, shaded behind
-    // the lines from the last sample before to the first after.
+    // the lines over the missing samples' own places (half a sample on
+    // either side of each).
     const std::size_t shadedLength = std::max<std::size_t>(1, SHADED_COLUMNS * count / PLOT_COLUMNS);
     const auto missing = input.isSignalFile
                              ? missingRuns(input.signalSamples, stretch.first, stretch.end, shadedLength)
                              : missingRuns(input.samples, stretch.first, stretch.end, shadedLength);
     std::ostringstream shading;
     for (const auto& [first, end] : missing) {
-        const double from = std::max(double(first) - 1, double(stretch.first)) * axis.scale;
-        const double to = std::min(double(end), double(stretch.end - 1)) * axis.scale;
+        const double from = (double(first) - 0.5) * axis.scale;
+        const double to = (double(end) - 0.5) * axis.scale;
         shading << "set object rect from " << gnuplotNumber(from) << ", graph 0 to " << gnuplotNumber(to)
                 << ", graph 1 behind fillcolor rgb '#f6d5c8' fillstyle solid 1.0 noborder\n";
     }
@@ -439,8 +445,7 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     script.body() << "set title " << title(file, quantity + stretchTitle(view, stretch, axis)) << "\n"
                   << "set xlabel " << gnuplotString(axis.label) << "\n"
                   << "set ylabel " << gnuplotString(quantity + " (" + unit + ")") << "\n"
-                  // A little room at both ends, so that a mark on the first or last sample is whole.
-                  << axisLines("x", x) << axisLines("y", y) << shading.str() << KEY_STYLE << plot << "\n";
+                  << axisLines("x", x, view.sampleSpacing > 0 ? 0 : 1) << axisLines("y", y) << shading.str() << KEY_STYLE << plot << "\n";
     draw(script, file, channelName(m_kind), m_options, m_outputDir, record);
 }
 
