@@ -72,7 +72,7 @@ ProfileLines sparseLines(std::mt19937& rng, double offset)
     Vector2d from(offset + at(rng), at(rng));
     for (int i = 0; i < n; ++i) {
         const Vector2d to = rng() % 5 == 0 ? from : Vector2d(offset + at(rng), at(rng));
-        lines.push_back(ProfileLine(from, to));
+        lines.push_back(ProfileLine{from, to});
         from = rng() % 3 == 0 ? Vector2d(offset + at(rng), at(rng)) : to;
     }
     return lines;
@@ -128,7 +128,7 @@ TEST(NeighbourLines, ProvenPointsGetTheBruteForceLine)
         for (int i = 0; i < 200; ++i) {
             heading = (heading + 0.6 * Vector2d(unit(rng), unit(rng))).normalized();
             const Vector2d next = at + heading * 0.01 * (1.5 + unit(rng));
-            lines.push_back(ProfileLine(at, next));
+            lines.push_back(ProfileLine{at, next});
             at = next;
         }
         const S_Reference r = referenceOf(lines);
