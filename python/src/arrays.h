@@ -60,4 +60,10 @@ py::array_t<double> uninitialisedArray(std::initializer_list<py::ssize_t> shape,
 // A ValueError naming the argument.
 [[noreturn]] void badValue(const std::string& name, const std::string& what);
 
+// The most threads a call may be given.
+constexpr long long MAX_THREADS = 4096;
+
+// The threads argument: 0 for None (one per processor), else 1 to MAX_THREADS.
+unsigned threadsArgument(const py::object& threads);
+
 } // namespace railmeas
