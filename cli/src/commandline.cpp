@@ -139,95 +139,114 @@ std::string commandPath(CLI::App& app)
 
 } // namespace
 
-int runCommandLine(int argc, const char* const* argv)
+namespace {
+
+// Each command and its picture fill objects of their own, so that the two
+// subcommands never share an option's storage.
+struct Registered
 {
-    CLI::App app("Filter, segment, measure and plot your own catenary recordings and rail scans.", "railmeas");
+    std::unique_ptr<Command> command;
+    CLI::App* sub = nullptr;
+    std::unique_ptr<Command> pictureCommand;
+    CLI::App* pictureSub = nullptr;
+    bool batch = true;
+    // Held apart: the parser keeps their addresses while the vector grows.
+    std::unique_ptr<SummaryOptions> summary = std::make_unique<SummaryOptions>();
+    std::unique_ptr<SummaryOptions> pictureSummary = std::make_unique<SummaryOptions>();
+};
+
+// The storage the parsed options go to; one subcommand is chosen per call.
+struct ParsedOptions
+{
+    std::vector<Registered> registered; // in the order of the command table
+    CallOptions call;
+    PlotOptions plot;
+};
+
+void describeTool(CLI::App& app)
+{
     app.set_version_flag("--version", std::string("railmeas ") + RAILMEAS_VERSION);
     app.require_subcommand(1);
     app.footer(std::string("Run 'railmeas COMMAND --help' for the options of a command.\n") + EXIT_CODES_FOOTER);
     app.get_formatter()->column_width(36);
+}
 
-    // Each command and its picture fill objects of their own, so that the
-    // two subcommands never share an option's storage.
-    struct Registered
-    {
-        std::unique_ptr<Command> command;
-        CLI::App* sub = nullptr;
-        std::unique_ptr<Command> pictureCommand;
-        CLI::App* pictureSub = nullptr;
-        bool batch = true;
-        // Held apart: the parser keeps their addresses while the vector grows.
-        std::unique_ptr<SummaryOptions> summary = std::make_unique<SummaryOptions>();
-        std::unique_ptr<SummaryOptions> pictureSummary = std::make_unique<SummaryOptions>();
-    };
-    std::vector<Registered> registered;
-    CallOptions call;
+// `railmeas NAME` for every row of the command table.
+void registerCommands(CLI::App& app, ParsedOptions& options)
+{
     for (const CommandEntry& entry : commandTable()) {
         Registered r;
         r.command = entry.make();
         r.batch = entry.batch;
-        r.sub = addCommand(app, entry, *r.command, CommandUse::result, call);
-        registered.push_back(std::move(r));
+        r.sub = addCommand(app, entry, *r.command, CommandUse::result, options.call);
+        options.registered.push_back(std::move(r));
         if (entry.batch)
-            addSummaryOptions(*registered.back().sub, *registered.back().summary);
+            addSummaryOptions(*options.registered.back().sub, *options.registered.back().summary);
     }
+}
 
+// `railmeas plot NAME` for every command that processes input files.
+void registerPictures(CLI::App& app, ParsedOptions& options)
+{
     CLI::App* plot = app.add_subcommand("plot", "Draw pictures of channels, profiles, distances and wear (gnuplot)");
     plot->require_subcommand(1);
     plot->footer(std::string("Run 'railmeas plot COMMAND --help' for the options of a picture.\n") +
                  EXIT_CODES_FOOTER);
-    PlotOptions plotOptions;
-    for (std::size_t i = 0; i < registered.size(); ++i) {
-        Registered& r = registered[i];
+    for (std::size_t i = 0; i < options.registered.size(); ++i) {
+        Registered& r = options.registered[i];
         const CommandEntry& entry = commandTable()[i];
         if (!entry.batch)
             continue;
         r.pictureCommand = entry.make();
-        r.pictureSub = addCommand(*plot, entry, *r.pictureCommand, CommandUse::picture, call);
-        makePlotCommand(r.pictureSub, plotOptions, r.pictureCommand->describe());
+        r.pictureSub = addCommand(*plot, entry, *r.pictureCommand, CommandUse::picture, options.call);
+        makePlotCommand(r.pictureSub, options.plot, r.pictureCommand->describe());
         addSummaryOptions(*r.pictureSub, *r.pictureSummary);
     }
+}
 
-    // A mistyped command would otherwise only be reported as a missing one.
-    if (argc > 1 && argv[1][0] != '-') {
-        std::string names;
-        bool known = false;
-        for (const CLI::App* command : app.get_subcommands({})) {
-            names += (names.empty() ? "" : ", ") + command->get_name();
-            known = known || command->get_name() == argv[1];
-        }
-        if (!known) {
-            reportError(std::string("'") + argv[1] + "' is not a railmeas command; the commands are: " + names +
-                        " (see 'railmeas --help')");
-            return exitcode::usage;
-        }
+// The message for a first argument that names no command (a mistyped
+// command would otherwise only be reported as a missing one); empty when
+// it names one or is an option.
+std::string unknownCommand(CLI::App& app, int argc, const char* const* argv)
+{
+    if (argc < 2 || argv[1][0] == '-')
+        return {};
+    std::string names;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+        known = known || command->get_name() == argv[1];
     }
+    if (known)
+        return {};
+    return std::string("'") + argv[1] + "' is not a railmeas command; the commands are: " + names +
+           " (see 'railmeas --help')";
+}
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& e) {
-        return app.exit(e) == 0 ? exitcode::ok : exitcode::usage; // --help, --version
-    } catch (const CLI::ParseError& e) {
-        reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");
-        return exitcode::usage;
+// Runs the command, or its picture, with the call's batch and summary.
+int runChosen(Registered& r, bool picture, ParsedOptions& options)
+{
+    Command& command = picture ? *r.pictureCommand : *r.command;
+    if (!r.batch) {
+        BatchReport report(std::cout);
+        return command.run(report);
     }
+    BatchReport report(options.call.toStdout ? std::cerr : std::cout, {}, prepareCall(command, options.call));
+    const SummaryOptions& summary = picture ? *r.pictureSummary : *r.summary;
+    prepareSummary(summary, picture ? *r.pictureSub : *r.sub, report);
+    const int code = picture ? command.plot(options.plot, report) : command.run(report);
+    finishSummary(summary, report);
+    return code;
+}
 
+// The parsed subcommand run, its errors turned into exit codes.
+int runParsed(CLI::App& app, ParsedOptions& options)
+{
     try {
-        for (Registered& r : registered) {
+        for (Registered& r : options.registered) {
             const bool picture = r.pictureSub && *r.pictureSub;
-            if (!*r.sub && !picture)
-                continue;
-            Command& command = picture ? *r.pictureCommand : *r.command;
-            if (!r.batch) {
-                BatchReport report(std::cout);
-                return command.run(report);
-            }
-            BatchReport report(call.toStdout ? std::cerr : std::cout, {}, prepareCall(command, call));
-            const SummaryOptions& summary = picture ? *r.pictureSummary : *r.summary;
-            prepareSummary(summary, picture ? *r.pictureSub : *r.sub, report);
-            const int code = picture ? command.plot(plotOptions, report) : command.run(report);
-            finishSummary(summary, report);
-            return code;
+            if (*r.sub || picture)
+                return runChosen(r, picture, options);
         }
     } catch (const UsageError& e) {
         reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");
@@ -240,6 +259,31 @@ int runCommandLine(int argc, const char* const* argv)
         return exitcode::data;
     }
     return exitcode::usage;
+}
+
+} // namespace
+
+int runCommandLine(int argc, const char* const* argv)
+{
+    CLI::App app("Filter, segment, measure and plot your own catenary recordings and rail scans.", "railmeas");
+    describeTool(app);
+    ParsedOptions options;
+    registerCommands(app, options);
+    registerPictures(app, options);
+
+    if (const std::string unknown = unknownCommand(app, argc, argv); !unknown.empty()) {
+        reportError(unknown);
+        return exitcode::usage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e) == 0 ? exitcode::ok : exitcode::usage; // --help, --version
+    } catch (const CLI::ParseError& e) {
+        reportError(std::string(e.what()) + " (see '" + commandPath(app) + " --help')");
+        return exitcode::usage;
+    }
+    return runParsed(app, options);
 }
 
 } // namespace railmeas

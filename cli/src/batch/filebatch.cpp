@@ -171,6 +171,82 @@ void printPlan(const std::vector<std::string>& files, BatchReport& report)
 
 } // namespace
 
+namespace {
+
+// The files one after the other, each line printed as its file is done.
+void processInTurn(const std::vector<std::string>& files, BatchReport& report, std::size_t first,
+                   const FileProcess& process, const FileDescription& describe)
+{
+    Progress progress(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        progress.startFile(i, files[i]);
+        FileRecord record = processOne(files[i], report.options, process, progress);
+        progress.finishFile();
+        printRecord(record, report, describe);
+        report.records[first + i] = std::move(record);
+    }
+}
+
+// Workers take the next file; the lines are printed in input order as soon
+// as every earlier file is done. A UsageError in a worker stops the others
+// taking files and is thrown once they have finished.
+void processSideBySide(const std::vector<std::string>& files, BatchReport& report, std::size_t first,
+                       unsigned jobs, const FileProcess& process, const FileDescription& describe)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<bool> done(files.size(), false);
+    std::size_t next = 0;
+    std::exception_ptr usageError;
+    const auto work = [&] {
+        Progress quiet(files.size(), false);
+        for (;;) {
+            std::size_t i;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (next == files.size() || usageError)
+                    return;
+                i = next++;
+            }
+            FileRecord record;
+            try {
+                record = processOne(files[i], report.options, process, quiet);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                usageError = std::current_exception();
+                finished.notify_all();
+                return;
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            report.records[first + i] = std::move(record);
+            done[i] = true;
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned k = 0; k < jobs; ++k)
+        workers.emplace_back(work);
+    // The progress line names the file whose line is due next.
+    Progress progress(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        progress.startFile(i, files[i]);
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done[i] || usageError; });
+        if (usageError)
+            break;
+        lock.unlock();
+        progress.finishFile();
+        printRecord(report.records[first + i], report, describe);
+    }
+    progress.finishFile();
+    for (std::thread& worker : workers)
+        worker.join();
+    if (usageError)
+        std::rethrow_exception(usageError);
+}
+
+} // namespace
+
 int processFiles(const std::vector<std::string>& files, BatchReport& report, const FileProcess& process,
                  const FileDescription& describe)
 {
@@ -187,70 +263,10 @@ int processFiles(const std::vector<std::string>& files, BatchReport& report, con
     report.records.resize(first + shared.size());
     report.positions.insert(report.positions.end(), share.begin(), share.end());
     const unsigned jobs = std::max(1u, std::min<unsigned>(report.options.jobs, unsigned(shared.size())));
-
-    if (jobs == 1) {
-        Progress progress(shared.size());
-        for (std::size_t i = 0; i < shared.size(); ++i) {
-            progress.startFile(i, shared[i]);
-            FileRecord record = processOne(shared[i], report.options, process, progress);
-            progress.finishFile();
-            printRecord(record, report, describe);
-            report.records[first + i] = std::move(record);
-        }
-    } else {
-        // Workers take the next file; the lines are printed in input order
-        // as soon as every earlier file is done.
-        std::mutex mutex;
-        std::condition_variable finished;
-        std::vector<bool> done(shared.size(), false);
-        std::size_t next = 0;
-        std::exception_ptr usageError;
-        const auto work = [&] {
-            Progress quiet(shared.size(), false);
-            for (;;) {
-                std::size_t i;
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    if (next == shared.size() || usageError)
-                        return;
-                    i = next++;
-                }
-                FileRecord record;
-                try {
-                    record = processOne(shared[i], report.options, process, quiet);
-                } catch (...) {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    usageError = std::current_exception();
-                    finished.notify_all();
-                    return;
-                }
-                const std::lock_guard<std::mutex> lock(mutex);
-                report.records[first + i] = std::move(record);
-                done[i] = true;
-                finished.notify_all();
-            }
-        };
-        std::vector<std::thread> workers;
-        for (unsigned k = 0; k < jobs; ++k)
-            workers.emplace_back(work);
-        // The progress line names the file whose line is due next.
-        Progress progress(shared.size());
-        for (std::size_t i = 0; i < shared.size(); ++i) {
-            progress.startFile(i, shared[i]);
-            std::unique_lock<std::mutex> lock(mutex);
-            finished.wait(lock, [&] { return done[i] || usageError; });
-            if (usageError)
-                break;
-            lock.unlock();
-            progress.finishFile();
-            printRecord(report.records[first + i], report, describe);
-        }
-        progress.finishFile();
-        for (std::thread& worker : workers)
-            worker.join();
-        if (usageError)
-            std::rethrow_exception(usageError);
-    }
+    if (jobs == 1)
+        processInTurn(shared, report, first, process, describe);
+    else
+        processSideBySide(shared, report, first, jobs, process, describe);
     for (std::size_t i = first; i < report.records.size(); ++i)
         if (report.records[i].status == FileStatus::failed)
             return exitcode::data;

@@ -37,9 +37,7 @@ std::vector<double> readPositions(const std::string& path)
     } catch (const DataError& e) {
         throw UsageError("--positions: " + std::string(e.what()));
     }
-    if (input.isSignalFile)
-        return std::vector<double>(input.signalSamples.begin(), input.signalSamples.end());
-    return std::move(input.samples);
+    return visitSamples(input, [](const auto& samples) { return std::vector<double>(samples.begin(), samples.end()); });
 }
 
 } // namespace
@@ -84,10 +82,9 @@ ChannelResult filterChannelFile(const ChannelRequest& request, const std::string
     progress.stage("reading");
     result.raw = readChannelInput(path);
     progress.stage("filtering " + std::to_string(result.raw.size()) + " samples");
-    result.filtered =
-        result.raw.isSignalFile
-            ? filterChannel(request.kind, request.parameters, result.raw.signalSamples, &result.turningPoints)
-            : filterChannel(request.kind, request.parameters, result.raw.samples, &result.turningPoints);
+    result.filtered = visitSamples(result.raw, [&](const auto& samples) {
+        return filterChannel(request.kind, request.parameters, samples, &result.turningPoints);
+    });
     countChannel(result);
     result.positions = request.findings.positions;
     if (request.findings.on()) {
@@ -296,10 +293,9 @@ public:
                            "--recursive), or - for a text channel on standard input")
             ->required()
             ->type_name("FILE");
-        if (use == CommandUse::result) {
+        if (use == CommandUse::result)
             command.add_flag("--no-raw", m_request.noRaw, "Do not write the raw text copy NAME.csv of a .dat recording");
-            addTrackOptions(command);
-        }
+        addTrackOptions(command, use);
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::picture)
             addChannelViewOptions(command, m_view);
@@ -308,12 +304,18 @@ public:
     }
 
     int run(BatchReport& report) override { return runChannelCommand(m_request, report); }
-    // The picture's record holds only what was drawn.
+    // The picture's record holds only what was drawn; its x axis is the
+    // positions the call gives, and it marks the findings of its limits.
     int plot(const PlotOptions& options, BatchReport& report) override
     {
-        const ChannelPictureSink picture(m_request.kind, m_view, options, m_request.outputDir);
+        ChannelRequest request = m_request;
+        request.findings = prepareFindings(request.track);
+        checkPositionCounts(request.files, request.findings);
+        ChannelView view = m_view;
+        view.kilometres = request.findings.hasPositions();
+        const ChannelPictureSink picture(request.kind, view, options, request.outputDir);
         return runChannelSinks(
-            m_request, report, {&picture}, [](const ChannelResult&) { return FileRecord(); }, describePicture);
+            request, report, {&picture}, [](const ChannelResult&) { return FileRecord(); }, describePicture);
     }
 
     std::vector<std::string>& inputs() override { return m_request.files; }
@@ -324,9 +326,10 @@ public:
     }
 
 private:
-    // Positions along the track and the limits of findings (not for the
-    // picture, whose --sample-spacing only labels its axis).
-    void addTrackOptions(CLI::App& command)
+    // Positions along the track and the limits of findings, the same for
+    // the results and the picture (which draws over the positions and marks
+    // the findings).
+    void addTrackOptions(CLI::App& command, CommandUse use)
     {
         TrackOptions& t = m_request.track;
         command.add_option("--sample-spacing", t.sampleSpacing,
@@ -340,7 +343,8 @@ private:
                            "One position in km per sample (a .dat channel or a text file with one value per line, as "
                            "many as the recording); overrides --sample-spacing")
             ->type_name("FILE");
-        command.add_flag("--with-km", t.withKm, "Write the filtered channel as km,value rows (needs positions)");
+        if (use == CommandUse::result)
+            command.add_flag("--with-km", t.withKm, "Write the filtered channel as km,value rows (needs positions)");
         FindingLimits& l = t.limits;
         if (m_request.kind == ChannelKind::stagger) {
             command.add_option("--stagger-limit", l.staggerLimit,

@@ -17,6 +17,11 @@ bool isSignalFileName(const std::string& path)
     return ext == ".dat";
 }
 
+std::size_t ChannelInput::size() const
+{
+    return visitSamples(*this, [](const auto& values) { return values.size(); });
+}
+
 ChannelInput readChannelInput(const std::string& path)
 {
     std::error_code error;
@@ -32,14 +37,13 @@ ChannelInput readChannelInput(const std::string& path)
         input.skippedHeaderRows = text.skippedHeaderRows;
         return input;
     }
-    input.isSignalFile = true;
     const auto size = std::filesystem::file_size(path, error);
     if (!error && size < SIGNAL_FILE_HEADER_SIZE)
         throw DataError(fileMessage(path, "only " + std::to_string(size) + " bytes, shorter than the " +
                                               std::to_string(SIGNAL_FILE_HEADER_SIZE) +
                                               "-byte header of a .dat signal file; is the recording complete?"));
     std::string reason;
-    input.signalSamples = readSignalFile(path, reason);
+    input.samples = readSignalFile(path, reason);
     if (!reason.empty())
         throw DataError(fileMessage(path, reason));
     return input;

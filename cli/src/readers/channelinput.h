@@ -4,21 +4,33 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace railmeas {
 
-// Only one of the two lists is filled: a long recording is held once, in the
-// file's own precision, and the filters take its floats as they are.
+// A long recording is held once, in the file's own precision: a signal
+// file's floats, a text file's doubles; the filters and the outputs take
+// either as it is.
+using ChannelSamples = std::variant<std::vector<float>, std::vector<double>>;
+
 struct ChannelInput
 {
-    bool isSignalFile = false;
-    std::vector<float> signalSamples; // the file's samples, for a signal file
-    std::vector<double> samples;      // the file's values, for a text file
+    ChannelSamples samples;
     std::size_t skippedHeaderRows = 0; // of a text file
 
-    std::size_t size() const { return isSignalFile ? signalSamples.size() : samples.size(); }
+    bool isSignalFile() const { return std::holds_alternative<std::vector<float>>(samples); }
+    std::size_t size() const;
 };
+
+// Calls f with the input's samples as the vector they are held in (float
+// or double) and returns what it returns: the one way to reach them.
+template <typename F>
+decltype(auto) visitSamples(const ChannelInput& input, F&& f)
+{
+    return std::visit(std::forward<F>(f), input.samples);
+}
 
 // Throws DataError with a message naming the file and what to do.
 ChannelInput readChannelInput(const std::string& path);

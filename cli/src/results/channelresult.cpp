@@ -37,10 +37,7 @@ void countSamples(const ValueRangeSpecs& range, const std::vector<Sample>& sampl
 void countChannel(ChannelResult& result)
 {
     const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
-    if (result.raw.isSignalFile)
-        countSamples(range, result.raw.signalSamples, result);
-    else
-        countSamples(range, result.raw.samples, result);
+    visitSamples(result.raw, [&](const auto& samples) { countSamples(range, samples, result); });
     std::size_t valid = 0;
     double minimum = 0, maximum = 0, sum = 0;
     for (const double v : result.filtered) {
@@ -73,7 +70,7 @@ FileRecord channelRecord(const ChannelResult& result)
     record.minimum = result.minimum;
     record.maximum = result.maximum;
     record.mean = result.mean;
-    if (!result.raw.isSignalFile)
+    if (!result.raw.isSignalFile())
         record.skippedHeaderRows = result.raw.skippedHeaderRows;
     if (result.kind == ChannelKind::stagger)
         record.turningPoints = result.turningPoints.size();

@@ -139,10 +139,7 @@ void writeHdf5(const std::string& path, const std::string& command, const Channe
     file.attribute("", "median_window", double(p.medianWindowLength));
     file.attribute("", "average_window", double(p.averageWindowLength));
 
-    if (result.raw.isSignalFile)
-        file.dataset("raw", result.raw.signalSamples);
-    else
-        file.dataset("raw", result.raw.samples);
+    visitSamples(result.raw, [&](const auto& samples) { file.dataset("raw", samples); });
     file.attribute("raw", "unit", unit);
     writeArray(file, "filtered", result.filtered, unit);
 

@@ -59,7 +59,7 @@ void ChannelTextSink::write(const ChannelResult& result, FileRecord& record, Pro
         return paths[next++];
     };
     if (writesRaw(result.input, m_noRaw))
-        writeValuesAtomically(stage(), result.raw.signalSamples);
+        visitSamples(result.raw, [&](const auto& samples) { writeValuesAtomically(stage(), samples); });
     if (m_withKm && result.positions)
         writeKmValuesAtomically(stage(), *result.positions, result.filtered);
     else
