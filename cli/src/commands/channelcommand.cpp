@@ -224,7 +224,7 @@ int runChannelCommand(const ChannelRequest& given, BatchReport& report)
         throw UsageError("--stdout writes the filtered channel alone; the findings of the limits given need files: "
                          "leave out --stdout (and give --output-dir DIR for standard input)");
     const Hdf5Sink<ChannelResult> hdf5(channelName(request.kind), request.outputDir);
-    const ChannelTextSink text(request.kind, request.outputDir, request.noRaw, request.track.withKm);
+    const ChannelTextSink text(request.kind, request.outputDir, request.noRaw, request.track.withKm, request.digits);
     const FindingsTextSink findings(request.kind, request.outputDir, request.findings);
     std::vector<const Sink<ChannelResult>*> sinks;
     if (request.format == OutputFormat::hdf5) {
@@ -293,8 +293,10 @@ public:
                            "--recursive), or - for a text channel on standard input")
             ->required()
             ->type_name("FILE");
-        if (use == CommandUse::result)
+        if (use == CommandUse::result) {
             command.add_flag("--no-raw", m_request.noRaw, "Do not write the raw text copy NAME.csv of a .dat recording");
+            addDigitsOption(command, m_request.digits);
+        }
         addTrackOptions(command, use);
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::picture)
