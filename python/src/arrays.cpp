@@ -1,7 +1,10 @@
 #include "arrays.h"
 
+#include "profiletypes.h"
+
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -134,6 +137,30 @@ unsigned threadsArgument(const py::object& threads)
         badValue("threads", std::to_string(count) + ": must be 1 to " + std::to_string(MAX_THREADS) +
                                 " (None: one per processor)");
     return static_cast<unsigned>(count);
+}
+
+void checkCoordinateRows(const double* values, std::size_t rows, std::size_t perRow, const std::string& name,
+                         bool gapsAllowed, std::size_t rowsPerItem)
+{
+    for (std::size_t row = 0; row < rows; ++row) {
+        const double* v = values + row * perRow;
+        std::size_t usable = 0, missing = 0;
+        for (std::size_t k = 0; k < perRow; ++k) {
+            usable += isUsableCoordinate(v[k]);
+            missing += std::isnan(v[k]);
+        }
+        if (usable == perRow || (gapsAllowed && missing == perRow))
+            continue;
+        std::string where = rowsPerItem ? "scan " + std::to_string(row / rowsPerItem) + ", row " +
+                                              std::to_string(row % rowsPerItem)
+                                        : "row " + std::to_string(row);
+        std::ostringstream limit;
+        limit << COORDINATE_LIMIT;
+        const std::string rule = "a coordinate is a finite number below " + limit.str() + " in magnitude";
+        if (gapsAllowed && missing != 0 && missing != perRow)
+            badValue(name, where + " is NaN in only some of its values; a missing point is NaN in all");
+        badValue(name, where + " holds " + (missing != 0 ? "NaN" : "a value beyond the coordinates") + "; " + rule);
+    }
 }
 
 } // namespace railmeas

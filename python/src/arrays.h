@@ -66,4 +66,14 @@ constexpr long long MAX_THREADS = 4096;
 // The threads argument: 0 for None (one per processor), else 1 to MAX_THREADS.
 unsigned threadsArgument(const py::object& threads);
 
+// The coordinates of rows rows of perRow values each (a C-contiguous
+// float64 array): a ValueError naming the argument and the row (in the
+// row's index form, e.g. "row 3" or "scan 2, row 3") at the first value
+// that is neither a coordinate (isUsableCoordinate) nor, where gaps are
+// allowed, part of a row that is NaN throughout (a missing point or a gap).
+// rowsPerItem splits the rows of a stack of items (scans) for the message;
+// 0 when the array is one item.
+void checkCoordinateRows(const double* values, std::size_t rows, std::size_t perRow, const std::string& name,
+                         bool gapsAllowed, std::size_t rowsPerItem = 0);
+
 } // namespace railmeas
