@@ -55,6 +55,14 @@ if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
 fi
 "$RAILMEAS" wear --side right PowerRailRight.csv
 "$RAILMEAS" plot wear --format png --side right PowerRailRight.csv
+# The night's report: one page for the example recordings and the rail scan,
+# opened in any browser without a network.
+if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
+    "$RAILMEAS" report Signal_YCat.dat Signal_ZCat.dat --wear PowerRailRight.csv --wear-side right \
+        --wear-limit 0.3 --sample-spacing 0.25 --stagger-limit 300 --height-min 5050 --height-max 5900 \
+        --output report.html
+    echo "The night's report: $WORK/report.html (open it in a browser)"
+fi
 # The same example data through the Python package (pictures drawn with matplotlib).
 if [[ -d "$ROOT/build/release/python/railmeas" ]]; then
     PYTHONPATH="$ROOT/build/release/python" /usr/bin/python3 "$ROOT/python/examples/process_examples.py" "$WORK"

@@ -195,7 +195,7 @@ void registerPictures(CLI::App& app, ParsedOptions& options)
     for (std::size_t i = 0; i < options.registered.size(); ++i) {
         Registered& r = options.registered[i];
         const CommandEntry& entry = commandTable()[i];
-        if (!entry.batch)
+        if (!entry.batch || !entry.picture)
             continue;
         r.pictureCommand = entry.make();
         r.pictureSub = addCommand(*plot, entry, *r.pictureCommand, CommandUse::picture, options.call);

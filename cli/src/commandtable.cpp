@@ -3,6 +3,7 @@
 #include "channelcommand.h"
 #include "distancecommand.h"
 #include "mergecommand.h"
+#include "reportcommand.h"
 #include "segmentcommand.h"
 #include "wearcommand.h"
 
@@ -17,6 +18,7 @@ const CommandEntry COMMANDS[] = {
     {"distances", makeDistanceCommand},
     {"wear", makeWearCommand},
     {"merge-summaries", makeMergeSummariesCommand, false},
+    {"report", makeReportCommand, true, false},
 };
 
 } // namespace

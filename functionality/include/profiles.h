@@ -15,6 +15,7 @@
 #include "csv.h"
 #include "profiletypes.h"
 #include "scanlinesegments.h"
+#include "valuetext.h"
 
 #include <cstdint>
 #include <string>
@@ -48,6 +49,9 @@ bool readProfileCsvFromString(ProfileLines& lines, const std::string& text, char
 // One row "x,y" per point, NaN gap points included, no header; false when the
 // file cannot be created or written.
 bool writePointsCsv(const ProfilePoints& points, const std::string& fileName);
+// The same in the given digits (ValueDigits::exact(): the shortest text that
+// reads back to the same doubles).
+bool writePointsCsv(const ProfilePoints& points, const std::string& fileName, ValueDigits digits);
 bool writeProfileArraysCsv(const S_ProfileArrays& profile, const std::string& fileName);
 
 // Flattens chained lines into a polyline: a NaN point before every line that

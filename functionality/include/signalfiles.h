@@ -5,7 +5,9 @@
 // the samples of one channel as little-endian 32-bit floats. Value text files
 // hold one number per line, written exactly as a default-formatted standard
 // stream writes it (general notation, six significant digits, "nan", "-nan",
-// "inf", "-inf").
+// "inf", "-inf"), or in other digits when asked.
+
+#include "valuetext.h"
 
 #include <cstddef>
 #include <string>
@@ -35,5 +37,11 @@ bool writeValues(const std::string& path, const double* values, std::size_t coun
 bool writeValues(const std::string& path, const float* values, std::size_t count);
 bool writeValues(const std::string& path, const std::vector<double>& values);
 bool writeValues(const std::string& path, const std::vector<float>& values);
+// The same in the given digits (ValueDigits::exact() for samples passed
+// through, which then read back to the very same floats).
+bool writeValues(const std::string& path, const double* values, std::size_t count, ValueDigits digits);
+bool writeValues(const std::string& path, const float* values, std::size_t count, ValueDigits digits);
+bool writeValues(const std::string& path, const std::vector<double>& values, ValueDigits digits);
+bool writeValues(const std::string& path, const std::vector<float>& values, ValueDigits digits);
 
 } // namespace railmeas

@@ -88,16 +88,31 @@ def read_signal_file(path: "str | _os.PathLike[str]", *, mmap: bool = False) -> 
     return _core.read_signal_file(path)
 
 
-def write_values(path: "str | _os.PathLike[str]", values: "_np.typing.ArrayLike") -> None:
+def write_values(
+    path: "str | _os.PathLike[str]", values: "_np.typing.ArrayLike", digits: "int | str | None" = None
+) -> None:
     """Writes values (a one-dimensional float32 or float64 array) to a text
-    file, one per line, exactly as the tool writes them (six significant
-    digits, "nan" for a missing value). The file is replaced. OSError when it
-    cannot be created or written completely."""
+    file, one per line, as the tool writes them ("nan" for a missing value).
+    digits=None: float32 values (samples as recorded) in the shortest text
+    that reads back to the same float32, float64 values (computed results)
+    with six significant digits; digits=N (1 to 17) significant digits;
+    digits="exact" the shortest text that reads back to the same value of the
+    array's type. The file is replaced. OSError when it cannot be created or
+    written completely, ValueError for other digits."""
     path = _os.fspath(path)
-    # Opening it here first gives the system's own reason when it cannot be created.
-    with open(path, "wb"):
+    # Opening it here first gives the system's own reason when it cannot be
+    # created; appending leaves a file that is there as it is until the
+    # arguments have been found good.
+    existed = _os.path.lexists(path)
+    with open(path, "ab"):
         pass
-    if not _core.write_values(path, values):
+    try:
+        written = _core.write_values(path, values, digits)
+    except (TypeError, ValueError):
+        if not existed:
+            _os.remove(path)
+        raise
+    if not written:
         raise OSError(f"could not write the values completely to {path}")
 
 

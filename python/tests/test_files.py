@@ -59,6 +59,23 @@ def test_values_are_written_as_the_tool_writes_them(tmp_path):
     assert path.read_text() == "2.5\n"
 
 
+def test_raw_samples_read_back_the_same_and_digits_are_chosen(tmp_path):
+    path = tmp_path / "values.csv"
+    rng = np.random.default_rng(3)
+    samples = (5300 + 200 * rng.standard_normal(5000)).astype(np.float32)
+    samples[::50] = np.nan
+    railmeas.write_values(path, samples)
+    back = np.array([np.float32(t) for t in path.read_text().split()], dtype=np.float32)
+    assert back.tobytes() == samples.tobytes()
+    for digits, text in [(None, "6.12346e+06\n"), (8, "6123456.7\n"), ("exact", "6123456.7\n")]:
+        railmeas.write_values(path, np.array([6123456.7]), digits=digits)
+        assert path.read_text() == text, digits
+    for bad in (0, 18, "six", 2.5, True):
+        with pytest.raises(ValueError, match="digits"):
+            railmeas.write_values(path, np.array([1.0]), digits=bad)
+        assert path.read_text() == "6123456.7\n"  # left as it was
+
+
 def test_unwritable_values_file_is_an_os_error(tmp_path):
     with pytest.raises(OSError):
         railmeas.write_values(tmp_path / "no" / "such" / "folder.csv", np.zeros(3))

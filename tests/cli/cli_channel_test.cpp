@@ -36,7 +36,7 @@ void libraryOutputs(Filter filter, const std::string& dat, const std::string& ra
     std::string error;
     const std::vector<float> samples = readSignalFile(dat, error);
     ASSERT_TRUE(error.empty()) << error;
-    ASSERT_TRUE(writeValues(rawOut, samples));
+    ASSERT_TRUE(writeValues(rawOut, samples, ValueDigits::exact()));
     ASSERT_TRUE(writeValues(filteredOut, sampleBySample(filter, samples)));
 }
 
@@ -180,6 +180,50 @@ TEST(ChannelCommand, LongChannelsEqualTheLibrarySampleBySample)
         ASSERT_EQ(c.expected.size(), 10000u);
         EXPECT_EQ(readFile(folder.path("rec_" + c.command + "_filtered.csv")), readFile(expected.path("filtered.csv")));
         EXPECT_EQ(readFile(folder.path("text_" + c.command + "_filtered.csv")), readFile(expected.path("filtered.csv")));
+    }
+}
+
+
+TEST(ChannelCommand, RawSamplesReadBackTheSameAndDigitsAreChosen)
+{
+    // Samples with all the digits a float holds: the raw copy reads back to
+    // every one of them (six digits lose many).
+    ScratchFolder folder;
+    std::vector<float> samples;
+    for (int i = 0; i < 2000; ++i)
+        samples.push_back(i % 97 == 0 ? std::nanf("") : float(5300.0 + 200.0 * std::sin(i / 37.0) + i * 1e-3));
+    writeSignalFixture(folder.path("z.dat"), samples);
+    ChildResult r = runRailmeas({"height", "z.dat"}, folder.path());
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    const std::vector<std::string> rows = linesOf(readFile(folder.path("z.csv")));
+    ASSERT_EQ(samples.size(), rows.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float back = std::strtof(rows[i].c_str(), nullptr);
+        EXPECT_TRUE(std::isnan(samples[i]) ? std::isnan(back) : back == samples[i]) << "sample " << i << ": " << rows[i];
+    }
+
+    // Computed values: six digits unless --digits asks for more.
+    writeFile(folder.path("levels.txt"), "6123456.7\n6123456.8\n6123457.25\n");
+    const struct { std::vector<std::string> digits; int exitCode; std::string filtered, message; } cases[] = {
+        {{}, 0, "6.12346e+06\n6.12346e+06\n6.12346e+06\n", ""},
+        {{"--digits", "8"}, 0, "6123456.7\n6123456.8\n6123457.2\n", ""},
+        {{"--digits", "exact"}, 0, "6123456.7\n6123456.8\n6123457.25\n", ""},
+        {{"--digits", "0"}, 2, "", "'0' is neither a number of digits 1 to 17 nor exact"},
+        {{"--digits", "18"}, 2, "", "'18' is neither"},
+        {{"--digits", "8x"}, 2, "", "'8x' is neither"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digits.empty() ? "default" : c.digits.back());
+        std::remove(folder.path("levels_height_filtered.csv").c_str());
+        std::vector<std::string> args = {"height", "--minimum-distance", "6e6", "--maximum-distance", "7e6",
+                                         "--median-window", "1", "--average-window", "1"};
+        args.insert(args.end(), c.digits.begin(), c.digits.end());
+        args.push_back("levels.txt");
+        r = runRailmeas(args, folder.path());
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.exitCode == 0)
+            EXPECT_EQ(c.filtered, readFile(folder.path("levels_height_filtered.csv")));
     }
 }
 

@@ -30,7 +30,7 @@ TEST(Help, EveryCommandDescribesItsOptions)
         {{"plot"}, {"Usage: railmeas plot", "stagger", "height", "segment", "distances", "wear"}},
         {{"plot", "stagger"}, {"Usage: railmeas plot stagger", "--insensitivity-range", "--format svg|png",
                                "--script", "NAME_stagger.svg", "gnuplot-nox",
-                               "--sample-spacing METRES", "Distance in m"}},
+                               "--sample-spacing METRES", "--positions FILE", "--stagger-limit", "a position in km"}},
         {{"plot", "distances"}, {"Usage: railmeas plot distances", "--reference", "--center", "NAME_distances.svg"}},
         {{"plot", "wear"}, {"Usage: railmeas plot wear", "--side", "NAME_wear_SIDE.svg"}},
     };

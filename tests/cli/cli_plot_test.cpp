@@ -386,7 +386,13 @@ TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
     const std::vector<std::string> whole = dataBlock(readFile(folder.path("y_stagger.svg.gp")), "filtered");
     ASSERT_EQ(whole.size(), 600u);
 
-    // 2 m between samples: km 0.2 to 0.4 are samples 100 to 200.
+    // 2 m between samples: km 0.2 to 0.4 are samples 100 to 200; a position
+    // per sample the same, from km 10; against the km direction from km 5,
+    // km 4.8 to 4.6 are samples 100 to 200 too.
+    std::string positions;
+    for (int i = 0; i < 600; ++i)
+        positions += std::to_string(10 + 0.002 * i) + "\n";
+    writeFile(folder.path("km.txt"), positions);
     const struct {
         std::vector<std::string> view;
         std::size_t first, last;
@@ -395,9 +401,13 @@ TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
         const char* title;
     } cases[] = {
         {{"--from", "100", "--to", "199"}, 100, 199, "100", "'sample'", "stagger, samples 100 to 199'"},
-        {{"--sample-spacing", "2", "--from", "0.2", "--to", "0.4"}, 100, 200, "0.2", "'distance (km)'",
+        {{"--sample-spacing", "2", "--from", "0.2", "--to", "0.4"}, 100, 200, "0.2", "'position (km)'",
          "stagger, km 0.20 to 0.40'"},
-        {{"--sample-spacing", "2", "--from", "1.1"}, 550, 599, "1.1", "'distance (km)'", "stagger, km 1.100 to 1.198'"},
+        {{"--sample-spacing", "2", "--from", "1.1"}, 550, 599, "1.1", "'position (km)'", "stagger, km 1.100 to 1.198'"},
+        {{"--positions", "km.txt", "--from", "10.2", "--to", "10.4"}, 100, 200, "10.2", "'position (km)'",
+         "stagger, km 10.20 to 10.40'"},
+        {{"--sample-spacing", "2", "--start-km", "5", "--decreasing-km", "--from", "4.6", "--to", "4.8"}, 100, 200,
+         "4.8", "'position (km)'", "stagger, km 4.80 to 4.60'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"plot", "stagger", "--script"};
@@ -423,14 +433,14 @@ TEST(PlotCommand, OneStretchOfARecordingInSamplesOrKilometres)
     } refused[] = {
         {{"--from", "300", "--to", "300"}, 2, "--from must be below --to"},
         {{"--from", "-1"}, 2, "--from and --to must be sample numbers of 0 or more"},
-        {{"--sample-spacing", "2", "--from", "-1"}, 2, "--from and --to must be distances of 0 km or more"},
+        {{"--sample-spacing", "2", "--from", "0.4", "--to", "0.2"}, 2, "--from must be below --to (both in km)"},
         {{"--sample-spacing", "0"}, 2, "--sample-spacing"},
         {{"--from", "600"}, 1, "y.dat: the stretch to draw lies beyond the recording, which ends at sample 599 (600 "
                                "samples); check --from and --to\n"},
         {{"--sample-spacing", "2", "--from", "1.3"}, 1, "y.dat: the stretch to draw lies beyond the recording, which "
-                                                        "ends at km 1.198 (600 samples 2 m apart)"},
+                                                        "runs from km 0.000 to km 1.198 (600 samples)"},
         {{"--sample-spacing", "2", "--from", "0.2001", "--to", "0.2015"}, 1,
-         "y.dat: no sample lies between --from and --to (samples are 2 m apart); widen the stretch\n"},
+         "y.dat: no sample lies between --from and --to (km, samples 2 m apart); widen the stretch\n"},
     };
     for (const auto& c : refused) {
         std::vector<std::string> args{"plot", "stagger"};
@@ -456,7 +466,7 @@ TEST(PlotCommand, EveryAxisNamesItsUnit)
         {{"plot", "height", "--script", "z.dat"}, "z_height.svg.gp",
          {"set xlabel 'sample'", "set format x '%.0f'", "set ylabel 'contact wire height (mm)'"}},
         {{"plot", "height", "--script", "--sample-spacing", "0.5", "z.dat"}, "z_height.svg.gp",
-         {"set xlabel 'distance (km)'", "set ylabel 'contact wire height (mm)'"}},
+         {"set xlabel 'position (km)'", "set ylabel 'contact wire height (mm)'"}},
         {{"plot", "segment", "--script", "square.csv"}, "square_profile.svg.gp",
          {"set xlabel 'x (m)'", "set ylabel 'y (m)'"}},
         {{"plot", "distances", "--script", "--reference", "square.csv", "m.csv"}, "m_distances.svg.gp",
@@ -736,9 +746,10 @@ TEST(PlotPicture, AFiftyMetreStretchHasLabelledTicksAndAPreciseTitle)
 {
     REQUIRE_GNUPLOT();
     ScratchFolder folder;
-    writeSignalFixture(folder.path("y.dat"), staggerFixtureSamples(20100)); // 5 m apart: km 100.5 at the end
-    const ChildResult r = runRailmeas(
-        {"plot", "stagger", "--sample-spacing", "5", "--from", "100.2", "--to", "100.245", "y.dat"}, folder.path());
+    writeSignalFixture(folder.path("y.dat"), staggerFixtureSamples(100)); // 5 m apart from km 100: to km 100.495
+    const ChildResult r = runRailmeas({"plot", "stagger", "--sample-spacing", "5", "--start-km", "100", "--from",
+                                       "100.2", "--to", "100.245", "y.dat"},
+                                      folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> texts = svgTexts(readFile(folder.path("y_stagger.svg")));
     std::set<std::string> kilometres;
@@ -755,7 +766,37 @@ TEST(PlotPicture, AFiftyMetreStretchHasLabelledTicksAndAPreciseTitle)
     }
     EXPECT_GE(kilometres.size(), 3u);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "y.dat: stagger, km 100.200 to 100.245"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "distance (km)"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "position (km)"), texts.end());
+}
+
+} // namespace railmeas
+
+namespace railmeas {
+
+TEST(PlotCommand, FindingsOfTheLimitsAreMarkedAndCounted)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("y.dat"), staggerFixtureSamples(600));
+    // The findings the stagger command writes for the same limit.
+    ASSERT_EQ(runRailmeas({"stagger", "--stagger-limit", "250", "y.dat"}, folder.path()).exitCode, 0);
+    std::vector<std::string> firstSamples;
+    for (const std::string& row : linesOf(readFile(folder.path("y_findings.csv"))))
+        if (row.starts_with("stagger,"))
+            firstSamples.push_back(row.substr(8, row.find(',', 8) - 8));
+    ASSERT_GE(firstSamples.size(), 10u); // the zigzag passes 250 twice a period
+
+    const ChildResult r = runRailmeas({"plot", "stagger", "--script", "--stagger-limit", "250", "y.dat"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string script = readFile(folder.path("y_stagger.svg.gp"));
+    const std::vector<std::string> marks = dataBlock(script, "finding_stagger");
+    ASSERT_EQ(marks.size(), firstSamples.size());
+    for (const std::string& mark : marks)
+        EXPECT_GT(std::abs(std::stod(secondColumn(mark))), 250) << mark; // at the run's peak
+    EXPECT_NE(script.find("title 'finding stagger (" + std::to_string(marks.size()) + ")'"), std::string::npos);
+    // Without limits or positions nothing is looked for.
+    ASSERT_EQ(runRailmeas({"plot", "stagger", "--script", "y.dat"}, folder.path()).exitCode, 0);
+    EXPECT_EQ(readFile(folder.path("y_stagger.svg.gp")).find("finding"), std::string::npos);
 }
 
 } // namespace railmeas

@@ -104,6 +104,18 @@ TEST(SegmentCommand, GapRowsStandOnlyBetweenPoints)
     }
 }
 
+TEST(SegmentCommand, PointsReadBackTheSame)
+{
+    // A profile with a kilometre offset: six digits would move it by millimetres.
+    ScratchFolder folder;
+    writeFile(folder.path("far.csv"), "1000.123456,2000.654321,1001.5,2000.654321\n"
+                                      "1001.5,2000.654321,1001.5,2001.987654321\n");
+    const ChildResult r = runRailmeas({"segment", "--open", "far.csv"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ("1000.123456,2000.654321\n1001.5,2000.654321\n1001.5,2001.987654321\n",
+              readFile(folder.path("far_points.csv")));
+}
+
 TEST(SegmentCommand, WithoutAGlueDistanceTheHintIsTheGlueDistance)
 {
     // Every joint of this square misses by a micrometre: with a glue distance

@@ -224,7 +224,7 @@ int runChannelCommand(const ChannelRequest& given, BatchReport& report)
         throw UsageError("--stdout writes the filtered channel alone; the findings of the limits given need files: "
                          "leave out --stdout (and give --output-dir DIR for standard input)");
     const Hdf5Sink<ChannelResult> hdf5(channelName(request.kind), request.outputDir);
-    const ChannelTextSink text(request.kind, request.outputDir, request.noRaw, request.track.withKm);
+    const ChannelTextSink text(request.kind, request.outputDir, request.noRaw, request.track.withKm, request.digits);
     const FindingsTextSink findings(request.kind, request.outputDir, request.findings);
     std::vector<const Sink<ChannelResult>*> sinks;
     if (request.format == OutputFormat::hdf5) {
@@ -295,8 +295,9 @@ public:
             ->type_name("FILE");
         if (use == CommandUse::result) {
             command.add_flag("--no-raw", m_request.noRaw, "Do not write the raw text copy NAME.csv of a .dat recording");
-            addTrackOptions(command);
+            addDigitsOption(command, m_request.digits);
         }
+        addTrackOptions(command, use);
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::picture)
             addChannelViewOptions(command, m_view);
@@ -305,12 +306,18 @@ public:
     }
 
     int run(BatchReport& report) override { return runChannelCommand(m_request, report); }
-    // The picture's record holds only what was drawn.
+    // The picture's record holds only what was drawn; its x axis is the
+    // positions the call gives, and it marks the findings of its limits.
     int plot(const PlotOptions& options, BatchReport& report) override
     {
-        const ChannelPictureSink picture(m_request.kind, m_view, options, m_request.outputDir);
+        ChannelRequest request = m_request;
+        request.findings = prepareFindings(request.track);
+        checkPositionCounts(request.files, request.findings);
+        ChannelView view = m_view;
+        view.kilometres = request.findings.hasPositions();
+        const ChannelPictureSink picture(request.kind, view, options, request.outputDir);
         return runChannelSinks(
-            m_request, report, {&picture}, [](const ChannelResult&) { return FileRecord(); }, describePicture);
+            request, report, {&picture}, [](const ChannelResult&) { return FileRecord(); }, describePicture);
     }
 
     std::vector<std::string>& inputs() override { return m_request.files; }
@@ -321,9 +328,10 @@ public:
     }
 
 private:
-    // Positions along the track and the limits of findings (not for the
-    // picture, whose --sample-spacing only labels its axis).
-    void addTrackOptions(CLI::App& command)
+    // Positions along the track and the limits of findings, the same for
+    // the results and the picture (which draws over the positions and marks
+    // the findings).
+    void addTrackOptions(CLI::App& command, CommandUse use)
     {
         TrackOptions& t = m_request.track;
         command.add_option("--sample-spacing", t.sampleSpacing,
@@ -337,7 +345,8 @@ private:
                            "One position in km per sample (a .dat channel or a text file with one value per line, as "
                            "many as the recording); overrides --sample-spacing")
             ->type_name("FILE");
-        command.add_flag("--with-km", t.withKm, "Write the filtered channel as km,value rows (needs positions)");
+        if (use == CommandUse::result)
+            command.add_flag("--with-km", t.withKm, "Write the filtered channel as km,value rows (needs positions)");
         FindingLimits& l = t.limits;
         if (m_request.kind == ChannelKind::stagger) {
             command.add_option("--stagger-limit", l.staggerLimit,

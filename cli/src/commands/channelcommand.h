@@ -45,6 +45,7 @@ struct ChannelRequest
     std::vector<std::string> files;
     std::string outputDir; // empty: beside each input
     bool noRaw = false;    // no raw text copy of a .dat recording
+    ValueDigits digits;    // of the filtered values written as text
     OutputFormat format = OutputFormat::csv;
     TrackOptions track;
     FindingsSetup findings; // made from track when the call starts

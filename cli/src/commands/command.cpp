@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <string>
 
 namespace railmeas {
 
@@ -42,6 +44,29 @@ void addOutputFormatOption(CLI::App& command, OutputFormat& format)
             "parameters (hdf5) [default: csv]")
         ->check(CLI::IsMember({"csv", "hdf5"}).description(""))
         ->type_name("csv|hdf5");
+}
+
+void addDigitsOption(CLI::App& command, ValueDigits& digits)
+{
+    command
+        .add_option_function<std::string>(
+            "--digits",
+            [&digits](const std::string& text) {
+                if (text == "exact") {
+                    digits = ValueDigits::exact();
+                    return;
+                }
+                int n = 0;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > MOST_SIGNIFICANT_DIGITS)
+                    throw CLI::ValidationError("--digits", "'" + text + "' is neither a number of digits 1 to " +
+                                                               std::to_string(MOST_SIGNIFICANT_DIGITS) + " nor exact");
+                digits = ValueDigits{n};
+            },
+            "Significant digits of the computed values written, 1 to " + std::to_string(MOST_SIGNIFICANT_DIGITS) +
+                ", or exact: the shortest text that reads back to the same double. Values passed through (raw "
+                "samples, coordinates) are always written so that they read back the same [default: 6]")
+        ->type_name("N|exact");
 }
 
 } // namespace railmeas

@@ -5,6 +5,8 @@
 // commands are registered in one table (commandline.cpp); the command line
 // is a loop over that table.
 
+#include "valuetext.h"
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -65,8 +67,10 @@ struct CommandEntry
 {
     const char* name;
     std::unique_ptr<Command> (*make)();
-    // Processes input files: has a picture, --summary and --shard.
+    // Processes input files: has --summary and --shard.
     bool batch = true;
+    // Has a picture under `railmeas plot`.
+    bool picture = true;
 };
 
 // -o/--output-dir, as every command has it.
@@ -89,5 +93,10 @@ enum class OutputFormat
 
 // --format csv|hdf5 of those commands.
 void addOutputFormatOption(CLI::App& command, OutputFormat& format);
+
+// --digits N|exact of the commands that write computed values as text: the
+// significant digits of those values (values passed through, such as raw
+// samples and coordinates, are always written exactly).
+void addDigitsOption(CLI::App& command, ValueDigits& digits);
 
 } // namespace railmeas

@@ -343,7 +343,7 @@ int runPlotWear(const WearRequest& request, const PlotOptions& options, BatchRep
 int runWearCommand(const WearRequest& request, BatchReport& report)
 {
     const Hdf5Sink<WearResult> hdf5("wear", request.outputDir);
-    const WearDeviationsSink deviations(request.side, request.outputDir);
+    const WearDeviationsSink deviations(request.side, request.outputDir, request.digits);
     std::vector<const Sink<WearResult>*> sinks;
     if (request.format == OutputFormat::hdf5)
         sinks.push_back(&hdf5);
@@ -406,6 +406,8 @@ public:
                              "Also write NAME_wear_SIDE.csv: a header y,z,deviation, then the y, the z and the signed "
                              "wear deviation of every raw point of the side, in the scan's unit (nan where no wear "
                              "applies)");
+        if (use == CommandUse::result)
+            addDigitsOption(command, m_request.digits);
         addOutputDirOption(command, m_request.outputDir);
         if (use == CommandUse::result)
             addOutputFormatOption(command, m_request.format);

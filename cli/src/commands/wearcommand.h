@@ -35,6 +35,7 @@ struct WearRequest
     WearSide side = WearSide::right;
     ScanLayout layout = ScanLayout::rows;
     bool deviations = false;
+    ValueDigits digits; // of the deviations written as text
     std::string outputDir;
     std::string unit = "m"; // of the scan's coordinates; the calculator works in metres
     OutputFormat format = OutputFormat::csv;

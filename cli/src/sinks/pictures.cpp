@@ -212,97 +212,143 @@ std::string plotOutput(const std::string& input, const std::string& kind, const 
 
 void addChannelViewOptions(CLI::App& command, ChannelView& view)
 {
-    command.add_option("--sample-spacing", view.sampleSpacing,
-                       "Distance in m from one sample to the next: the x axis then shows the distance in km, and "
-                       "--from and --to are read in km")
-        ->check(CLI::PositiveNumber.description(""))
-        ->type_name("METRES");
     command.add_option("--from", view.from,
-                       "Draw from here on: a sample number, or a distance in km with --sample-spacing")
+                       "Draw from here on: a sample number, or a position in km with --sample-spacing or "
+                       "--positions")
         ->type_name("NUM");
-    command.add_option("--to", view.to, "Draw up to here (included): a sample number, or km with --sample-spacing")
+    command.add_option("--to", view.to,
+                       "Draw up to here (included): a sample number, or km with --sample-spacing or --positions")
         ->type_name("NUM");
 }
 
 void checkChannelView(const ChannelView& view)
 {
-    if (view.sampleSpacing < 0 || !std::isfinite(view.sampleSpacing)) // 0: not given
-        throw UsageError("--sample-spacing must be a distance in metres greater than 0");
-    const bool km = view.sampleSpacing > 0;
+    if (view.kilometres) {
+        if ((view.from && !std::isfinite(*view.from)) || (view.to && !std::isfinite(*view.to)))
+            throw UsageError("--from and --to must be positions in km");
+        if (view.from && view.to && !(*view.from < *view.to))
+            throw UsageError("--from must be below --to (both in km)");
+        return;
+    }
     if ((view.from && !(*view.from >= 0 && std::isfinite(*view.from))) ||
         (view.to && !(*view.to >= 0 && std::isfinite(*view.to))))
-        throw UsageError(km ? "--from and --to must be distances of 0 km or more"
-                            : "--from and --to must be sample numbers of 0 or more");
+        throw UsageError("--from and --to must be sample numbers of 0 or more");
     if (view.from && view.to && !(*view.from < *view.to))
-        throw UsageError(km ? "--from must be below --to (both in km)" : "--from must be below --to");
+        throw UsageError("--from must be below --to");
 }
 
 namespace {
 
-// A position along a recording as the user gave it: km with a spacing.
-std::string positionText(const ChannelView& view, double sample)
+bool knownPositions(const TrackPositions* positions)
 {
-    if (view.sampleSpacing > 0)
-        return "km " + fixedNumber(sample * view.sampleSpacing / 1000, 3);
-    return "sample " + fixedNumber(sample, 0);
+    return positions != nullptr && positions->known();
+}
+
+// "km 100.200" with the decimals that tell metres apart.
+std::string kmText(double km)
+{
+    return "km " + fixedNumber(km, 3);
 }
 
 } // namespace
 
-SampleStretch viewedStretch(const ChannelView& view, std::size_t sampleCount, const std::string& file)
+SampleStretch viewedStretch(const ChannelView& view, const TrackPositions* positions, std::size_t sampleCount,
+                            const std::string& file)
 {
-    // A position in sample numbers: given as such, or in km along the track.
-    const auto samplesAt = [&](double position) {
-        return view.sampleSpacing > 0 ? position * 1000 / view.sampleSpacing : position;
-    };
     SampleStretch stretch{0, sampleCount};
-    if (view.from)
-        stretch.first = static_cast<std::size_t>(std::min(std::ceil(samplesAt(*view.from)), double(sampleCount)));
-    if (view.to)
-        stretch.end = static_cast<std::size_t>(std::min(std::floor(samplesAt(*view.to)) + 1, double(sampleCount)));
-    if (stretch.first >= stretch.end) {
-        const bool km = view.sampleSpacing > 0;
+    if (!knownPositions(positions)) {
+        if (view.from)
+            stretch.first = static_cast<std::size_t>(std::min(std::ceil(*view.from), double(sampleCount)));
+        if (view.to)
+            stretch.end = static_cast<std::size_t>(std::min(std::floor(*view.to) + 1, double(sampleCount)));
+        if (stretch.first < stretch.end)
+            return stretch;
         if (stretch.first >= sampleCount)
-            throw DataError(fileMessage(
-                file, "the stretch to draw lies beyond the recording, which ends at " +
-                          positionText(view, double(sampleCount - 1)) + " (" + std::to_string(sampleCount) +
-                          " samples" + (km ? " " + gnuplotNumber(view.sampleSpacing) + " m apart" : "") +
-                          "); check --from and --to"));
-        throw DataError(fileMessage(file, "no sample lies between --from and --to" +
-                                              (km ? " (samples are " + gnuplotNumber(view.sampleSpacing) +
-                                                        " m apart)"
-                                                  : std::string()) +
-                                              "; widen the stretch"));
+            throw DataError(fileMessage(file, "the stretch to draw lies beyond the recording, which ends at sample " +
+                                                  std::to_string(sampleCount - 1) + " (" +
+                                                  std::to_string(sampleCount) + " samples); check --from and --to"));
+        throw DataError(fileMessage(file, "no sample lies between --from and --to; widen the stretch"));
     }
-    return stretch;
+    if (positions->isPerSample() && positions->size() != sampleCount)
+        throw DataError(fileMessage(file, "holds " + std::to_string(sampleCount) + " samples, but the positions are " +
+                                              std::to_string(positions->size()) + "; give one position per sample"));
+    if (!view.from && !view.to)
+        return stretch;
+    // The positions rise or fall along the recording: the samples within
+    // [from, to] km are one run of them.
+    const double low = view.from.value_or(-INFINITY), high = view.to.value_or(INFINITY);
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < sampleCount; ++i) {
+        const double km = positions->km(i);
+        if (km >= low && km <= high) {
+            if (!first)
+                first = i;
+            last = i;
+        }
+    }
+    if (first)
+        return {*first, last + 1};
+    const double begin = positions->km(0), end = positions->km(sampleCount - 1);
+    if (high < std::min(begin, end) || low > std::max(begin, end))
+        throw DataError(fileMessage(file, "the stretch to draw lies beyond the recording, which runs from " +
+                                              kmText(begin) + " to " + kmText(end) + " (" +
+                                              std::to_string(sampleCount) + " samples); check --from and --to"));
+    const std::string apart =
+        positions->isPerSample() ? std::string() : ", samples " + gnuplotNumber(positions->spacingMetres()) + " m apart";
+    throw DataError(fileMessage(file, "no sample lies between --from and --to (km" + apart + "); widen the stretch"));
 }
 
 namespace {
 
-// Where a sample is drawn along the x axis, and what that axis says.
+// Where a sample is drawn along the x axis: at its km with positions, else
+// at its number.
 struct ChannelAxis
 {
-    double scale = 1; // x = sample number * scale
+    const TrackPositions* positions = nullptr;
     std::string label;
+
+    double at(double sample) const
+    {
+        return knownPositions(positions) ? positions->km(std::size_t(sample)) : sample;
+    }
+    // The border between sample i and the one before it (half a sample
+    // before the first).
+    double before(std::size_t i) const
+    {
+        if (!knownPositions(positions))
+            return double(i) - 0.5;
+        if (i > 0)
+            return (positions->km(i - 1) + positions->km(i)) / 2;
+        return positions->km(0) - (positions->km(std::min<std::size_t>(1, lastSample)) - positions->km(0)) / 2;
+    }
+    std::size_t lastSample = 0;
 };
 
-ChannelAxis channelAxis(const ChannelView& view)
+ChannelAxis channelAxis(const TrackPositions* positions, std::size_t sampleCount)
 {
-    if (view.sampleSpacing > 0)
-        return {view.sampleSpacing / 1000, "distance (km)"};
-    return {1, "sample"};
+    ChannelAxis axis;
+    axis.positions = positions;
+    axis.lastSample = sampleCount - 1;
+    axis.label = knownPositions(positions) ? "position (km)" : "sample";
+    return axis;
 }
 
 std::string stretchTitle(const ChannelView& view, const SampleStretch& stretch, const ChannelAxis& axis)
 {
+    std::string text;
     if (!view.from && !view.to)
-        return ", " + std::to_string(stretch.end - stretch.first) + " samples";
-    if (view.sampleSpacing > 0) {
-        const AxisRange km{double(stretch.first) * axis.scale, double(stretch.end - 1) * axis.scale};
-        const int decimals = rangeDecimals(km);
-        return ", km " + fixedNumber(km.low, decimals) + " to " + fixedNumber(km.high, decimals);
+        text = ", " + std::to_string(stretch.end - stretch.first) + " samples";
+    else if (!knownPositions(axis.positions))
+        return ", samples " + std::to_string(stretch.first) + " to " + std::to_string(stretch.end - 1);
+    if (knownPositions(axis.positions)) {
+        // In the recording's order: a train against the km direction runs
+        // from the larger km to the smaller.
+        const double from = axis.at(double(stretch.first)), to = axis.at(double(stretch.end - 1));
+        const int decimals = rangeDecimals({std::min(from, to), std::max(from, to)});
+        text += ", km " + fixedNumber(from, decimals) + " to " + fixedNumber(to, decimals);
     }
-    return ", samples " + std::to_string(stretch.first) + " to " + std::to_string(stretch.end - 1);
+    return text;
 }
 
 // The raw channel drawn within [frame.low, frame.high]: a value beyond it is
@@ -322,6 +368,39 @@ void countBeyond(const std::vector<Value>& values, const SampleStretch& stretch,
         beyond.aboveCount += v > drawn.high;
         beyond.belowCount += v < drawn.low;
     }
+}
+
+// How each kind of finding is marked.
+struct FindingStyle
+{
+    FindingKind kind;
+    const char* style;
+};
+const FindingStyle FINDING_STYLES[] = {
+    {FindingKind::stagger, "pt 3 ps 1.4 lw 1.5 lc rgb '#8e44ad'"},
+    {FindingKind::height_low, "pt 3 ps 1.4 lw 1.5 lc rgb '#8e44ad'"},
+    {FindingKind::height_high, "pt 3 ps 1.4 lw 1.5 lc rgb '#8e44ad'"},
+    {FindingKind::gradient, "pt 12 ps 1.4 lw 1.5 lc rgb '#d35400'"},
+    {FindingKind::span, "pt 1 ps 1.6 lw 1.5 lc rgb '#16a085'"},
+    {FindingKind::dropout, "pt 6 ps 1.4 lw 1.5 lc rgb '#7f8c8d'"},
+};
+
+// Where a finding is marked: at its peak's sample when the peak is one of
+// the filtered values of its run (the first on ties), else in the middle of
+// the run; at the filtered value there, or on the frame's foot where there
+// is none (a dropout).
+std::pair<std::size_t, double> findingPlace(const Finding& finding, const std::vector<double>& filtered,
+                                            double frameLow)
+{
+    std::size_t at = finding.firstSample + (finding.lastSample - finding.firstSample) / 2;
+    const std::size_t last = std::min(finding.lastSample, filtered.size() - 1);
+    for (std::size_t i = finding.firstSample; i <= last; ++i)
+        if (filtered[i] == finding.peak) {
+            at = i;
+            break;
+        }
+    at = std::min(at, filtered.size() - 1);
+    return {at, std::isfinite(filtered[at]) ? filtered[at] : frameLow};
 }
 
 } // namespace
@@ -347,8 +426,8 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     const std::string unit = axisUnit(result.unit);
     if (input.size() == 0)
         throw DataError(fileMessage(file, "holds no samples; there is nothing to draw"));
-    const SampleStretch stretch = viewedStretch(view, input.size(), file);
-    const ChannelAxis axis = channelAxis(view);
+    const SampleStretch stretch = viewedStretch(view, result.positions.get(), input.size(), file);
+    const ChannelAxis axis = channelAxis(result.positions.get(), input.size());
     const std::size_t count = stretch.end - stretch.first;
 
     // The y range follows the filtered channel, so that a few wild raw
@@ -360,10 +439,11 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     const AxisRange y = withMargins(valid.value_or(AxisRange{-1, 1}), 0.05, 0.05);
     // A little room at both ends, at least half a sample, so that a mark on
     // the first or last sample is whole and clear of the frame.
-    const AxisRange shown{double(stretch.first) * axis.scale, double(stretch.end - 1) * axis.scale};
+    const double firstX = axis.at(double(stretch.first)), lastX = axis.at(double(stretch.end - 1));
+    const AxisRange shown{std::min(firstX, lastX), std::max(firstX, lastX)};
     const AxisRange widened = withMargins(shown, 0.01, 0.01);
-    const AxisRange x{std::min(widened.low, shown.low - 0.5 * axis.scale),
-                      std::max(widened.high, shown.high + 0.5 * axis.scale)};
+    const double half = std::abs(axis.before(stretch.first) - firstX);
+    const AxisRange x{std::min(widened.low, shown.low - half), std::max(widened.high, shown.high + half)};
 
     // Per pixel column the smallest and largest raw and filtered value;
     // a column without any is a break in the line.
@@ -374,7 +454,7 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     visitSamples(input, [&](const auto& raw) { countBeyond(raw, stretch, y, beyond); });
     script.beginData("raw");
     for (const auto& [i, v] : envelopeLine(rawColumns)) {
-        const double at = i * axis.scale;
+        const double at = axis.at(i);
         if (v > y.high)
             beyond.above.emplace_back(at, y.high);
         if (v < y.low)
@@ -384,7 +464,7 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     script.endData();
     script.beginData("filtered");
     for (const auto& [i, v] : envelopeLine(columnEnvelope(filtered, stretch.first, stretch.end, PLOT_COLUMNS)))
-        script.row(i * axis.scale, v);
+        script.row(axis.at(i), v);
     script.endData();
 
     // A few samples per pixel: every sample is drawn, and with a mark
@@ -396,22 +476,45 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
                        " lc rgb '#a0a0a0' title 'raw', "
                        "$filtered using 1:2 with lines lw 1.5 lc rgb '#1f5fbf' title 'filtered'";
     const std::size_t markerBins = PLOT_COLUMNS / MARKER_COLUMNS;
+    // Markers of samples are thinned in their x order; with falling km the
+    // order of the recording is reversed.
+    const auto inXOrder = [](std::vector<std::pair<double, double>> marks) {
+        std::sort(marks.begin(), marks.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        return marks;
+    };
     if (stagger) {
         // The turning points the filter cut the zigzag at.
         std::vector<std::pair<double, double>> maxima, minima;
         for (const TurningPoint& point : result.turningPoints)
             if (point.index >= stretch.first && point.index < stretch.end)
-                (point.type == Maximum ? maxima : minima).emplace_back(double(point.index) * axis.scale, point.value);
-        const auto shownMaxima = thinMarkers(maxima, x.low, x.high, markerBins, true);
-        const auto shownMinima = thinMarkers(minima, x.low, x.high, markerBins, false);
+                (point.type == Maximum ? maxima : minima).emplace_back(axis.at(double(point.index)), point.value);
+        const auto shownMaxima = thinMarkers(inXOrder(maxima), x.low, x.high, markerBins, true);
+        const auto shownMinima = thinMarkers(inXOrder(minima), x.low, x.high, markerBins, false);
         addMarks(script, plot, "maxima", shownMaxima, "pt 9 ps 0.9 lc rgb '#c0392b'",
                  countedLegend("maxima", maxima.size(), shownMaxima.size()));
         addMarks(script, plot, "minima", shownMinima, "pt 11 ps 0.9 lc rgb '#27ae60'",
                  countedLegend("minima", minima.size(), shownMinima.size()));
     }
+    // The findings of the call's limits, one mark each at the run's peak.
+    if (result.findings) {
+        for (const FindingStyle& style : FINDING_STYLES) {
+            std::vector<std::pair<double, double>> marks;
+            for (const Finding& finding : result.findings->table.rows)
+                if (finding.kind == style.kind && finding.lastSample >= stretch.first &&
+                    finding.firstSample < stretch.end) {
+                    const auto [at, value] = findingPlace(finding, filtered, y.low);
+                    marks.emplace_back(axis.at(double(at)), value);
+                }
+            const auto kept = thinMarkers(inXOrder(marks), x.low, x.high, markerBins, style.kind != FindingKind::height_low);
+            const std::string name = findingKindName(style.kind);
+            addMarks(script, plot, ("finding_" + name).c_str(), kept, style.style,
+                     countedLegend("finding " + name, marks.size(), kept.size()));
+        }
+    }
     // Drawn last, on the frame, so that no line hides them.
-    const auto shownAbove = thinMarkers(beyond.above, x.low, x.high, markerBins, true);
-    const auto shownBelow = thinMarkers(beyond.below, x.low, x.high, markerBins, false);
+    const auto shownAbove = thinMarkers(inXOrder(beyond.above), x.low, x.high, markerBins, true);
+    const auto shownBelow = thinMarkers(inXOrder(beyond.below), x.low, x.high, markerBins, false);
     addMarks(script, plot, "above", shownAbove, "lw 1.5 lc rgb '#e67e22' pt 8 ps 1",
              countedLegend("raw above the range", beyond.aboveCount, beyond.aboveCount));
     addMarks(script, plot, "below", shownBelow, "lw 1.5 lc rgb '#e67e22' pt 10 ps 1",
@@ -425,10 +528,10 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
         input, [&](const auto& raw) { return missingRuns(raw, stretch.first, stretch.end, shadedLength); });
     std::ostringstream shading;
     for (const auto& [first, end] : missing) {
-        const double from = (double(first) - 0.5) * axis.scale;
-        const double to = (double(end) - 0.5) * axis.scale;
-        shading << "set object rect from " << gnuplotNumber(from) << ", graph 0 to " << gnuplotNumber(to)
-                << ", graph 1 behind fillcolor rgb '#f6d5c8' fillstyle solid 1.0 noborder\n";
+        const double from = axis.before(first);
+        const double to = end < input.size() ? axis.before(end) : 2 * axis.at(double(end - 1)) - axis.before(end - 1);
+        shading << "set object rect from " << gnuplotNumber(std::min(from, to)) << ", graph 0 to "
+                << gnuplotNumber(std::max(from, to)) << ", graph 1 behind fillcolor rgb '#f6d5c8' fillstyle solid 1.0 noborder\n";
     }
     if (!missing.empty())
         plot += ", keyentry with boxes fillstyle solid 1.0 noborder fillcolor rgb '#f6d5c8' title " +
@@ -439,7 +542,8 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     script.body() << "set title " << title(file, quantity + stretchTitle(view, stretch, axis)) << "\n"
                   << "set xlabel " << gnuplotString(axis.label) << "\n"
                   << "set ylabel " << gnuplotString(quantity + " (" + unit + ")") << "\n"
-                  << axisLines("x", x, view.sampleSpacing > 0 ? 0 : 1) << axisLines("y", y) << shading.str() << KEY_STYLE << plot << "\n";
+                  << axisLines("x", x, knownPositions(axis.positions) ? 0 : 1) << axisLines("y", y) << shading.str()
+                  << KEY_STYLE << plot << "\n";
     draw(script, file, channelName(m_kind), m_options, m_outputDir, record);
 }
 

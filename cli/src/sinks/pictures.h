@@ -1,10 +1,12 @@
 #pragma once
 // The pictures of the results, drawn by gnuplot as SVG (default) or PNG
 // beside each input or into the output folder (`railmeas plot ...`):
-//  - a channel: raw and filtered channel over sample number or
-//    distance, with the turning points marked for stagger
-//    (NAME_stagger.svg, NAME_height.svg); the y range follows the filtered
-//    channel and raw samples beyond it are marked on the frame;
+//  - a channel: raw and filtered channel over sample number or km, as the
+//    smallest and largest value of each pixel column, missing stretches
+//    shaded, with the turning points (stagger) and the findings of the
+//    call's limits marked (NAME_stagger.svg, NAME_height.svg); the y range
+//    follows the filtered channel and raw samples beyond it are marked on
+//    the frame;
 //  - a segmentation: the segmented profile and where it starts (NAME_profile.svg);
 //  - distances: the segmented reference with the measured points coloured by
 //    signed distance (NAME_distances.svg);
@@ -35,17 +37,20 @@ struct PlotOptions
     bool keepScript = false; // also write the gnuplot script, NAME_....svg.gp
 };
 
-// Which stretch of a channel is drawn, and how its x axis is measured.
+// Which stretch of a channel is drawn. Its x axis is that of the result:
+// positions in km when the call gives them (--sample-spacing, --start-km,
+// --decreasing-km or --positions, the options of the channel commands),
+// else sample numbers; --from and --to are read the same way.
 struct ChannelView
 {
-    double sampleSpacing = 0;   // metres from one sample to the next; 0: the x axis counts samples
-    std::optional<double> from; // first sample drawn: a sample number, or km with a spacing
+    bool kilometres = false;    // the call gives positions: --from and --to are km
+    std::optional<double> from; // first sample drawn: a sample number, or km
     std::optional<double> to;   // last sample drawn, the same way
 };
 
-// --sample-spacing, --from and --to of the channel pictures.
+// --from and --to of the channel pictures.
 void addChannelViewOptions(CLI::App& command, ChannelView& view);
-// UsageError for a spacing, from or to that cannot work.
+// UsageError for a from or to that cannot work.
 void checkChannelView(const ChannelView& view);
 
 // Samples [first, end) of a recording.
@@ -54,10 +59,12 @@ struct SampleStretch
     std::size_t first = 0;
     std::size_t end = 0;
 };
-// The samples of a recording of sampleCount samples that view draws: from
-// the first sample at or after --from to the last at or before --to, within
-// the recording. DataError naming the file when none is left.
-SampleStretch viewedStretch(const ChannelView& view, std::size_t sampleCount, const std::string& file);
+// The samples of a recording of sampleCount samples that view draws: those
+// whose number (without positions) or km (with them; null: none) lies
+// within --from and --to. DataError naming the file when none is left, in
+// km when km were given.
+SampleStretch viewedStretch(const ChannelView& view, const TrackPositions* positions, std::size_t sampleCount,
+                            const std::string& file);
 
 // The picture of a channel, NAME_stagger.svg or NAME_height.svg; plan()
 // also refuses a view that cannot work.

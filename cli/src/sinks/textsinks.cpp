@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace railmeas {
 
@@ -59,13 +60,14 @@ void ChannelTextSink::write(const ChannelResult& result, FileRecord& record, Pro
         return paths[next++];
     };
     if (writesRaw(result.input, m_noRaw))
-        visitSamples(result.raw, [&](const auto& samples) { writeValuesAtomically(stage(), samples); });
+        visitSamples(result.raw,
+                     [&](const auto& samples) { writeValuesAtomically(stage(), samples, ValueDigits::exact()); });
     if (m_withKm && result.positions)
-        writeKmValuesAtomically(stage(), *result.positions, result.filtered);
+        writeKmValuesAtomically(stage(), *result.positions, result.filtered, m_digits);
     else
-        writeValuesAtomically(stage(), result.filtered);
+        writeValuesAtomically(stage(), result.filtered, m_digits);
     if (writesTurningPoints(m_kind))
-        writeTurningPointsAtomically(stage(), result.turningPoints, result.positions.get());
+        writeTurningPointsAtomically(stage(), result.turningPoints, result.positions.get(), m_digits);
 }
 
 namespace {
@@ -87,7 +89,9 @@ void SegmentTextSink::write(const SegmentResult& result, FileRecord& record, Pro
 {
     const std::string path = segmentOutput(result.input, m_outputDir);
     OutputFile output(path);
-    if (!writePointsCsv(writtenPoints(result.profile.points), output.temporaryPath()))
+    // The points are the scan's own coordinates (or the crossings of its
+    // pieces' lines): written so that they read back the same.
+    if (!writePointsCsv(writtenPoints(result.profile.points), output.temporaryPath(), ValueDigits::exact()))
         throw DataError(fileMessage(path, "the points could not be written completely; is the disk full?"));
     output.commit();
     record.outputs.push_back(path);
@@ -179,15 +183,16 @@ std::string idString(double v)
 
 // NAME_wear_SIDE.csv: "y,z,deviation", then one row per raw point: the
 // point as read and its deviation, so that a row says where it lies.
-void writeDeviations(const std::string& path, const SideWear& side)
+void writeDeviations(const std::string& path, const SideWear& side, ValueDigits digits)
 {
+    char deviation[MAX_SHORTEST_VALUE_TEXT_LENGTH];
     OutputFile output(path);
     {
         std::ofstream file(output.temporaryPath(), std::ios::binary | std::ios::trunc);
         file << "y,z,deviation\n";
         for (std::uint32_t i = 0; i < side.scan.count; ++i)
             file << idString(side.scan.y(i)) << ',' << idString(side.scan.z(i)) << ','
-                 << valueText(side.deviations[i]) << '\n';
+                 << std::string_view(deviation, formatValue(deviation, side.deviations[i], digits)) << '\n';
         file.flush();
         if (!file)
             throw DataError(fileMessage(path, "the deviations could not be written completely; is the disk full?"));
@@ -210,7 +215,7 @@ void WearDeviationsSink::write(const WearResult& result, FileRecord& record, Pro
         if (!side.found)
             continue;
         const std::string path = wearOutput(result.input, side.rightSide, m_outputDir);
-        writeDeviations(path, side);
+        writeDeviations(path, side, m_digits);
         record.outputs.push_back(path);
     }
 }

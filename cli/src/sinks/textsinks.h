@@ -16,6 +16,7 @@
 #include "distancesresult.h"
 #include "segmentresult.h"
 #include "sink.h"
+#include "valuetext.h"
 #include "wearresult.h"
 
 #include <string>
@@ -27,8 +28,10 @@ class ChannelTextSink final : public Sink<ChannelResult>
 {
 public:
     // withKm: the filtered channel as km,value rows when the result has positions.
-    ChannelTextSink(ChannelKind kind, std::string outputDir, bool noRaw, bool withKm = false)
-        : m_kind(kind), m_outputDir(std::move(outputDir)), m_noRaw(noRaw), m_withKm(withKm)
+    // digits: of the filtered values and turning points; the raw copy is
+    // always written exactly (it reads back to the recording's floats).
+    ChannelTextSink(ChannelKind kind, std::string outputDir, bool noRaw, bool withKm = false, ValueDigits digits = {})
+        : m_kind(kind), m_outputDir(std::move(outputDir)), m_noRaw(noRaw), m_withKm(withKm), m_digits(digits)
     {
     }
     void plan(const std::vector<std::string>& inputs, OutputPlan& plan) const override;
@@ -42,6 +45,7 @@ private:
     std::string m_outputDir;
     bool m_noRaw;
     bool m_withKm;
+    ValueDigits m_digits;
 };
 
 class SegmentTextSink final : public Sink<SegmentResult>
@@ -70,13 +74,18 @@ private:
 class WearDeviationsSink final : public Sink<WearResult>
 {
 public:
-    WearDeviationsSink(WearSide side, std::string outputDir) : m_side(side), m_outputDir(std::move(outputDir)) {}
+    // digits: of the deviations; the coordinates are written exactly.
+    WearDeviationsSink(WearSide side, std::string outputDir, ValueDigits digits = {})
+        : m_side(side), m_outputDir(std::move(outputDir)), m_digits(digits)
+    {
+    }
     void plan(const std::vector<std::string>& inputs, OutputPlan& plan) const override;
     void write(const WearResult& result, FileRecord& record, Progress& progress) const override;
 
 private:
     WearSide m_side;
     std::string m_outputDir;
+    ValueDigits m_digits;
 };
 
 } // namespace railmeas

@@ -13,24 +13,24 @@ namespace railmeas {
 namespace {
 
 template <typename T>
-void writeAtomically(const std::string& path, const std::vector<T>& values)
+void writeAtomically(const std::string& path, const std::vector<T>& values, ValueDigits digits)
 {
     OutputFile output(path);
-    if (!writeValues(output.temporaryPath(), values))
+    if (!writeValues(output.temporaryPath(), values, digits))
         throw DataError(fileMessage(path, "the values could not be written completely; is the disk full?"));
     output.commit();
 }
 
 } // namespace
 
-void writeValuesAtomically(const std::string& path, const std::vector<double>& values)
+void writeValuesAtomically(const std::string& path, const std::vector<double>& values, ValueDigits digits)
 {
-    writeAtomically(path, values);
+    writeAtomically(path, values, digits);
 }
 
-void writeValuesAtomically(const std::string& path, const std::vector<float>& values)
+void writeValuesAtomically(const std::string& path, const std::vector<float>& values, ValueDigits digits)
 {
-    writeAtomically(path, values);
+    writeAtomically(path, values, digits);
 }
 
 void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what)
@@ -45,12 +45,13 @@ void writeTextFileAtomically(const std::string& path, const std::string& text, c
 }
 
 void writeTurningPointsAtomically(const std::string& path, const std::vector<TurningPoint>& points,
-                                  const TrackPositions* positions)
+                                  const TrackPositions* positions, ValueDigits digits)
 {
     std::string text = positions ? "index,value,km\n" : "index,value\n";
     char km[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    char value[MAX_SHORTEST_VALUE_TEXT_LENGTH];
     for (const TurningPoint& point : points) {
-        text += std::to_string(point.index) + "," + valueText(point.value);
+        text += std::to_string(point.index) + "," + std::string(value, formatValue(value, point.value, digits));
         if (positions)
             text += "," + std::string(km, formatShortestValue(km, positions->km(point.index)));
         text += "\n";
@@ -59,14 +60,14 @@ void writeTurningPointsAtomically(const std::string& path, const std::vector<Tur
 }
 
 void writeKmValuesAtomically(const std::string& path, const TrackPositions& positions,
-                             const std::vector<double>& values)
+                             const std::vector<double>& values, ValueDigits digits)
 {
     OutputFile output(path);
     std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
     bool written = file != nullptr;
     if (file) {
         std::vector<char> block(1 << 16);
-        constexpr std::size_t ROW = MAX_SHORTEST_VALUE_TEXT_LENGTH + MAX_VALUE_TEXT_LENGTH + 2;
+        constexpr std::size_t ROW = 2 * MAX_SHORTEST_VALUE_TEXT_LENGTH + 2;
         std::size_t used = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (used + ROW > block.size()) {
@@ -75,7 +76,7 @@ void writeKmValuesAtomically(const std::string& path, const TrackPositions& posi
             }
             char* at = formatShortestValue(block.data() + used, positions.km(i));
             *at++ = ',';
-            at = formatValue(at, values[i]);
+            at = formatValue(at, values[i], digits);
             *at++ = '\n';
             used = static_cast<std::size_t>(at - block.data());
         }

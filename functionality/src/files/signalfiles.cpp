@@ -147,14 +147,27 @@ constexpr std::size_t SPARE_BLOCKS = 2;
 // writer busy, and more would only contend for the processors.
 constexpr unsigned MOST_THREADS = 6;
 
-// The value text of values[0 .. count - 1], one value per line, placed at
-// out, which has room for count * (MAX_VALUE_TEXT_LENGTH + 1) characters;
-// returns the end of the text.
-template <typename Value>
-char* formatLines(char* out, const Value* values, std::size_t count)
+// Room for one line of a value in those digits.
+std::size_t lineRoom(ValueDigits digits)
 {
+    return (digits == ValueDigits{} ? MAX_VALUE_TEXT_LENGTH : MAX_SHORTEST_VALUE_TEXT_LENGTH) + 1;
+}
+
+// The value text of values[0 .. count - 1], one value per line, placed at
+// out, which has room for count * lineRoom(digits) characters; returns the
+// end of the text.
+template <typename Value>
+char* formatLines(char* out, const Value* values, std::size_t count, ValueDigits digits)
+{
+    if (digits == ValueDigits{}) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out = formatValue(out, static_cast<double>(values[i]));
+            *out++ = '\n';
+        }
+        return out;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        out = formatValue(out, static_cast<double>(values[i]));
+        out = formatValue(out, values[i], digits);
         *out++ = '\n';
     }
     return out;
@@ -168,13 +181,13 @@ template <typename Value>
 class ParallelValueText
 {
 public:
-    ParallelValueText(const Value* values, std::size_t count, unsigned threads)
-        : m_Values(values), m_Count(count),
+    ParallelValueText(const Value* values, std::size_t count, unsigned threads, ValueDigits digits)
+        : m_Values(values), m_Count(count), m_Digits(digits),
           m_Blocks((count + VALUES_PER_BLOCK - 1) / VALUES_PER_BLOCK),
           m_Slots(threads + SPARE_BLOCKS)
     {
         for (Slot& slot : m_Slots)
-            slot.text.resize(VALUES_PER_BLOCK * (MAX_VALUE_TEXT_LENGTH + 1));
+            slot.text.resize(VALUES_PER_BLOCK * lineRoom(digits));
         m_Workers.reserve(threads);
         try {
             for (unsigned i = 0; i < threads; ++i)
@@ -276,11 +289,12 @@ private:
         const std::size_t first = block * VALUES_PER_BLOCK;
         const std::size_t count = std::min(VALUES_PER_BLOCK, m_Count - first);
         slot.length = static_cast<std::size_t>(
-            formatLines(slot.text.data(), m_Values + first, count) - slot.text.data());
+            formatLines(slot.text.data(), m_Values + first, count, m_Digits) - slot.text.data());
     }
 
     const Value* m_Values;
     std::size_t m_Count;
+    ValueDigits m_Digits;
     std::size_t m_Blocks;
     std::vector<Slot> m_Slots;
     std::vector<std::thread> m_Workers;
@@ -295,7 +309,7 @@ private:
 };
 
 template <typename Value>
-bool writeValueText(const std::string& path, const Value* values, std::size_t count)
+bool writeValueText(const std::string& path, const Value* values, std::size_t count, ValueDigits digits)
 {
     std::ofstream file(path, std::ios::out | std::ios::trunc);
     if (!file.is_open()) {
@@ -306,16 +320,16 @@ bool writeValueText(const std::string& path, const Value* values, std::size_t co
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::min(usableProcessors(), MOST_THREADS), blocks));
     std::optional<ParallelValueText<Value>> text;
     if (threads >= 2)
-        text.emplace(values, count, threads);
+        text.emplace(values, count, threads, digits);
     if (text && text->started()) {
         if (!text->writeTo(file))
             return false;
     } else {
         // A short list: one block after the other on this thread.
-        std::vector<char> block(std::min(count, VALUES_PER_BLOCK) * (MAX_VALUE_TEXT_LENGTH + 1));
+        std::vector<char> block(std::min(count, VALUES_PER_BLOCK) * lineRoom(digits));
         for (std::size_t first = 0; first < count; first += VALUES_PER_BLOCK) {
             const std::size_t n = std::min(VALUES_PER_BLOCK, count - first);
-            const char* end = formatLines(block.data(), values + first, n);
+            const char* end = formatLines(block.data(), values + first, n, digits);
             file.write(block.data(), end - block.data());
         }
     }
@@ -327,12 +341,32 @@ bool writeValueText(const std::string& path, const Value* values, std::size_t co
 
 bool writeValues(const std::string& path, const double* values, std::size_t count)
 {
-    return writeValueText(path, values, count);
+    return writeValueText(path, values, count, ValueDigits{});
 }
 
 bool writeValues(const std::string& path, const float* values, std::size_t count)
 {
-    return writeValueText(path, values, count);
+    return writeValueText(path, values, count, ValueDigits{});
+}
+
+bool writeValues(const std::string& path, const double* values, std::size_t count, ValueDigits digits)
+{
+    return writeValueText(path, values, count, digits);
+}
+
+bool writeValues(const std::string& path, const float* values, std::size_t count, ValueDigits digits)
+{
+    return writeValueText(path, values, count, digits);
+}
+
+bool writeValues(const std::string& path, const std::vector<double>& values, ValueDigits digits)
+{
+    return writeValues(path, values.data(), values.size(), digits);
+}
+
+bool writeValues(const std::string& path, const std::vector<float>& values, ValueDigits digits)
+{
+    return writeValues(path, values.data(), values.size(), digits);
 }
 
 bool writeValues(const std::string& path, const std::vector<double>& values)

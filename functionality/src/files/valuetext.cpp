@@ -194,4 +194,27 @@ char* formatShortestValue(char* out, double value)
     return std::to_chars(out, out + MAX_SHORTEST_VALUE_TEXT_LENGTH, value).ptr;
 }
 
+char* formatShortestValue(char* out, float value)
+{
+    return std::to_chars(out, out + MAX_SHORTEST_VALUE_TEXT_LENGTH, value).ptr;
+}
+
+char* formatValue(char* out, double value, ValueDigits digits)
+{
+    if (digits.isExact())
+        return formatShortestValue(out, value);
+    if (digits.significant == 6)
+        return formatValue(out, value);
+    return std::to_chars(out, out + MAX_SHORTEST_VALUE_TEXT_LENGTH, value, std::chars_format::general,
+                         digits.significant)
+        .ptr;
+}
+
+char* formatValue(char* out, float value, ValueDigits digits)
+{
+    if (digits.isExact())
+        return formatShortestValue(out, value);
+    return formatValue(out, static_cast<double>(value), digits);
+}
+
 } // namespace railmeas

@@ -4,6 +4,7 @@
 #include "diagnostics.h"
 #include "quietnan.h"
 #include "textinput.h"
+#include "valuetext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +153,28 @@ bool readProfileCsvFromString(ProfileLines& lines, const std::string& text, char
 bool writePointsCsv(const ProfilePoints& points, const std::string& fileName)
 {
     return writeRows(fileName, points.size(), [&](std::size_t i) { return points[i]; });
+}
+
+bool writePointsCsv(const ProfilePoints& points, const std::string& fileName, ValueDigits digits)
+{
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    std::string text;
+    char value[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    for (const Eigen::Vector2d& p : points) {
+        text.append(value, formatValue(value, p.x(), digits));
+        text += ',';
+        text.append(value, formatValue(value, p.y(), digits));
+        text += '\n';
+        if (text.size() >= (1 << 16)) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return !out.fail();
 }
 
 bool writeProfileArraysCsv(const S_ProfileArrays& profile, const std::string& fileName)

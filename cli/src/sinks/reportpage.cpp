@@ -1,0 +1,771 @@
+#include "reportpage.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace railmeas {
+
+namespace {
+
+constexpr float floatNaN = std::numeric_limits<float>::quiet_NaN();
+
+bool present(double v)
+{
+    return std::isfinite(v);
+}
+
+double valueAt(std::span<const double> values, std::size_t i)
+{
+    return i < values.size() ? values[i] : std::numeric_limits<double>::quiet_NaN();
+}
+
+double rawAt(const ReportRecordingInput& input, std::size_t i)
+{
+    if (!input.raw.empty())
+        return valueAt(input.raw, i);
+    return i < input.rawFloats.size() ? static_cast<double>(input.rawFloats[i])
+                                      : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::optional<double> kmOf(const ReportPositions& positions, std::size_t i)
+{
+    switch (positions.kind) {
+    case ReportPositions::Kind::none:
+        return std::nullopt;
+    case ReportPositions::Kind::spaced:
+        return positions.startKm + static_cast<double>(i) * positions.stepKm;
+    case ReportPositions::Kind::perSample:
+        if (i < positions.km.size())
+            return positions.km[i];
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// How far a filtered value lies on the bad side: the larger the worse.
+double badness(const ReportRecordingInput& input, double v)
+{
+    if (input.kind == "stagger")
+        return std::fabs(v);
+    if (input.lowLimit && input.highLimit)
+        return std::max(*input.lowLimit - v, v - *input.highLimit);
+    if (input.highLimit)
+        return v;
+    return -v; // a wire too low is what hurts first
+}
+
+void findWorst(const ReportRecordingInput& input, ReportRecording& out)
+{
+    std::optional<double> worstBadness;
+    for (std::size_t i = 0; i < input.filtered.size(); ++i) {
+        const double v = input.filtered[i];
+        if (!present(v)) {
+            ++out.missing;
+            continue;
+        }
+        const double b = badness(input, v);
+        if (!worstBadness || b > *worstBadness) {
+            worstBadness = b;
+            out.worst = v;
+            out.worstSample = i;
+        }
+    }
+    out.missing += out.samples - std::min(out.samples, input.filtered.size());
+    if (out.worst)
+        out.worstKm = kmOf(input.positions, out.worstSample);
+}
+
+std::size_t bucketCount(std::size_t samples, std::size_t bucketSize)
+{
+    return (samples + bucketSize - 1) / bucketSize;
+}
+
+void addMinMax(float& low, float& high, double v)
+{
+    if (!present(v))
+        return;
+    const auto f = static_cast<float>(v);
+    if (std::isnan(low) || f < low)
+        low = f;
+    if (std::isnan(high) || f > high)
+        high = f;
+}
+
+ReportLevel finestLevel(const ReportRecordingInput& input, std::size_t samples, std::size_t bucketSize)
+{
+    ReportLevel level;
+    level.bucketSize = bucketSize;
+    const std::size_t count = bucketCount(samples, bucketSize);
+    level.rawMin.assign(count, floatNaN);
+    level.rawMax.assign(count, floatNaN);
+    level.filteredMin.assign(count, floatNaN);
+    level.filteredMax.assign(count, floatNaN);
+    for (std::size_t b = 0; b < count; ++b) {
+        const std::size_t end = std::min(samples, (b + 1) * bucketSize);
+        for (std::size_t i = b * bucketSize; i < end; ++i) {
+            addMinMax(level.rawMin[b], level.rawMax[b], rawAt(input, i));
+            addMinMax(level.filteredMin[b], level.filteredMax[b], valueAt(input.filtered, i));
+        }
+    }
+    return level;
+}
+
+void mergeInto(float& low, float& high, float otherLow, float otherHigh)
+{
+    if (!std::isnan(otherLow) && (std::isnan(low) || otherLow < low))
+        low = otherLow;
+    if (!std::isnan(otherHigh) && (std::isnan(high) || otherHigh > high))
+        high = otherHigh;
+}
+
+ReportLevel coarser(const ReportLevel& finer, std::size_t factor)
+{
+    ReportLevel level;
+    level.bucketSize = finer.bucketSize * factor;
+    const std::size_t count = bucketCount(finer.rawMin.size(), factor);
+    level.rawMin.assign(count, floatNaN);
+    level.rawMax.assign(count, floatNaN);
+    level.filteredMin.assign(count, floatNaN);
+    level.filteredMax.assign(count, floatNaN);
+    for (std::size_t b = 0; b < finer.rawMin.size(); ++b) {
+        const std::size_t to = b / factor;
+        mergeInto(level.rawMin[to], level.rawMax[to], finer.rawMin[b], finer.rawMax[b]);
+        mergeInto(level.filteredMin[to], level.filteredMax[to], finer.filteredMin[b], finer.filteredMax[b]);
+    }
+    return level;
+}
+
+// Envelopes from about `finestBuckets` buckets down to about
+// `coarsestBuckets`, each level eight times coarser than the one before, so
+// that a chart of any width finds a level with one to eight buckets per pixel.
+void buildLevels(const ReportRecordingInput& input, const ReportBudget& budget, ReportRecording& out)
+{
+    std::size_t bucketSize = 1;
+    while (bucketCount(out.samples, bucketSize) > budget.finestBuckets)
+        bucketSize *= 2;
+    if (bucketSize == 1)
+        return; // short enough to be drawn from its samples
+    out.levels.push_back(finestLevel(input, out.samples, bucketSize));
+    while (bucketCount(out.samples, out.levels.back().bucketSize * 8) >= budget.coarsestBuckets)
+        out.levels.push_back(coarser(out.levels.back(), 8));
+    if (input.positions.kind == ReportPositions::Kind::perSample) {
+        const auto& finest = out.levels.front();
+        for (std::size_t b = 0; b < finest.rawMin.size(); ++b)
+            out.bucketOffsetM.push_back(
+                static_cast<float>((input.positions.km[b * bucketSize] - out.startKm) * 1000.0));
+        out.bucketOffsetM.push_back(static_cast<float>((out.endKm - out.startKm) * 1000.0));
+    }
+}
+
+struct Window
+{
+    std::size_t first = 0;
+    std::size_t end = 0; // one past the last sample
+};
+
+// The first and one-past-last sample within marginM of samples first..last.
+Window around(const ReportPositions& positions, std::size_t samples, std::size_t first, std::size_t last,
+              double marginM, std::size_t marginSamples)
+{
+    last = std::min(last, samples - 1);
+    first = std::min(first, last);
+    if (positions.kind == ReportPositions::Kind::perSample && positions.km.size() >= samples) {
+        const double reach = marginM / 1000.0;
+        const double from = positions.km[first];
+        const double to = positions.km[last];
+        std::size_t a = first;
+        while (a > 0 && std::fabs(positions.km[a - 1] - from) <= reach)
+            --a;
+        std::size_t b = last + 1;
+        while (b < samples && std::fabs(positions.km[b] - to) <= reach)
+            ++b;
+        return {a, b};
+    }
+    std::size_t m = marginSamples;
+    if (positions.kind == ReportPositions::Kind::spaced && positions.stepKm != 0)
+        m = static_cast<std::size_t>(std::ceil(marginM / (std::fabs(positions.stepKm) * 1000.0)));
+    return {first - std::min(first, m), std::min(samples, last + 1 + m)};
+}
+
+std::vector<Window> merged(std::vector<Window> windows)
+{
+    std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) { return a.first < b.first; });
+    std::vector<Window> out;
+    for (const auto& w : windows) {
+        if (!out.empty() && w.first <= out.back().end)
+            out.back().end = std::max(out.back().end, w.end);
+        else
+            out.push_back(w);
+    }
+    return out;
+}
+
+std::size_t total(const std::vector<Window>& windows)
+{
+    std::size_t n = 0;
+    for (const auto& w : windows)
+        n += w.end - w.first;
+    return n;
+}
+
+std::vector<Window> findingWindows(const ReportRecordingInput& input, std::size_t samples, double marginM,
+                                   std::size_t marginSamples, bool endsOnly)
+{
+    std::vector<Window> windows;
+    for (const auto& f : input.findings) {
+        if (endsOnly) {
+            windows.push_back(around(input.positions, samples, f.firstSample, f.firstSample, marginM, marginSamples));
+            windows.push_back(around(input.positions, samples, f.lastSample, f.lastSample, marginM, marginSamples));
+        } else {
+            windows.push_back(around(input.positions, samples, f.firstSample, f.lastSample, marginM, marginSamples));
+        }
+    }
+    return merged(std::move(windows));
+}
+
+// The stretches whose every sample the page carries: the whole of a short
+// recording, else the findings with their margins; the margins halve, and
+// then only the two ends of each finding are kept, until the budget holds.
+std::vector<Window> detailWindows(const ReportRecordingInput& input, const ReportBudget& budget,
+                                  ReportRecording& out)
+{
+    const std::size_t n = out.samples;
+    if (n == 0)
+        return {};
+    if (n <= budget.wholeSamples)
+        return {{0, n}};
+    if (input.findings.empty())
+        return {};
+    std::size_t limit = budget.detailSamples;
+    if (input.positions.kind == ReportPositions::Kind::perSample)
+        limit = limit * 2 / 3; // each sample also carries its position
+    double marginM = budget.marginM;
+    std::size_t marginSamples = budget.marginSamples;
+    for (;;) {
+        for (bool endsOnly : {false, true}) {
+            auto windows = findingWindows(input, n, marginM, marginSamples, endsOnly);
+            if (total(windows) <= limit)
+                return windows;
+        }
+        if (marginSamples <= 8)
+            break;
+        marginM /= 2;
+        marginSamples /= 2;
+    }
+    // Still too many: the findings in order, as long as they fit.
+    std::vector<Window> kept;
+    std::size_t used = 0;
+    for (const auto& f : input.findings) {
+        auto w = merged({around(input.positions, n, f.firstSample, f.firstSample, marginM, marginSamples),
+                         around(input.positions, n, f.lastSample, f.lastSample, marginM, marginSamples)});
+        const std::size_t size = total(w);
+        if (used + size > limit) {
+            ++out.findingsWithoutDetail;
+            continue;
+        }
+        used += size;
+        kept.insert(kept.end(), w.begin(), w.end());
+    }
+    return merged(std::move(kept));
+}
+
+} // namespace
+
+ReportRecording summariseRecording(const ReportRecordingInput& input, const ReportBudget& budget)
+{
+    ReportRecording out;
+    out.name = input.name;
+    out.kind = input.kind;
+    out.unit = input.unit;
+    out.samples = std::max({input.raw.size(), input.rawFloats.size(), input.filtered.size()});
+    out.positionsKind = input.positions.kind;
+    if (input.positions.kind == ReportPositions::Kind::perSample && input.positions.km.size() < out.samples)
+        out.positionsKind = ReportPositions::Kind::none; // not one per sample: the axis counts samples
+    ReportPositions positions = input.positions;
+    positions.kind = out.positionsKind;
+    if (out.positionsKind != ReportPositions::Kind::none && out.samples > 0) {
+        out.startKm = *kmOf(positions, 0);
+        out.endKm = *kmOf(positions, out.samples - 1);
+        out.stepKm = positions.stepKm;
+    }
+    ReportRecordingInput in = input;
+    in.positions = positions;
+    findWorst(in, out);
+    buildLevels(in, budget, out);
+    for (const auto& w : detailWindows(in, budget, out)) {
+        ReportDetail d;
+        d.first = w.first;
+        d.raw.reserve(w.end - w.first);
+        d.filtered.reserve(w.end - w.first);
+        for (std::size_t i = w.first; i < w.end; ++i) {
+            d.raw.push_back(static_cast<float>(rawAt(input, i)));
+            d.filtered.push_back(static_cast<float>(valueAt(input.filtered, i)));
+        }
+        if (out.positionsKind == ReportPositions::Kind::perSample) {
+            d.baseKm = positions.km[w.first];
+            for (std::size_t i = w.first; i < w.end; ++i)
+                d.offsetM.push_back(static_cast<float>((positions.km[i] - d.baseKm) * 1000.0));
+        }
+        out.details.push_back(std::move(d));
+    }
+    out.findings = input.findings;
+    out.supports = input.supports;
+    out.limits = input.limits;
+    return out;
+}
+
+namespace {
+
+std::string number(double v)
+{
+    if (!std::isfinite(v))
+        return "null";
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+std::string number(const std::optional<double>& v)
+{
+    return v ? number(*v) : "null";
+}
+
+// A value for a table cell: short, but every digit that matters to a reader.
+std::string shown(const std::optional<double>& v, int decimals)
+{
+    if (!v || !std::isfinite(*v))
+        return "";
+    char text[64];
+    auto r = std::to_chars(text, text + sizeof text, *v, std::chars_format::fixed, decimals);
+    return std::string(text, r.ptr);
+}
+
+std::string html(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A JSON string that is also safe inside a script element.
+std::string json(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default:
+            if (c < 0x20) {
+                char u[8];
+                std::snprintf(u, sizeof u, "\\u%04x", c);
+                out += u;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// float32 little-endian, base64: about 5.3 characters a value, NaN kept.
+std::string base64(const ReportFloats& values)
+{
+    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> bytes(values.size() * 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto u = std::bit_cast<std::uint32_t>(values[i]);
+        for (int k = 0; k < 4; ++k)
+            bytes[4 * i + k] = static_cast<unsigned char>(u >> (8 * k));
+    }
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4 + 2);
+    out += '"';
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t t = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out += digits[(t >> 18) & 63];
+        out += digits[(t >> 12) & 63];
+        out += digits[(t >> 6) & 63];
+        out += digits[t & 63];
+    }
+    if (i < bytes.size()) {
+        std::uint32_t t = bytes[i] << 16;
+        if (i + 1 < bytes.size())
+            t |= bytes[i + 1] << 8;
+        out += digits[(t >> 18) & 63];
+        out += digits[(t >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(t >> 6) & 63] : '=';
+        out += '=';
+    }
+    out += '"';
+    return out;
+}
+
+const char* positionsWord(ReportPositions::Kind kind)
+{
+    switch (kind) {
+    case ReportPositions::Kind::none: return "none";
+    case ReportPositions::Kind::spaced: return "spaced";
+    case ReportPositions::Kind::perSample: return "perSample";
+    }
+    return "none";
+}
+
+void writeRecordingData(std::ostream& out, const ReportRecording& r)
+{
+    out << "{\"name\":" << json(r.name) << ",\"kind\":" << json(r.kind) << ",\"unit\":" << json(r.unit)
+        << ",\"samples\":" << r.samples << ",\"positions\":\"" << positionsWord(r.positionsKind) << "\""
+        << ",\"startKm\":" << number(r.startKm) << ",\"stepKm\":" << number(r.stepKm)
+        << ",\"endKm\":" << number(r.endKm) << ",\"bucketOffsetM\":" << base64(r.bucketOffsetM) << ",\"levels\":[";
+    for (std::size_t k = 0; k < r.levels.size(); ++k) {
+        const auto& l = r.levels[k];
+        out << (k ? "," : "") << "{\"bucketSize\":" << l.bucketSize << ",\"rawMin\":" << base64(l.rawMin)
+            << ",\"rawMax\":" << base64(l.rawMax) << ",\"filteredMin\":" << base64(l.filteredMin)
+            << ",\"filteredMax\":" << base64(l.filteredMax) << "}";
+    }
+    out << "],\"details\":[";
+    for (std::size_t k = 0; k < r.details.size(); ++k) {
+        const auto& d = r.details[k];
+        out << (k ? "," : "") << "{\"first\":" << d.first << ",\"raw\":" << base64(d.raw)
+            << ",\"filtered\":" << base64(d.filtered) << ",\"baseKm\":" << number(d.baseKm)
+            << ",\"offsetM\":" << base64(d.offsetM) << "}";
+    }
+    // Findings: [kind, first, last, startKm, endKm, peak, peakKm]
+    out << "],\"findings\":[";
+    for (std::size_t k = 0; k < r.findings.size(); ++k) {
+        const auto& f = r.findings[k];
+        out << (k ? "," : "") << "[" << json(f.kind) << "," << f.firstSample << "," << f.lastSample << ","
+            << number(f.startKm) << "," << number(f.endKm) << "," << number(f.peak) << "," << number(f.peakKm)
+            << "]";
+    }
+    out << "],\"supports\":[";
+    for (std::size_t k = 0; k < r.supports.size(); ++k)
+        out << (k ? "," : "") << r.supports[k].sample;
+    out << "],\"lines\":[";
+    bool firstLine = true;
+    for (const auto& l : r.limits)
+        for (double v : l.lines) {
+            out << (firstLine ? "" : ",") << "[" << number(v) << "," << json(l.name) << "]";
+            firstLine = false;
+        }
+    out << "],\"worstSample\":" << (r.worst ? std::to_string(r.worstSample) : "null") << "}";
+}
+
+// How far a finding's peak lies beyond its limit, in the unit of the limit.
+std::optional<double> beyond(const ReportFinding& f)
+{
+    if (!f.peak || !f.limit)
+        return std::nullopt;
+    if (f.kind == "height_low")
+        return *f.limit - *f.peak;
+    if (f.kind == "span" || f.kind == "height_high")
+        return *f.peak - *f.limit;
+    return std::fabs(*f.peak) - *f.limit;
+}
+
+void cell(std::ostream& out, const std::optional<double>& sortValue, const std::string& text)
+{
+    out << "<td data-v=\"" << (sortValue && std::isfinite(*sortValue) ? number(*sortValue) : "") << "\">"
+        << html(text) << "</td>";
+}
+
+void textCell(std::ostream& out, const std::string& text)
+{
+    out << "<td data-v=\"" << html(text) << "\">" << html(text) << "</td>";
+}
+
+std::string withUnit(const std::string& value, const std::string& unit)
+{
+    return value.empty() || unit.empty() ? value : value + " " + unit;
+}
+
+std::string peakUnit(const ReportFinding& f)
+{
+    if (f.kind == "span" || f.kind == "dropout")
+        return "m";
+    if (f.kind == "gradient")
+        return f.unit + "/m";
+    return f.unit;
+}
+
+void writeHead(std::ostream& out, const ReportPage& page)
+{
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        << "<title>" << html(page.title) << "</title>\n<style>\n"
+        << reportStyle << "</style>\n</head>\n<body>\n<header>\n<h1>" << html(page.title) << "</h1>\n"
+        << "<p class=\"made\">Made <time id=\"made\" datetime=\"" << html(page.made) << "\">" << html(page.made)
+        << "</time> by railmeas <span id=\"version\">" << html(page.toolVersion) << "</span>.</p>\n"
+        << "<nav><a href=\"#overview-section\">Recordings</a> <a href=\"#findings-section\">Findings</a> "
+        << "<a href=\"#charts\">Charts</a>" << (page.wear.empty() ? "" : " <a href=\"#wear-section\">Wear</a>")
+        << " <a href=\"#settings\">Parameters and limits</a></nav>\n</header>\n";
+}
+
+void writeSettings(std::ostream& out, const ReportPage& page)
+{
+    out << "<section id=\"settings\">\n<h2>Parameters and limits</h2>\n<table id=\"parameters\">\n"
+        << "<thead><tr><th>Setting</th><th>Value</th><th>Applies to</th></tr></thead>\n<tbody>\n";
+    for (const auto& p : page.parameters)
+        out << "<tr><td>" << html(p.name) << "</td><td>" << html(p.value) << "</td><td>every recording</td></tr>\n";
+    for (const auto& r : page.recordings)
+        for (const auto& l : r.limits)
+            out << "<tr><td>" << html(l.name) << "</td><td>" << html(l.value) << "</td><td>" << html(r.name)
+                << "</td></tr>\n";
+    if (page.wearLimitMm)
+        out << "<tr><td>--wear-limit</td><td>" << number(*page.wearLimitMm)
+            << " mm</td><td>every wear scan</td></tr>\n";
+    out << "</tbody>\n</table>\n</section>\n";
+}
+
+std::vector<std::string> kindsOf(const ReportPage& page)
+{
+    static const std::vector<std::string> order = {"stagger", "height_low", "height_high", "gradient", "dropout",
+                                                   "span"};
+    std::set<std::string> seen;
+    for (const auto& r : page.recordings)
+        for (const auto& f : r.findings)
+            seen.insert(f.kind);
+    std::vector<std::string> kinds;
+    for (const auto& k : order)
+        if (seen.erase(k))
+            kinds.push_back(k);
+    kinds.insert(kinds.end(), seen.begin(), seen.end());
+    return kinds;
+}
+
+void writeOverview(std::ostream& out, const ReportPage& page, const std::vector<std::string>& kinds)
+{
+    out << "<section id=\"overview-section\">\n<h2>Recordings</h2>\n<table id=\"overview\">\n<thead><tr>"
+        << "<th>Recording</th><th>Kind</th><th>Samples</th><th>Length km</th><th>Missing</th>";
+    for (const auto& k : kinds)
+        out << "<th>" << html(k) << "</th>";
+    out << "<th>Worst</th><th>at km</th></tr></thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < page.recordings.size(); ++i) {
+        const auto& r = page.recordings[i];
+        std::map<std::string, std::size_t> counts;
+        for (const auto& f : r.findings)
+            ++counts[f.kind];
+        out << "<tr data-recording=\"" << html(r.name) << "\"><td><a href=\"#chart-" << i << "\">" << html(r.name)
+            << "</a></td>";
+        textCell(out, r.kind);
+        cell(out, static_cast<double>(r.samples), std::to_string(r.samples));
+        std::optional<double> length;
+        if (r.positionsKind != ReportPositions::Kind::none)
+            length = std::fabs(r.endKm - r.startKm);
+        cell(out, length, shown(length, 3));
+        const double share = r.samples ? static_cast<double>(r.missing) / static_cast<double>(r.samples) : 0.0;
+        cell(out, share, shown(share * 100.0, 2) + " %");
+        for (const auto& k : kinds)
+            cell(out, static_cast<double>(counts[k]), std::to_string(counts[k]));
+        cell(out, r.worst, withUnit(shown(r.worst, 1), r.unit));
+        out << "<td data-v=\"" << number(r.worstKm) << "\">"
+            << (r.worst ? "<a class=\"goto\" href=\"#chart-" + std::to_string(i) + "\" data-chart=\"" +
+                              std::to_string(i) + "\" data-first=\"" + std::to_string(r.worstSample) +
+                              "\" data-last=\"" + std::to_string(r.worstSample) + "\">" +
+                              (r.worstKm ? shown(r.worstKm, 4) : "sample " + std::to_string(r.worstSample)) +
+                              "</a>"
+                        : "")
+            << "</td></tr>\n";
+    }
+    out << "</tbody>\n</table>\n</section>\n";
+}
+
+void writeFindings(std::ostream& out, const ReportPage& page, const std::vector<std::string>& kinds)
+{
+    std::size_t count = 0;
+    for (const auto& r : page.recordings)
+        count += r.findings.size();
+    out << "<section id=\"findings-section\">\n<h2>Findings</h2>\n<p class=\"filters\">"
+        << "<label>Kind <select id=\"filter-kind\"><option value=\"\">all</option>";
+    for (const auto& k : kinds)
+        out << "<option>" << html(k) << "</option>";
+    out << "</select></label> <label>Recording <select id=\"filter-recording\"><option value=\"\">all</option>";
+    for (const auto& r : page.recordings)
+        if (!r.findings.empty())
+            out << "<option>" << html(r.name) << "</option>";
+    out << "</select></label> <span id=\"findings-shown\">" << count << " of " << count
+        << " findings</span></p>\n<div class=\"findings-scroll\"><table id=\"findings\">\n<thead><tr>"
+        << "<th data-type=\"text\">Recording</th><th data-type=\"text\">Kind</th>"
+        << "<th data-type=\"number\">Start km</th><th data-type=\"number\">End km</th>"
+        << "<th data-type=\"number\">Length m</th><th data-type=\"number\">Peak</th>"
+        << "<th data-type=\"number\">Peak km</th><th data-type=\"number\">Limit</th>"
+        << "<th data-type=\"number\">Beyond limit</th><th data-type=\"number\">Samples</th></tr></thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < page.recordings.size(); ++i) {
+        const auto& r = page.recordings[i];
+        for (const auto& f : r.findings) {
+            out << "<tr data-recording=\"" << html(r.name) << "\" data-kind=\"" << html(f.kind) << "\">";
+            out << "<td data-v=\"" << html(r.name) << "\"><a class=\"goto\" href=\"#chart-" << i
+                << "\" data-chart=\"" << i << "\" data-first=\"" << f.firstSample << "\" data-last=\""
+                << f.lastSample << "\">" << html(r.name) << "</a></td>";
+            textCell(out, f.kind);
+            cell(out, f.startKm, shown(f.startKm, 4));
+            cell(out, f.endKm, shown(f.endKm, 4));
+            cell(out, f.lengthM, shown(f.lengthM, 1));
+            cell(out, f.peak, withUnit(shown(f.peak, f.kind == "gradient" ? 3 : 1), peakUnit(f)));
+            cell(out, f.peakKm, shown(f.peakKm, 4));
+            cell(out, f.limit, withUnit(shown(f.limit, f.kind == "gradient" ? 3 : 1), peakUnit(f)));
+            const auto b = beyond(f);
+            cell(out, b, withUnit(shown(b, f.kind == "gradient" ? 3 : 1), peakUnit(f)));
+            cell(out, static_cast<double>(f.firstSample),
+                 std::to_string(f.firstSample) + "–" + std::to_string(f.lastSample));
+            out << "</tr>\n";
+        }
+    }
+    out << "</tbody>\n</table></div>\n</section>\n";
+}
+
+void writeCharts(std::ostream& out, const ReportPage& page)
+{
+    out << "<section id=\"charts\">\n<h2>Charts</h2>\n<p class=\"help\">Wheel: zoom at the pointer. Drag: pan. "
+           "Shift-drag: zoom to the stretch. Double-click: the whole recording. Light: raw values; dark: "
+           "filtered; shaded: findings; triangles: supports; dashed: limits.</p>\n";
+    for (std::size_t i = 0; i < page.recordings.size(); ++i) {
+        const auto& r = page.recordings[i];
+        out << "<div class=\"recording\" id=\"recording-" << i << "\">\n<h3>" << html(r.name) << " <small>"
+            << html(r.kind) << ", " << r.samples << " samples</small></h3>\n"
+            << "<div class=\"toolbar\"><button data-act=\"whole\">Whole</button><button data-act=\"in\">+</button>"
+            << "<button data-act=\"out\">−</button><button data-act=\"left\">←</button>"
+            << "<button data-act=\"right\">→</button><span class=\"readout\"></span></div>\n"
+            << "<div class=\"chart\" id=\"chart-" << i << "\" data-recording=\"" << html(r.name)
+            << "\" data-index=\"" << i << "\" tabindex=\"0\"><canvas></canvas></div>\n"
+            << "<script type=\"application/json\" class=\"chart-data\" id=\"data-" << i << "\">";
+        writeRecordingData(out, r);
+        out << "</script>\n";
+        if (r.findingsWithoutDetail)
+            out << "<p class=\"note\">" << r.findingsWithoutDetail
+                << " findings lie beyond the samples this page carries: they show as envelopes only.</p>\n";
+        out << "</div>\n";
+    }
+    out << "</section>\n";
+}
+
+// A picture of one scan side: its points, the face line and the maximum.
+void writeWearPicture(std::ostream& out, const ReportWear& w)
+{
+    double minY = 0, maxY = 0, minZ = 0, maxZ = 0;
+    bool any = false;
+    for (const auto& [y, z] : w.pointsMm) {
+        if (!present(y) || !present(z))
+            continue;
+        if (!any) {
+            minY = maxY = y;
+            minZ = maxZ = z;
+            any = true;
+        }
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        minZ = std::min(minZ, z);
+        maxZ = std::max(maxZ, z);
+    }
+    if (!any) {
+        out << "<p class=\"note\">No points to draw.</p>";
+        return;
+    }
+    // The face is nearly straight: y is stretched to the width so that the
+    // wear shows, z keeps the height.
+    const double width = 360, height = 240, pad = 12;
+    const double scaleY = (width - 2 * pad) / std::max(maxY - minY, 1e-9);
+    const double scaleZ = (height - 2 * pad) / std::max(maxZ - minZ, 1e-9);
+    auto px = [&](double y) { return pad + (y - minY) * scaleY; };
+    auto py = [&](double z) { return height - pad - (z - minZ) * scaleZ; };
+    out << "<svg class=\"wear-picture\" viewBox=\"0 0 " << width << " " << height << "\" width=\"" << width
+        << "\" height=\"" << height << "\" role=\"img\" aria-label=\"" << html(w.name + " " + w.side) << "\">";
+    out << "<polyline class=\"scan\" points=\"";
+    const std::size_t step = std::max<std::size_t>(1, w.pointsMm.size() / 2000);
+    for (std::size_t i = 0; i < w.pointsMm.size(); i += step) {
+        const auto [y, z] = w.pointsMm[i];
+        if (present(y) && present(z))
+            out << shown(px(y), 1) << "," << shown(py(z), 1) << " ";
+    }
+    out << "\"/>";
+    if (w.faceBottomYMm && w.faceTopYMm && w.faceBottomZMm && w.faceTopZMm)
+        out << "<line class=\"face\" x1=\"" << shown(px(*w.faceBottomYMm), 1) << "\" y1=\""
+            << shown(py(*w.faceBottomZMm), 1) << "\" x2=\"" << shown(px(*w.faceTopYMm), 1) << "\" y2=\""
+            << shown(py(*w.faceTopZMm), 1) << "\"/>";
+    if (w.atYMm && w.atZMm)
+        out << "<circle class=\"maximum\" cx=\"" << shown(px(*w.atYMm), 1) << "\" cy=\"" << shown(py(*w.atZMm), 1)
+            << "\" r=\"4\"/>";
+    out << "</svg>";
+}
+
+void writeWear(std::ostream& out, const ReportPage& page)
+{
+    if (page.wear.empty())
+        return;
+    out << "<section id=\"wear-section\">\n<h2>Wear of the power rail</h2>\n<table id=\"wear\">\n<thead><tr>"
+        << "<th>Scan</th><th>Side</th><th>Maximum wear</th><th>at y mm</th><th>at z mm</th><th>State</th>"
+        << "</tr></thead>\n<tbody>\n";
+    for (const auto& w : page.wear) {
+        std::string state;
+        if (!w.message.empty())
+            state = w.message;
+        else if (page.wearLimitMm && w.maximumMm && *w.maximumMm > *page.wearLimitMm)
+            state = "beyond the limit";
+        else if (page.wearLimitMm)
+            state = "within the limit";
+        const bool flagged = state == "beyond the limit";
+        out << "<tr" << (flagged ? " class=\"flagged\"" : "") << ">";
+        textCell(out, w.name);
+        textCell(out, w.side);
+        cell(out, w.maximumMm, withUnit(shown(w.maximumMm, 2), "mm"));
+        cell(out, w.atYMm, shown(w.atYMm, 1));
+        cell(out, w.atZMm, shown(w.atZMm, 1));
+        textCell(out, state);
+        out << "</tr>\n";
+    }
+    out << "</tbody>\n</table>\n<div class=\"wear-pictures\">\n";
+    for (const auto& w : page.wear) {
+        out << "<figure>";
+        writeWearPicture(out, w);
+        out << "<figcaption>" << html(w.name) << ", " << html(w.side) << " side"
+            << (w.maximumMm ? ": " + shown(w.maximumMm, 2) + " mm" : std::string())
+            << " (y stretched)</figcaption></figure>\n";
+    }
+    out << "</div>\n</section>\n";
+}
+
+} // namespace
+
+void writeReportPage(std::ostream& out, const ReportPage& page)
+{
+    const auto kinds = kindsOf(page);
+    writeHead(out, page);
+    out << "<main>\n";
+    if (!page.failed.empty()) {
+        out << "<section id=\"failed\">\n<h2>Not in this report</h2>\n<ul>\n";
+        for (const auto& [name, why] : page.failed)
+            out << "<li>" << html(name) << ": " << html(why) << "</li>\n";
+        out << "</ul>\n</section>\n";
+    }
+    writeOverview(out, page, kinds);
+    writeFindings(out, page, kinds);
+    writeCharts(out, page);
+    writeWear(out, page);
+    writeSettings(out, page);
+    out << "</main>\n";
+    out << "<script>\n" << reportScript << "</script>\n</body>\n</html>\n";
+}
+
+} // namespace railmeas

@@ -1,0 +1,178 @@
+#pragma once
+// The night's report: one self-contained HTML page (inline style, script and
+// data; nothing fetched) with an overview of every recording, a findings
+// table over all of them and a zoomable chart per recording.
+//
+// A recording of ten million samples cannot go into a page whole. Each one is
+// first boiled down (`summariseRecording`) to min/max envelopes at a few
+// resolutions and to every sample of the stretches around its findings, so
+// that the tool can drop a recording's samples before it reads the next one;
+// the page is written once all recordings are summarised.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace railmeas {
+
+// One run along a recording, as the findings files list them.
+struct ReportFinding
+{
+    std::string kind; // stagger, height_low, height_high, gradient, dropout, span
+    std::size_t firstSample = 0;
+    std::size_t lastSample = 0;
+    std::optional<double> startKm;
+    std::optional<double> endKm;
+    std::optional<double> lengthM;
+    std::optional<double> peak; // none for dropouts
+    std::optional<double> peakKm;
+    std::optional<double> limit;
+    std::string unit; // of peak and limit
+};
+
+// Where the registration arm holds the wire (a stagger turning point).
+struct ReportSupport
+{
+    std::size_t sample = 0;
+    std::optional<double> km;
+    double value = 0;
+};
+
+// A limit or parameter as the user gave it, for the page's list; a limit
+// with `lines` is also drawn at those values in the chart.
+struct ReportSetting
+{
+    std::string name; // as the option reads: "--stagger-limit"
+    std::string value;
+    std::vector<double> lines;
+};
+
+// Where each sample lies along the track: nothing (the axis counts samples),
+// evenly spaced from a start, or one km per sample.
+struct ReportPositions
+{
+    enum class Kind
+    {
+        none,
+        spaced,
+        perSample,
+    };
+    Kind kind = Kind::none;
+    double startKm = 0;
+    double stepKm = 0; // signed: negative when the km decrease along the recording
+    std::span<const double> km; // perSample: one per sample
+};
+
+// What the report needs of one recording; the spans must outlive the call to
+// summariseRecording only.
+struct ReportRecordingInput
+{
+    std::string name;
+    std::string kind; // stagger or height
+    std::string unit; // mm unless given
+    std::span<const double> raw;      // the recording's samples, or
+    std::span<const float> rawFloats; // those of a signal file, taken as they are
+    std::span<const double> filtered; // NaN where no filtered value
+    ReportPositions positions;
+    std::vector<ReportFinding> findings;
+    std::vector<ReportSupport> supports;
+    std::vector<ReportSetting> limits;
+    // For the worst value of a height recording: the band of the height
+    // limits, where given.
+    std::optional<double> lowLimit;
+    std::optional<double> highLimit;
+};
+
+// A float32 series as the page carries it.
+using ReportFloats = std::vector<float>;
+
+// Min/max of consecutive buckets of `bucketSize` samples (the last one may be
+// shorter); NaN for a bucket with no value.
+struct ReportLevel
+{
+    std::size_t bucketSize = 0;
+    ReportFloats rawMin, rawMax, filteredMin, filteredMax;
+};
+
+// Every sample of [first, first + raw.size()).
+struct ReportDetail
+{
+    std::size_t first = 0;
+    ReportFloats raw, filtered;
+    ReportFloats offsetM; // per-sample positions: metres from detailBaseKm
+    double baseKm = 0;
+};
+
+// A recording boiled down for the page.
+struct ReportRecording
+{
+    std::string name, kind, unit;
+    std::size_t samples = 0;
+    std::size_t missing = 0; // samples without a filtered value
+    std::optional<double> worst, worstKm;
+    std::size_t worstSample = 0;
+    ReportPositions::Kind positionsKind = ReportPositions::Kind::none;
+    double startKm = 0, stepKm = 0, endKm = 0;
+    // perSample: the km of the first sample of each finest-level bucket, as
+    // metres from startKm, and of the last sample (for the bucket ends).
+    ReportFloats bucketOffsetM;
+    std::vector<ReportLevel> levels; // finest first
+    std::vector<ReportDetail> details;
+    std::size_t findingsWithoutDetail = 0; // beyond the page's budget of samples
+    std::vector<ReportFinding> findings;
+    std::vector<ReportSupport> supports;
+    std::vector<ReportSetting> limits;
+};
+
+// How much of a recording the page carries; the defaults keep a recording of
+// ten million samples well under 5 MB of page.
+struct ReportBudget
+{
+    std::size_t finestBuckets = 65536;  // at most, in the finest envelope
+    std::size_t coarsestBuckets = 1024; // at least, in the coarsest envelope
+    std::size_t detailSamples = 240000; // every sample near findings, per recording
+    std::size_t wholeSamples = 240000;  // a recording this short is carried whole
+    double marginM = 300;               // around a finding, with positions
+    std::size_t marginSamples = 2000;   // around a finding, without
+};
+
+ReportRecording summariseRecording(const ReportRecordingInput& input, const ReportBudget& budget = {});
+
+// One side of a power-rail scan, in mm of the scan's frame.
+struct ReportWear
+{
+    std::string name; // the scan
+    std::string side; // left or right
+    std::string message; // why the side has no result, when it has none
+    std::optional<double> maximumMm;
+    std::optional<double> atYMm, atZMm; // where the maximum lies
+    std::vector<std::pair<double, double>> pointsMm; // (y, z) of the side, for the picture
+    std::optional<double> faceBottomYMm, faceTopYMm, faceBottomZMm, faceTopZMm;
+};
+
+struct ReportPage
+{
+    std::string title;
+    std::string toolVersion;
+    std::string made; // UTC, ISO 8601
+    std::vector<ReportSetting> parameters;
+    std::vector<ReportRecording> recordings;
+    std::vector<ReportWear> wear;
+    std::optional<double> wearLimitMm;
+    // Inputs that could not be processed, with why: the page says they are missing.
+    std::vector<std::pair<std::string, std::string>> failed;
+};
+
+void writeReportPage(std::ostream& out, const ReportPage& page);
+
+// The page's script and style, kept in files of their own beside this one
+// and compiled in.
+extern const char* const reportScript;
+extern const char* const reportStyle;
+
+} // namespace railmeas

@@ -1,0 +1,427 @@
+// The night's report: how a recording is boiled down for the page (envelopes,
+// the samples around findings, the budget), what the page holds, and
+// `railmeas report` end to end. The page in a real browser is tested in
+// tests/report.
+#include "fixtures.h"
+#include "reportpage.h"
+#include "runrailmeas.h"
+#include "scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <regex>
+#include <sstream>
+
+namespace railmeas {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+ReportFinding finding(const std::string& kind, std::size_t first, std::size_t last)
+{
+    ReportFinding f;
+    f.kind = kind;
+    f.firstSample = first;
+    f.lastSample = last;
+    return f;
+}
+
+// A recording of n samples whose values are the sample numbers, with a
+// missing stretch.
+struct Ramp
+{
+    explicit Ramp(std::size_t n, std::size_t gapFirst = 0, std::size_t gapCount = 0) : raw(n), filtered(n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            raw[i] = double(i) * 0.5 - 7.0;
+            filtered[i] = i >= gapFirst && i < gapFirst + gapCount ? NaN : double(i) * 0.25;
+        }
+    }
+    ReportRecordingInput input(const std::string& kind = "stagger") const
+    {
+        ReportRecordingInput in;
+        in.name = "r";
+        in.kind = kind;
+        in.unit = "mm";
+        in.raw = raw;
+        in.filtered = filtered;
+        return in;
+    }
+    std::vector<double> raw, filtered;
+};
+
+} // namespace
+
+TEST(ReportSummary, EnvelopesHoldEachBucketsExtremesAndMissingBucketsStayMissing)
+{
+    const Ramp ramp(1000, 256, 300); // buckets 16..33 of 8 samples are all missing
+    ReportBudget budget;
+    budget.finestBuckets = 128; // 1000 samples: buckets of 8, then of 64
+    budget.coarsestBuckets = 8;
+    budget.wholeSamples = 0;
+    const ReportRecording r = summariseRecording(ramp.input(), budget);
+    ASSERT_EQ(r.levels.size(), 2u);
+    EXPECT_EQ(r.levels[0].bucketSize, 8u);
+    EXPECT_EQ(r.levels[1].bucketSize, 64u);
+    for (const ReportLevel& level : r.levels) {
+        ASSERT_EQ(level.rawMin.size(), (1000 + level.bucketSize - 1) / level.bucketSize);
+        for (std::size_t b = 0; b < level.rawMin.size(); ++b) {
+            float lo = std::numeric_limits<float>::quiet_NaN(), hi = lo;
+            for (std::size_t i = b * level.bucketSize; i < std::min<std::size_t>(1000, (b + 1) * level.bucketSize); ++i)
+                if (!std::isnan(ramp.filtered[i])) {
+                    const auto f = static_cast<float>(ramp.filtered[i]);
+                    lo = std::isnan(lo) ? f : std::min(lo, f);
+                    hi = std::isnan(hi) ? f : std::max(hi, f);
+                }
+            const std::string where = "bucket " + std::to_string(b) + " of " + std::to_string(level.bucketSize);
+            if (std::isnan(lo)) {
+                EXPECT_TRUE(std::isnan(level.filteredMin[b]) && std::isnan(level.filteredMax[b])) << where;
+            } else {
+                EXPECT_EQ(level.filteredMin[b], lo) << where;
+                EXPECT_EQ(level.filteredMax[b], hi) << where;
+            }
+            EXPECT_EQ(level.rawMin[b], static_cast<float>(ramp.raw[b * level.bucketSize])) << where;
+        }
+    }
+    EXPECT_EQ(r.missing, 300u);
+    EXPECT_TRUE(r.details.empty()); // no findings, too long to carry whole
+}
+
+TEST(ReportSummary, ShortRecordingIsCarriedWholeWithoutEnvelopes)
+{
+    const Ramp ramp(500, 100, 10);
+    const ReportRecording r = summariseRecording(ramp.input());
+    EXPECT_TRUE(r.levels.empty());
+    ASSERT_EQ(r.details.size(), 1u);
+    EXPECT_EQ(r.details[0].first, 0u);
+    ASSERT_EQ(r.details[0].filtered.size(), 500u);
+    EXPECT_TRUE(std::isnan(r.details[0].filtered[105]));
+    EXPECT_EQ(r.details[0].raw[499], static_cast<float>(ramp.raw[499]));
+}
+
+TEST(ReportSummary, SamplesAroundFindingsWithinTheBudget)
+{
+    const Ramp ramp(100000);
+    struct Case
+    {
+        const char* what;
+        std::vector<ReportFinding> findings;
+        double spacingM;          // 0: no positions
+        std::size_t budgetSamples;
+        std::vector<std::pair<std::size_t, std::size_t>> windows; // first, size
+        std::size_t withoutDetail;
+    };
+    const std::vector<Case> cases = {
+        // 300 m either side at 0.5 m: 600 samples.
+        {"margins in metres", {finding("stagger", 5000, 5009)}, 0.5, 240000, {{4400, 1210}}, 0},
+        {"margins in samples without positions", {finding("stagger", 5000, 5009)}, 0, 240000, {{3000, 4010}}, 0},
+        {"neighbours merge", {finding("stagger", 5000, 5009), finding("dropout", 5500, 5600)}, 0.5, 240000,
+         {{4400, 1801}}, 0},
+        {"clipped at the ends", {finding("stagger", 10, 20)}, 0.5, 240000, {{0, 621}}, 0},
+        // 1210 samples do not fit 1200: the margins halve to 150 m (300 samples).
+        {"margins halve", {finding("stagger", 5000, 5009)}, 0.5, 1200, {{4700, 610}}, 0},
+        // A long finding keeps only its two ends once the whole does not fit.
+        {"long finding keeps its ends", {finding("dropout", 20000, 60000)}, 0.5, 1800, {{19700, 601}, {59700, 601}},
+         0},
+    };
+    for (const Case& c : cases) {
+        ReportRecordingInput in = ramp.input();
+        in.findings = c.findings;
+        if (c.spacingM > 0) {
+            in.positions.kind = ReportPositions::Kind::spaced;
+            in.positions.startKm = 3;
+            in.positions.stepKm = c.spacingM / 1000;
+        }
+        ReportBudget budget;
+        budget.wholeSamples = 0;
+        budget.detailSamples = c.budgetSamples;
+        const ReportRecording r = summariseRecording(in, budget);
+        std::vector<std::pair<std::size_t, std::size_t>> windows;
+        for (const ReportDetail& d : r.details) {
+            windows.emplace_back(d.first, d.filtered.size());
+            ASSERT_EQ(d.raw.size(), d.filtered.size()) << c.what;
+            EXPECT_EQ(d.filtered.front(), static_cast<float>(ramp.filtered[d.first])) << c.what;
+        }
+        EXPECT_EQ(windows, c.windows) << c.what;
+        EXPECT_EQ(r.findingsWithoutDetail, c.withoutDetail) << c.what;
+    }
+}
+
+TEST(ReportSummary, FindingsBeyondTheBudgetAreCountedNotDropped)
+{
+    const Ramp ramp(100000);
+    ReportRecordingInput in = ramp.input();
+    for (std::size_t k = 0; k < 50; ++k)
+        in.findings.push_back(finding("stagger", 1000 + k * 1900, 1000 + k * 1900));
+    ReportBudget budget;
+    budget.wholeSamples = 0;
+    budget.detailSamples = 100; // the smallest margin gives 15 samples a finding: 6 fit
+    const ReportRecording r = summariseRecording(in, budget);
+    std::size_t carried = 0;
+    for (const ReportDetail& d : r.details)
+        carried += d.filtered.size();
+    EXPECT_LE(carried, 100u);
+    EXPECT_EQ(r.findings.size(), 50u);
+    EXPECT_EQ(r.findingsWithoutDetail + r.details.size(), 50u);
+    EXPECT_GT(r.findingsWithoutDetail, 0u);
+}
+
+TEST(ReportSummary, WorstValueIsTheFarthestOnTheBadSideFirstOnTies)
+{
+    struct Case
+    {
+        const char* kind;
+        std::optional<double> low, high;
+        std::vector<double> filtered;
+        std::size_t worstSample;
+    };
+    const std::vector<Case> cases = {
+        {"stagger", {}, {}, {10, -300, NaN, 300, 200}, 1},
+        {"height", 5100.0, 5600.0, {5300, 5650, 5060, 5700, NaN}, 3},  // 100 above beats 40 below
+        {"height", 5100.0, {}, {5300, 5050, 5050, 5700}, 1},
+        {"height", {}, {}, {5300, 5200, 5700}, 1}, // no limits: the lowest wire
+    };
+    for (const Case& c : cases) {
+        ReportRecordingInput in;
+        in.kind = c.kind;
+        in.filtered = c.filtered;
+        in.lowLimit = c.low;
+        in.highLimit = c.high;
+        in.positions.kind = ReportPositions::Kind::spaced;
+        in.positions.startKm = 10;
+        in.positions.stepKm = -0.001;
+        const ReportRecording r = summariseRecording(in);
+        ASSERT_TRUE(r.worst) << c.kind;
+        EXPECT_EQ(r.worstSample, c.worstSample) << c.kind;
+        EXPECT_EQ(*r.worst, c.filtered[c.worstSample]);
+        EXPECT_DOUBLE_EQ(*r.worstKm, 10 - 0.001 * double(c.worstSample));
+    }
+}
+
+TEST(ReportPage, HoldsOneRowPerFindingAChartPerRecordingAndNothingFromOutside)
+{
+    const Ramp ramp(2000, 100, 50);
+    ReportRecordingInput in = ramp.input();
+    in.name = "Line <1> & \"2\"</script>_YCat.dat";
+    in.findings = {finding("stagger", 10, 20), finding("dropout", 100, 149)};
+    in.findings[0].peak = -412.5;
+    in.findings[0].limit = 400;
+    in.findings[0].unit = "mm";
+    in.limits = {{"--stagger-limit", "400 mm", {400, -400}}};
+    ReportPage page;
+    page.title = "Night";
+    page.toolVersion = "9.9.9";
+    page.made = "2027-01-01T02:00:00Z";
+    page.parameters = {{"--sample-spacing", "0.5 m", {}}};
+    page.recordings.push_back(summariseRecording(in));
+    ReportRecordingInput other = ramp.input("height");
+    other.name = "B_ZCat.dat";
+    page.recordings.push_back(summariseRecording(other));
+    page.failed.emplace_back("C_ZCat.dat", "C_ZCat.dat: holds no samples");
+    std::ostringstream out;
+    writeReportPage(out, page);
+    const std::string html = out.str();
+
+    const std::string findings = html.substr(html.find("<table id=\"findings\">"));
+    const std::string body = findings.substr(findings.find("<tbody>"), findings.find("</tbody>") - findings.find("<tbody>"));
+    EXPECT_EQ(count(body, "<tr "), 2u);
+    EXPECT_EQ(count(html, "class=\"chart\""), 2u);
+    EXPECT_NE(html.find("data-recording=\"Line &lt;1&gt; &amp; &quot;2&quot;&lt;/script&gt;_YCat.dat\""),
+              std::string::npos);
+    // The name in the data cannot end its script element.
+    EXPECT_EQ(count(html, "</script>"), count(html, "<script"));
+    EXPECT_NE(html.find("Line \\u003c1\\u003e \\u0026 \\\"2\\\"\\u003c/script\\u003e_YCat.dat"), std::string::npos);
+    // States when, by what, with which parameters and limits; names what is missing.
+    for (const char* s : {"2027-01-01T02:00:00Z", "9.9.9", "--sample-spacing", "0.5 m", "--stagger-limit",
+                          "400 mm", "C_ZCat.dat: holds no samples", "-412.5 mm", "12.5 mm"})
+        EXPECT_NE(html.find(s), std::string::npos) << s;
+    // Self-contained: nothing is loaded from anywhere.
+    EXPECT_EQ(html.find(" src="), std::string::npos);
+    EXPECT_EQ(html.find("<link"), std::string::npos);
+    EXPECT_EQ(html.find("http"), std::string::npos);
+}
+
+TEST(ReportPage, TenMillionSamplesWithManyFindingsStayWithinFiveMegabytes)
+{
+    const std::size_t n = 10'000'000;
+    std::vector<double> raw(n), filtered(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        raw[i] = std::sin(double(i) * 0.01) * 300;
+        filtered[i] = i % 100000 < 400 ? NaN : raw[i];
+    }
+    ReportRecordingInput in;
+    in.name = "Long_YCat.dat";
+    in.kind = "stagger";
+    in.raw = raw;
+    in.filtered = filtered;
+    in.positions.kind = ReportPositions::Kind::spaced;
+    in.positions.stepKm = 0.0002;
+    for (std::size_t k = 0; k < 2000; ++k) // one every kilometre: far more samples than the budget
+        in.findings.push_back(finding("stagger", k * 5000 + 100, k * 5000 + 140));
+    ReportPage page;
+    page.recordings.push_back(summariseRecording(in));
+    std::ostringstream out;
+    writeReportPage(out, page);
+    const std::string html = out.str();
+    const std::size_t data = html.find("class=\"chart-data\"");
+    ASSERT_NE(data, std::string::npos);
+    const std::size_t size = html.find("</script>", data) - data;
+    EXPECT_LT(size, 5'000'000u);
+    EXPECT_GT(size, 2'000'000u); // the budget of samples is used, not left empty
+    std::size_t carried = 0;
+    for (const ReportDetail& d : page.recordings[0].details)
+        carried += d.filtered.size();
+    EXPECT_LE(carried, ReportBudget().detailSamples);
+}
+
+// `railmeas report` end to end ------------------------------------------------
+
+namespace {
+
+std::vector<float> withDropout(std::vector<float> samples, std::size_t first, std::size_t count)
+{
+    for (std::size_t i = first; i < first + count && i < samples.size(); ++i)
+        samples[i] = std::numeric_limits<float>::quiet_NaN();
+    return samples;
+}
+
+std::vector<std::string> findingRows(const std::string& html)
+{
+    std::vector<std::string> rows;
+    const std::regex row("<tr data-recording=\"([^\"]*)\" data-kind=\"([^\"]*)\">");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
+        rows.push_back((*it)[1].str() + " " + (*it)[2].str());
+    return rows;
+}
+
+} // namespace
+
+TEST(ReportCommand, NightFolderGivesOnePageAndTheResultFiles)
+{
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder.path("night/a"));
+    std::filesystem::create_directories(folder.path("night/b"));
+    writeSignalFixture(folder.path("night/a/Run_YCat.dat"), withDropout(staggerFixtureSamples(4000), 1000, 100));
+    writeSignalFixture(folder.path("night/b/Run_ZCat.dat"), heightFixtureSamples(3000));
+    writeSignalFixture(folder.path("night/b/odd.dat"), heightFixtureSamples(3000));
+    const ChildResult r = runRailmeas({"report", "--recursive", "night", "--height", "night/b/odd.dat", "--output",
+                                       "out/night.html", "--output-dir", "out", "--sample-spacing", "0.5",
+                                       "--stagger-limit", "150", "--summary", "out/summary.csv"},
+                                      folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string html = readFile(folder.path("out/night.html"));
+    EXPECT_EQ(count(html, "class=\"chart\""), 3u);
+    for (const char* name : {"Run_YCat.dat", "Run_ZCat.dat", "odd.dat"})
+        EXPECT_NE(html.find(std::string("data-recording=\"") + name + "\""), std::string::npos) << name;
+    const auto rows = findingRows(html);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Run_YCat.dat dropout"), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Run_YCat.dat stagger"), rows.end());
+    // The stagger limit is no height limit.
+    for (const std::string& row : rows)
+        EXPECT_EQ(row.find("ZCat.dat stagger"), std::string::npos) << row;
+    const auto tree = folder.tree();
+    for (const char* file : {"out/night/a/Run_YCat_stagger_filtered.csv", "out/night/a/Run_YCat_turningpoints.csv",
+                             "out/night/a/Run_YCat_findings.csv", "out/night/a/Run_YCat_supports.csv",
+                             "out/night/b/Run_ZCat_height_filtered.csv", "out/night/b/odd_height_filtered.csv",
+                             "out/summary.csv"})
+        EXPECT_NE(std::find(tree.begin(), tree.end(), file), tree.end()) << file;
+    for (const std::string& path : tree)
+        EXPECT_EQ(path.find(".part-"), std::string::npos) << path;
+    EXPECT_NE(r.out.find("report: 3 recordings -> out/night.html"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Run_YCat.dat: "), std::string::npos) << r.out;
+}
+
+TEST(ReportCommand, RefusesBeforeWritingAnything)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"Run_YCat.dat", "mystery.dat"}, "mystery.dat: neither a stagger nor a height recording"},
+        {{"Run_YCat.dat", "--height-min", "6000", "--height-max", "5000"}, "--height-min"},
+        {{"Run_YCat.dat", "--sample-spacing", "-1"}, "--sample-spacing"},
+        {{"Run_YCat.dat", "--dropout-length", "5"}, "--dropout-length"},
+        {{"Run_YCat.dat", "--wear-limit", "nan"}, "--wear-limit"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        writeSignalFixture(folder.path("Run_YCat.dat"), staggerFixtureSamples(2000));
+        writeSignalFixture(folder.path("mystery.dat"), staggerFixtureSamples(2000));
+        std::vector<std::string> args = {"report", "--output", "night.html", "--output-dir", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"Run_YCat.dat", "mystery.dat"})) << c.message;
+    }
+}
+
+TEST(ReportCommand, FailedRecordingIsNamedInThePageAndTheExitCode)
+{
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("Good_YCat.dat"), staggerFixtureSamples(2000));
+    writeSignalFixture(folder.path("Empty_ZCat.dat"), std::vector<float>(100, std::numeric_limits<float>::quiet_NaN()));
+    const ChildResult r =
+        runRailmeas({"report", "Good_YCat.dat", "Empty_ZCat.dat", "--output", "night.html"}, folder.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string html = readFile(folder.path("night.html"));
+    EXPECT_EQ(count(html, "class=\"chart\""), 1u);
+    EXPECT_NE(html.find("<section id=\"failed\">"), std::string::npos);
+    EXPECT_NE(html.find("Empty_ZCat.dat"), std::string::npos);
+}
+
+TEST(ReportCommand, WearScansGiveARowAndAPicturePerSideFlaggedAgainstTheLimit)
+{
+    ScratchFolder folder;
+    // The right side of a rail with a 0.4 mm bump on its face; no point at
+    // negative y, so the left side has no result and says why.
+    std::ostringstream csv;
+    csv.precision(17);
+    csv << "y,z\n";
+    const double tilt = 0.001 / 0.12;
+    for (int i = 0; i <= 30; ++i)
+        csv << 0.030 - 0.001 * i << ',' << 0.15 << '\n';
+    for (int i = 1; i <= 180; ++i) {
+        const double z = 0.15 + 0.001 * i;
+        double y = tilt * (z - 0.15);
+        if (z > 0.24 && z < 0.26)
+            y += 0.0004 * std::sin((z - 0.24) / 0.02 * M_PI);
+        csv << y << ',' << z << '\n';
+    }
+    for (int i = 1; i <= 30; ++i)
+        csv << tilt * 0.18 + 0.001 * i << ',' << 0.33 << '\n';
+    writeFile(folder.path("rail.csv"), csv.str());
+    writeSignalFixture(folder.path("Run_YCat.dat"), staggerFixtureSamples(2000));
+    for (const auto& [limit, flagged] : {std::pair{"0.1", 1u}, {"0.5", 0u}}) {
+        const ChildResult r = runRailmeas(
+            {"report", "Run_YCat.dat", "--wear", "rail.csv", "--wear-limit", limit, "--output", "night.html"},
+            folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+        const std::string html = readFile(folder.path("night.html"));
+        std::string wear = html.substr(html.find("<table id=\"wear\">"));
+        wear = wear.substr(0, wear.find("</table>"));
+        EXPECT_EQ(count(wear, "<tr"), 3u) << wear; // the head and one row a side
+        EXPECT_EQ(count(wear, "<tr class=\"flagged\">"), flagged) << limit;
+        EXPECT_NE(wear.find("0.40 mm"), std::string::npos) << wear;
+        EXPECT_NE(wear.find("left side: no point at y &lt; 0"), std::string::npos) << wear;
+        EXPECT_EQ(count(html, "<svg class=\"wear-picture\""), 1u);
+        EXPECT_NE(html.find(std::string("--wear-limit</td><td>") + limit + " mm"), std::string::npos);
+    }
+}
+
+} // namespace railmeas
