@@ -8,8 +8,8 @@
 // search), the window search, or brute force. An empty reference always
 // gives the plain distance from the measurement centre.
 //
-// Coordinates must stay well below 1e150 in magnitude: beyond it squared
-// distances overflow and the results mean nothing. Distances carry a
+// Coordinates must stay below COORDINATE_LIMIT (1e150) in magnitude: beyond
+// it squared distances overflow and the results mean nothing. Distances carry a
 // rounding error of some 1e-15 times the coordinates' magnitude, so a
 // distance below that has no reliable sign.
 //

@@ -8,10 +8,23 @@
 #include <Eigen/Core>
 #include <Eigen/StdVector>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace railmeas {
+
+// Coordinates of profiles, points and scans must be finite and below this in
+// magnitude: beyond it squared distances overflow and results mean nothing.
+// The readers and the Python package refuse a coordinate that is not; a
+// point whose coordinates are all NaN is a missing point (a scanner's gap),
+// where a point list allows one.
+constexpr double COORDINATE_LIMIT = 1e150;
+
+inline bool isUsableCoordinate(double v)
+{
+    return std::fabs(v) < COORDINATE_LIMIT; // false for NaN and infinities
+}
 
 // One straight piece of a scanned profile, directed from first to second.
 struct ProfileLine

@@ -1,7 +1,10 @@
 #include "arrays.h"
 
+#include "profiletypes.h"
+
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -123,6 +126,30 @@ py::array_t<double, py::array::c_style> doubleArray(py::handle object, const cha
 void badValue(const std::string& name, const std::string& what)
 {
     throw py::value_error(name + ": " + what);
+}
+
+void checkCoordinateRows(const double* values, std::size_t rows, std::size_t perRow, const std::string& name,
+                         bool gapsAllowed, std::size_t rowsPerItem)
+{
+    for (std::size_t row = 0; row < rows; ++row) {
+        const double* v = values + row * perRow;
+        std::size_t usable = 0, missing = 0;
+        for (std::size_t k = 0; k < perRow; ++k) {
+            usable += isUsableCoordinate(v[k]);
+            missing += std::isnan(v[k]);
+        }
+        if (usable == perRow || (gapsAllowed && missing == perRow))
+            continue;
+        std::string where = rowsPerItem ? "scan " + std::to_string(row / rowsPerItem) + ", row " +
+                                              std::to_string(row % rowsPerItem)
+                                        : "row " + std::to_string(row);
+        std::ostringstream limit;
+        limit << COORDINATE_LIMIT;
+        const std::string rule = "a coordinate is a finite number below " + limit.str() + " in magnitude";
+        if (gapsAllowed && missing != 0 && missing != perRow)
+            badValue(name, where + " is NaN in only some of its values; a missing point is NaN in all");
+        badValue(name, where + " holds " + (missing != 0 ? "NaN" : "a value beyond the coordinates") + "; " + rule);
+    }
 }
 
 } // namespace railmeas

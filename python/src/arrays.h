@@ -60,4 +60,14 @@ py::array_t<double> uninitialisedArray(std::initializer_list<py::ssize_t> shape,
 // A ValueError naming the argument.
 [[noreturn]] void badValue(const std::string& name, const std::string& what);
 
+// The coordinates of rows rows of perRow values each (a C-contiguous
+// float64 array): a ValueError naming the argument and the row (in the
+// row's index form, e.g. "row 3" or "scan 2, row 3") at the first value
+// that is neither a coordinate (isUsableCoordinate) nor, where gaps are
+// allowed, part of a row that is NaN throughout (a missing point or a gap).
+// rowsPerItem splits the rows of a stack of items (scans) for the message;
+// 0 when the array is one item.
+void checkCoordinateRows(const double* values, std::size_t rows, std::size_t perRow, const std::string& name,
+                         bool gapsAllowed, std::size_t rowsPerItem = 0);
+
 } // namespace railmeas

@@ -100,6 +100,8 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
     const auto limit = static_cast<py::ssize_t>(std::numeric_limits<std::uint32_t>::max());
     if (referenceArray.shape(0) > limit || pointsArray.shape(0) > limit)
         badValue("points", "more points than the calculator takes");
+    checkCoordinateRows(referenceArray.data(), static_cast<std::size_t>(referenceArray.shape(0)), 2, "reference", true);
+    checkCoordinateRows(pointsArray.data(), static_cast<std::size_t>(pointsArray.shape(0)), 2, "points", true);
     if (window < 1 || window > std::numeric_limits<std::int32_t>::max())
         badValue("window", std::to_string(window) + ": must be 1 to " +
                                std::to_string(std::numeric_limits<std::int32_t>::max()) + " reference segments");

@@ -55,7 +55,9 @@ py::array_t<double> readProfile(const std::filesystem::path& file)
     }
     if (!read)
         throw py::value_error(path + ": no row of four numbers x1,y1,x2,y2 (one line piece per row)");
-    return linesArray(lines);
+    py::array_t<double> rows = linesArray(lines);
+    checkCoordinateRows(rows.data(), lines.size(), 4, path, false);
+    return rows;
 }
 
 py::array_t<double> segment(py::handle linesIn, double glueDistance, bool open)
@@ -64,6 +66,7 @@ py::array_t<double> segment(py::handle linesIn, double glueDistance, bool open)
         badValue("glue_distance", "must be a finite number of zero or more (in the profile's units)");
     const auto a = doubleArray(linesIn, "lines", 2, 4);
     const std::size_t n = static_cast<std::size_t>(a.shape(0));
+    checkCoordinateRows(a.data(), n, 4, "lines", false);
     ProfilePoints points;
     {
         py::gil_scoped_release released;

@@ -206,6 +206,7 @@ py::dict wearOne(py::handle scanIn, const std::string& side, const py::kwargs& o
 {
     const auto scan = doubleArray(scanIn, "scan", 2, 2);
     const std::uint32_t count = pointCount(scan.shape(0));
+    checkCoordinateRows(scan.data(), count, 2, "scan", true);
     S_PPWCOpts o = wearOptions(side, options);
     o.pointCount = static_cast<std::int32_t>(count);
     Results results;
@@ -233,6 +234,7 @@ py::dict wearMany(py::handle scansIn, const std::string& side, py::object thread
     const auto scans = doubleArray(scansIn, "scans", 3, 2);
     const std::size_t n = static_cast<std::size_t>(scans.shape(0));
     const std::uint32_t count = pointCount(scans.shape(1));
+    checkCoordinateRows(scans.data(), n * count, 2, "scans", true, count);
     S_PPWCOpts o = wearOptions(side, options);
     o.pointCount = static_cast<std::int32_t>(count);
     unsigned parts = partsFor(n, MINIMUM_SCANS_PER_PART);

@@ -283,9 +283,10 @@ TEST(DistanceCommand, CoordinatesWhoseDistancesWouldLoseTheirSignAreRefused)
 {
     ScratchFolder folder;
     writeFile(folder.path("triangle.csv"), "-3,-1,3,-1\n3,-1,0,2\n0,2,-3,-1\n");
-    writeFile(folder.path("huge.csv"), "-3,-1,3,-1\n3,-1,1e200,2\n1e200,2,-3,-1\n");
+    // Beyond the distances' own limit, within what the readers take.
+    writeFile(folder.path("huge.csv"), "-3,-1,3,-1\n3,-1,1e12,2\n1e12,2,-3,-1\n");
     writeFile(folder.path("fine.csv"), "x,y\n0,-2\n4,-2\n");
-    writeFile(folder.path("far.csv"), "x,y\n0,-2\n1e200,0\n");
+    writeFile(folder.path("far.csv"), "x,y\n0,-2\n1e12,0\n");
     writeFile(folder.path("edge.csv"), "x,y\n0,-2\n-1e9,0\n");
     const struct {
         std::vector<std::string> args;
@@ -293,8 +294,8 @@ TEST(DistanceCommand, CoordinatesWhoseDistancesWouldLoseTheirSignAreRefused)
         std::string message;
     } cases[] = {
         {{"distances", "--reference", "triangle.csv", "far.csv", "fine.csv"}, 1,
-         "far.csv: line 3: the coordinate 1e+200 lies beyond 1e+09"},
-        {{"distances", "--reference", "huge.csv", "fine.csv"}, 1, "huge.csv: line 2: the coordinate 1e+200"},
+         "far.csv: line 3: the coordinate 1e+12 lies beyond 1e+09"},
+        {{"distances", "--reference", "huge.csv", "fine.csv"}, 1, "huge.csv: line 2: the coordinate 1e+12"},
         {{"distances", "--reference", "triangle.csv", "--center", "0", "2e9", "fine.csv"}, 2, "--center"},
         {{"distances", "--reference", "triangle.csv", "edge.csv"}, 0, ""},
     };

@@ -357,6 +357,7 @@ TEST(ReportCommand, RefusesBeforeWritingAnything)
         {{"Run_YCat.dat", "--sample-spacing", "-1"}, "--sample-spacing"},
         {{"Run_YCat.dat", "--dropout-length", "5"}, "--dropout-length"},
         {{"Run_YCat.dat", "--wear-limit", "nan"}, "--wear-limit"},
+        {{"Run_YCat.dat", "--stdout"}, "--stdout"},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;

@@ -337,3 +337,56 @@ TEST(WearCommand, ResultsInTheScansUnit)
 }
 
 } // namespace railmeas
+
+namespace railmeas {
+
+// A coordinate that is not finite or lies beyond the readers' limit is a bad
+// row named by its line, in every reader; only a row that is nan throughout
+// is a missing point. Row 101 of the scan (line 102, after the header) is
+// replaced.
+TEST(WearCommand, CoordinatesThatCannotBeOneAreBadRows)
+{
+    const std::string scan = rowsCsv(rightScan());
+    const auto withRow = [&](const std::string& row) {
+        std::vector<std::string> lines = linesOf(scan);
+        lines[101] = row;
+        std::string text;
+        for (const std::string& l : lines)
+            text += l + "\n";
+        return text;
+    };
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string content;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"wear", "--side", "right"}, withRow("inf,0.25"), 1,
+         "scan.csv: line 102: \"inf,0.25\" is not two numbers y,z: a coordinate must be a finite number below "
+         "1e+150 in magnitude"},
+        {{"wear", "--side", "right"}, withRow("1e308,0.25"), 1, "line 102: \"1e308,0.25\" is not two numbers y,z"},
+        {{"wear", "--side", "right"}, withRow("nan,0.25"), 1,
+         "line 102: \"nan,0.25\" is not two numbers y,z: nan marks a missing point only when every value"},
+        {{"wear", "--side", "right"}, "-inf,0.2\n" + scan, 1, "line 1: \"-inf,0.2\""}, // no header
+        {{"wear", "--side", "right", "--interleaved"}, "0.01 0.2\n0.02 1e200\n", 1,
+         "line 2: \"1e200\" is not a coordinate"},
+        {{"wear", "--side", "right", "--interleaved"}, "0.01 0.2\nnan 0.25\n", 1,
+         "point 2 has a z but no y value"},
+        {{"segment"}, "0,0,2,0\n2,0,inf,2\n", 1, "line 2: \"2,0,inf,2\" is not four numbers"},
+        {{"distances", "--reference", "ref.csv"}, "x,y\n0,-2\n-inf,0\n", 1, "line 3: \"-inf,0\" is not two numbers"},
+        {{"wear", "--side", "right"}, withRow("nan,nan"), 0, "right side, 241 points"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder.path("scan.csv"), c.content);
+        writeFile(folder.path("ref.csv"), "-3,-1,3,-1\n3,-1,0,2\n0,2,-3,-1\n");
+        std::vector<std::string> args = c.args;
+        args.push_back("scan.csv");
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.message << ": " << r.err;
+        EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << r.err << r.out;
+    }
+}
+
+} // namespace railmeas

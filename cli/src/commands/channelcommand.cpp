@@ -249,11 +249,13 @@ public:
         if (m_request.kind == ChannelKind::height)
             return {"Filter contact-wire height recordings (range check, median, two averages)",
                     std::string(HEIGHT_WRITES) + FOOTER,
-                    "Raw and filtered contact-wire height over sample number",
-                    "NAME_height.svg: the raw and the filtered channel", "mm"};
+                    "Raw and filtered contact-wire height over sample number or km",
+                    "NAME_height.svg: the raw and the filtered channel, missing stretches shaded, findings of the "
+                    "limits marked", "mm"};
         return {"Filter contact-wire stagger recordings (range check, median, smoothing between turning points)",
-                std::string(STAGGER_WRITES) + FOOTER + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
-                "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima", "mm"};
+                std::string(STAGGER_WRITES) + FOOTER + STAGGER_FOOTER, "Raw and filtered stagger over sample number or km, turning points marked",
+                "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima, missing stretches "
+                "shaded, findings of the limits marked", "mm"};
     }
 
     void addOptions(CLI::App& command, CommandUse use) override

@@ -1,9 +1,11 @@
 #include "pointinput.h"
 
 #include "clierrors.h"
+#include "profiletypes.h"
 #include "textinput.h"
 
 #include <array>
+#include <cmath>
 
 #include <string_view>
 
@@ -11,7 +13,7 @@ namespace railmeas {
 
 RowKind pointRowKind(const std::string& columns)
 {
-    return RowKind{2, "two numbers " + columns, false};
+    return RowKind{2, "two numbers " + columns, true};
 }
 
 PointInput readPointInput(const std::string& path, const std::string& columns, const ReaderOptions& options)
@@ -61,7 +63,12 @@ std::vector<double> parseNumberList(std::string_view text, const std::string& na
 {
     text = withoutByteOrderMark(text);
     std::vector<double> numbers;
-    numbers.reserve(text.size() / 4 + 1);
+    numbers.reserve(estimatedCount(text, [](std::string_view t) {
+        std::size_t fields = 0;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            fields += !separatesNumbers(t[i]) && (i == 0 || separatesNumbers(t[i - 1]));
+        return fields;
+    }));
     std::size_t line = 1;
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -74,7 +81,7 @@ std::vector<double> parseNumberList(std::string_view text, const std::string& na
         // A number that ends at a separator is its whole field.
         double value = 0;
         const char* stop = leadingNumber(p, end, value);
-        if (stop && (stop == end || separatesNumbers(*stop))) {
+        if (stop && (stop == end || separatesNumbers(*stop)) && (isUsableCoordinate(value) || std::isnan(value))) {
             numbers.push_back(value);
             p = stop;
             continue;
@@ -83,10 +90,13 @@ std::vector<double> parseNumberList(std::string_view text, const std::string& na
         while (stop != end && !separatesNumbers(*stop))
             ++stop;
         const std::string_view field(p, static_cast<std::size_t>(stop - p));
+        const std::string shown(field.substr(0, 40));
         if (!wholeNumber(field, value))
-            throw DataError(fileMessage(name, "line " + std::to_string(line) + ": \"" +
-                                                  std::string(field.substr(0, 40)) +
+            throw DataError(fileMessage(name, "line " + std::to_string(line) + ": \"" + shown +
                                                   "\" is not a number; the file must hold numbers only"));
+        if (!isUsableCoordinate(value) && !std::isnan(value))
+            throw DataError(fileMessage(name, "line " + std::to_string(line) + ": \"" + shown +
+                                                  "\" is not a coordinate; a coordinate must be " + coordinateRule()));
         numbers.push_back(value);
         p = stop;
     }

@@ -4,7 +4,7 @@
 
 namespace railmeas {
 
-const RowKind PROFILE_ROW_KIND{4, "four numbers x1,y1,x2,y2 (one line piece)", true};
+const RowKind PROFILE_ROW_KIND{4, "four numbers x1,y1,x2,y2 (one line piece)", false};
 
 ProfileInput parseProfileInput(std::string_view text, const std::string& name, const ReaderOptions& options)
 {

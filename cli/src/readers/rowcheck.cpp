@@ -1,12 +1,14 @@
 #include "rowcheck.h"
 
 #include "clierrors.h"
+#include "profiletypes.h"
 #include "textinput.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
 namespace railmeas {
 
@@ -22,6 +24,13 @@ std::string_view trimmedView(std::string_view field)
 std::string trimmedField(const std::string& field)
 {
     return std::string(trimmedView(field));
+}
+
+std::string coordinateRule()
+{
+    std::ostringstream limit;
+    limit << COORDINATE_LIMIT;
+    return "a finite number below " + limit.str() + " in magnitude";
 }
 
 bool parseNumberField(std::string_view field, double& value)
@@ -143,10 +152,11 @@ public:
     {
     }
 
-    // Whether the row is a data row; its values go to values when it is.
+    // Whether the row holds the numbers of a data row (usable or not); its
+    // values go to values when it does.
     bool takeRow(CsvFields tokens, double* values)
     {
-        return takeFields(fieldsOf(tokens), values);
+        return takeFields(fieldsOf(tokens), values) != RowMatch::other;
     }
 
     bool onLine(CsvFields tokens) override
@@ -155,8 +165,16 @@ public:
         const CsvFields fields = fieldsOf(tokens);
         const bool empty = fields.empty() || (fields.size() == 1 && trimmedView(fields[0]).empty());
         double values[8];
+        const RowMatch match = empty ? RowMatch::other : takeFields(fields, values);
+        // A row of numbers with a coordinate that cannot be one is refused
+        // wherever it stands: before the first data row it is no header.
+        if (match == RowMatch::badCoordinate) {
+            m_error = "line " + std::to_string(m_line) + ": \"" + shownRow(fields) + "\" is not " +
+                      m_kind.description + ": " + badCoordinateReason(values) + "; correct or remove this row";
+            return false;
+        }
         if (m_table.dataRows == 0) {
-            if (!empty && takeFields(fields, values))
+            if (match == RowMatch::data)
                 store(values);
             else
                 ++m_table.headerRows;
@@ -172,15 +190,9 @@ public:
                       " is empty but more rows follow; remove the empty line so that no row is left out";
             return false;
         }
-        if (!takeFields(fields, values)) {
-            std::string shown;
-            for (std::size_t i = 0; i < fields.size() && shown.size() < 60; ++i) {
-                if (i)
-                    shown += m_separator;
-                shown += trimmedView(fields[i]);
-            }
-            m_error = "line " + std::to_string(m_line) + ": \"" + shown + "\" is not " + m_kind.description +
-                      "; correct or remove this row";
+        if (match != RowMatch::data) {
+            m_error = "line " + std::to_string(m_line) + ": \"" + shownRow(fields) + "\" is not " +
+                      m_kind.description + "; correct or remove this row";
             return false;
         }
         store(values);
@@ -201,7 +213,7 @@ public:
         double values[8];
         for (std::size_t k = 0; k < m_kind.values; ++k) {
             const char* stop = p == end ? nullptr : leadingNumber(p, end, values[k]);
-            if (!stop || (m_kind.finiteOnly && !std::isfinite(values[k])))
+            if (!stop || !isUsableCoordinate(values[k]))
                 return 0;
             if (k + 1 < m_kind.values) {
                 if (stop == end || *stop != m_separator)
@@ -231,32 +243,67 @@ private:
         return CsvFields(m_fields.data(), m_fields.size());
     }
 
-    bool takeFields(CsvFields fields, double* values) const
+    enum class RowMatch
+    {
+        data,          // numbers that are coordinates, or a missing point where allowed
+        badCoordinate, // numbers, but one of them cannot be a coordinate
+        other,         // not the numbers of a data row: a header, or a bad row
+    };
+
+    RowMatch takeFields(CsvFields fields, double* values) const
     {
         if (m_options.columns.empty()) {
             if (fields.size() != m_kind.values)
-                return false;
+                return RowMatch::other;
             for (std::size_t k = 0; k < m_kind.values; ++k)
-                if (!numberAt(fields, k, values[k]))
-                    return false;
-            return true;
+                if (!parseNumberField(fields[k], values[k]))
+                    return RowMatch::other;
+        } else {
+            for (std::size_t k = 0; k < m_kind.values; ++k) {
+                const std::size_t column = m_options.columns[k];
+                if (column > fields.size() || !parseNumberField(fields[column - 1], values[k]))
+                    return RowMatch::other;
+            }
         }
+        std::size_t usable = 0, missing = 0;
         for (std::size_t k = 0; k < m_kind.values; ++k) {
-            const std::size_t column = m_options.columns[k];
-            if (column > fields.size() || !numberAt(fields, column - 1, values[k]))
-                return false;
+            usable += isUsableCoordinate(values[k]);
+            missing += std::isnan(values[k]);
         }
-        return true;
+        if (usable == m_kind.values || (m_kind.missingPoints && missing == m_kind.values))
+            return RowMatch::data;
+        return RowMatch::badCoordinate;
     }
 
-    bool numberAt(CsvFields fields, std::size_t k, double& value) const
+    std::string badCoordinateReason(const double* values) const
     {
-        return parseNumberField(fields[k], value) && (!m_kind.finiteOnly || std::isfinite(value));
+        for (std::size_t k = 0; k < m_kind.values; ++k) {
+            if (std::isnan(values[k]))
+                return m_kind.missingPoints ? "nan marks a missing point only when every value of the row is nan"
+                                            : "nan is no coordinate";
+            if (!isUsableCoordinate(values[k]))
+                return "a coordinate must be " + coordinateRule();
+        }
+        return "";
+    }
+
+    std::string shownRow(CsvFields fields) const
+    {
+        std::string shown;
+        for (std::size_t i = 0; i < fields.size() && shown.size() < 60; ++i) {
+            if (i)
+                shown += m_separator;
+            shown += trimmedView(fields[i]);
+        }
+        return shown;
     }
 
     void store(const double* values)
     {
-        m_table.values.insert(m_table.values.end(), values, values + m_kind.values);
+        // One value at a time: a range insert of a few values costs a call
+        // to memmove each (measured).
+        for (std::size_t k = 0; k < m_kind.values; ++k)
+            m_table.values.push_back(values[k]);
         ++m_table.dataRows;
     }
 
@@ -326,9 +373,7 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
     RowTable table;
     table.delimiter = options.delimiter == Delimiter::detect ? detectDelimiter(text, kind, options)
                                                              : options.delimiter;
-    // Room for rows of the shortest numbers, "1,2": the pages not needed are
-    // never touched.
-    table.values.reserve(text.size() / 2 + kind.values);
+    table.values.reserve(estimatedLines(text) * kind.values);
     RowReader reader(kind, options, table.delimiter, table);
     CsvTextLines rows(text, separatorOf(table.delimiter), '"', '\n');
     CsvFields fields;

@@ -15,6 +15,7 @@
 
 #include "csv.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -55,7 +56,10 @@ struct RowKind
 {
     std::size_t values;      // numbers per data row: 2 for points, 4 for line pieces
     std::string description; // for messages: "four numbers x1,y1,x2,y2 (one line piece)"
-    bool finiteOnly;         // refuse nan and inf
+    // Every value is a coordinate (isUsableCoordinate); a row of numbers with
+    // one that is not is refused wherever it stands. With missingPoints a row
+    // whose values are all nan is a missing point, kept as NaN.
+    bool missingPoints;
 };
 
 struct RowTable
@@ -81,11 +85,33 @@ std::string readInputText(const std::string& path);
 // text without a leading UTF-8 byte-order mark.
 std::string_view withoutByteOrderMark(std::string_view text);
 
+// How many of the things counts finds in the text's first 64 KiB the
+// whole text holds, a little high: room to reserve for the values read,
+// without asking for (and touching) memory a file will not need.
+template <typename Count>
+std::size_t estimatedCount(std::string_view text, Count counts)
+{
+    const std::size_t sample = std::min<std::size_t>(text.size(), std::size_t(1) << 16);
+    if (sample == 0)
+        return 0;
+    const double found = static_cast<double>(counts(text.substr(0, sample)) + 1);
+    return static_cast<std::size_t>(found * (static_cast<double>(text.size()) / static_cast<double>(sample)) * 1.1) + 16;
+}
+
+inline std::size_t estimatedLines(std::string_view text)
+{
+    return estimatedCount(text, [](std::string_view t) {
+        return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+    });
+}
+
 // A field without surrounding blanks and carriage return.
 std::string trimmedField(const std::string& field);
 std::string_view trimmedView(std::string_view field);
 // Whether the whole field (blanks around it aside) is one number in the
 // library's strict spelling (wholeNumber); "nan" and "inf" count.
 bool parseNumberField(std::string_view field, double& value);
+// "a finite number below 1e+150 in magnitude": what a coordinate must be.
+std::string coordinateRule();
 
 } // namespace railmeas

@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "pointinput.h"
 
+#include <cmath>
 #include <limits>
 
 namespace railmeas {
@@ -30,6 +31,13 @@ ScanInput readScanInput(const std::string& path, ScanLayout layout, const Reader
     if (scan.raw.size() / 2 > std::size_t(std::numeric_limits<std::int32_t>::max()))
         throw DataError(fileMessage(path, "holds more points than the wear calculator takes"));
     scan.count = std::uint32_t(scan.raw.size() / 2);
+    // A missing point is nan in both values; one value without the other is
+    // no point (the rows layout refuses such a row itself).
+    for (std::uint32_t i = 0; i < scan.count; ++i)
+        if (std::isnan(scan.y(i)) != std::isnan(scan.z(i)))
+            throw DataError(fileMessage(path, "point " + std::to_string(i + 1) + " has " +
+                                                  (std::isnan(scan.y(i)) ? "a z but no y" : "a y but no z") +
+                                                  " value; a missing point is nan in both"));
     return scan;
 }
 

@@ -32,7 +32,9 @@ struct ScanInput
 };
 
 // Throws DataError naming the file for a scan without points, with an odd
-// number of values, or with more points than the wear calculator takes.
+// number of values, with a point that has only one of its values (a missing
+// point is nan in both), or with more points than the wear calculator takes;
+// the readers refuse a value that is neither nan nor a coordinate.
 ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader = {});
 
 } // namespace railmeas

@@ -30,7 +30,7 @@ ValueText parseValueTextInput(std::string_view text, const std::string& name)
     text = withoutByteOrderMark(text);
     ValueText result;
     std::vector<double>& values = result.values;
-    values.reserve(text.size() / 4 + 1);
+    values.reserve(estimatedLines(text));
     const char* p = text.data();
     const char* const end = p + text.size();
     std::size_t lineNumber = 0;
