@@ -177,33 +177,37 @@ struct S_RailHeadScan
     ProfileArraysCopy measured;
 };
 
+// n points of the scan described above.
+S_RailHeadScan makeRailHeadScan(std::uint32_t n)
+{
+    const ProfilePoints nominal = railHeadOutlinePoints();
+    ProfilePoints reference;
+    for (std::size_t k = 0; k + 1 < nominal.size(); ++k)
+        for (int part = 0; part < 4; ++part)
+            reference.push_back(nominal[k] + (nominal[k + 1] - nominal[k]) * (part / 4.0));
+    reference.push_back(nominal.back());
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0, 20e-6);
+    std::uniform_int_distribution<int> chance(0, 999);
+    ProfilePoints points;
+    points.reserve(n);
+    const double pieces = double(reference.size() - 1);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double at = pieces * i / n;
+        const std::size_t k = std::size_t(at);
+        const Eigen::Vector2d along = reference[k + 1] - reference[k];
+        const Eigen::Vector2d across = Eigen::Vector2d(along.y(), -along.x()).normalized();
+        const int roll = chance(rng);
+        const double off = roll == 0 ? 5e-3 : noise(rng);
+        points.push_back(roll < 10 && roll > 0 ? Eigen::Vector2d(NaN, NaN)
+                                               : Eigen::Vector2d(reference[k] + along * (at - double(k)) + across * off));
+    }
+    return S_RailHeadScan{ProfileArraysCopy(reference), ProfileArraysCopy(points)};
+}
+
 const S_RailHeadScan& railHeadScan()
 {
-    static const S_RailHeadScan scan = [] {
-        const ProfilePoints nominal = railHeadOutlinePoints();
-        ProfilePoints reference;
-        for (std::size_t k = 0; k + 1 < nominal.size(); ++k)
-            for (int part = 0; part < 4; ++part)
-                reference.push_back(nominal[k] + (nominal[k + 1] - nominal[k]) * (part / 4.0));
-        reference.push_back(nominal.back());
-        std::mt19937 rng(11);
-        std::normal_distribution<double> noise(0, 20e-6);
-        std::uniform_int_distribution<int> chance(0, 999);
-        ProfilePoints points;
-        points.reserve(MEASURED_POINTS);
-        const double pieces = double(reference.size() - 1);
-        for (std::uint32_t i = 0; i < MEASURED_POINTS; ++i) {
-            const double at = pieces * i / MEASURED_POINTS;
-            const std::size_t k = std::size_t(at);
-            const Eigen::Vector2d along = reference[k + 1] - reference[k];
-            const Eigen::Vector2d across = Eigen::Vector2d(along.y(), -along.x()).normalized();
-            const int roll = chance(rng);
-            const double off = roll == 0 ? 5e-3 : noise(rng);
-            points.push_back(roll < 10 && roll > 0 ? Eigen::Vector2d(NaN, NaN)
-                                                   : Eigen::Vector2d(reference[k] + along * (at - double(k)) + across * off));
-        }
-        return S_RailHeadScan{ProfileArraysCopy(reference), ProfileArraysCopy(points)};
-    }();
+    static const S_RailHeadScan scan = makeRailHeadScan(MEASURED_POINTS);
     return scan;
 }
 
@@ -216,6 +220,51 @@ void BM_ExactRailHeadScan(benchmark::State& state)
     ProfileLines lines;
     linesFromPoints(railHeadScan().reference.profile(), lines);
     measureExact(state, lines, railHeadScan().measured.profile(), std::int32_t(state.range(0)), SCANNER);
+}
+
+// Ten million points of the rail head scan on range(0) parts: the parallel
+// efficiency is the rate per part against the rate of one part.
+void BM_ExactRailHeadScan10M(benchmark::State& state)
+{
+    static const S_RailHeadScan scan = makeRailHeadScan(10 * MEASURED_POINTS);
+    ProfileLines lines;
+    linesFromPoints(scan.reference.profile(), lines);
+    measureExact(state, lines, scan.measured.profile(), std::int32_t(state.range(0)), SCANNER);
+}
+
+// The rail head scan shuffled: its points near the reference, no order.
+void BM_ExactRailHeadShuffled(benchmark::State& state)
+{
+    static const ProfileArraysCopy points = [] {
+        const S_ProfileArrays& scan = railHeadScan().measured.profile();
+        ProfilePoints all;
+        for (std::uint32_t i = 0; i < scan.numPoints; ++i)
+            all.emplace_back(scan.x[i], scan.y[i]);
+        std::shuffle(all.begin(), all.end(), std::mt19937(7));
+        return ProfileArraysCopy(all);
+    }();
+    ProfileLines lines;
+    linesFromPoints(railHeadScan().reference.profile(), lines);
+    measureExact(state, lines, points.profile(), 1, SCANNER);
+}
+
+// What a call costs besides the points: the index over the rail head
+// reference (range(0) 0) or the 2000-point ellipse (1), for one point.
+void BM_ExactIndex(benchmark::State& state)
+{
+    ProfileLines lines;
+    if (state.range(0) == 0)
+        linesFromPoints(railHeadScan().reference.profile(), lines);
+    else
+        lines = ellipseLines(2000);
+    const ProfileArraysCopy one(ProfilePoints{Eigen::Vector2d(0.01, 0.01)});
+    C_DistanceCalculatorExact engine(1);
+    double distance = 0;
+    S_DistanceExtremes extremes;
+    for (auto _ : state) {
+        engine.calcDistances(lines, one.profile(), &distance, extremes, SCANNER);
+        benchmark::DoNotOptimize(distance);
+    }
 }
 
 void BM_NearestPointsRailHeadScan(benchmark::State& state)
@@ -261,6 +310,12 @@ BENCHMARK(BM_ExactRailHeadScan)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRailHeadScan10M)
+    ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 8); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRailHeadShuffled)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearestPointsRailHeadScan)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()

@@ -800,3 +800,28 @@ TEST(PlotCommand, FindingsOfTheLimitsAreMarkedAndCounted)
 }
 
 } // namespace railmeas
+
+namespace railmeas {
+
+TEST(PlotCommand, ThinnedDistancesKeepTheirExtremes)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    writeProfileFixtures(folder); // the square 0..2 as reference
+    // 20001 points half a unit below the square, and one far below at an
+    // odd place, which thinning to every second point would leave out.
+    std::ostringstream points;
+    for (int i = 0; i <= 20000; ++i)
+        points << (i == 1001 ? "1,-3\n" : std::to_string(0.5 + 1e-4 * (i % 10000)) + ",-0.5\n");
+    writeFile(folder.path("many.csv"), points.str());
+    const ChildResult r =
+        runRailmeas({"plot", "distances", "--script", "--reference", "square.csv", "many.csv"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string script = readFile(folder.path("many_distances.svg.gp"));
+    EXPECT_EQ(dataBlock(script, "measured").size(), 10001u);
+    EXPECT_NE(script.find("title 'measured (20001, 10001 shown)'"), std::string::npos);
+    EXPECT_EQ(dataBlock(script, "largest"), std::vector<std::string>{"1 -3"});
+    EXPECT_NE(script.find("title 'largest 3 m'"), std::string::npos) << script.substr(script.rfind("plot "));
+}
+
+} // namespace railmeas

@@ -180,6 +180,46 @@ std::vector<Scenario> scenarios()
     for (std::size_t i = 0; i < farInOrder.size(); i += 250)
         farInOrder[i] = Vector2d(0, 4) - farInOrder[i];
     all.push_back({"points far off in order, with jumps", outline, farInOrder, centre});
+
+    // A hairpin: out along y = 0 and back along y = 0.004, pieces 0.01
+    // long. Scanned in order along the way out with noise of the gap's
+    // size, the nearest piece flips between the two runs, which are
+    // hundreds of lines apart.
+    ProfilePoints hairpin;
+    for (int i = 0; i <= 300; ++i)
+        hairpin.emplace_back(i * 0.01, 0);
+    for (int i = 300; i >= 0; --i)
+        hairpin.emplace_back(i * 0.01 + 0.005, 0.004);
+    ProfilePoints alongHairpin;
+    std::uniform_real_distribution<double> across(-0.004, 0.008);
+    for (int i = 0; i < 6000; ++i)
+        alongHairpin.emplace_back(i * 0.0005, across(rng));
+    all.push_back({"hairpin, scanned in order", hairpin, alongHairpin, centre});
+    all.push_back({"hairpin, shuffled", hairpin, shuffled(alongHairpin, 8), centre});
+    // Far from the origin and small, as a scan in millimetres placed in
+    // track coordinates: the rounding of the cells' arithmetic is as large
+    // as it gets against their size.
+    ProfilePoints offsetOutline = scaled(outline, 1e-3);
+    ProfilePoints offsetPoints = scaled(alongOutline, 1e-3);
+    for (ProfilePoints* points : {&offsetOutline, &offsetPoints})
+        for (Vector2d& p : *points)
+            p += Vector2d(4.5e6, -1.25e6);
+    all.push_back({"small outline far from the origin", offsetOutline, offsetPoints, Vector2d(4.5e6, -1.25e6 + 1e-3)});
+    all.push_back({"small outline far from the origin, shuffled", offsetOutline, shuffled(offsetPoints, 9),
+                   Vector2d(4.5e6, -1.25e6 + 1e-3)});
+    // A staircase of axis-parallel pieces with a lattice of points over it
+    // at a 64th of a step: points on pieces, on their ends, on the
+    // bisectors between them (ties) and on or next to many cell borders.
+    ProfilePoints stairs;
+    for (int i = 0; i < 40; ++i) {
+        stairs.emplace_back(i, i);
+        stairs.emplace_back(i + 1, i);
+    }
+    ProfilePoints lattice;
+    for (int i = -64; i <= 64 * 41; i += 3)
+        for (int j = -64; j <= 64 * 41; j += 37)
+            lattice.emplace_back(i / 64.0, j / 64.0);
+    all.push_back({"staircase and a lattice of points", stairs, lattice, Vector2d(0, 40)});
     return all;
 }
 

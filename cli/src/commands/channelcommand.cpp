@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -85,13 +86,24 @@ ChannelResult filterChannelFile(const ChannelRequest& request, const std::string
     result.filtered = visitSamples(result.raw, [&](const auto& samples) {
         return filterChannel(request.kind, request.parameters, samples, &result.turningPoints);
     });
-    countChannel(result);
     result.positions = request.findings.positions;
-    if (request.findings.on()) {
-        progress.stage("finding runs");
-        result.findings =
-            findChannelFindings(request.findings, result.filtered, result.turningPoints, unit, result.input);
+    if (!request.findings.on()) {
+        countChannel(result);
+        return result;
     }
+    // The runs are found beside the counting: both only read the filtered
+    // values, and neither waits for the other.
+    progress.stage("counting and finding runs");
+    std::future<FindingsResult> findings = std::async(std::launch::async, [&] {
+        return findChannelFindings(request.findings, result.filtered, result.turningPoints, unit, result.input);
+    });
+    try {
+        countChannel(result);
+    } catch (...) {
+        findings.wait();
+        throw;
+    }
+    result.findings = findings.get();
     return result;
 }
 
@@ -249,11 +261,13 @@ public:
         if (m_request.kind == ChannelKind::height)
             return {"Filter contact-wire height recordings (range check, median, two averages)",
                     std::string(HEIGHT_WRITES) + FOOTER,
-                    "Raw and filtered contact-wire height over sample number",
-                    "NAME_height.svg: the raw and the filtered channel", "mm"};
+                    "Raw and filtered contact-wire height over sample number or km",
+                    "NAME_height.svg: the raw and the filtered channel, missing stretches shaded, findings of the "
+                    "limits marked", "mm"};
         return {"Filter contact-wire stagger recordings (range check, median, smoothing between turning points)",
-                std::string(STAGGER_WRITES) + FOOTER + STAGGER_FOOTER, "Raw and filtered stagger over sample number, turning points marked",
-                "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima", "mm"};
+                std::string(STAGGER_WRITES) + FOOTER + STAGGER_FOOTER, "Raw and filtered stagger over sample number or km, turning points marked",
+                "NAME_stagger.svg: the raw and the filtered channel, with the maxima and minima, missing stretches "
+                "shaded, findings of the limits marked", "mm"};
     }
 
     void addOptions(CLI::App& command, CommandUse use) override

@@ -133,6 +133,8 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     if (request.wearLimit && !(std::isfinite(*request.wearLimit) && *request.wearLimit >= 0))
         throw UsageError("--wear-limit must be a non-negative finite number of mm; " + valueText(*request.wearLimit) +
                          " is given");
+    if (outputLayout().toStandardOutput)
+        throw UsageError("--stdout: the report is a page of its own, written to --output");
     if (!request.track.positionsFile.empty())
         throw UsageError("--positions: a report takes the positions of its recordings from --sample-spacing");
     const FindingsSetup setup = prepareFindings(request.track);

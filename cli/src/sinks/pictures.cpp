@@ -618,6 +618,17 @@ void DistancesPictureSink::write(const DistancesResult& result, FileRecord& reco
                        gnuplotString(countedLegend("measured", result.distances.size(), shown)) +
                        ", $reference using 1:2 with lines lw 1.5 lc rgb 'black' title 'reference'";
     addGaps(script, plot, result.referenceProfile->points);
+    // The smallest and largest distance are always drawn, whatever the
+    // thinning left out, with their values.
+    const auto extreme = [&](const char* name, const S_PointDistance& p, const char* style, const char* what) {
+        if (std::isnan(p.distance))
+            return;
+        pointSeries(script, name, p.x, p.y);
+        plot += std::string(", $") + name + " using 1:2 with points " + style + " title " +
+                gnuplotString(std::string(what) + " " + shortNumber(p.distance) + " " + PROFILE_UNIT);
+    };
+    extreme("smallest", result.extremes.min, "pt 6 ps 2 lw 2 lc rgb '#2166ac'", "smallest");
+    extreme("largest", result.extremes.max, "pt 4 ps 2 lw 2 lc rgb '#b2182b'", "largest");
     script.body() << "set title " << title(result.input, "signed distance from the reference") << "\n"
                   << planeAxes(bounds, PROFILE_UNIT) << KEY_STYLE
                   << "set palette defined (-1 '#2166ac', 0 '#c8c8c8', 1 '#b2182b')\n"

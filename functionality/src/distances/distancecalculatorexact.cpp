@@ -47,12 +47,13 @@ C_DistanceCalculatorExact::C_DistanceCalculatorExact(std::int32_t parts) : m_Poo
 
 C_DistanceCalculatorExact::~C_DistanceCalculatorExact() = default;
 
-void C_DistanceCalculatorExact::prepare(const ProfileLines& lines, const Eigen::Vector2d& lmsCenter)
+void C_DistanceCalculatorExact::prepare(const ProfileLines& lines, const S_ProfileArrays& measured,
+                                        const Eigen::Vector2d& lmsCenter)
 {
     m_LineCache.resize(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k)
         m_LineCache[k] = lineEquation(lines[k].first, lines[k].second);
-    m_Tree.build(lines, m_LineCache.data());
+    m_Tree.build(lines, m_LineCache.data(), measured);
     m_Call.tree = &m_Tree;
     m_Call.lmsCenter = lmsCenter;
 }
@@ -61,7 +62,7 @@ void C_DistanceCalculatorExact::calcDistances(const ProfileLines& lines, const S
                                               double* distances, S_DistanceExtremes& extremes,
                                               const Eigen::Vector2d& lmsCenter)
 {
-    prepare(lines, lmsCenter);
+    prepare(lines, measured, lmsCenter);
     extremes = exactDistances(m_Tree, measured, 0, measured.numPoints, distances, lmsCenter).extremes();
 }
 
@@ -69,7 +70,7 @@ void C_DistanceCalculatorExact::calcDistancesParallel(const ProfileLines& lines,
                                                       double* distances, S_DistanceExtremes& extremes,
                                                       const Eigen::Vector2d& lmsCenter)
 {
-    prepare(lines, lmsCenter);
+    prepare(lines, measured, lmsCenter);
     S_Call& call = m_Call;
     call.measured = measured;
     call.distances = distances;

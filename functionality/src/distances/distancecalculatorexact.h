@@ -69,7 +69,7 @@ public:
     };
 
 private:
-    void prepare(const ProfileLines& lines, const Eigen::Vector2d& lmsCenter);
+    void prepare(const ProfileLines& lines, const S_ProfileArrays& measured, const Eigen::Vector2d& lmsCenter);
 
     std::vector<S_LineEquation> m_LineCache;
     C_SegmentTree m_Tree;

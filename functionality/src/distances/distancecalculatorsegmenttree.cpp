@@ -40,7 +40,7 @@ bool withinTreedRange(const Eigen::Vector2d& x)
 
 } // namespace
 
-void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineCache)
+void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineCache, const S_ProfileArrays& sample)
 {
     m_Lines = &lines;
     m_LineCache = lineCache;
@@ -64,6 +64,7 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
         m_Scale = std::max({m_Scale, std::fabs(line.first.x()), std::fabs(line.first.y()), std::fabs(line.second.x()),
                             std::fabs(line.second.y())});
     }
+    m_Cells.build(lines, lineCache, m_Order, m_Scale, sample);
     m_Grid.build(lines, lineCache, m_Order, m_Scale);
     const std::size_t treed = m_Order.size();
     if (treed != 0) {
@@ -90,6 +91,74 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
         m_Terms.set(i, lines[k], lineCache[k]);
         m_Line[i] = k;
     }
+    buildNeighbourLines(lines, lineCache);
+}
+
+void C_SegmentTree::buildNeighbourLines(const ProfileLines& lines, const S_LineEquation* lineCache)
+{
+    const std::uint32_t numLines = std::uint32_t(lines.size());
+    m_Treed.assign(numLines, false);
+    for (std::uint32_t k : m_Order)
+        m_Treed[k] = true;
+    m_LineBound.assign(numLines, -1.0);
+    for (std::uint32_t k : m_Order) {
+        const ProfileLine& line = lines[k];
+        const double box[4] = {std::min(line.first.x(), line.second.x()), std::min(line.first.y(), line.second.y()),
+                               std::max(line.first.x(), line.second.x()), std::max(line.first.y(), line.second.y())};
+        const std::uint32_t first = k >= C_NeighbourLines::BEFORE ? k - C_NeighbourLines::BEFORE : 0;
+        m_LineBound[k] = std::sqrt(nearestBoxOutside(box, first, k + C_NeighbourLines::AFTER));
+    }
+    m_NeighbourLines.build(lines, lineCache, m_Treed, m_Scale, m_LineBound);
+}
+
+// The smallest squared distance from box (minX, minY, maxX, maxY) to the box
+// of a tree line outside [first, last]; infinity when there is none.
+double C_SegmentTree::nearestBoxOutside(const double* box, std::uint32_t first, std::uint32_t last) const
+{
+    double best = INF;
+    if (m_Nodes.empty())
+        return best;
+    struct S_Pending
+    {
+        std::int32_t child;
+        double squaredDistance;
+    };
+    S_Pending stack[128];
+    int depth = 0;
+    stack[depth++] = S_Pending{0, 0.0};
+    while (depth > 0) {
+        const S_Pending pending = stack[--depth];
+        if (pending.squaredDistance >= best)
+            continue;
+        if (pending.child < 0) {
+            const S_Leaf& leaf = m_Leaves[std::size_t(~pending.child)];
+            for (std::uint32_t i = leaf.begin; i < leaf.begin + leaf.count; ++i) {
+                const std::uint32_t k = m_Line[i];
+                if (k >= first && k <= last)
+                    continue;
+                const ProfileLine& line = (*m_Lines)[k];
+                const double other[4] = {std::min(line.first.x(), line.second.x()),
+                                         std::min(line.first.y(), line.second.y()),
+                                         std::max(line.first.x(), line.second.x()),
+                                         std::max(line.first.y(), line.second.y())};
+                best = std::min(best, boxSquaredDistance(box, other));
+            }
+            continue;
+        }
+        const S_Node& node = m_Nodes[std::size_t(pending.child)];
+        double squared[2];
+        for (int side = 0; side < 2; ++side) {
+            const double child[4] = {node.minX[side], node.minY[side], node.maxX[side], node.maxY[side]};
+            squared[side] = boxSquaredDistance(box, child);
+        }
+        const int nearer = squared[1] < squared[0] ? 1 : 0;
+        const int farther = 1 - nearer;
+        if (squared[farther] < best)
+            stack[depth++] = S_Pending{node.child[farther], squared[farther]};
+        if (squared[nearer] < best)
+            stack[depth++] = S_Pending{node.child[nearer], squared[nearer]};
+    }
+    return best;
 }
 
 // The lines m_Order[begin, end) as a subtree; returns its child code. The
@@ -226,149 +295,186 @@ double C_SegmentTree::margin(const Eigen::Vector2d& x) const
     return 1e-12 * (2 * (std::fabs(x.x()) + std::fabs(x.y())) + 2 * m_Scale) + 1e-150;
 }
 
+void C_SegmentTree::offerUntreed(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, S_Best& best) const
+{
+    const ProfileLines& lines = *m_Lines;
+    for (std::uint32_t k : m_Untreed)
+        offerLine(std::fabs(segmentSignedSquaredDistance(lines[k].first, lines[k].second, m_LineCache[k], x,
+                                                         lmsCenter)),
+                  k, best.magnitude, best.line);
+}
+
+bool C_SegmentTree::searchNeighbourLines(const Eigen::Vector2d& x, S_SearchState& state, S_Best& best) const
+{
+    if (state.linePause > 0) {
+        --state.linePause;
+        return false;
+    }
+    const bool settled = m_NeighbourLines.search(x, state.line, best.magnitude, best.line);
+    state.lineMisses = settled ? 0 : state.lineMisses + 1;
+    if (state.lineMisses == 4) {
+        state.lineMisses = 0;
+        state.linePause = 64;
+    }
+    return settled;
+}
+
+bool C_SegmentTree::searchGrid(const Eigen::Vector2d& x, S_SearchState& state, S_Best& best) const
+{
+    // Where the points lie too far from the reference for the grid to
+    // settle them, it is left out for a while.
+    if (state.gridPause > 0) {
+        --state.gridPause;
+        return false;
+    }
+    const bool settled = m_Grid.search(x, margin(x), best.magnitude, best.line);
+    state.gridMisses = settled ? 0 : state.gridMisses + 1;
+    if (state.gridMisses == 8) {
+        state.gridMisses = 0;
+        state.gridPause = 256;
+    }
+    return settled;
+}
+
+void C_SegmentTree::searchLeaf(std::int32_t leaf, const Eigen::Vector2d& x, S_Best& best) const
+{
+    const std::uint32_t before = best.line;
+    searchLeaf(leaf, x, best.magnitude, best.line);
+    if (best.line != before)
+        best.leaf = leaf;
+}
+
+bool C_SegmentTree::searchNearHint(const Eigen::Vector2d& x, double allowance, std::int32_t hint, S_Best& best) const
+{
+    if (m_NeighbourBound[std::size_t(hint)] < 0)
+        return false; // no list for this leaf
+    const double* box = &m_LeafBoxes[4 * std::size_t(hint)];
+    const double point[4] = {x.x(), x.y(), x.x(), x.y()};
+    const double fromHint = std::sqrt(boxSquaredDistance(box, point)) * (1 + 1e-12);
+    const double clear = m_NeighbourBound[std::size_t(hint)] - fromHint - allowance;
+    double reach = reachOf(best.magnitude, allowance);
+    if (!(clear > 0 && clear * clear > reach))
+        return false;
+    const double* boxes = &m_NeighbourBoxes[std::size_t(hint) * 4 * NEIGHBOURS];
+    double squared[NEIGHBOURS];
+#if defined(__SSE2__)
+    const C_TwoLanes X = C_TwoLanes::all(x.x());
+    const C_TwoLanes Y = C_TwoLanes::all(x.y());
+    const __m128d zero = _mm_setzero_pd();
+    for (std::uint32_t j = 0; j < NEIGHBOURS; j += 2) {
+        const auto column = [&](std::uint32_t c) { return C_TwoLanes::load(boxes + c * NEIGHBOURS + j); };
+        const C_TwoLanes gapX{_mm_max_pd(_mm_max_pd((column(0) - X).v, (X - column(2)).v), zero)};
+        const C_TwoLanes gapY{_mm_max_pd(_mm_max_pd((column(1) - Y).v, (Y - column(3)).v), zero)};
+        (gapX * gapX + gapY * gapY).store(squared + j);
+    }
+#else
+    for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
+        const double neighbour[4] = {boxes[j], boxes[NEIGHBOURS + j], boxes[2 * NEIGHBOURS + j],
+                                     boxes[3 * NEIGHBOURS + j]};
+        squared[j] = boxSquaredDistance(neighbour, point);
+    }
+#endif
+    for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
+        if (squared[j] > reach)
+            continue; // also where no leaf is listed
+        searchLeaf(m_Neighbours[std::size_t(hint) * NEIGHBOURS + j], x, best);
+        reach = reachOf(best.magnitude, allowance);
+    }
+    return true;
+}
+
+void C_SegmentTree::descend(const Eigen::Vector2d& x, double allowance, std::int32_t searched, S_Best& best) const
+{
+    struct S_Pending
+    {
+        std::int32_t child;
+        double squaredDistance;
+    };
+    S_Pending stack[128];
+    int depth = 0;
+    stack[depth++] = S_Pending{0, 0.0};
+    double reach = reachOf(best.magnitude, allowance);
+#if defined(__SSE2__)
+    const C_TwoLanes X = C_TwoLanes::all(x.x());
+    const C_TwoLanes Y = C_TwoLanes::all(x.y());
+    const C_TwoLanes zero = C_TwoLanes::all(0.0);
+#endif
+    while (depth > 0) {
+        const S_Pending pending = stack[--depth];
+        if (pending.squaredDistance > reach)
+            continue;
+        if (pending.child < 0) {
+            if (~pending.child != searched) {
+                searchLeaf(~pending.child, x, best);
+                reach = reachOf(best.magnitude, allowance);
+            }
+            continue;
+        }
+        const S_Node& node = m_Nodes[std::size_t(pending.child)];
+        double squared[2];
+#if defined(__SSE2__)
+        const C_TwoLanes outX{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minX) - X).v,
+                                                    (X - C_TwoLanes::loadAligned(node.maxX)).v),
+                                         zero.v)};
+        const C_TwoLanes outY{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minY) - Y).v,
+                                                    (Y - C_TwoLanes::loadAligned(node.maxY)).v),
+                                         zero.v)};
+        (outX * outX + outY * outY).store(squared);
+#else
+        for (int side = 0; side < 2; ++side) {
+            const double outX = std::max({node.minX[side] - x.x(), x.x() - node.maxX[side], 0.0});
+            const double outY = std::max({node.minY[side] - x.y(), x.y() - node.maxY[side], 0.0});
+            squared[side] = outX * outX + outY * outY;
+        }
+#endif
+        // The nearer child on top, so that it is searched first.
+        const int nearer = squared[1] < squared[0] ? 1 : 0;
+        const int farther = 1 - nearer;
+        if (squared[farther] <= reach)
+            stack[depth++] = S_Pending{node.child[farther], squared[farther]};
+        if (squared[nearer] <= reach)
+            stack[depth++] = S_Pending{node.child[nearer], squared[nearer]};
+    }
+}
+
 bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, S_SearchState& state,
                             double& signedSquare) const
 {
     if (x.hasNaN())
         return false; // no comparison holds: no line gives a value
-    std::uint32_t bestLine = NO_LINE;
-    if (!withinTreedRange(x))
-        return nearestOfAllLines(*m_Lines, m_LineCache, x, lmsCenter, signedSquare, bestLine);
-    double bestMagnitude = LARGEST;
     const ProfileLines& lines = *m_Lines;
-    for (std::uint32_t k : m_Untreed)
-        offerLine(std::fabs(segmentSignedSquaredDistance(lines[k].first, lines[k].second, m_LineCache[k], x,
-                                                         lmsCenter)),
-                  k, bestMagnitude, bestLine);
-
-    // Where the points lie too far from the reference for the grid to
-    // settle them, it is left out for a while.
-    bool settled = false;
-    if (state.gridPause > 0) {
-        --state.gridPause;
-    } else {
-        settled = m_Grid.search(x, margin(x), bestMagnitude, bestLine);
-        state.gridMisses = settled ? 0 : state.gridMisses + 1;
-        if (state.gridMisses == 8) {
-            state.gridMisses = 0;
-            state.gridPause = 256;
-        }
+    if (!withinTreedRange(x)) {
+        std::uint32_t line = NO_LINE;
+        return nearestOfAllLines(lines, m_LineCache, x, lmsCenter, signedSquare, line);
     }
-    const auto finish = [&](double magnitude, std::uint32_t line) {
-        if (!(magnitude < LARGEST))
-            return false;
-        signedSquare =
-            segmentSignedSquaredDistance(lines[line].first, lines[line].second, m_LineCache[line], x, lmsCenter);
-        return true;
-    };
-    std::int32_t& hint = state.hint;
-    if (!m_Nodes.empty() && !settled) {
+    S_Best best{LARGEST, NO_LINE, state.hint};
+    offerUntreed(x, lmsCenter, best);
+    // After a point settled among the hint's nearby leaves, the next one
+    // likely is too, at less cost than in its cell.
+    if (!searchNeighbourLines(x, state, best) && (state.hintFirst || !m_Cells.search(x, best.magnitude, best.line)) &&
+        !searchGrid(x, state, best) && !m_Nodes.empty()) {
         const double allowance = margin(x);
+        const std::int32_t hint = state.hint;
         const bool hinted = hint >= 0 && std::size_t(hint) < m_Leaves.size();
-        std::int32_t bestLeaf = hint;
-        const auto search = [&](std::int32_t leaf) {
-            const std::uint32_t before = bestLine;
-            searchLeaf(leaf, x, bestMagnitude, bestLine);
-            if (bestLine != before)
-                bestLeaf = leaf;
-        };
         if (hinted)
-            search(hint);
-        double reach = reachOf(bestMagnitude, allowance);
-
-        // Only the hint's nearby leaves when no other can hold the best.
-        if (hinted && m_NeighbourBound[std::size_t(hint)] >= 0) {
-            const std::int32_t from = hint;
-            const double* box = &m_LeafBoxes[4 * std::size_t(from)];
-            const double point[4] = {x.x(), x.y(), x.x(), x.y()};
-            const double fromHint = std::sqrt(boxSquaredDistance(box, point)) * (1 + 1e-12);
-            const double clear = m_NeighbourBound[std::size_t(from)] - fromHint - allowance;
-            if (clear > 0 && clear * clear > reach) {
-                const double* boxes = &m_NeighbourBoxes[std::size_t(from) * 4 * NEIGHBOURS];
-                double squared[NEIGHBOURS];
-#if defined(__SSE2__)
-                const C_TwoLanes X = C_TwoLanes::all(x.x());
-                const C_TwoLanes Y = C_TwoLanes::all(x.y());
-                const __m128d zero = _mm_setzero_pd();
-                for (std::uint32_t j = 0; j < NEIGHBOURS; j += 2) {
-                    const auto column = [&](std::uint32_t c) { return C_TwoLanes::load(boxes + c * NEIGHBOURS + j); };
-                    const C_TwoLanes gapX{_mm_max_pd(_mm_max_pd((column(0) - X).v, (X - column(2)).v), zero)};
-                    const C_TwoLanes gapY{_mm_max_pd(_mm_max_pd((column(1) - Y).v, (Y - column(3)).v), zero)};
-                    (gapX * gapX + gapY * gapY).store(squared + j);
-                }
-#else
-                for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
-                    const double box[4] = {boxes[j], boxes[NEIGHBOURS + j], boxes[2 * NEIGHBOURS + j],
-                                           boxes[3 * NEIGHBOURS + j]};
-                    squared[j] = boxSquaredDistance(box, point);
-                }
-#endif
-                for (std::uint32_t j = 0; j < NEIGHBOURS; ++j) {
-                    if (squared[j] > reach)
-                        continue; // also where no leaf is listed
-                    search(m_Neighbours[std::size_t(from) * NEIGHBOURS + j]);
-                    reach = reachOf(bestMagnitude, allowance);
-                }
-                hint = bestLeaf;
-                // The next points will likely be settled here too: the
-                // grid waits a little.
-                state.gridPause = std::max(state.gridPause, NEAR_HINT_GRID_PAUSE);
-                return finish(bestMagnitude, bestLine);
-            }
+            searchLeaf(hint, x, best);
+        if (hinted && searchNearHint(x, allowance, hint, best)) {
+            // The next points will likely be settled here too: the grid
+            // waits a little.
+            state.gridPause = std::max(state.gridPause, NEAR_HINT_GRID_PAUSE);
+            state.hintFirst = true;
+        } else {
+            descend(x, allowance, hinted ? hint : -1, best);
+            state.hintFirst = false;
         }
-
-        struct S_Pending
-        {
-            std::int32_t child;
-            double squaredDistance;
-        };
-        S_Pending stack[128];
-        int depth = 0;
-        stack[depth++] = S_Pending{0, 0.0};
-#if defined(__SSE2__)
-        const C_TwoLanes X = C_TwoLanes::all(x.x());
-        const C_TwoLanes Y = C_TwoLanes::all(x.y());
-        const C_TwoLanes zero = C_TwoLanes::all(0.0);
-#endif
-        while (depth > 0) {
-            const S_Pending pending = stack[--depth];
-            if (pending.squaredDistance > reach)
-                continue;
-            if (pending.child < 0) {
-                if (!(hinted && ~pending.child == hint)) {
-                    search(~pending.child);
-                    reach = reachOf(bestMagnitude, allowance);
-                }
-                continue;
-            }
-            const S_Node& node = m_Nodes[std::size_t(pending.child)];
-            double squared[2];
-#if defined(__SSE2__)
-            const C_TwoLanes outX{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minX) - X).v,
-                                                        (X - C_TwoLanes::loadAligned(node.maxX)).v),
-                                             zero.v)};
-            const C_TwoLanes outY{_mm_max_pd(_mm_max_pd((C_TwoLanes::loadAligned(node.minY) - Y).v,
-                                                        (Y - C_TwoLanes::loadAligned(node.maxY)).v),
-                                             zero.v)};
-            (outX * outX + outY * outY).store(squared);
-#else
-            for (int side = 0; side < 2; ++side) {
-                const double outX = std::max({node.minX[side] - x.x(), x.x() - node.maxX[side], 0.0});
-                const double outY = std::max({node.minY[side] - x.y(), x.y() - node.maxY[side], 0.0});
-                squared[side] = outX * outX + outY * outY;
-            }
-#endif
-            // The nearer child on top, so that it is searched first.
-            const int nearer = squared[1] < squared[0] ? 1 : 0;
-            const int farther = 1 - nearer;
-            if (squared[farther] <= reach)
-                stack[depth++] = S_Pending{node.child[farther], squared[farther]};
-            if (squared[nearer] <= reach)
-                stack[depth++] = S_Pending{node.child[nearer], squared[nearer]};
-        }
-        hint = bestLeaf;
+        state.hint = best.leaf;
     }
-    return finish(bestMagnitude, bestLine);
+    if (!(best.magnitude < LARGEST))
+        return false;
+    state.line = best.line;
+    signedSquare = segmentSignedSquaredDistance(lines[best.line].first, lines[best.line].second,
+                                                m_LineCache[best.line], x, lmsCenter);
+    return true;
 }
 
 } // namespace railmeas

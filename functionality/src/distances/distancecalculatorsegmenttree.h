@@ -31,6 +31,8 @@
 // threads may search it at once, each with its own C_SegmentTreeSearch.
 
 #include "distancecalculatorgeometry.h"
+#include "distancecalculatorneighbourlines.h"
+#include "distancecalculatorsegmentcells.h"
 #include "distancecalculatorsegmentgrid.h"
 
 #include <algorithm>
@@ -48,8 +50,9 @@ public:
 
     // Builds the tree over lines, with the line equations of lineCache
     // (entry k for line k). Both must outlive the searches. The storage is
-    // kept for the next build.
-    void build(const ProfileLines& lines, const S_LineEquation* lineCache);
+    // kept for the next build. sample: points like those to be searched
+    // (speed only; they need not outlive the build).
+    void build(const ProfileLines& lines, const S_LineEquation* lineCache, const S_ProfileArrays& sample);
 
     // What one run of searches carries from point to point: where to begin
     // and whether the grid has been of use. Speed only, never the result.
@@ -58,6 +61,11 @@ public:
         std::int32_t hint = -1;      // the leaf where the last tree search ended
         std::int32_t gridMisses = 0; // points in a row the grid could not settle
         std::int32_t gridPause = 0;  // points still to search without the grid
+        // The last point's nearest line, and the same for its neighbours.
+        std::uint32_t line = std::numeric_limits<std::uint32_t>::max();
+        std::int32_t lineMisses = 0;
+        std::int32_t linePause = 0;
+        bool hintFirst = false; // the last tree search settled among the hint's nearby leaves
     };
 
     // The line nearest to x as brute force finds it and its signed squared
@@ -81,6 +89,28 @@ private:
         std::uint32_t count;
     };
 
+    // The best line so far, its magnitude and the leaf that gave it (the
+    // hint the search began with while no leaf has given one).
+    struct S_Best
+    {
+        double magnitude;
+        std::uint32_t line;
+        std::int32_t leaf;
+    };
+
+    // The steps of a search, in the order nearest takes them: the lines
+    // outside the tree; the last point's nearest line and its neighbours
+    // in line order, then the cells (false: not settled); the grid (false: not settled); the hint leaf's
+    // nearby leaves (false: they cannot settle the point); the walk down
+    // the tree, which leaves out the leaf already searched.
+    void offerUntreed(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, S_Best& best) const;
+    bool searchNeighbourLines(const Eigen::Vector2d& x, S_SearchState& state, S_Best& best) const;
+    bool searchGrid(const Eigen::Vector2d& x, S_SearchState& state, S_Best& best) const;
+    bool searchNearHint(const Eigen::Vector2d& x, double allowance, std::int32_t hint, S_Best& best) const;
+    void descend(const Eigen::Vector2d& x, double allowance, std::int32_t searched, S_Best& best) const;
+    // searchLeaf that notes the leaf when it gives the best line.
+    void searchLeaf(std::int32_t leaf, const Eigen::Vector2d& x, S_Best& best) const;
+
     std::int32_t buildNode(std::uint32_t begin, std::uint32_t end);
     void boxOf(std::int32_t child, double& minX, double& minY, double& maxX, double& maxY) const;
     void searchLeaf(std::int32_t leaf, const Eigen::Vector2d& x, double& bestMagnitude,
@@ -94,6 +124,11 @@ private:
     static constexpr std::uint32_t NEIGHBOURS = 16;
     static constexpr std::uint32_t MOST_LISTED_LEAVES = 512;
     void buildNeighbours();
+    // The bound of every line for the neighbour-line step.
+    void buildNeighbourLines(const ProfileLines& lines, const S_LineEquation* lineCache);
+    double nearestBoxOutside(const double* box, std::uint32_t first, std::uint32_t last) const;
+    std::vector<bool> m_Treed;        // per line: in the tree
+    std::vector<double> m_LineBound;  // per line: T for the neighbour-line step
     // The squared distance between two boxes (minX, minY, maxX, maxY).
     static double boxSquaredDistance(const double* a, const double* b)
     {
@@ -122,7 +157,9 @@ private:
     std::vector<double> m_CentreY;
     std::vector<std::uint32_t> m_Order; // build scratch: lines in leaf order
     double m_Scale = 0; // the largest coordinate magnitude in the tree
-    C_SegmentGrid m_Grid; // searched first; the tree finishes what it cannot prove
+    C_NeighbourLines m_NeighbourLines; // searched first, from the last point's nearest line
+    C_SegmentCells m_Cells; // then the cells: settle the points of their listed cells
+    C_SegmentGrid m_Grid;   // then the grid; the tree finishes what neither can prove
 };
 
 } // namespace railmeas
