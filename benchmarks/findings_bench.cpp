@@ -1,8 +1,9 @@
 // Finding runs on top of a channel command: railmeas stagger and height on a
 // 10-million-sample recording without limits, and the same call with
-// positions and every limit of the command (the findings file written too),
-// side by side in one run; and the library's run finder alone over the
-// filtered doubles.
+// positions and every limit of the command (the findings and supports files
+// written too), side by side in one run (best with
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=6);
+// and the library's run finder alone over the filtered doubles.
 #include "channelcommand.h"
 #include "findings.h"
 
@@ -73,7 +74,10 @@ const std::string& staggerRecording()
     return path;
 }
 
-ChannelRequest request(ChannelKind kind, const std::string& recording, bool withFindings)
+// withFindings: positions 0.25 m apart and every limit of the command; for
+// stagger a limit below every turn of the zigzag (a finding at each of its
+// 50 000 supports), or with fewFindings one above them.
+ChannelRequest request(ChannelKind kind, const std::string& recording, bool withFindings, bool fewFindings = false)
 {
     ChannelRequest r;
     r.kind = kind;
@@ -83,7 +87,7 @@ ChannelRequest request(ChannelKind kind, const std::string& recording, bool with
         r.track.sampleSpacing = 0.25;
         r.track.startKm = 12.0;
         if (kind == ChannelKind::stagger) {
-            r.track.limits.staggerLimit = 300;
+            r.track.limits.staggerLimit = fewFindings ? 400 : 300;
             r.track.limits.spanLimit = 60;
         } else {
             r.track.limits.heightMin = 5100;
@@ -115,6 +119,10 @@ void BM_StaggerCommand10MWithFindings(benchmark::State& state)
 {
     runCommand(state, request(ChannelKind::stagger, staggerRecording(), true));
 }
+void BM_StaggerCommand10MWithFewFindings(benchmark::State& state)
+{
+    runCommand(state, request(ChannelKind::stagger, staggerRecording(), true, true));
+}
 void BM_HeightCommand10M(benchmark::State& state)
 {
     runCommand(state, request(ChannelKind::height, heightRecording(), false));
@@ -125,6 +133,7 @@ void BM_HeightCommand10MWithFindings(benchmark::State& state)
 }
 BENCHMARK(BM_StaggerCommand10M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StaggerCommand10MWithFindings)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StaggerCommand10MWithFewFindings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HeightCommand10M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HeightCommand10MWithFindings)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -230,8 +230,10 @@ public:
 
     std::size_t samplesFed() const;
 
-private:
+    // The finder's state, defined and used inside the library only.
     struct State;
+
+private:
     std::unique_ptr<State> m_state;
 };
 
@@ -250,5 +252,8 @@ extern const char* const SUPPORTS_HEADER; // "km,stagger,side,span_m"
 // to the same double, NaN as an empty field.
 std::string findingRow(const Finding& finding);
 std::string supportRow(const Support& support);
+// The same rows appended to out.
+void appendFindingRow(std::string& out, const Finding& finding);
+void appendSupportRow(std::string& out, const Support& support);
 
 } // namespace railmeas

@@ -101,8 +101,11 @@ OSError when the file cannot be opened, ValueError when it holds no line piece.)
           py::arg("open") = false,
           R"(Orients and chains an unordered heap of line pieces ((N, 4): x1, y1, x2, y2)
 into one polyline, as an (M, 2) float64 array of x, y with a NaN row at every
-joint that stays open. Ends that miss each other by less than glue_distance
-(the profile's units) are joined. ValueError on NaN coordinates.
+joint that stays open, and one after the last point when the outline does not
+close (the tool's text and HDF5 outputs leave that last one out). Ends that
+miss each other by less than glue_distance (the profile's units) are joined;
+with open=True only inside the chain, so that free ends stay as measured.
+ValueError on NaN coordinates.
 
 open=False suits a closed outline around the scanner (a tunnel, a whole
 cross-section): each piece is oriented by the side it shows to the centre and

@@ -222,8 +222,9 @@ TEST(ChannelCommand, RawSamplesReadBackTheSameAndDigitsAreChosen)
         r = runRailmeas(args, folder.path());
         EXPECT_EQ(c.exitCode, r.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        if (c.exitCode == 0)
+        if (c.exitCode == 0) {
             EXPECT_EQ(c.filtered, readFile(folder.path("levels_height_filtered.csv")));
+        }
     }
 }
 

@@ -160,6 +160,37 @@ TEST(ReportSummary, SamplesAroundFindingsWithinTheBudget)
     }
 }
 
+TEST(ReportSummary, PositionsPerSampleSetTheMarginsAndTravelWithTheSamples)
+{
+    // An odometer that stands still for a while: 1000 samples at km 5.1.
+    const Ramp ramp(100000);
+    std::vector<double> km(100000);
+    for (std::size_t i = 0; i < km.size(); ++i)
+        km[i] = 5.0 + 0.0001 * double(std::min<std::size_t>(i, 1000)) +
+                0.0001 * double(i > 2000 ? i - 2000 : 0);
+    ReportRecordingInput in = ramp.input();
+    in.positions.kind = ReportPositions::Kind::perSample;
+    in.positions.km = km;
+    in.findings = {finding("stagger", 2100, 2100)};
+    ReportBudget budget;
+    budget.wholeSamples = 0;
+    budget.finestBuckets = 1000;
+    const ReportRecording r = summariseRecording(in, budget);
+    ASSERT_EQ(r.details.size(), 1u);
+    // 300 m either side of km 5.11 (sample 2100): back to sample 0 at km 5.0
+    // would be 110 m, so it reaches sample 0; ahead to km 5.41, sample 5100.
+    EXPECT_EQ(r.details[0].first, 0u);
+    EXPECT_EQ(r.details[0].filtered.size(), 5101u);
+    EXPECT_EQ(r.details[0].baseKm, 5.0);
+    EXPECT_FLOAT_EQ(r.details[0].offsetM[2100], 110.0f);
+    // The finest level's bucket starts, as metres from the first sample, and the end.
+    const std::size_t size = r.levels.front().bucketSize;
+    ASSERT_EQ(r.bucketOffsetM.size(), r.levels.front().rawMin.size() + 1);
+    EXPECT_FLOAT_EQ(r.bucketOffsetM[3], static_cast<float>((km[3 * size] - 5.0) * 1000));
+    EXPECT_FLOAT_EQ(r.bucketOffsetM.back(), static_cast<float>((km.back() - 5.0) * 1000));
+    EXPECT_DOUBLE_EQ(r.endKm, km.back());
+}
+
 TEST(ReportSummary, FindingsBeyondTheBudgetAreCountedNotDropped)
 {
     const Ramp ramp(100000);

@@ -205,6 +205,12 @@ TEST(ProfilesDistanceCalculator, SetupBuildsOnlyTheNamedEngine)
         DistanceEngine engine;
         std::size_t threads;
     } cases[] = {{DistanceEngine::exact, 1}, {DistanceEngine::window, 1}, {DistanceEngine::brute, 2}};
+    {
+        // A thread sanitizer starts a helper thread of its own with the
+        // first thread the process starts: counted from here on.
+        C_ProfilesDistanceCalculator first;
+        first.setup(parameters(1, 10, {0, 1}, DistanceEngine::window));
+    }
     const std::size_t before = threadCount();
     C_ProfilesDistanceCalculator calculator;
     for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include "findings.h"
 
+#include "findingsparts.h"
+
 #include "valuetext.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +199,12 @@ TEST(FindingsTest, AgreeWithTheTwinForEveryKindOfPositionAndBlocking)
 
             const Findings whole = findFindings(v, twin.limits, positions, "mm");
             EXPECT_EQ(rowTexts(whole.rows), expected);
+            // Shared out among parts (threads for long channels), runs that
+            // meet at a boundary are joined again.
+            for (const std::size_t parts : {2, 3, 7, 64}) {
+                SCOPED_TRACE(std::to_string(parts) + " parts");
+                EXPECT_EQ(rowTexts(findFindingsInParts(v, twin.limits, positions, "mm", {}, parts).rows), expected);
+            }
 
             FindingsFinder finder(twin.limits, positions, "mm");
             std::uniform_int_distribution<std::size_t> blockLength(0, 40);

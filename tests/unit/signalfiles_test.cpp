@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +265,46 @@ TEST_F(SignalFiles, LongListsCrossTheWriteBlocks)
         EXPECT_TRUE(readFile(path("long.csv")) == expected);
         EXPECT_TRUE(writeValues(path("long.csv"), floats));
         EXPECT_TRUE(readFile(path("long.csv")) == expectedFloats);
+    }
+}
+
+TEST_F(SignalFiles, ChosenDigitsCrossTheWriteBlocks)
+{
+    // Exactly: each float's own shortest text, which reads back to the same
+    // float (a double's shortest text for the doubles); N digits: "%.Ng".
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> value(-9000.0, 9000.0);
+    for (const std::size_t n : {std::size_t{1000}, std::size_t{5 * 16384 + 7}}) {
+        SCOPED_TRACE(n);
+        std::vector<double> values;
+        for (std::size_t i = 0; i < n; ++i)
+            values.push_back(i % 101 == 0 ? quietNaN() : value(random));
+        const std::vector<float> floats(values.begin(), values.end());
+        std::string exactFloats, exactDoubles, nineDigits;
+        char text[64];
+        for (std::size_t i = 0; i < n; ++i) {
+            exactFloats += std::string(text, std::to_chars(text, text + sizeof text, floats[i]).ptr) + "\n";
+            exactDoubles += std::string(text, std::to_chars(text, text + sizeof text, values[i]).ptr) + "\n";
+            std::snprintf(text, sizeof text, "%.9g", values[i]);
+            nineDigits += std::string(text) + "\n";
+        }
+        ASSERT_TRUE(writeValues(path("f.csv"), floats, ValueDigits::exact()));
+        EXPECT_TRUE(readFile(path("f.csv")) == exactFloats);
+        ASSERT_TRUE(writeValues(path("d.csv"), values, ValueDigits::exact()));
+        EXPECT_TRUE(readFile(path("d.csv")) == exactDoubles);
+        ASSERT_TRUE(writeValues(path("n.csv"), values, ValueDigits{9}));
+        EXPECT_TRUE(readFile(path("n.csv")) == nineDigits);
+        // Six digits are the default text.
+        ASSERT_TRUE(writeValues(path("six.csv"), values, ValueDigits{6}));
+        ASSERT_TRUE(writeValues(path("default.csv"), values));
+        EXPECT_TRUE(readFile(path("six.csv")) == readFile(path("default.csv")));
+
+        std::istringstream rows(readFile(path("f.csv")));
+        std::string row;
+        for (std::size_t i = 0; std::getline(rows, row); ++i) {
+            const float back = std::strtof(row.c_str(), nullptr);
+            ASSERT_TRUE(std::isnan(floats[i]) ? std::isnan(back) : back == floats[i]) << i << ": " << row;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -85,13 +86,24 @@ ChannelResult filterChannelFile(const ChannelRequest& request, const std::string
     result.filtered = visitSamples(result.raw, [&](const auto& samples) {
         return filterChannel(request.kind, request.parameters, samples, &result.turningPoints);
     });
-    countChannel(result);
     result.positions = request.findings.positions;
-    if (request.findings.on()) {
-        progress.stage("finding runs");
-        result.findings =
-            findChannelFindings(request.findings, result.filtered, result.turningPoints, unit, result.input);
+    if (!request.findings.on()) {
+        countChannel(result);
+        return result;
     }
+    // The runs are found beside the counting: both only read the filtered
+    // values, and neither waits for the other.
+    progress.stage("counting and finding runs");
+    std::future<FindingsResult> findings = std::async(std::launch::async, [&] {
+        return findChannelFindings(request.findings, result.filtered, result.turningPoints, unit, result.input);
+    });
+    try {
+        countChannel(result);
+    } catch (...) {
+        findings.wait();
+        throw;
+    }
+    result.findings = findings.get();
     return result;
 }
 

@@ -3,7 +3,42 @@
 #include "outputplan.h"
 #include "valueoutput.h"
 
+#include <algorithm>
+#include <future>
+
 namespace railmeas {
+
+namespace {
+
+// The header and the rows' text. A row's numbers in their shortest exact
+// text take most of the time, so a long table is rendered in up to four
+// parts side by side and joined in order.
+template <typename Row, typename Append>
+std::string renderRows(const char* header, const std::vector<Row>& rows, Append append)
+{
+    const auto render = [&](std::size_t begin, std::size_t end) {
+        std::string text;
+        text.reserve(96 * (end - begin));
+        for (std::size_t i = begin; i < end; ++i) {
+            append(text, rows[i]);
+            text += '\n';
+        }
+        return text;
+    };
+    constexpr std::size_t ROWS_PER_PART = 8192;
+    const std::size_t parts = std::clamp<std::size_t>(rows.size() / ROWS_PER_PART, 1, 4);
+    const std::size_t perPart = (rows.size() + parts - 1) / parts;
+    std::vector<std::future<std::string>> later;
+    for (std::size_t p = 1; p < parts; ++p)
+        later.push_back(std::async(std::launch::async, render, std::min(rows.size(), p * perPart),
+                                   std::min(rows.size(), (p + 1) * perPart)));
+    std::string text = std::string(header) + "\n" + render(0, std::min(rows.size(), perPart));
+    for (std::future<std::string>& part : later)
+        text += part.get();
+    return text;
+}
+
+} // namespace
 
 std::vector<std::string> FindingsTextSink::outputs(const std::string& input) const
 {
@@ -27,19 +62,19 @@ void FindingsTextSink::write(const ChannelResult& result, FileRecord& record, Pr
     const std::vector<std::string> paths = outputs(result.input);
     const Findings& table = result.findings->table;
 
-    std::string text = std::string(FINDINGS_HEADER) + "\n";
-    for (const Finding& finding : table.rows)
-        text += findingRow(finding) + "\n";
+    // The supports' text is made beside the findings'.
+    std::future<std::string> supports;
+    if (m_supports)
+        supports = std::async(std::launch::async,
+                              [&] { return renderRows(SUPPORTS_HEADER, table.supports, appendSupportRow); });
+    const std::string findings = renderRows(FINDINGS_HEADER, table.rows, appendFindingRow);
     progress.stage("writing " + paths[0]);
-    writeTextFileAtomically(paths[0], text, "the findings");
+    writeTextFileAtomically(paths[0], findings, "the findings");
     record.outputs.push_back(paths[0]);
 
     if (m_supports) {
-        text = std::string(SUPPORTS_HEADER) + "\n";
-        for (const Support& support : table.supports)
-            text += supportRow(support) + "\n";
         progress.stage("writing " + paths[1]);
-        writeTextFileAtomically(paths[1], text, "the supports");
+        writeTextFileAtomically(paths[1], supports.get(), "the supports");
         record.outputs.push_back(paths[1]);
     }
 }

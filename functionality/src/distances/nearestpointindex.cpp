@@ -105,7 +105,8 @@ double NearestPointIndex::boxDistance(const Node& node, const Eigen::Vector2d& q
 }
 
 void NearestPointIndex::nearestNode(std::size_t node, std::size_t begin, std::size_t end,
-                                    const Eigen::Vector2d& q, double& best, std::size_t& bestId) const
+                                    const Eigen::Vector2d& q, double& best, std::size_t& bestId, std::size_t skipA,
+                                    std::size_t skipB) const
 {
     const Node& n = m_nodes[node];
     if (n.remaining == 0)
@@ -113,7 +114,7 @@ void NearestPointIndex::nearestNode(std::size_t node, std::size_t begin, std::si
     if (end - begin <= LEAF_SIZE) {
         for (std::size_t k = begin; k < end; ++k) {
             const std::uint32_t id = m_order[k];
-            if (m_removed[id])
+            if (m_removed[id] || id == skipA || id == skipB)
                 continue;
             const double d = (m_sorted[k] - q).norm();
             if (d < best || (d == best && bestId != NONE && id < bestId)) {
@@ -131,25 +132,31 @@ void NearestPointIndex::nearestNode(std::size_t node, std::size_t begin, std::si
     // The nearer box first, so that the farther one is mostly skipped.
     if (dl <= dr) {
         if (dl <= best)
-            nearestNode(left, begin, mid, q, best, bestId);
+            nearestNode(left, begin, mid, q, best, bestId, skipA, skipB);
         if (dr <= best)
-            nearestNode(right, mid, end, q, best, bestId);
+            nearestNode(right, mid, end, q, best, bestId, skipA, skipB);
     } else {
         if (dr <= best)
-            nearestNode(right, mid, end, q, best, bestId);
+            nearestNode(right, mid, end, q, best, bestId, skipA, skipB);
         if (dl <= best)
-            nearestNode(left, begin, mid, q, best, bestId);
+            nearestNode(left, begin, mid, q, best, bestId, skipA, skipB);
     }
 }
 
 std::size_t NearestPointIndex::nearest(const Eigen::Vector2d& q, double limit) const
+{
+    return nearestExcept(q, limit, NONE, NONE);
+}
+
+std::size_t NearestPointIndex::nearestExcept(const Eigen::Vector2d& q, double limit, std::size_t skipA,
+                                             std::size_t skipB) const
 {
     // From a non-finite point every distance is NaN or infinite.
     if (!q.allFinite() || m_nodes.empty())
         return NONE;
     double best = limit;
     std::size_t bestId = NONE;
-    nearestNode(0, 0, m_order.size(), q, best, bestId);
+    nearestNode(0, 0, m_order.size(), q, best, bestId, skipA, skipB);
     return bestId;
 }
 

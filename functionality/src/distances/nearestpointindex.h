@@ -44,6 +44,8 @@ public:
     // The remaining point whose distance to q is smallest and below limit,
     // the smallest id among equal distances; NONE when there is none.
     std::size_t nearest(const Eigen::Vector2d& q, double limit) const;
+    // The same, leaving out the points skipA and skipB (NONE for none).
+    std::size_t nearestExcept(const Eigen::Vector2d& q, double limit, std::size_t skipA, std::size_t skipB) const;
 
     // Calls visit(id) for the remaining points within (<=) radius of q, in no
     // particular order, until a call returns false.
@@ -68,7 +70,7 @@ private:
                    const Eigen::Vector2d& outerHi);
     double boxDistance(const Node& node, const Eigen::Vector2d& q) const;
     void nearestNode(std::size_t node, std::size_t begin, std::size_t end, const Eigen::Vector2d& q,
-                     double& best, std::size_t& bestId) const;
+                     double& best, std::size_t& bestId, std::size_t skipA, std::size_t skipB) const;
 
     template <typename Visit>
     bool withinNode(std::size_t node, std::size_t begin, std::size_t end, const Eigen::Vector2d& q,

@@ -1,10 +1,14 @@
 #include "findings.h"
 
 #include "diagnostics.h"
+#include "findingsparts.h"
+#include "processorcount.h"
 #include "valuetext.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -231,6 +235,7 @@ struct ClosedRun
     std::size_t last;
     std::size_t peakAt;
     double peak;
+    double beyond;
 };
 
 } // namespace
@@ -238,7 +243,7 @@ struct ClosedRun
 struct FindingsFinder::State
 {
     FindingLimits limits;
-    TrackPositions positions;
+    std::shared_ptr<const TrackPositions> positions; // never null
     std::string unit;
     std::size_t fed = 0;
 
@@ -254,6 +259,11 @@ struct FindingsFinder::State
     std::vector<ClosedRun> closed[KIND_COUNT];
     bool inDropout = false;
     std::size_t dropoutFirst = 0;
+    // A part of a whole array: every run of missing values is kept (its
+    // length is judged once the parts are joined), and gradients only for
+    // samples below gradientCap.
+    bool keepEveryDropout = false;
+    std::size_t gradientCap = std::numeric_limits<std::size_t>::max();
 
     // The values of the samples from pendingFirst on that still wait for
     // their partner one gradient base later; pendingHead is where sample
@@ -278,21 +288,21 @@ struct FindingsFinder::State
         OpenRun& run = runs[static_cast<int>(kind)];
         if (!run.open)
             return;
-        closed[static_cast<int>(kind)].push_back({run.first, last, run.peakAt, run.peak});
+        closed[static_cast<int>(kind)].push_back({run.first, last, run.peakAt, run.peak, run.beyond});
         run.open = false;
     }
 
     void closeDropout(std::size_t last)
     {
         inDropout = false;
-        if (positions.metresBetween(dropoutFirst, last) >= *limits.dropoutLength)
-            closed[static_cast<int>(FindingKind::dropout)].push_back({dropoutFirst, last, 0, NO_VALUE});
+        if (keepEveryDropout || positions->metresBetween(dropoutFirst, last) >= *limits.dropoutLength)
+            closed[static_cast<int>(FindingKind::dropout)].push_back({dropoutFirst, last, 0, NO_VALUE, 0.0});
     }
 
     // Whether sample j lies one gradient base or more beyond sample i.
     bool reaches(std::size_t i, std::size_t j) const
     {
-        return positions.isPerSample() ? positions.metresBetween(i, j) >= gradientBase : j - i >= gradientOffset;
+        return positions->isPerSample() ? positions->metresBetween(i, j) >= gradientBase : j - i >= gradientOffset;
     }
 
     void compare(std::size_t i, double vi, double vj)
@@ -399,11 +409,11 @@ struct FindingsFinder::State
     void scanGradient(std::span<const double> block)
     {
         const std::size_t end = fed + block.size();
-        if (positions.isPerSample()) {
+        if (positions->isPerSample()) {
             pending.insert(pending.end(), block.begin(), block.end());
             for (std::size_t n = fed; n < end; ++n) {
                 const double later = pending[pendingHead + (n - pendingFirst)];
-                while (pendingFirst < n && reaches(pendingFirst, n)) {
+                while (pendingFirst < n && pendingFirst < gradientCap && reaches(pendingFirst, n)) {
                     compare(pendingFirst, pending[pendingHead], later);
                     ++pendingFirst;
                     ++pendingHead;
@@ -419,7 +429,7 @@ struct FindingsFinder::State
         // Even spacing: sample i pairs with sample i + offset, for every i
         // below `last`. Pending holds fewer than offset values.
         const std::size_t offset = gradientOffset;
-        const std::size_t last = end > offset ? end - offset : 0;
+        const std::size_t last = std::min(end > offset ? end - offset : 0, std::max(gradientCap, pendingFirst));
         const auto value = [&](std::size_t s) { return s < fed ? pending[pendingHead + (s - pendingFirst)] : block[s - fed]; };
         std::size_t i = pendingFirst;
         for (; i < last && i < fed; ++i)
@@ -452,8 +462,8 @@ struct FindingsFinder::State
 
     void feed(std::span<const double> block)
     {
-        if (positions.isPerSample() && block.size() > positions.size() - fed)
-            reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) +
+        if (positions->isPerSample() && block.size() > positions->size() - fed)
+            reject(FindingsParameter::positions, "has " + std::to_string(positions->size()) +
                                                      " positions, fewer than the samples of the channel");
         if (stagger || low || high || dropout)
             scanValues(block.data(), block.size());
@@ -468,11 +478,11 @@ struct FindingsFinder::State
         finding.kind = kind;
         finding.firstSample = run.first;
         finding.lastSample = run.last;
-        finding.startKm = positions.km(run.first);
-        finding.endKm = positions.km(run.last);
+        finding.startKm = positions->km(run.first);
+        finding.endKm = positions->km(run.last);
         finding.lengthM = std::fabs(finding.endKm - finding.startKm) * 1000.0;
         finding.peak = run.peak;
-        finding.peakKm = kind == FindingKind::dropout ? NO_VALUE : positions.km(run.peakAt);
+        finding.peakKm = kind == FindingKind::dropout ? NO_VALUE : positions->km(run.peakAt);
         switch (kind) {
         case FindingKind::stagger: finding.limit = staggerLimit; finding.unit = unit; break;
         case FindingKind::height_low: finding.limit = heightMin; finding.unit = unit; break;
@@ -484,81 +494,110 @@ struct FindingsFinder::State
         return finding;
     }
 
-    Findings finish(std::span<const TurningPoint> turningPoints)
+    // Closes the runs still open at the end of what was fed.
+    void closeOpenRuns()
     {
-        if (positions.isPerSample() && fed != positions.size())
-            reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) + " positions for " +
-                                                     std::to_string(fed) + " samples: one per sample is needed");
-        if (fed > 0) {
-            close(FindingKind::stagger, fed - 1);
-            close(FindingKind::height_low, fed - 1);
-            close(FindingKind::height_high, fed - 1);
-            // Samples without a partner within the recording are no finding.
-            close(FindingKind::gradient, pendingFirst - 1);
-            if (inDropout)
-                closeDropout(fed - 1);
-        }
+        if (fed == 0)
+            return;
+        close(FindingKind::stagger, fed - 1);
+        close(FindingKind::height_low, fed - 1);
+        close(FindingKind::height_high, fed - 1);
+        // Samples without a partner within the recording are no finding.
+        close(FindingKind::gradient, pendingFirst - 1);
+        if (inDropout)
+            closeDropout(fed - 1);
+    }
 
+    // The supports and spans of the turning points, and the rows of every
+    // closed run in order.
+    Findings assemble(std::span<const TurningPoint> turningPoints)
+    {
         Findings findings;
-        if (positions.known()) {
+        if (positions->known()) {
             for (const TurningPoint& point : turningPoints) {
                 RAILMEAS_REQUIRE(point.index < fed);
                 RAILMEAS_REQUIRE(findings.supports.empty() || point.index > findings.supports.back().sample);
                 Support support;
                 support.sample = point.index;
-                support.km = positions.km(point.index);
+                support.km = positions->km(point.index);
                 support.stagger = point.value;
                 support.side = point.value < 0 ? "left" : point.value > 0 ? "right" : "centre";
                 support.spanM = findings.supports.empty()
                                     ? NO_VALUE
-                                    : positions.metresBetween(findings.supports.back().sample, point.index);
+                                    : positions->metresBetween(findings.supports.back().sample, point.index);
                 if (limits.spanLimit && support.spanM > *limits.spanLimit)
                     closed[static_cast<int>(FindingKind::span)].push_back(
-                        {findings.supports.back().sample, point.index, point.index, support.spanM});
+                        {findings.supports.back().sample, point.index, point.index, support.spanM, support.spanM});
                 findings.supports.push_back(std::move(support));
             }
         }
-        for (std::size_t k = 0; k < KIND_COUNT; ++k)
-            for (const ClosedRun& run : closed[k])
-                findings.rows.push_back(row(static_cast<FindingKind>(k), run));
-        // Each kind's rows are in sample order already; the stable sort keeps
-        // the kinds' order among rows of one first sample.
-        std::stable_sort(findings.rows.begin(), findings.rows.end(),
-                         [](const Finding& a, const Finding& b) { return a.firstSample < b.firstSample; });
+        // Each kind's runs are in sample order already: merged by first
+        // sample, the kinds' order among runs of one first sample.
+        std::size_t total = 0;
+        for (const std::vector<ClosedRun>& runsOfKind : closed)
+            total += runsOfKind.size();
+        findings.rows.reserve(total);
+        std::size_t next[KIND_COUNT] = {};
+        while (findings.rows.size() < total) {
+            std::size_t best = KIND_COUNT;
+            for (std::size_t k = 0; k < KIND_COUNT; ++k)
+                if (next[k] < closed[k].size() &&
+                    (best == KIND_COUNT || closed[k][next[k]].first < closed[best][next[best]].first))
+                    best = k;
+            findings.rows.push_back(row(static_cast<FindingKind>(best), closed[best][next[best]++]));
+        }
         return findings;
+    }
+
+    Findings finish(std::span<const TurningPoint> turningPoints)
+    {
+        if (positions->isPerSample() && fed != positions->size())
+            reject(FindingsParameter::positions, "has " + std::to_string(positions->size()) + " positions for " +
+                                                     std::to_string(fed) + " samples: one per sample is needed");
+        closeOpenRuns();
+        return assemble(turningPoints);
+    }
+
+    // A finder's state for the limits (checked) and positions.
+    static std::unique_ptr<State> make(const FindingLimits& limits, std::shared_ptr<const TrackPositions> positions,
+                                       std::string unit)
+    {
+        checkFindingLimits(limits, *positions);
+        auto made = std::make_unique<State>();
+        State& s = *made;
+        s.limits = limits;
+        s.positions = std::move(positions);
+        s.unit = std::move(unit);
+        s.stagger = limits.staggerLimit.has_value();
+        s.staggerLimit = limits.staggerLimit.value_or(0.0);
+        s.low = limits.heightMin.has_value();
+        s.heightMin = limits.heightMin.value_or(0.0);
+        s.high = limits.heightMax.has_value();
+        s.heightMax = limits.heightMax.value_or(0.0);
+        s.dropout = limits.dropoutLength.has_value();
+        if (s.stagger) {
+            s.quietLow = std::max(s.quietLow, -s.staggerLimit);
+            s.quietHigh = std::min(s.quietHigh, s.staggerLimit);
+        }
+        if (s.low)
+            s.quietLow = std::max(s.quietLow, s.heightMin);
+        if (s.high)
+            s.quietHigh = std::min(s.quietHigh, s.heightMax);
+        s.gradient = limits.gradientLimit.has_value();
+        if (s.gradient) {
+            s.gradientBase = *limits.gradientBase;
+            s.gradientThreshold = *limits.gradientLimit * *limits.gradientBase;
+            if (!s.positions->isPerSample())
+                s.gradientOffset =
+                    static_cast<std::size_t>(std::round(s.gradientBase / s.positions->spacingMetres()));
+        }
+        return made;
     }
 };
 
 FindingsFinder::FindingsFinder(const FindingLimits& limits, TrackPositions positions, std::string unit)
+    : m_state(State::make(limits, std::make_shared<const TrackPositions>(std::move(positions)), std::move(unit)))
 {
-    checkFindingLimits(limits, positions);
-    m_state = std::make_unique<State>();
-    State& s = *m_state;
-    s.limits = limits;
-    s.positions = std::move(positions);
-    s.unit = std::move(unit);
-    s.stagger = limits.staggerLimit.has_value();
-    s.staggerLimit = limits.staggerLimit.value_or(0.0);
-    s.low = limits.heightMin.has_value();
-    s.heightMin = limits.heightMin.value_or(0.0);
-    s.high = limits.heightMax.has_value();
-    s.heightMax = limits.heightMax.value_or(0.0);
-    s.dropout = limits.dropoutLength.has_value();
-    if (s.stagger) {
-        s.quietLow = std::max(s.quietLow, -s.staggerLimit);
-        s.quietHigh = std::min(s.quietHigh, s.staggerLimit);
-    }
-    if (s.low)
-        s.quietLow = std::max(s.quietLow, s.heightMin);
-    if (s.high)
-        s.quietHigh = std::min(s.quietHigh, s.heightMax);
-    s.gradient = limits.gradientLimit.has_value();
-    if (s.gradient) {
-        s.gradientBase = *limits.gradientBase;
-        s.gradientThreshold = *limits.gradientLimit * *limits.gradientBase;
-        if (!s.positions.isPerSample())
-            s.gradientOffset = static_cast<std::size_t>(std::round(s.gradientBase / s.positions.spacingMetres()));
-    }
 }
 
 FindingsFinder::~FindingsFinder() = default;
@@ -574,8 +613,7 @@ Findings FindingsFinder::finish(std::span<const TurningPoint> turningPoints)
 {
     Findings findings = m_state->finish(turningPoints);
     State& s = *m_state;
-    FindingsFinder fresh(s.limits, std::move(s.positions), std::move(s.unit));
-    *this = std::move(fresh);
+    m_state = State::make(s.limits, std::move(s.positions), std::move(s.unit));
     return findings;
 }
 
@@ -584,15 +622,108 @@ std::size_t FindingsFinder::samplesFed() const
     return m_state->fed;
 }
 
-Findings findFindings(std::span<const double> filtered, const FindingLimits& limits, const TrackPositions& positions,
-                      const std::string& unit, std::span<const TurningPoint> turningPoints)
+Findings findFindingsInParts(std::span<const double> filtered, const FindingLimits& limits,
+                             const TrackPositions& positions, const std::string& unit,
+                             std::span<const TurningPoint> turningPoints, std::size_t parts)
 {
-    FindingsFinder finder(limits, positions, unit);
+    // The caller's positions, not copied: they outlive the call.
+    const std::shared_ptr<const TrackPositions> shared(std::shared_ptr<void>(), &positions);
+    std::unique_ptr<FindingsFinder::State> whole = FindingsFinder::State::make(limits, shared, unit);
     if (positions.isPerSample() && positions.size() != filtered.size())
         reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) + " positions for " +
                                                  std::to_string(filtered.size()) + " samples: one per sample is needed");
-    finder.feed(filtered);
-    return finder.finish(turningPoints);
+    const std::size_t n = filtered.size();
+    parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(n, 1));
+    if (parts == 1) {
+        whole->feed(filtered);
+        return whole->finish(turningPoints);
+    }
+
+    // Each part finds the value runs and the dropouts of its samples, and
+    // the gradients of its samples, whose partners may lie in the next part.
+    std::vector<std::unique_ptr<FindingsFinder::State>> valueParts(parts), gradientParts(parts);
+    std::vector<std::exception_ptr> failures(parts);
+    inRuns(parts, n, [&](std::size_t part, std::size_t first, std::size_t end) {
+        try {
+            FindingLimits valueLimits = limits;
+            valueLimits.gradientLimit.reset();
+            valueLimits.gradientBase.reset();
+            auto values = FindingsFinder::State::make(valueLimits, shared, unit);
+            values->keepEveryDropout = true;
+            values->fed = first;
+            values->feed(filtered.subspan(first, end - first));
+            values->closeOpenRuns();
+            valueParts[part] = std::move(values);
+            if (!limits.gradientLimit)
+                return;
+            FindingLimits gradientLimits;
+            gradientLimits.gradientLimit = limits.gradientLimit;
+            gradientLimits.gradientBase = limits.gradientBase;
+            auto gradients = FindingsFinder::State::make(gradientLimits, shared, unit);
+            gradients->fed = first;
+            gradients->pendingFirst = first;
+            gradients->gradientCap = end;
+            // Far enough for the partner of the part's last sample.
+            std::size_t reach = end;
+            if (positions.isPerSample()) {
+                while (reach < n && !gradients->reaches(end - 1, reach))
+                    ++reach;
+                reach = std::min(n, reach + 1);
+            } else {
+                reach = std::min(n, end + gradients->gradientOffset);
+            }
+            gradients->feed(filtered.subspan(first, reach - first));
+            gradients->closeOpenRuns();
+            gradientParts[part] = std::move(gradients);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+
+    // Runs that meet at a boundary of two parts are one run: the first's
+    // peak unless the second lies farther beyond.
+    const auto join = [](std::vector<ClosedRun>& into, const std::vector<ClosedRun>& part) {
+        std::size_t k = 0;
+        if (!into.empty() && !part.empty() && part.front().first == into.back().last + 1) {
+            ClosedRun& run = into.back();
+            run.last = part.front().last;
+            if (part.front().beyond > run.beyond) {
+                run.peakAt = part.front().peakAt;
+                run.peak = part.front().peak;
+                run.beyond = part.front().beyond;
+            }
+            k = 1;
+        }
+        into.insert(into.end(), part.begin() + static_cast<std::ptrdiff_t>(k), part.end());
+    };
+    for (std::size_t part = 0; part < parts; ++part) {
+        for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
+            join(whole->closed[kind], valueParts[part]->closed[kind]);
+            if (gradientParts[part])
+                join(whole->closed[kind], gradientParts[part]->closed[kind]);
+        }
+    }
+    if (limits.dropoutLength) {
+        std::vector<ClosedRun>& dropouts = whole->closed[static_cast<int>(FindingKind::dropout)];
+        std::erase_if(dropouts, [&](const ClosedRun& run) {
+            return !(positions.metresBetween(run.first, run.last) >= *limits.dropoutLength);
+        });
+    }
+    whole->fed = n;
+    return whole->assemble(turningPoints);
+}
+
+Findings findFindings(std::span<const double> filtered, const FindingLimits& limits, const TrackPositions& positions,
+                      const std::string& unit, std::span<const TurningPoint> turningPoints)
+{
+    // Long channels are shared out among threads; the parts' runs are
+    // joined into the very runs of one pass.
+    constexpr std::size_t SAMPLES_PER_PART = 1 << 20;
+    const std::size_t parts = std::min<std::size_t>({usableProcessors(), 4, filtered.size() / SAMPLES_PER_PART});
+    return findFindingsInParts(filtered, limits, positions, unit, turningPoints, parts);
 }
 
 // ---------------------------------------------------------------- file rows
@@ -605,32 +736,57 @@ namespace {
 void appendNumber(std::string& row, double value)
 {
     row += ',';
-    if (value == value)
-        row += numberText(value);
+    if (value == value) {
+        char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+        row.append(text, formatShortestValue(text, value));
+    }
+}
+
+void appendCount(std::string& row, std::size_t count)
+{
+    char text[24];
+    row += ',';
+    row.append(text, std::to_chars(text, text + sizeof text, count).ptr);
 }
 
 } // namespace
 
+void appendFindingRow(std::string& out, const Finding& finding)
+{
+    out += findingKindName(finding.kind);
+    appendCount(out, finding.firstSample);
+    appendCount(out, finding.lastSample);
+    appendNumber(out, finding.startKm);
+    appendNumber(out, finding.endKm);
+    appendNumber(out, finding.lengthM);
+    appendNumber(out, finding.peak);
+    appendNumber(out, finding.peakKm);
+    appendNumber(out, finding.limit);
+    out += ',';
+    out += finding.unit;
+}
+
+void appendSupportRow(std::string& out, const Support& support)
+{
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    out.append(text, formatShortestValue(text, support.km));
+    appendNumber(out, support.stagger);
+    out += ',';
+    out += support.side;
+    appendNumber(out, support.spanM);
+}
+
 std::string findingRow(const Finding& finding)
 {
-    std::string row = findingKindName(finding.kind);
-    row += ',' + std::to_string(finding.firstSample) + ',' + std::to_string(finding.lastSample);
-    appendNumber(row, finding.startKm);
-    appendNumber(row, finding.endKm);
-    appendNumber(row, finding.lengthM);
-    appendNumber(row, finding.peak);
-    appendNumber(row, finding.peakKm);
-    appendNumber(row, finding.limit);
-    row += ',' + finding.unit;
+    std::string row;
+    appendFindingRow(row, finding);
     return row;
 }
 
 std::string supportRow(const Support& support)
 {
-    std::string row = numberText(support.km);
-    appendNumber(row, support.stagger);
-    row += ',' + support.side;
-    appendNumber(row, support.spanM);
+    std::string row;
+    appendSupportRow(row, support);
     return row;
 }
 

@@ -111,20 +111,10 @@ namespace {
 std::size_t nearestOtherEnd(const NearestPointIndex& ends, const ProfileLines& lines, std::size_t e,
                             double maxJoinDistance)
 {
-    const Eigen::Vector2d p = endPoint(lines, e);
-    std::size_t best = NearestPointIndex::NONE;
-    double bestDistance = ANY_DISTANCE;
-    ends.forEachWithin(p, maxJoinDistance, [&](std::size_t other) {
-        if (other / 2 != e / 2) {
-            const double d = (endPoint(lines, other) - p).norm();
-            if (d < bestDistance || (d == bestDistance && other < best)) {
-                bestDistance = d;
-                best = other;
-            }
-        }
-        return true;
-    });
-    return best;
+    // Within means no farther than maxJoinDistance; the index finds points
+    // strictly nearer than its limit.
+    const double limit = std::nextafter(maxJoinDistance, ANY_DISTANCE);
+    return ends.nearestExcept(endPoint(lines, e), limit, e, e ^ 1);
 }
 
 // Which ends are joined to another piece. An end is joined when it is the
