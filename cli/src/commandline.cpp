@@ -8,6 +8,7 @@
 #include "outputplan.h"
 #include "pictures.h"
 #include "printabletext.h"
+#include "processors.h"
 #include "summaryoptions.h"
 
 #include <CLI/CLI.hpp>
@@ -16,7 +17,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace railmeas {
@@ -100,7 +100,7 @@ BatchOptions prepareCall(Command& command, const CallOptions& call)
     setOutputLayout(std::move(layout));
 
     BatchOptions options;
-    options.jobs = call.jobs ? call.jobs : std::max(1u, std::thread::hardware_concurrency());
+    options.jobs = call.jobs ? call.jobs : usableProcessors();
     options.dryRun = call.dryRun;
     options.unit = call.unit.empty() ? command.describe().defaultUnit : call.unit;
     options.standardInputLimit = call.standardInputLimit;

@@ -93,7 +93,7 @@ struct S_DistanceCalcParameters
     Eigen::Vector2d lmsCenter = Eigen::Vector2d::Constant(quietNaN());
     DistanceEngine engine = DEFAULT_DISTANCE_ENGINE;
 
-    // The number of processors of the machine.
+    // The processors this process may run on (usableProcessors).
     static std::int32_t defaultNumParts();
 };
 

@@ -4,6 +4,8 @@
 // tolerances of its face, edge and wear search. All lengths are in the unit
 // of the scanned coordinates.
 
+#include "parametercheck.h"
+
 #include <cstdint>
 
 namespace railmeas {
@@ -47,5 +49,14 @@ struct S_PPWCOpts
 
     static S_PPWCOpts getDefaultOptions();
 };
+
+// The rule for options that users choose (see parametercheck.h): every
+// window, height, length, tolerance and slope that the calculator reads is a
+// finite number of 0 or more, and faceZ1 lies below faceZ2. Throws
+// ParameterError naming the first option refused (those in member order,
+// then the height window) by the caller's names; the library names are the
+// member names. The calculator itself takes any options, the height
+// window's bounds in either order.
+void checkWearOptions(const S_PPWCOpts& options, ParameterNames names = {});
 
 } // namespace railmeas

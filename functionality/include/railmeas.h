@@ -3,22 +3,26 @@
 //
 // Channel filters for the overhead contact wire, profile files and their
 // segmentation, signed distances of measured profiles from a reference, the
-// wear of a power rail's face, signal and value files, file utilities, and
-// the checks that report broken preconditions, and findings along the
-// track (runs beyond limits, dropouts, supports and spans).
+// wear of a power rail's face, signal and value files, file utilities, the
+// checks that report broken preconditions and refuse parameters, and
+// findings along the track (runs beyond limits, dropouts, supports and
+// spans).
 
 #include "catenaryfilter.h"
 #include "csv.h"
 #include "diagnostics.h"
 #include "distancecalculator.h"
 #include "distancetypes.h"
+#include "filterparameters.h"
 #include "fileutils.h"
 #include "findings.h"
+#include "parametercheck.h"
 #include "powerprofilewearcalculator.h"
 #include "ppwcfeatures.h"
 #include "ppwcoptions.h"
 #include "ppwcpoint.h"
 #include "ppwcwear.h"
+#include "processors.h"
 #include "profiles.h"
 #include "profiletypes.h"
 #include "quietnan.h"

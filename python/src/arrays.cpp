@@ -128,6 +128,17 @@ void badValue(const std::string& name, const std::string& what)
     throw py::value_error(name + ": " + what);
 }
 
+unsigned threadsArgument(const py::object& threads)
+{
+    if (threads.is_none())
+        return 0;
+    const long long count = threads.cast<long long>();
+    if (count < 1 || count > MAX_THREADS)
+        badValue("threads", std::to_string(count) + ": must be 1 to " + std::to_string(MAX_THREADS) +
+                                " (None: one per processor)");
+    return static_cast<unsigned>(count);
+}
+
 void checkCoordinateRows(const double* values, std::size_t rows, std::size_t perRow, const std::string& name,
                          bool gapsAllowed, std::size_t rowsPerItem)
 {

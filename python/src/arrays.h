@@ -60,6 +60,12 @@ py::array_t<double> uninitialisedArray(std::initializer_list<py::ssize_t> shape,
 // A ValueError naming the argument.
 [[noreturn]] void badValue(const std::string& name, const std::string& what);
 
+// The most threads a call may be given.
+constexpr long long MAX_THREADS = 4096;
+
+// The threads argument: 0 for None (one per processor), else 1 to MAX_THREADS.
+unsigned threadsArgument(const py::object& threads);
+
 // The coordinates of rows rows of perRow values each (a C-contiguous
 // float64 array): a ValueError naming the argument and the row (in the
 // row's index form, e.g. "row 3" or "scan 2, row 3") at the first value

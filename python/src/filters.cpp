@@ -1,15 +1,16 @@
 // The channel filters over whole numpy signals.
 //
-// The catenary filters take the parameters the tool takes, with its defaults
-// and its checks (messages name the Python arguments). The median, average
-// and range filters are also offered on their own.
+// The catenary filters take the parameters the tool takes, with the
+// library's defaults; the library checks them, its message naming the Python
+// arguments (a ValueError). The median, average and range filters are also
+// offered on their own.
 
 #include "arrays.h"
 #include "bindings.h"
 
 #include "catenaryfilter.h"
+#include "filterparameters.h"
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,24 +20,22 @@ namespace railmeas {
 
 namespace {
 
-// The longest window accepted, as in the tool: a window far longer than any
-// recording is a typo.
-
-std::int32_t medianWindow(long long length, const char* name)
-{
-    if (length < 1 || length > MAX_WINDOW_LENGTH || length % 2 == 0)
-        badValue(name, std::to_string(length) + ": the median window must be an odd number of samples "
-                       "(1, 3, 5, ... up to " + std::to_string(MAX_WINDOW_LENGTH) + ")");
-    return static_cast<std::int32_t>(length);
-}
-
-std::int32_t averageWindow(long long length, const char* name)
-{
-    if (length < 1 || length > MAX_WINDOW_LENGTH)
-        badValue(name, std::to_string(length) + ": the average window must be 1 to " +
-                       std::to_string(MAX_WINDOW_LENGTH) + " samples");
-    return static_cast<std::int32_t>(length);
-}
+// The Python names of the filters' parameters.
+constexpr ParameterName CATENARY_NAMES[] = {
+    {"minimumDistance", "minimum_distance"},
+    {"maximumDistance", "maximum_distance"},
+    {"insensitivityRange", "insensitivity_range"},
+    {"medianWindowLength", "median_window"},
+    {"averageWindowLength", "average_window"},
+};
+constexpr ParameterName WINDOW_NAMES[] = {
+    {"medianWindowLength", "window"},
+    {"averageWindowLength", "window"},
+};
+constexpr ParameterName RANGE_NAMES[] = {
+    {"lowExtreme", "low"},
+    {"highExtreme", "high"},
+};
 
 // Runs filter(const Sample*, n, out) on the samples, float32 or float64, with
 // the GIL released.
@@ -57,24 +56,13 @@ py::array_t<double> filterSamples(py::handle samples, Filter&& filter)
     return ownedArray(std::move(out));
 }
 
-// The threads argument: 0 for None (one per processor), else 1 to 4096.
-unsigned threadsArgument(const py::object& threads)
-{
-    if (threads.is_none())
-        return 0;
-    const long long count = threads.cast<long long>();
-    if (count < 1 || count > 4096)
-        badValue("threads", std::to_string(count) + ": must be 1 to 4096 (None: one per processor)");
-    return static_cast<unsigned>(count);
-}
-
 py::array_t<double> filterHeight(py::handle samples, double minimumDistance, double maximumDistance,
                                  long long medianWindowLength, long long averageWindowLength, py::object threads)
 {
-    const std::int32_t median = medianWindow(medianWindowLength, "median_window");
-    const std::int32_t average = averageWindow(averageWindowLength, "average_window");
-    if (!std::isfinite(minimumDistance) || !std::isfinite(maximumDistance) || !(minimumDistance < maximumDistance))
-        badValue("minimum_distance", "must be a finite number below maximum_distance");
+    checkOverHeadWireParameters(minimumDistance, maximumDistance, medianWindowLength, averageWindowLength,
+                                CATENARY_NAMES);
+    const auto median = static_cast<std::int32_t>(medianWindowLength);
+    const auto average = static_cast<std::int32_t>(averageWindowLength);
     const unsigned requested = threadsArgument(threads);
     const py::array a = floatArray(samples, "samples", 1);
     const std::size_t n = static_cast<std::size_t>(a.size());
@@ -119,12 +107,10 @@ py::array turningPointArray(const std::vector<TurningPoint>& points)
 py::tuple filterStagger(py::handle samples, double maximumDistance, double insensitivityRange,
                         long long medianWindowLength, long long averageWindowLength, py::object threads)
 {
-    const std::int32_t median = medianWindow(medianWindowLength, "median_window");
-    const std::int32_t average = averageWindow(averageWindowLength, "average_window");
-    if (!std::isfinite(maximumDistance) || maximumDistance <= 0)
-        badValue("maximum_distance", "must be a finite number greater than 0");
-    if (!std::isfinite(insensitivityRange) || insensitivityRange < 0)
-        badValue("insensitivity_range", "must be a finite number of 0 or more");
+    checkStaggerParameters(maximumDistance, insensitivityRange, medianWindowLength, averageWindowLength,
+                           CATENARY_NAMES);
+    const auto median = static_cast<std::int32_t>(medianWindowLength);
+    const auto average = static_cast<std::int32_t>(averageWindowLength);
     const unsigned requested = threadsArgument(threads);
     std::vector<TurningPoint> turningPoints;
     py::array_t<double> filtered = filterSamples(samples, [&](const auto* s, std::size_t n, std::vector<double>& out) {
@@ -137,12 +123,12 @@ py::tuple filterStagger(py::handle samples, double maximumDistance, double insen
 
 py::array_t<double> medianFilter(py::handle samples, long long windowLength)
 {
-    const std::int32_t window = medianWindow(windowLength, "window");
+    checkMedianWindowLength(windowLength, WINDOW_NAMES);
     const py::array_t<double, py::array::c_style> a = doubleArray(samples, "samples", 1);
     std::vector<double> out(static_cast<std::size_t>(a.size()));
     {
         py::gil_scoped_release released;
-        MedianFilter filter(static_cast<std::uint32_t>(window));
+        MedianFilter filter(static_cast<std::uint32_t>(windowLength));
         filter.filterStream(a.data(), out.size(), out.data());
     }
     return ownedArray(std::move(out));
@@ -150,12 +136,12 @@ py::array_t<double> medianFilter(py::handle samples, long long windowLength)
 
 py::array_t<double> averageFilter(py::handle samples, long long windowLength)
 {
-    const std::int32_t window = averageWindow(windowLength, "window");
+    checkAverageWindowLength(windowLength, WINDOW_NAMES);
     const py::array_t<double, py::array::c_style> a = doubleArray(samples, "samples", 1);
     std::vector<double> out(static_cast<std::size_t>(a.size()));
     {
         py::gil_scoped_release released;
-        const AverageFilter filter(static_cast<std::uint32_t>(window));
+        const AverageFilter filter(static_cast<std::uint32_t>(windowLength));
         filter.filterStream(a.data(), out.size(), out.data());
     }
     return ownedArray(std::move(out));
@@ -163,6 +149,7 @@ py::array_t<double> averageFilter(py::handle samples, long long windowLength)
 
 py::array_t<double> rangeFilter(py::handle samples, double low, double high)
 {
+    checkValueRange(low, high, RANGE_NAMES);
     const RemoveDistantValuesFilter filter(ValueRangeSpecs{low, high});
     return filterSamples(samples, [&](const auto* s, std::size_t n, std::vector<double>& out) {
         out.resize(n);

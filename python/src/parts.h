@@ -1,6 +1,8 @@
 #pragma once
 // Work cut into parts that run on threads of their own.
 
+#include "processors.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <exception>
@@ -12,7 +14,7 @@ namespace railmeas {
 // Parts for n samples: one per processor, but none below minimumPart samples.
 inline unsigned partsFor(std::size_t n, std::size_t minimumPart)
 {
-    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t processors = usableProcessors();
     return static_cast<unsigned>(std::clamp<std::size_t>(n / minimumPart, 1, processors));
 }
 

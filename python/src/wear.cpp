@@ -22,10 +22,11 @@ namespace railmeas {
 
 namespace {
 
-// The options a caller may set, by their Python names.
+// The options a caller may set, by their Python names and the library's.
 struct DoubleOption
 {
     const char* name;
+    const char* library;
     double S_PPWCOpts::*member;
 };
 struct BoolOption
@@ -35,23 +36,23 @@ struct BoolOption
 };
 
 constexpr DoubleOption DOUBLE_OPTIONS[] = {
-    {"face_tilt_height", &S_PPWCOpts::faceTiltHeight},
-    {"face_height", &S_PPWCOpts::faceHeight},
-    {"face_z1", &S_PPWCOpts::faceZ1},
-    {"face_z2", &S_PPWCOpts::faceZ2},
-    {"max_face_slope", &S_PPWCOpts::maxFaceSlope},
-    {"edge_tolerance", &S_PPWCOpts::edgeTolerance},
-    {"edge_min_length", &S_PPWCOpts::edgeMinLength},
-    {"edge_max_rise", &S_PPWCOpts::edgeMaxRise},
-    {"short_edge_min_length", &S_PPWCOpts::shortEdgeMinLength},
-    {"face_max_deviation", &S_PPWCOpts::faceMaxDeviation},
-    {"face_min_length", &S_PPWCOpts::faceMinLength},
-    {"vert_face_max_slope", &S_PPWCOpts::vertFaceMaxSlope},
-    {"tail_max_height", &S_PPWCOpts::tailMaxHeight},
-    {"tail_max_width", &S_PPWCOpts::tailMaxWidth},
-    {"top_face_window", &S_PPWCOpts::topFaceWindow},
-    {"center_window", &S_PPWCOpts::centerWindow},
-    {"wear_window", &S_PPWCOpts::wearWindow},
+    {"face_tilt_height", "faceTiltHeight", &S_PPWCOpts::faceTiltHeight},
+    {"face_height", "faceHeight", &S_PPWCOpts::faceHeight},
+    {"face_z1", "faceZ1", &S_PPWCOpts::faceZ1},
+    {"face_z2", "faceZ2", &S_PPWCOpts::faceZ2},
+    {"max_face_slope", "maxFaceSlope", &S_PPWCOpts::maxFaceSlope},
+    {"edge_tolerance", "edgeTolerance", &S_PPWCOpts::edgeTolerance},
+    {"edge_min_length", "edgeMinLength", &S_PPWCOpts::edgeMinLength},
+    {"edge_max_rise", "edgeMaxRise", &S_PPWCOpts::edgeMaxRise},
+    {"short_edge_min_length", "shortEdgeMinLength", &S_PPWCOpts::shortEdgeMinLength},
+    {"face_max_deviation", "faceMaxDeviation", &S_PPWCOpts::faceMaxDeviation},
+    {"face_min_length", "faceMinLength", &S_PPWCOpts::faceMinLength},
+    {"vert_face_max_slope", "vertFaceMaxSlope", &S_PPWCOpts::vertFaceMaxSlope},
+    {"tail_max_height", "tailMaxHeight", &S_PPWCOpts::tailMaxHeight},
+    {"tail_max_width", "tailMaxWidth", &S_PPWCOpts::tailMaxWidth},
+    {"top_face_window", "topFaceWindow", &S_PPWCOpts::topFaceWindow},
+    {"center_window", "centerWindow", &S_PPWCOpts::centerWindow},
+    {"wear_window", "wearWindow", &S_PPWCOpts::wearWindow},
 };
 constexpr BoolOption BOOL_OPTIONS[] = {
     {"left_in_order", &S_PPWCOpts::leftInOrder},
@@ -81,10 +82,7 @@ S_PPWCOpts wearOptions(const std::string& side, const py::dict& given)
         bool known = false;
         for (const DoubleOption& o : DOUBLE_OPTIONS)
             if (name == o.name) {
-                const double v = value.cast<double>();
-                if (!std::isfinite(v))
-                    badValue(name, "must be a finite number");
-                options.*o.member = v;
+                options.*o.member = value.cast<double>();
                 known = true;
             }
         for (const BoolOption& o : BOOL_OPTIONS)
@@ -97,6 +95,14 @@ S_PPWCOpts wearOptions(const std::string& side, const py::dict& given)
         if (!known)
             throw py::type_error("unknown wear option '" + name + "'");
     }
+    // The library's rule, its message naming the Python option (ValueError).
+    static const std::vector<ParameterName> names = [] {
+        std::vector<ParameterName> list;
+        for (const DoubleOption& o : DOUBLE_OPTIONS)
+            list.push_back({o.library, o.name});
+        return list;
+    }();
+    checkWearOptions(options, names);
     return options;
 }
 
@@ -238,12 +244,8 @@ py::dict wearMany(py::handle scansIn, const std::string& side, py::object thread
     S_PPWCOpts o = wearOptions(side, options);
     o.pointCount = static_cast<std::int32_t>(count);
     unsigned parts = partsFor(n, MINIMUM_SCANS_PER_PART);
-    if (!threads.is_none()) {
-        const long long requested = threads.cast<long long>();
-        if (requested < 1 || requested > 4096)
-            badValue("threads", std::to_string(requested) + ": must be 1 to 4096 (None: one per processor)");
-        parts = static_cast<unsigned>(std::min<std::size_t>(static_cast<std::size_t>(requested), std::max<std::size_t>(n, 1)));
-    }
+    if (const unsigned requested = threadsArgument(threads))
+        parts = static_cast<unsigned>(std::min<std::size_t>(requested, std::max<std::size_t>(n, 1)));
     std::vector<std::vector<double>> columns(RESULT_COUNT, std::vector<double>(n, NO_VALUE));
     std::vector<std::int64_t> taken(n, 0);
     double* deviationValues = nullptr;

@@ -180,12 +180,46 @@ def test_nan_everywhere_and_empty_signals():
         (lambda: railmeas.filter_stagger(np.zeros(5), insensitivity_range=-1.0), ValueError, "insensitivity_range"),
         (lambda: railmeas.median_filter(np.zeros(5), 2), ValueError, "window"),
         (lambda: railmeas.filter_height(np.zeros(5), threads=0), ValueError, "threads"),
-        (lambda: railmeas.range_filter(np.zeros(5), 3.0, 1.0), ValueError, "lowExtreme < specs.highExtreme"),
+        (lambda: railmeas.range_filter(np.zeros(5), 100.0, -100.0), ValueError,
+         r"^low must be a number below high \(given: 100 and -100\)$"),
+        (lambda: railmeas.range_filter(np.zeros(5), np.nan, 1.0), ValueError, r"^low must be a number below high"),
     ],
 )
 def test_bad_input_is_refused(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        # The library's own rule and message, in the Python names; the same
+        # text the tool gives with its option names.
+        (lambda: railmeas.filter_stagger(np.zeros(5), median_window=4),
+         "median_window 4: the median window must be an odd number of samples (1, 3, 5, ... up to 1000001)"),
+        (lambda: railmeas.filter_height(np.zeros(5), average_window=0),
+         "average_window 0: the average window must be 1 to 1000001 samples"),
+        (lambda: railmeas.filter_stagger(np.zeros(5), maximum_distance=-1.0),
+         "maximum_distance must be a number greater than 0 (given: -1)"),
+        (lambda: railmeas.filter_stagger(np.zeros(5), insensitivity_range=np.inf),
+         "insensitivity_range must be a number of 0 or more (given: inf)"),
+        (lambda: railmeas.filter_height(np.zeros(5), minimum_distance=9000.0),
+         "minimum_distance must be a number below maximum_distance (given: 9000 and 8000)"),
+        (lambda: railmeas.median_filter(np.zeros(5), 2 ** 31),
+         "window 2147483648: the median window must be an odd number of samples (1, 3, 5, ... up to 1000001)"),
+        (lambda: railmeas.average_filter(np.zeros(5), -3), "window -3: the average window must be 1 to 1000001 samples"),
+    ],
+)
+def test_refusals_name_the_argument_and_the_range(call, message):
+    with pytest.raises(ValueError) as refused:
+        call()
+    assert str(refused.value) == message
+
+
+def test_range_filter_takes_infinite_bounds():
+    x = np.array([-np.inf, -1e300, 0.0, 1e300, np.inf])
+    kept = railmeas.range_filter(x, -np.inf, 0.0)
+    assert list(kept[:3]) == [-np.inf, -1e300, 0.0] and np.isnan(kept[3:]).all()
 
 
 def test_filters_release_the_gil():

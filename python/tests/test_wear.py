@@ -121,3 +121,37 @@ def test_non_contiguous_scan_is_taken_as_it_reads():
 def test_bad_input_is_refused(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+@pytest.mark.parametrize(
+    "options,message",
+    [
+        ({"face_tilt_height": -0.12}, "face_tilt_height must be a number of 0 or more (given: -0.12)"),
+        ({"wear_window": -0.03}, "wear_window must be a number of 0 or more (given: -0.03)"),
+        ({"center_window": -1e-3}, "center_window must be a number of 0 or more (given: -0.001)"),
+        ({"face_min_length": -1.0}, "face_min_length must be a number of 0 or more (given: -1)"),
+        ({"edge_tolerance": -0.002}, "edge_tolerance must be a number of 0 or more (given: -0.002)"),
+        ({"face_height": -0.12}, "face_height must be a number of 0 or more (given: -0.12)"),
+        ({"max_face_slope": -0.5}, "max_face_slope must be a number of 0 or more (given: -0.5)"),
+        ({"tail_max_width": np.inf}, "tail_max_width must be a number of 0 or more (given: inf)"),
+        ({"face_z1": 0.21, "face_z2": 0.19}, "face_z1 must be a number below face_z2 (given: 0.21 and 0.19)"),
+        ({"face_z1": 0.2, "face_z2": 0.2}, "face_z1 must be a number below face_z2 (given: 0.2 and 0.2)"),
+        ({"face_z2": np.nan}, "face_z1 must be a number below face_z2 (given: 0.19 and nan)"),
+    ],
+)
+@pytest.mark.parametrize("many", [False, True])
+def test_options_out_of_range_are_refused_by_name(options, message, many):
+    with pytest.raises(ValueError) as refused:
+        if many:
+            railmeas.wear_many(rail_side()[None], "right", **options)
+        else:
+            railmeas.wear(rail_side(), "left", **options)
+    assert str(refused.value) == message
+
+
+@pytest.mark.parametrize("name", ["face_tilt_height", "wear_window", "center_window", "face_min_length",
+                                  "edge_tolerance", "face_height", "max_face_slope"])
+def test_zero_is_the_smallest_value_taken(name):
+    result = railmeas.wear(rail_side(), "right", **{name: 0.0})
+    if name == "face_tilt_height":
+        assert result["face_tilt_height"] == 0.0 and result["face_tilt"] == 0.0

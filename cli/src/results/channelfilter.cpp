@@ -2,8 +2,8 @@
 
 #include "catenaryfilter.h"
 #include "clierrors.h"
+#include "filterparameters.h"
 
-#include <cmath>
 #include <string>
 
 namespace railmeas {
@@ -25,24 +25,30 @@ ChannelParameters defaultChannelParameters(ChannelKind kind)
     return p;
 }
 
+namespace {
+
+// The tool's names of the filters' parameters: its options.
+constexpr ParameterName OPTION_NAMES[] = {
+    {"minimumDistance", "--minimum-distance"},
+    {"maximumDistance", "--maximum-distance"},
+    {"insensitivityRange", "--insensitivity-range"},
+    {"medianWindowLength", "--median-window"},
+    {"averageWindowLength", "--average-window"},
+};
+
+} // namespace
+
 void checkChannelParameters(ChannelKind kind, const ChannelParameters& p)
 {
-    if (p.medianWindowLength < 1 || p.medianWindowLength > MAX_WINDOW_LENGTH || p.medianWindowLength % 2 == 0)
-        throw UsageError("--median-window " + std::to_string(p.medianWindowLength) +
-                         ": the median window must be an odd number of samples (1, 3, 5, ... up to " +
-                         std::to_string(MAX_WINDOW_LENGTH) + ")");
-    if (p.averageWindowLength < 1 || p.averageWindowLength > MAX_WINDOW_LENGTH)
-        throw UsageError("--average-window " + std::to_string(p.averageWindowLength) +
-                         ": the average window must be 1 to " + std::to_string(MAX_WINDOW_LENGTH) + " samples");
-    if (kind == ChannelKind::stagger) {
-        if (!std::isfinite(p.maximumDistance) || p.maximumDistance <= 0)
-            throw UsageError("--maximum-distance must be a number greater than 0");
-        if (!std::isfinite(p.insensitivityRange) || p.insensitivityRange < 0)
-            throw UsageError("--insensitivity-range must be a number of 0 or more");
-    } else {
-        if (!std::isfinite(p.minimumDistance) || !std::isfinite(p.maximumDistance) ||
-            !(p.minimumDistance < p.maximumDistance))
-            throw UsageError("--minimum-distance must be a number below --maximum-distance");
+    try {
+        if (kind == ChannelKind::stagger)
+            checkStaggerParameters(p.maximumDistance, p.insensitivityRange, p.medianWindowLength,
+                                   p.averageWindowLength, OPTION_NAMES);
+        else
+            checkOverHeadWireParameters(p.minimumDistance, p.maximumDistance, p.medianWindowLength,
+                                        p.averageWindowLength, OPTION_NAMES);
+    } catch (const ParameterError& error) {
+        throw UsageError(error.what());
     }
 }
 

@@ -25,12 +25,11 @@ struct ChannelParameters
     int averageWindowLength = 0;
 };
 
-// Longest window accepted: a window far longer than any recording is a typo.
-
 // The catenary filters' defaults.
 ChannelParameters defaultChannelParameters(ChannelKind kind);
 
-// Throws UsageError naming the option when the filter would reject a value.
+// Throws UsageError with the library's message, naming the option, when a
+// value breaks the filter's rule.
 void checkChannelParameters(ChannelKind kind, const ChannelParameters& parameters);
 
 // The filtered channel: one value per sample, in sample order; a recording's

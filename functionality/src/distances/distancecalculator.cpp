@@ -5,9 +5,8 @@
 #include "distancecalculatorexact.h"
 #include "distancecalculatornearestpoints.h"
 #include "distancecalculatorparts.h"
+#include "processors.h"
 #include "profiles.h"
-
-#include <Poco/Environment.h>
 
 #include <algorithm>
 #include <string>
@@ -51,7 +50,7 @@ std::string_view distanceEngineWords()
 
 std::int32_t S_DistanceCalcParameters::defaultNumParts()
 {
-    return std::int32_t(Poco::Environment::processorCount());
+    return std::int32_t(usableProcessors());
 }
 
 C_ProfilesDistanceCalculator::C_ProfilesDistanceCalculator() = default;

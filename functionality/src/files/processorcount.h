@@ -2,14 +2,12 @@
 // How many processors this process may run on, and work shared out among
 // threads in runs.
 
+#include "processors.h"
+
 #include <cstddef>
 #include <functional>
 
 namespace railmeas {
-
-// The processors the affinity mask allows (so that a run under taskset uses
-// what it was given), at least 1.
-unsigned usableProcessors();
 
 // Calls run(part, first, end) for each of parts runs that cut 0 .. count - 1
 // into consecutive pieces of about equal size: part 0 on the calling thread,

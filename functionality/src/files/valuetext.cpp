@@ -101,18 +101,107 @@ RoundedScaled roundScaled(double scaled)
     return {digits, scaled - (sum - TWO_TO_52)};
 }
 
+// The six significant digits of a magnitude of 1e-5 up to 1e15, and its
+// decimal exponent (the value is digits * 10^(exponent - 5)); false where the
+// scaled value lies so near a rounding decision that the library conversion
+// must decide instead.
+//
+// The six digits come from one scaling step with a relative error below
+// 2^-51, so below 5e-9 on the scaled value (which stays below 10^7). Every
+// digit decision is a comparison with a point halfway between two integers (a
+// rounding tie, or the decade edge 999999.5); whenever the scaled value lies
+// within 1e-7 of such a point the library conversion, which works on the
+// exact binary value, decides instead. Elsewhere the rounded scaled value has
+// the very digits of the exact value, and the decade decision is the exact
+// one.
+bool sixDigitsOf(double magnitude, std::uint32_t& digits, int& exponent)
+{
+    // The guess floor(binaryExponent * log10(2)) is the decimal exponent of the value or
+    // one less (a binade spans less than a decade), so the scaled value is at
+    // least 10^5 and below 10^7; when it rounds to seven digits, the value
+    // belongs to the next decade (a value just below a power of ten rounds up
+    // to it).
+    const auto binade = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(magnitude) >> 52);
+    exponent = BINADE_EXPONENTS[binade - LOWEST_BINADE];
+    RoundedScaled rounded = roundScaled(magnitude * BINADE_SCALES[binade - LOWEST_BINADE]);
+    if (rounded.nearTie())
+        return false;
+    if (rounded.digits >= 1000000) {
+        rounded = roundScaled(scaleToSixDigits(magnitude, ++exponent));
+        if (rounded.nearTie())
+            return false;
+    }
+    digits = rounded.digits;
+    return true;
+}
+
+// Six digits as characters in one word, the first in the lowest byte (the
+// memory order of a little-endian word), bytes 6 and 7 zero; and the number
+// of significant digits, without the trailing zeros.
+struct DigitText
+{
+    std::uint64_t text;
+    int significant;
+};
+
+DigitText digitTextOf(std::uint32_t digits)
+{
+    const std::uint32_t high = DIGIT_TRIPLES[digits / 1000];
+    const std::uint32_t low = DIGIT_TRIPLES[digits % 1000];
+    return {(high & 0xFFFFFFu) | std::uint64_t{low & 0xFFFFFFu} << 24,
+            digits % 1000 != 0 ? 6 - static_cast<int>(low >> 24) : 3 - static_cast<int>(high >> 24)};
+}
+
+// The writers of the three layouts; out has room for MAX_VALUE_TEXT_LENGTH
+// characters, so their fixed-size copies may write past the text. Each
+// returns the end of the text.
+
+// ddd.ddd for exponents 0 to 5: the point after exponent + 1 integer digits,
+// dropped when no fraction digit is significant.
+char* writePointed(char* out, DigitText digits, int exponent)
+{
+    const int integerDigits = exponent + 1;
+    const int shift = 8 * integerDigits;
+    const std::uint64_t integerMask = (std::uint64_t{1} << shift) - 1;
+    const std::uint64_t withPoint = (digits.text & integerMask) | std::uint64_t{'.'} << shift
+                                    | (digits.text >> shift) << (shift + 8);
+    std::memcpy(out, &withPoint, 8);
+    return out + (digits.significant <= integerDigits ? integerDigits : digits.significant + 1);
+}
+
+// 0.000ddd for exponents -1 to -4.
+char* writeLeadingZeros(char* out, DigitText digits, int exponent)
+{
+    std::memcpy(out, "0.000000", 8);
+    std::memcpy(out + 1 - exponent, &digits.text, 8);
+    return out + 1 - exponent + digits.significant;
+}
+
+// d.ddddde+XX; the fast path keeps the exponent to two digits.
+char* writeScientific(char* out, DigitText digits, int exponent)
+{
+    out[0] = static_cast<char>(digits.text);
+    if (digits.significant > 1) {
+        out[1] = '.';
+        const std::uint64_t fractionDigits = digits.text >> 8;
+        std::memcpy(out + 2, &fractionDigits, 8);
+        out += digits.significant + 1;
+    } else {
+        out += 1;
+    }
+    out[0] = 'e';
+    out[1] = exponent < 0 ? '-' : '+';
+    const int exponentMagnitude = exponent < 0 ? -exponent : exponent;
+    std::memcpy(out + 2, DIGIT_PAIRS + 2 * exponentMagnitude, 2);
+    return out + 4;
+}
+
 } // namespace
 
 char* formatValue(char* out, double value)
 {
-    // Fast path for the magnitudes measurement data has. The six digits come
-    // from one scaling step with a relative error below 2^-51, so below 5e-9
-    // on the scaled value (which stays below 10^7). Every digit decision is a
-    // comparison with a point halfway between two integers (a rounding tie, or
-    // the decade edge 999999.5); whenever the scaled value lies within 1e-7 of
-    // such a point the library conversion, which works on the exact binary
-    // value, decides instead. Elsewhere the rounded scaled value has the very
-    // digits of the exact value, and the decade decision is the exact one.
+    // A fast path for the magnitudes measurement data has; the library
+    // conversion for the others, and wherever the fast path cannot be sure.
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-5 && magnitude < 1e15)) {
         // Dropouts are common in measured channels: their text, "nan" or
@@ -124,69 +213,20 @@ char* formatValue(char* out, double value)
         }
         return formatWithLibrary(out, value);
     }
-
-    // The guess floor(binaryExponent * log10(2)) is the decimal exponent of the value or
-    // one less (a binade spans less than a decade), so the scaled value is at
-    // least 10^5 and below 10^7; when it rounds to seven digits, the value
-    // belongs to the next decade (a value just below a power of ten rounds up
-    // to it).
-    const auto binade = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(magnitude) >> 52);
-    int exponent = BINADE_EXPONENTS[binade - LOWEST_BINADE];
-    RoundedScaled rounded = roundScaled(magnitude * BINADE_SCALES[binade - LOWEST_BINADE]);
-    if (rounded.nearTie())
+    std::uint32_t digits;
+    int exponent;
+    if (!sixDigitsOf(magnitude, digits, exponent))
         return formatWithLibrary(out, value);
-    if (rounded.digits >= 1000000) {
-        rounded = roundScaled(scaleToSixDigits(magnitude, ++exponent));
-        if (rounded.nearTie())
-            return formatWithLibrary(out, value);
-    }
-    const std::uint32_t digits = rounded.digits;
+    const DigitText text = digitTextOf(digits);
 
-    // The six digits as characters in one word, the first in the lowest byte
-    // (the memory order of a little-endian word), bytes 6 and 7 zero; and the
-    // number of significant digits, without the trailing zeros.
-    const std::uint32_t high = DIGIT_TRIPLES[digits / 1000];
-    const std::uint32_t low = DIGIT_TRIPLES[digits % 1000];
-    const std::uint64_t text = (high & 0xFFFFFFu) | std::uint64_t{low & 0xFFFFFFu} << 24;
-    const int significant = digits % 1000 != 0 ? 6 - static_cast<int>(low >> 24)
-                                               : 3 - static_cast<int>(high >> 24);
-
-    // The minus sign without a branch; out has room for MAX_VALUE_TEXT_LENGTH
-    // characters, so the fixed-size copies below may write past the text.
+    // The minus sign without a branch.
     out[0] = '-';
     out += std::signbit(value) ? 1 : 0;
-    if (exponent >= 0 && exponent < 6) {
-        // ddd.ddd: the point after exponent + 1 integer digits, dropped when
-        // no fraction digit is significant.
-        const int integerDigits = exponent + 1;
-        const int shift = 8 * integerDigits;
-        const std::uint64_t integerMask = (std::uint64_t{1} << shift) - 1;
-        const std::uint64_t withPoint = (text & integerMask) | std::uint64_t{'.'} << shift
-                                        | (text >> shift) << (shift + 8);
-        std::memcpy(out, &withPoint, 8);
-        return out + (significant <= integerDigits ? integerDigits : significant + 1);
-    }
-    if (exponent < 0 && exponent >= -4) {
-        // 0.000ddd
-        std::memcpy(out, "0.000000", 8);
-        std::memcpy(out + 1 - exponent, &text, 8);
-        return out + 1 - exponent + significant;
-    }
-    // d.ddddde+XX; the fast path keeps the exponent to two digits.
-    out[0] = static_cast<char>(text);
-    if (significant > 1) {
-        out[1] = '.';
-        const std::uint64_t fractionDigits = text >> 8;
-        std::memcpy(out + 2, &fractionDigits, 8);
-        out += significant + 1;
-    } else {
-        out += 1;
-    }
-    out[0] = 'e';
-    out[1] = exponent < 0 ? '-' : '+';
-    const int exponentMagnitude = exponent < 0 ? -exponent : exponent;
-    std::memcpy(out + 2, DIGIT_PAIRS + 2 * exponentMagnitude, 2);
-    return out + 4;
+    if (exponent >= 0 && exponent < 6)
+        return writePointed(out, text, exponent);
+    if (exponent < 0 && exponent >= -4)
+        return writeLeadingZeros(out, text, exponent);
+    return writeScientific(out, text, exponent);
 }
 
 char* formatShortestValue(char* out, double value)

@@ -7,6 +7,7 @@
 #include "ppwcscanners.h"
 
 #include <cmath>
+#include <optional>
 
 namespace railmeas {
 
@@ -116,79 +117,94 @@ C_PPWCFeature* C_PowerProfileWearCalculator::mainFace(C_PPWCFeatureList& list)
     return best;
 }
 
-S_PPWCPoint* C_PowerProfileWearCalculator::findEdgePoint(const C_PPWCFeature* face)
+namespace {
+
+// The main face's place in the list and the last vertical face before it
+// (the list's end when there is none).
+struct FacePlace
 {
-    if (face == nullptr)
-        return nullptr;
-    const double tolerance = options.edgeTolerance;
-    const S_PPWCPoint* faceLow = face->lowEnd();
+    FeatureIt face;
+    FeatureIt lastVerticalFace;
+};
 
-    // 1. Forget what lies wholly below the face bottom and well beyond it.
-    CullFeaturesScanner cull(features, faceLow->z, faceLow->y + tolerance);
-    cull.scan(features.begin(), features.end());
-
-    // 2. The main face's position and the last vertical face above it.
+FacePlace placeOf(C_PPWCFeatureList& features, const C_PPWCFeature* face)
+{
     const FeatureIt listEnd = features.end();
-    FeatureIt lastVertFaceIt = listEnd;
-    FeatureIt startFaceIt = features.begin();
-    for (; startFaceIt != listEnd && &*startFaceIt != face; ++startFaceIt) {
-        if (isVerticalFace(*startFaceIt))
-            lastVertFaceIt = startFaceIt;
+    FacePlace place{features.begin(), listEnd};
+    for (; place.face != listEnd && &*place.face != face; ++place.face) {
+        if (isVerticalFace(*place.face))
+            place.lastVerticalFace = place.face;
     }
+    return place;
+}
 
-    // A wide edge from the main face on. Edges found walking down move
-    // towards larger y, so their signed extent is never positive and this
-    // never chooses one; the test is kept as it stands so that the order of
-    // the search stays the established one.
-    for (FeatureIt it = startFaceIt; it != listEnd; ++it) {
-        if (it->kind() == PPWC_EDGE && it->yExtent() >= options.edgeMinLength)
+// A wide edge from the main face on: the first edge whose signed lateral
+// extent reaches minLength. Edges found walking down move towards larger y,
+// so their signed extent is never positive and this never chooses one; the
+// test is kept as it stands so that the order of the search stays the
+// established one.
+S_PPWCPoint* wideEdge(FeatureIt from, FeatureIt listEnd, double minLength)
+{
+    for (FeatureIt it = from; it != listEnd; ++it) {
+        if (it->kind() == PPWC_EDGE && it->yExtent() >= minLength)
             return it->first();
     }
+    return nullptr;
+}
 
-    // 3. An edge directly after a face.
+// An edge directly after a face, from the main face on. Without one the walk
+// reaches the list's end, and lastVerticalFace is the last vertical face of
+// the whole list.
+S_PPWCPoint* edgeAfterFace(FeatureIt from, FeatureIt listEnd, FeatureIt& lastVerticalFace)
+{
     const C_PPWCFeature* previous = nullptr;
-    for (FeatureIt it = startFaceIt; it != listEnd; ++it) {
+    for (FeatureIt it = from; it != listEnd; ++it) {
         if (isVerticalFace(*it))
-            lastVertFaceIt = it;
+            lastVerticalFace = it;
         if (it->kind() == PPWC_EDGE && previous != nullptr && isFace(*previous))
             return it->first();
         previous = &*it;
     }
+    return nullptr;
+}
 
-    // 4. A run of slanted faces below the last vertical face.
-    SlantedFaceRunScanner sfrs(features, options.maxFaceSlope);
-    if (sfrs.scan(lastVertFaceIt, listEnd)) {
-        const S_PPWCPoint* a = lastVertFaceIt != listEnd ? lastVertFaceIt->lowEnd() : nullptr;
-        S_PPWCPoint* b = sfrs.runEnd->lowEnd();
-        double k = quietNaN();
-        if (a != nullptr && b != nullptr && a->z != b->z)
-            k = (a->y - b->y) / (a->z - b->z);
-        if (k <= options.maxFaceSlope)
-            return b;
-        S_PPWCPoint* c = sfrs.runStart->highEnd();
-        if (c->z - b->z > 1.5 * tolerance || std::abs(c->y - b->y) > 1.5 * tolerance)
-            return c;
+// The edge point at a run of slanted faces below the last vertical face: the
+// run's low end when the line from the vertical face's low end to it is
+// steep enough, else its high end where that lies clearly apart; no value
+// when there is no such run.
+std::optional<S_PPWCPoint*> slantedRunEdge(C_PPWCFeatureList& features, FeatureIt lastVerticalFace,
+                                           double maxFaceSlope, double tolerance)
+{
+    const FeatureIt listEnd = features.end();
+    SlantedFaceRunScanner sfrs(features, maxFaceSlope);
+    if (!sfrs.scan(lastVerticalFace, listEnd))
+        return std::nullopt;
+    const S_PPWCPoint* a = lastVerticalFace != listEnd ? lastVerticalFace->lowEnd() : nullptr;
+    S_PPWCPoint* b = sfrs.runEnd->lowEnd();
+    double k = quietNaN();
+    if (a != nullptr && b != nullptr && a->z != b->z)
+        k = (a->y - b->y) / (a->z - b->z);
+    if (k <= maxFaceSlope)
         return b;
-    }
+    S_PPWCPoint* c = sfrs.runStart->highEnd();
+    if (c->z - b->z > 1.5 * tolerance || std::abs(c->y - b->y) > 1.5 * tolerance)
+        return c;
+    return b;
+}
 
-    // 5. Without a vertical face there is nothing to hang a hook on.
-    if (lastVertFaceIt == listEnd)
-        return nullptr;
-
-    // 6. A hook (or a tail) from the vertical face's bottom down towards the
-    // bottom of the face window.
-    S_PPWCPoint* start = lastVertFaceIt->second();
-    S_PPWCPoint* target = nearestPointZ(faceZLow, start, firstPoint());
-    if (start == nullptr || target == nullptr)
-        return nullptr;
-
+// A hook (or else a tail) from start down towards target, added to features;
+// its far end is the edge point. Null when there is neither.
+S_PPWCPoint* hookOrTail(C_PPWCFeatureList& features, S_PPWCPoint* start, S_PPWCPoint* target,
+                        const S_PPWCOpts& options)
+{
+    const double tolerance = options.edgeTolerance;
     S_PPWCFOpts monoOpts;
     monoOpts.mono.init(tolerance / 4, 1.0, HOOK_MAX_Z_JUMP, HOOK_BACK_TOLERANCE, PPWC_TAG_NONE);
     C_PPWCFindMonotone monoFinder(monoOpts);
     C_PPWCFeature hook;
     if (monoFinder.find(start, target, hook)) {
         // The hook is searched downwards from start, so this never refuses
-        // one; kept as it stands, like the edge test above.
+        // one; kept as it stands, like the wide-edge test.
         if (!(hook.first()->z - start->z <= 2 * tolerance))
             return nullptr;
         features.add(hook);
@@ -204,6 +220,47 @@ S_PPWCPoint* C_PowerProfileWearCalculator::findEdgePoint(const C_PPWCFeature* fa
         return tail.second();
     }
     return nullptr;
+}
+
+} // namespace
+
+S_PPWCPoint* C_PowerProfileWearCalculator::findEdgePoint(const C_PPWCFeature* face)
+{
+    if (face == nullptr)
+        return nullptr;
+    const double tolerance = options.edgeTolerance;
+    const S_PPWCPoint* faceLow = face->lowEnd();
+
+    // 1. Forget what lies wholly below the face bottom and well beyond it.
+    CullFeaturesScanner cull(features, faceLow->z, faceLow->y + tolerance);
+    cull.scan(features.begin(), features.end());
+
+    // 2. The main face's place, and a wide edge from there on.
+    const FeatureIt listEnd = features.end();
+    FacePlace place = placeOf(features, face);
+    if (S_PPWCPoint* edge = wideEdge(place.face, listEnd, options.edgeMinLength))
+        return edge;
+
+    // 3. An edge directly after a face.
+    if (S_PPWCPoint* edge = edgeAfterFace(place.face, listEnd, place.lastVerticalFace))
+        return edge;
+
+    // 4. A run of slanted faces below the last vertical face.
+    if (const std::optional<S_PPWCPoint*> edge =
+            slantedRunEdge(features, place.lastVerticalFace, options.maxFaceSlope, tolerance))
+        return *edge;
+
+    // 5. Without a vertical face there is nothing to hang a hook on.
+    if (place.lastVerticalFace == listEnd)
+        return nullptr;
+
+    // 6. A hook (or a tail) from the vertical face's bottom down towards the
+    // bottom of the face window.
+    S_PPWCPoint* start = place.lastVerticalFace->second();
+    S_PPWCPoint* target = nearestPointZ(faceZLow, start, firstPoint());
+    if (start == nullptr || target == nullptr)
+        return nullptr;
+    return hookOrTail(features, start, target, options);
 }
 
 void C_PowerProfileWearCalculator::findTopFaces(S_PPWCPoint* edge, S_PPWCPoint* facePoint, S_PPWCPoint* from,

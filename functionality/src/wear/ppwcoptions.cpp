@@ -1,5 +1,7 @@
 #include "ppwcoptions.h"
 
+#include "parameterrules.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -45,6 +47,42 @@ S_PPWCOpts S_PPWCOpts::getDefaultOptions()
     o.rightFlipZ = false;
     o.leftFlipZ = false;
     return o;
+}
+
+namespace {
+
+// The options the calculator reads that are lengths, heights, tolerances or
+// slopes, in member order; the face search's height window is checked apart.
+struct NonNegativeOption
+{
+    const char* name;
+    double S_PPWCOpts::*member;
+};
+constexpr NonNegativeOption NON_NEGATIVE_OPTIONS[] = {
+    {"faceTiltHeight", &S_PPWCOpts::faceTiltHeight},
+    {"faceHeight", &S_PPWCOpts::faceHeight},
+    {"maxFaceSlope", &S_PPWCOpts::maxFaceSlope},
+    {"edgeTolerance", &S_PPWCOpts::edgeTolerance},
+    {"edgeMinLength", &S_PPWCOpts::edgeMinLength},
+    {"edgeMaxRise", &S_PPWCOpts::edgeMaxRise},
+    {"shortEdgeMinLength", &S_PPWCOpts::shortEdgeMinLength},
+    {"faceMaxDeviation", &S_PPWCOpts::faceMaxDeviation},
+    {"faceMinLength", &S_PPWCOpts::faceMinLength},
+    {"vertFaceMaxSlope", &S_PPWCOpts::vertFaceMaxSlope},
+    {"tailMaxHeight", &S_PPWCOpts::tailMaxHeight},
+    {"tailMaxWidth", &S_PPWCOpts::tailMaxWidth},
+    {"topFaceWindow", &S_PPWCOpts::topFaceWindow},
+    {"centerWindow", &S_PPWCOpts::centerWindow},
+    {"wearWindow", &S_PPWCOpts::wearWindow},
+};
+
+} // namespace
+
+void checkWearOptions(const S_PPWCOpts& options, ParameterNames names)
+{
+    for (const NonNegativeOption& option : NON_NEGATIVE_OPTIONS)
+        requireAtLeast(options.*option.member, 0, names, option.name);
+    requireBelow(options.faceZ1, options.faceZ2, names, "faceZ1", "faceZ2");
 }
 
 } // namespace railmeas
