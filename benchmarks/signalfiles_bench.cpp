@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,36 @@ void BM_FormatValue(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
 }
 BENCHMARK(BM_FormatValue);
+
+// The shortest text of a recording's floats (the raw copy of a .dat file),
+// beside std::to_chars, which writes the same text.
+std::vector<float> benchFloats()
+{
+    const std::vector<double> source = benchStagger(1 << 20);
+    return std::vector<float>(source.begin(), source.end());
+}
+
+void BM_FormatShortestFloat(benchmark::State& state)
+{
+    const std::vector<float> values = benchFloats();
+    char buffer[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    for (auto _ : state)
+        for (const float v : values)
+            benchmark::DoNotOptimize(formatShortestValue(buffer, v));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_FormatShortestFloat);
+
+void BM_ToCharsShortestFloat(benchmark::State& state)
+{
+    const std::vector<float> values = benchFloats();
+    char buffer[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    for (auto _ : state)
+        for (const float v : values)
+            benchmark::DoNotOptimize(std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_ToCharsShortestFloat);
 
 std::string benchFile(const char* name)
 {

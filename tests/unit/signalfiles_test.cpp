@@ -216,6 +216,47 @@ TEST(ValueText, SameAsStreamForSeededMeasurementLikeValues)
     }
 }
 
+std::string libraryShortest(float value)
+{
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string fastShortest(float value)
+{
+    char buffer[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    return std::string(buffer, formatShortestValue(buffer, value));
+}
+
+// The float's shortest text has a fast path of its own (checked once
+// against every one of the 2^32 floats); here the cases where a fault would
+// show: the edges of the fast path, powers of two (an interval wider below
+// than above), ties between two shortest texts, the change between fixed and
+// scientific notation, every float of two whole binades the samples of a
+// recording fill, and an even spread over all bit patterns.
+TEST(ValueText, ShortestFloatSameAsToChars)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float cases[] = {
+        0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 0.2f, 0.3f, 1.5f, 2.5f, 100.0f, 123.456f, -300.25f, 5500.0f,
+        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(), inf, -inf,
+        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::max(), 0x1p-41f, std::nextafter(0x1p-40f, 0.0f), 0x1p-40f, 0x1.000002p-40f,
+        0x1p24f, std::nextafter(0x1p24f, 0.0f), 0x1.000002p24f, 16777215.0f, 8388609.0f, 9999999.0f,
+        1e7f, 12345680.0f, 123456790.0f, 1234567.25f, 1234567.75f, 0.0001f, 0.001f, 1e-5f, 1.2345e-5f,
+        0.00012345f, 0.0012345678f, 9.999999e-5f, 1e-4f * 9.5f, 0.5f, 0.25f, 1024.0f, 1e-12f, 9.99e-13f,
+    };
+    for (const float value : cases)
+        EXPECT_EQ(libraryShortest(value), fastShortest(value)) << std::hexfloat << value;
+    for (const float first : {0x1p7f, 0x1p12f})
+        for (float value = first; value < 2 * first; value = std::nextafter(value, inf))
+            ASSERT_EQ(libraryShortest(value), fastShortest(value)) << std::hexfloat << value;
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 997) {
+        const auto value = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        ASSERT_EQ(libraryShortest(value), fastShortest(value)) << std::hexfloat << value;
+    }
+}
+
 TEST_F(SignalFiles, WritesOneDefaultFormattedValuePerLine)
 {
     EXPECT_TRUE(writeValues(path("d.csv"), std::vector<double>{1.0, 2.5, 7.416666666666667}));

@@ -234,9 +234,186 @@ char* formatShortestValue(char* out, double value)
     return std::to_chars(out, out + MAX_SHORTEST_VALUE_TEXT_LENGTH, value).ptr;
 }
 
+namespace {
+
+// The shortest text of a float, fast for the magnitudes measured samples
+// have (about 1e-12 up to 2^24), the library conversion elsewhere.
+//
+// The text to_chars writes has the fewest significant digits of any
+// decimal that reads back to the float, the one nearest the float among
+// those (ties to even), in fixed notation unless scientific is shorter.
+// Reading back to the float means lying within half a unit in the last
+// place (ulp) of it. Below 2^24 a float's rounding interval is less than
+// one wide, so the fixed notation never needs zeros in place of
+// significant digits, and the text follows from the digits alone.
+//
+// The digits: for a step of 10^k, the multiple of the step nearest the
+// float is the nearest decimal with digits down to 10^k; it reads back
+// when it lies within half an ulp (the interval is symmetric when the
+// mantissa bits are not all zero; at a power of two the library decides).
+// A step no wider than the ulp always has a multiple within; 10^k0, the
+// widest such step, is the first guess, and wider steps are tried while
+// their nearest multiple still reads back. Each test scales the float by
+// 10^-k in double: the scaled value stays below 2^28 and carries a relative
+// error below 2^-52 (one rounding of the power of ten, one of the product),
+// so its error stays below 2^-24; wherever a decision lies within 1e-6 of
+// its edge (a tie between two multiples, or a multiple at the interval's
+// edge) the library conversion decides instead.
+
+constexpr int FLOAT_LOWEST_BINARY_EXPONENT = -40;
+constexpr int FLOAT_HIGHEST_BINARY_EXPONENT = 23;
+
+// 10^-k for k in -22 .. 22: exact for k <= 0, the nearest double otherwise.
+constexpr int POWER_RANGE = 22;
+constexpr auto INVERSE_POWERS_OF_TEN = [] {
+    std::array<double, 2 * POWER_RANGE + 1> powers{};
+    double power = 1;
+    for (int k = 0; k <= POWER_RANGE; ++k) {
+        powers[POWER_RANGE - k] = power; // 10^k, exact up to 10^22
+        power *= 10;
+    }
+    for (int k = 1; k <= POWER_RANGE; ++k)
+        powers[POWER_RANGE + k] = 1.0 / powers[POWER_RANGE - k];
+    return powers;
+}();
+
+double inversePowerOfTen(int k)
+{
+    return INVERSE_POWERS_OF_TEN[POWER_RANGE + k];
+}
+
+// For every binade of the fast path, floor(log10(ulp)): the widest power of
+// ten no wider than the ulp 2^(e - 23).
+constexpr auto FLOAT_FIRST_STEPS = [] {
+    std::array<std::int8_t, FLOAT_HIGHEST_BINARY_EXPONENT - FLOAT_LOWEST_BINARY_EXPONENT + 1> steps{};
+    for (int e = FLOAT_LOWEST_BINARY_EXPONENT; e <= FLOAT_HIGHEST_BINARY_EXPONENT; ++e) {
+        // floor((e - 23) * log10(2)), as in the double fast path.
+        steps[e - FLOAT_LOWEST_BINARY_EXPONENT] = static_cast<std::int8_t>((e - 23) * 78913 >> 18);
+    }
+    return steps;
+}();
+static_assert(FLOAT_FIRST_STEPS.front() >= -POWER_RANGE && FLOAT_FIRST_STEPS.back() + 10 <= POWER_RANGE);
+
+enum class StepTest
+{
+    outside,
+    inside,
+    unsure,
+};
+
+// Whether the multiple of 10^k nearest magnitude lies within halfUlp of it;
+// the multiple's count of steps goes to digits.
+StepTest testStep(double magnitude, double halfUlp, int k, std::uint32_t& digits)
+{
+    const double scale = inversePowerOfTen(k);
+    const RoundedScaled rounded = roundScaled(magnitude * scale);
+    constexpr double MARGIN = 1e-6;
+    const double distance = std::fabs(rounded.offset);
+    const double beyond = distance - halfUlp * scale;
+    digits = rounded.digits;
+    if (distance > 0.5 - MARGIN || std::fabs(beyond) < MARGIN)
+        return StepTest::unsure;
+    return beyond < 0 ? StepTest::inside : StepTest::outside;
+}
+
+// The shortest digits of a float's magnitude and the decimal exponent of
+// the last one; false where the library conversion must decide.
+bool shortestFloatDigits(float magnitude, std::uint32_t& digits, int& lastExponent)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+    const int binaryExponent = static_cast<int>(bits >> 23) - 127;
+    if (binaryExponent < FLOAT_LOWEST_BINARY_EXPONENT || binaryExponent > FLOAT_HIGHEST_BINARY_EXPONENT ||
+        (bits & 0x7FFFFFu) == 0)
+        return false;
+    const double value = magnitude;
+    // Half an ulp, 2^(e - 24), exact.
+    const double halfUlp = std::bit_cast<double>(static_cast<std::uint64_t>(binaryExponent - 24 + 1023) << 52);
+    int k = FLOAT_FIRST_STEPS[binaryExponent - FLOAT_LOWEST_BINARY_EXPONENT];
+    // The first two tests at once: the step of the ulp's decade always has
+    // a multiple within, and the next wider one often not.
+    std::uint32_t wider;
+    const StepTest first = testStep(value, halfUlp, k, digits);
+    StepTest test = testStep(value, halfUlp, k + 1, wider);
+    if (first != StepTest::inside)
+        return false;
+    while (test == StepTest::inside) {
+        digits = wider;
+        ++k;
+        test = testStep(value, halfUlp, k + 1, wider);
+    }
+    // The next wider step found no multiple within, so the last digit is
+    // not zero; a zero would mean a reasoning fault, which the library
+    // conversion covers.
+    if (test == StepTest::unsure || digits % 10 == 0)
+        return false;
+    lastExponent = k;
+    return true;
+}
+
+// The count of decimal digits of a number below 10^9 other than 0.
+int decimalLength(std::uint32_t digits)
+{
+    return 1 + (digits >= 10) + (digits >= 100) + (digits >= 1000) + (digits >= 10000) + (digits >= 100000) +
+           (digits >= 1000000) + (digits >= 10000000) + (digits >= 100000000);
+}
+
+} // namespace
+
 char* formatShortestValue(char* out, float value)
 {
-    return std::to_chars(out, out + MAX_SHORTEST_VALUE_TEXT_LENGTH, value).ptr;
+    std::uint32_t digits;
+    int lastExponent;
+    if (!shortestFloatDigits(std::fabs(value), digits, lastExponent))
+        return std::to_chars(out, out + MAX_SHORTEST_VALUE_TEXT_LENGTH, value).ptr;
+
+    // The digits as characters, nine of them with leading zeros, followed
+    // by zeros; text points at the first significant one. All copies below
+    // are of fixed size and stay within the room out has.
+    char padded[32];
+    {
+        const std::uint32_t high = DIGIT_TRIPLES[digits / 1000000];
+        const std::uint32_t middle = DIGIT_TRIPLES[digits / 1000 % 1000];
+        const std::uint32_t low = DIGIT_TRIPLES[digits % 1000];
+        std::memcpy(padded, &high, 4);
+        std::memcpy(padded + 3, &middle, 4);
+        std::memcpy(padded + 6, &low, 4);
+        std::memset(padded + 9, '0', sizeof padded - 9);
+    }
+    const int length = decimalLength(digits);
+    const char* const text = padded + 9 - length;
+    const int exponent = lastExponent + length - 1; // of the first digit
+
+    out[0] = '-';
+    out += std::signbit(value) ? 1 : 0;
+    // Fixed notation wherever it is no longer than the scientific one.
+    const int fixedLength =
+        exponent >= 0 ? (length <= exponent + 1 ? exponent + 1 : length + 1) : length + 1 - exponent;
+    const int scientificLength = length + (length > 1 ? 1 : 0) + 4;
+    if (fixedLength <= scientificLength) {
+        if (exponent < 0) {
+            // 0.000ddd: fixed notation takes at most three zeros after the point.
+            std::memcpy(out, "0.000000", 8);
+            std::memcpy(out + 1 - exponent, text, 16);
+        } else {
+            // ddd.ddd, or ddd000 (below 2^24 at most eight digits); the
+            // zeros after the digits fill in the latter.
+            std::memcpy(out, text, 16);
+            if (length > exponent + 1) {
+                out[exponent + 1] = '.';
+                std::memcpy(out + exponent + 2, text + exponent + 1, 16);
+            }
+        }
+        return out + fixedLength;
+    }
+    // d.ddde+XX; the exponents of the fast path have two digits.
+    out[0] = text[0];
+    out[1] = '.';
+    std::memcpy(out + 2, text + 1, 16);
+    char* at = out + (length > 1 ? length + 1 : 1);
+    at[0] = 'e';
+    at[1] = exponent < 0 ? '-' : '+';
+    std::memcpy(at + 2, DIGIT_PAIRS + 2 * (exponent < 0 ? -exponent : exponent), 2);
+    return at + 4;
 }
 
 char* formatValue(char* out, double value, ValueDigits digits)
