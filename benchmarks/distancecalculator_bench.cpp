@@ -223,7 +223,9 @@ void BM_ExactRailHeadScan(benchmark::State& state)
 }
 
 // Ten million points of the rail head scan on range(0) parts: the parallel
-// efficiency is the rate per part against the rate of one part.
+// efficiency is the rate per part against the rate of one part. The CPU
+// time is that of all threads: on a busy machine its rise over one part's
+// tells the work the parts add from the time they wait for a core.
 void BM_ExactRailHeadScan10M(benchmark::State& state)
 {
     static const S_RailHeadScan scan = makeRailHeadScan(10 * MEASURED_POINTS);
@@ -312,6 +314,7 @@ BENCHMARK(BM_ExactRailHeadScan)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactRailHeadScan10M)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 8); })
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactRailHeadShuffled)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -56,10 +56,12 @@ fi
 "$RAILMEAS" wear --side right PowerRailRight.csv
 "$RAILMEAS" plot wear --format png --side right PowerRailRight.csv
 # The night's report: one page for the example recordings and the rail scan,
-# opened in any browser without a network.
+# opened in any browser without a network; the same positions and limits as
+# the findings above, so that the page and the files agree.
 if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
     "$RAILMEAS" report Signal_YCat.dat Signal_ZCat.dat --wear PowerRailRight.csv --wear-side right \
-        --wear-limit 0.3 --sample-spacing 0.25 --stagger-limit 300 --height-min 5050 --height-max 5900 \
+        --wear-limit 0.3 --sample-spacing 0.06 --start-km 12.5 --stagger-limit 300 --span-limit 62 \
+        --height-min 5000 --height-max 5900 --gradient-limit 20 --gradient-base 5 --dropout-length 1 \
         --output report.html
     echo "The night's report: $WORK/report.html (open it in a browser)"
 fi

@@ -18,12 +18,12 @@ build_preset sanitize
 ctest --preset sanitize -j "$JOBS" -LE '^(dask|slurm)$'
 
 # The library starts threads in the distance engines, the whole-signal
-# filters and the value writer: build just the unit tests under
-# ThreadSanitizer and run the tests that use them.
-echo "== thread sanitizer build (parallel distances, filters and value writing)"
+# filters, the value writer and the run finder of findings: build just the
+# unit tests under ThreadSanitizer and run the tests that use them.
+echo "== thread sanitizer build (parallel distances, filters, value writing and findings)"
 cmake --preset tsan -S "$ROOT" >/dev/null
 cmake --build --preset tsan -j "$JOBS" --target railmeas-unit-tests
-ctest --preset tsan -j "$JOBS" -R '^(BruteForceEngine|NearestPointsEngine|ExactEngine|ProfilesDistanceCalculator|RunPartsOnPool|CatenaryFilters|SignalFiles)\.'
+ctest --preset tsan -j "$JOBS" -R '^(BruteForceEngine|NearestPointsEngine|ExactEngine|ProfilesDistanceCalculator|RunPartsOnPool|CatenaryFilters|SignalFiles|FindingsTest)\.'
 
 # A bounded smoke run of every fuzz target from its seed corpus. New inputs
 # the fuzzer finds go to the build folder, never into the repository.

@@ -14,6 +14,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -263,7 +266,9 @@ int runParsed(CLI::App& app, ParsedOptions& options)
 
 } // namespace
 
-int runCommandLine(int argc, const char* const* argv)
+namespace {
+
+int runCommandLineUnchecked(int argc, const char* const* argv)
 {
     CLI::App app("Filter, segment, measure and plot your own catenary recordings and rail scans.", "railmeas");
     describeTool(app);
@@ -284,6 +289,25 @@ int runCommandLine(int argc, const char* const* argv)
         return exitcode::usage;
     }
     return runParsed(app, options);
+}
+
+} // namespace
+
+int runCommandLine(int argc, const char* const* argv)
+{
+    const int code = runCommandLineUnchecked(argc, argv);
+    // The lines on standard output are part of the result: when they could
+    // not all be written (a full disk, a closed file), the call failed.
+    std::cout.flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (std::cout.fail() || !flushed || std::ferror(stdout)) {
+        reportError(std::string("standard output could not be written completely") +
+                    (error ? std::string(" (") + std::strerror(error) + ")" : std::string()));
+        return code == exitcode::ok ? exitcode::data : code;
+    }
+    return code;
 }
 
 } // namespace railmeas

@@ -12,6 +12,7 @@
 #include "csv.h"
 #include "diagnostics.h"
 #include "distancecalculator.h"
+#include "distanceparameters.h"
 #include "distancetypes.h"
 #include "filterparameters.h"
 #include "fileutils.h"

@@ -4,6 +4,7 @@
 #include "bindings.h"
 
 #include "distancecalculator.h"
+#include "distanceparameters.h"
 #include "scanlinesegments.h"
 
 #include <algorithm>
@@ -81,6 +82,13 @@ C_ProfilesDistanceCalculator& calculatorFor(const S_DistanceCalcParameters& para
     return cached->calculator;
 }
 
+// The Python names of the engines' parameters.
+constexpr ParameterName ENGINE_NAMES[] = {
+    {"precision", "window"},
+    {"numParts", "parts"},
+    {"lmsCenter", "center"},
+};
+
 // "auto" was the name of a choice by the reference's size that could pick
 // the window search where it is wrong; it is taken as the exact engine, so
 // that scripts naming it keep working and get right distances.
@@ -102,25 +110,22 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
         badValue("points", "more points than the calculator takes");
     checkCoordinateRows(referenceArray.data(), static_cast<std::size_t>(referenceArray.shape(0)), 2, "reference", true);
     checkCoordinateRows(pointsArray.data(), static_cast<std::size_t>(pointsArray.shape(0)), 2, "points", true);
-    if (window < 1 || window > std::numeric_limits<std::int32_t>::max())
-        badValue("window", std::to_string(window) + ": must be 1 to " +
-                               std::to_string(std::numeric_limits<std::int32_t>::max()) + " reference segments");
+    checkDistanceWindow(window, ENGINE_NAMES);
 
     S_DistanceCalcParameters parameters;
     parameters.precision = static_cast<std::int32_t>(window);
     parameters.lmsCenter = Eigen::Vector2d(DEFAULT_LMS_CENTER_X, DEFAULT_LMS_CENTER_Y);
     if (!center.is_none()) {
         const auto c = doubleArray(center, "center", 1);
-        if (c.size() != 2 || !std::isfinite(c.data()[0]) || !std::isfinite(c.data()[1]))
-            badValue("center", "must be two finite numbers x, y");
+        if (c.size() != 2)
+            badValue("center", "must be two numbers x, y, not " + std::to_string(c.size()));
+        checkDistanceCenter(c.data()[0], c.data()[1], ENGINE_NAMES);
         parameters.lmsCenter = Eigen::Vector2d(c.data()[0], c.data()[1]);
     }
     parameters.engine = engineNamed(engine);
     if (!parts.is_none()) {
         const long long requested = parts.cast<long long>();
-        if (requested < 1 || requested > MAX_DISTANCE_PARTS)
-            badValue("parts", std::to_string(requested) + ": must be 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
-                                  ", as in the tool (None: one per processor)");
+        checkDistanceParts(requested, ENGINE_NAMES);
         parameters.numParts = static_cast<std::int32_t>(requested);
     }
 

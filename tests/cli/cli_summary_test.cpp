@@ -192,6 +192,14 @@ TEST(SummaryOption, RefusedBeforeAnythingIsWritten)
     const std::vector<Case> cases{
         {{"stagger", "--summary", "night.txt", "a.dat"}, "a summary's name must end in .csv or .json"},
         {{"stagger", "--summary", "a.csv", "a.csv"}, "the summary would overwrite an input"},
+        // one of the call's own outputs: the filtered channel, the raw copy, the turning points
+        {{"stagger", "-o", "o10", "--summary", "o10/a_stagger_filtered.csv", "a.dat"},
+         "the summary would overwrite an output of this call"},
+        {{"stagger", "--summary", "a.csv", "a.dat"}, "the summary would overwrite an output of this call"},
+        {{"stagger", "-o", "o10", "--summary", "o10/x/../a_turningpoints.csv", "a.dat"},
+         "the summary would overwrite an output of this call"},
+        {{"distances", "--reference", "a.csv", "--summary", "m_distances.csv", "m.csv"},
+         "the summary would overwrite an output of this call"},
         {{"stagger", "--shard", "3/3", "a.dat"}, "give the share as K/N"},
         {{"stagger", "--shard", "1", "a.dat"}, "give the share as K/N"},
         {{"merge-summaries", "--output", "m.csv", "m.csv"}, "would overwrite one of the shares"},
@@ -215,6 +223,7 @@ TEST(SummaryOption, DryRunWritesNoSummary)
     writeSignalFixture(folder.path("a.dat"), staggerFixtureSamples(300));
     const ChildResult r = runRailmeas({"stagger", "--dry-run", "--summary", "night.csv", "a.dat"}, folder.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("would write the summary night.csv\n"), std::string::npos) << r.out;
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.dat"});
 }
 

@@ -240,6 +240,11 @@ class Findings(unittest.TestCase):
             plain = f.read().splitlines()
         self.assertEqual([r[1] for r in rows], plain)
         self.assertEqual([float(r[0]) for r in rows], km)
+        # On standard output the same rows, and no findings: they have no file there.
+        done = run(self.folder, "height", "--positions", "odometer.txt", "--with-km", "--median-window", "1",
+                   "--average-window", "1", "--stdout", "wire.txt")
+        self.assertEqual(done.stdout.splitlines(), [",".join(r) for r in rows])
+        self.assertNotIn("findings", done.stderr)
 
     def test_limits_without_positions_and_the_merged_counts(self):
         self.stagger_recording()

@@ -1,6 +1,7 @@
 #include "runrailmeas.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -41,6 +42,11 @@ ChildResult runRailmeas(const std::vector<std::string>& args, const std::string&
     ChildResult result = runInChild([&] {
         if (inputFd >= 0)
             ::dup2(inputFd, STDIN_FILENO);
+        if (!options.output.empty()) {
+            const int outputFd = ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (outputFd < 0 || ::dup2(outputFd, STDOUT_FILENO) < 0)
+                ::_exit(126);
+        }
         if (::chdir(folder.c_str()) != 0)
             ::_exit(126);
         if (options.unprivileged && ::geteuid() == 0) {

@@ -25,6 +25,9 @@ struct RunOptions
     // What the program reads on standard input, given as a regular file
     // (as "< file" in a shell); without it standard input is empty.
     std::string input;
+    // Standard output opened on this file (as "> file"; /dev/full, say)
+    // instead of being captured.
+    std::string output;
 };
 
 ChildResult runRailmeas(const std::vector<std::string>& args, const std::string& folder,

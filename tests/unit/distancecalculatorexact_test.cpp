@@ -220,6 +220,20 @@ std::vector<Scenario> scenarios()
         for (int j = -64; j <= 64 * 41; j += 37)
             lattice.emplace_back(i / 64.0, j / 64.0);
     all.push_back({"staircase and a lattice of points", stairs, lattice, Vector2d(0, 40)});
+    // Enough points in no order that the engine visits them cell by cell:
+    // dropouts, points far outside, and the extremes taken more than once
+    // (the first in point order counts).
+    std::vector<double> many(20000);
+    for (double& n : many)
+        n = gauss(rng);
+    ProfilePoints manyShuffled = shuffled(distancetest::ellipsePoints({0, 2}, 3, 2, 20000, false, many), 10);
+    for (std::size_t i = 0; i < manyShuffled.size(); i += 11)
+        manyShuffled[i] = i % 3 ? Vector2d(NaN, NaN) : Vector2d(40, -3 * double(i % 7));
+    for (std::size_t i : {100u, 5000u, 19000u})
+        manyShuffled[i] = Vector2d(0, 4 + 0.5);
+    for (std::size_t i : {200u, 7000u, 18000u})
+        manyShuffled[i] = Vector2d(0, 2);
+    all.push_back({"many points in no order", outline, manyShuffled, centre});
     return all;
 }
 

@@ -2,6 +2,7 @@
 // calculator's checks refuse exactly what lies outside the range they name,
 // in the caller's names, and every value they take is one the filters'
 // constructors take too.
+#include "distanceparameters.h"
 #include "filterparameters.h"
 #include "parametercheck.h"
 #include "ppwcoptions.h"
@@ -93,6 +94,16 @@ TEST(ParameterCheck, FiltersRefuseOutsideTheRangeTheyNameInTheCallersNames)
          {"lowExtreme", "lowExtreme must be a number below highExtreme (given: 100 and -100)"}},
         {"range from nan", [] { checkValueRange(nan, 1); },
          {"lowExtreme", "lowExtreme must be a number below highExtreme (given: nan and 1)"}},
+        {"window 0", [] { checkDistanceWindow(0); },
+         {"precision", "precision must be at least 1 reference segment (given: 0)"}},
+        {"window beyond 32 bits", [] { checkDistanceWindow(std::int64_t(1) << 31); },
+         {"precision", "precision must be at most 2147483647 reference segments (given: 2147483648)"}},
+        {"parts 0", [] { checkDistanceParts(0); }, {"numParts", "numParts must be 1 to 256 (given: 0)"}},
+        {"parts 257", [] { checkDistanceParts(257); }, {"numParts", "numParts must be 1 to 256 (given: 257)"}},
+        {"centre nan", [] { checkDistanceCenter(nan, 1); },
+         {"lmsCenter", "lmsCenter must be two finite numbers x, y (given: nan and 1)"}},
+        {"centre inf", [] { checkDistanceCenter(0, -inf); },
+         {"lmsCenter", "lmsCenter must be two finite numbers x, y (given: 0 and -inf)"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusalOf(c.check), c.expected) << c.what;
@@ -112,6 +123,11 @@ TEST(ParameterCheck, EveryValueTakenBuildsTheFilter)
             EXPECT_NO_THROW(CatenaryOverHeadWireFilter(-1e300, std::nextafter(-1e300, 0.0), median, average));
         }
     EXPECT_EQ(refusalOf([] { checkValueRange(-inf, inf); }), Refusal{});
+    for (const std::int64_t window : {std::int64_t(1), std::int64_t(std::numeric_limits<std::int32_t>::max())})
+        EXPECT_EQ(refusalOf([&] { checkDistanceWindow(window); }), Refusal{});
+    for (const std::int64_t parts : {1, 256})
+        EXPECT_EQ(refusalOf([&] { checkDistanceParts(parts); }), Refusal{});
+    EXPECT_EQ(refusalOf([] { checkDistanceCenter(-1e300, 1e300); }), Refusal{});
     EXPECT_NO_THROW(RemoveDistantValuesFilter(ValueRangeSpecs{-inf, inf}));
 }
 

@@ -1,6 +1,7 @@
 #include "filebatch.h"
 
 #include "clierrors.h"
+#include "outputfile.h"
 #include "outputplan.h"
 #include "printabletext.h"
 
@@ -106,11 +107,24 @@ std::string namingStandardInput(std::string message, const std::string& copy)
     return message;
 }
 
+// The outputs written for a failed file: only those moved into place.
+std::vector<std::string> outputsLeft(const OutputGroup& outputs)
+{
+    std::vector<std::string> left = outputs.committed();
+    for (std::string& output : left)
+        if (output == "-")
+            output = "standard output";
+    return left;
+}
+
 FileRecord processOne(const std::string& file, const BatchOptions& options, const FileProcess& process,
                       Progress& progress)
 {
     FileRecord record;
     std::string copyPath;
+    // The file's outputs are moved into place together once all are
+    // complete: a failure leaves none of them new.
+    OutputGroup outputs;
     try {
         if (file == STANDARD_INPUT) {
             progress.stage("reading standard input");
@@ -121,6 +135,7 @@ FileRecord processOne(const std::string& file, const BatchOptions& options, cons
             checkRegularInput(file);
             record = process(file, progress);
         }
+        outputs.commit();
         record.status = FileStatus::done;
         for (std::string& output : record.outputs)
             if (output == "-")
@@ -130,6 +145,7 @@ FileRecord processOne(const std::string& file, const BatchOptions& options, cons
     } catch (const std::exception& e) {
         record = FileRecord();
         record.status = FileStatus::failed;
+        record.outputs = outputsLeft(outputs);
         record.message = dynamic_cast<const DataError*>(&e)
                              ? std::string(e.what())
                              : fileMessage(file, std::string("could not be processed: ") + e.what());
@@ -166,6 +182,8 @@ void printPlan(const std::vector<std::string>& files, BatchReport& report)
     }
     for (const std::string& output : plannedOutputs())
         report.out << printableText("would write " + output) << "\n";
+    if (!reservedSummaryPath().empty())
+        report.out << printableText("would write the summary " + reservedSummaryPath()) << "\n";
     report.out << "dry run: nothing read or written" << std::endl;
 }
 

@@ -15,6 +15,8 @@ namespace {
 OutputLayout layout;
 std::mutex plannedMutex;
 std::vector<std::string> planned;
+std::string summaryPath;       // as given
+std::string normalisedSummary; // "" for none
 
 } // namespace
 
@@ -49,6 +51,17 @@ std::vector<std::string> plannedOutputs()
     return planned;
 }
 
+void reserveSummaryPath(const std::string& path)
+{
+    summaryPath = path;
+    normalisedSummary = path.empty() ? std::string() : normalisedPath(path);
+}
+
+const std::string& reservedSummaryPath()
+{
+    return summaryPath;
+}
+
 std::string normalisedPath(const std::string& path)
 {
     std::error_code error;
@@ -76,6 +89,9 @@ void OutputPlan::add(const std::string& output)
     if (std::find(m_inputs.begin(), m_inputs.end(), path) != m_inputs.end())
         throw UsageError(fileMessage(output, "this output would overwrite an input file; "
                                              "write the outputs elsewhere with --output-dir"));
+    if (!normalisedSummary.empty() && path == normalisedSummary)
+        throw UsageError(fileMessage(summaryPath, "the summary would overwrite an output of this call (" + output +
+                                                      "); give the summary another name"));
     if (std::find(m_outputs.begin(), m_outputs.end(), path) != m_outputs.end())
         throw UsageError(fileMessage(output, "two inputs would write this same output; "
                                              "process them in separate calls or rename one"));

@@ -34,13 +34,19 @@ std::string derivedOutputPath(const std::string& input, const std::string& suffi
 // --dry-run shows).
 std::vector<std::string> plannedOutputs();
 
+// The summary file of the call (--summary), as given: set before any output
+// is planned, so that an output of the same file is refused; "" for none.
+void reserveSummaryPath(const std::string& path);
+const std::string& reservedSummaryPath();
+
 class OutputPlan
 {
 public:
     explicit OutputPlan(const std::vector<std::string>& inputs);
 
     // Records a planned output. Throws UsageError when it is one of the
-    // inputs (also through another spelling or a link) or was planned before.
+    // inputs or the call's summary (also through another spelling or a
+    // link) or was planned before.
     void add(const std::string& output);
 
 private:

@@ -235,6 +235,8 @@ int runChannelCommand(const ChannelRequest& given, BatchReport& report)
     if (outputLayout().toStandardOutput && limitsGiven)
         throw UsageError("--stdout writes the filtered channel alone; the findings of the limits given need files: "
                          "leave out --stdout (and give --output-dir DIR for standard input)");
+    // There the positions only place the rows of --with-km.
+    request.findings.wanted = !outputLayout().toStandardOutput;
     const Hdf5Sink<ChannelResult> hdf5(channelName(request.kind), request.outputDir);
     const ChannelTextSink text(request.kind, request.outputDir, request.noRaw, request.track.withKm, request.digits);
     const FindingsTextSink findings(request.kind, request.outputDir, request.findings);
@@ -243,7 +245,7 @@ int runChannelCommand(const ChannelRequest& given, BatchReport& report)
         sinks.push_back(&hdf5);
     } else {
         sinks.push_back(&text);
-        if (request.findings.on() && !outputLayout().toStandardOutput)
+        if (request.findings.on())
             sinks.push_back(&findings);
     }
     return runChannelSinks(request, report, sinks, checkedChannelRecord, describeChannel);

@@ -2,6 +2,7 @@
 
 #include "clierrors.h"
 #include "distancecalculator.h"
+#include "distanceparameters.h"
 #include "filebatch.h"
 #include "hdf5sink.h"
 #include "pictures.h"
@@ -30,22 +31,30 @@ void checkCoordinates(const std::string& path, std::size_t line, std::initialize
                                                   "common offset from the reference and the points"));
 }
 
+// The tool's names of the engines' parameters: its options.
+constexpr ParameterName OPTION_NAMES[] = {
+    {"precision", "--window"},
+    {"numParts", "--parts"},
+    {"lmsCenter", "--center"},
+};
+
 } // namespace
 
 void checkDistanceParameters(const DistanceParameters& parameters)
 {
     checkGlueDistance(parameters.glueDistance);
-    if (!std::isfinite(parameters.centerX) || !std::isfinite(parameters.centerY))
-        throw UsageError("--center needs two finite numbers X Y");
-    if (parameters.window && *parameters.window < 1)
-        throw UsageError("--window must be at least 1 reference segment");
+    try {
+        checkDistanceCenter(parameters.centerX, parameters.centerY, OPTION_NAMES);
+        if (parameters.window)
+            checkDistanceWindow(*parameters.window, OPTION_NAMES);
+    } catch (const ParameterError& error) {
+        throw UsageError(error.what());
+    }
     if (parameters.window && parameters.engine != DistanceEngine::window)
         throw UsageError(std::string("--window N is the window engine's search length; it cannot go with --engine ") +
                          distanceEngineName(parameters.engine));
     if (std::fabs(parameters.centerX) > LARGEST_COORDINATE || std::fabs(parameters.centerY) > LARGEST_COORDINATE)
         throw UsageError("--center must lie within " + valueText(LARGEST_COORDINATE) + " of the origin");
-    if (parameters.parts < 0)
-        throw UsageError("--parts must be at least 1");
 }
 
 ReferenceArrays toReferenceArrays(const ProfilePoints& points)
@@ -285,10 +294,19 @@ public:
                     "]; without --engine, short for --engine window")
             ->type_name("N");
         command
-            .add_option("--parts", p.parts,
-                        "Parts computed in parallel, 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
-                            " [default: one per processor]")
-            ->check(CLI::Range(1, MAX_DISTANCE_PARTS).description(""))
+            .add_option_function<int>(
+                "--parts",
+                [&p](int parts) {
+                    // The library's rule; 0 stands for "not given" afterwards.
+                    try {
+                        checkDistanceParts(parts, OPTION_NAMES);
+                    } catch (const ParameterError& error) {
+                        throw CLI::ValidationError(error.what());
+                    }
+                    p.parts = parts;
+                },
+                "Parts computed in parallel, 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
+                    " [default: one per processor]")
             ->type_name("N");
         addGlueOption(command, p.glueDistance);
         command.add_flag("--open-reference", m_request.openReference,

@@ -111,7 +111,8 @@ std::string describeInput(const FileRecord& record)
         std::string line = record.input + ": wear scan";
         for (const char* prefix : {"", "left ", "right "})
             if (const NamedValue* v = record.find(std::string(prefix) + "maximum wear"))
-                line += "; " + std::string(prefix) + "maximum wear " + withUnit(v->value, v->unit);
+                line += "; " + std::string(prefix) + "maximum wear " +
+                        withUnit(v->value * shownPerUnit(v->unit), WEAR_SHOWN_UNIT);
         return line;
     }
     std::string line = describeChannel(record);

@@ -24,7 +24,7 @@ PointInput readPointInput(const std::string& path, const std::string& columns, c
 PointInput parsePointInput(std::string_view text, const std::string& path, const std::string& columns,
                            const ReaderOptions& options)
 {
-    const RowTable rows = readRows(path, withoutByteOrderMark(text), pointRowKind(columns), options);
+    RowTable rows = readRows(path, withoutByteOrderMark(text), pointRowKind(columns), options);
     if (rows.dataRows == 0) {
         std::string hint = "is this a point file?";
         if (options.columns.empty() && options.columnsOffered)
@@ -32,12 +32,8 @@ PointInput parsePointInput(std::string_view text, const std::string& path, const
         throw DataError(fileMessage(path, "no row of two numbers " + columns + " found; " + hint));
     }
     PointInput input;
-    input.first.reserve(rows.dataRows);
-    input.second.reserve(rows.dataRows);
-    for (std::size_t k = 0; k < rows.dataRows; ++k) {
-        input.first.push_back(rows.values[2 * k]);
-        input.second.push_back(rows.values[2 * k + 1]);
-    }
+    input.first = std::move(rows.columns[0]);
+    input.second = std::move(rows.columns[1]);
     input.skippedHeaderRows = rows.headerRows;
     return input;
 }

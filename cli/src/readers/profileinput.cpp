@@ -17,10 +17,9 @@ ProfileInput parseProfileInput(std::string_view text, const std::string& name, c
     }
     ProfileInput input;
     input.lines.reserve(rows.dataRows);
-    for (std::size_t k = 0; k < rows.dataRows; ++k) {
-        const double* v = &rows.values[4 * k];
-        input.lines.push_back(ProfileLine{Eigen::Vector2d(v[0], v[1]), Eigen::Vector2d(v[2], v[3])});
-    }
+    const std::vector<std::vector<double>>& v = rows.columns;
+    for (std::size_t k = 0; k < rows.dataRows; ++k)
+        input.lines.push_back(ProfileLine{Eigen::Vector2d(v[0][k], v[1][k]), Eigen::Vector2d(v[2][k], v[3][k])});
     input.skippedHeaderRows = rows.headerRows;
     return input;
 }

@@ -300,10 +300,8 @@ private:
 
     void store(const double* values)
     {
-        // One value at a time: a range insert of a few values costs a call
-        // to memmove each (measured).
         for (std::size_t k = 0; k < m_kind.values; ++k)
-            m_table.values.push_back(values[k]);
+            m_table.columns[k].push_back(values[k]);
         ++m_table.dataRows;
     }
 
@@ -346,6 +344,7 @@ Delimiter detectDelimiter(std::string_view text, const RowKind& kind, const Read
                 }
             };
             RowTable scratch;
+            scratch.columns.resize(kind.values);
             RowReader reader(kind, options, d, scratch);
             FirstRow first(reader);
             parseCsvText(row, first, separatorOf(d), '"', '\n');
@@ -373,7 +372,10 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
     RowTable table;
     table.delimiter = options.delimiter == Delimiter::detect ? detectDelimiter(text, kind, options)
                                                              : options.delimiter;
-    table.values.reserve(estimatedLines(text) * kind.values);
+    table.columns.resize(kind.values);
+    const std::size_t rowsExpected = estimatedLines(text);
+    for (std::vector<double>& column : table.columns)
+        column.reserve(rowsExpected);
     RowReader reader(kind, options, table.delimiter, table);
     CsvTextLines rows(text, separatorOf(table.delimiter), '"', '\n');
     CsvFields fields;

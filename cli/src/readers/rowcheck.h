@@ -64,7 +64,10 @@ struct RowKind
 
 struct RowTable
 {
-    std::vector<double> values; // kind.values per data row, row after row
+    // One list per value of the kind (x and y of points; x1, y1, x2, y2 of
+    // line pieces), each holding that value of every data row in order: a
+    // point list takes its two columns as they are.
+    std::vector<std::vector<double>> columns;
     std::size_t dataRows = 0;
     std::size_t headerRows = 0;
     Delimiter delimiter = Delimiter::comma; // as used

@@ -7,8 +7,8 @@ namespace railmeas {
 bool FindingsSetup::on() const
 {
     const FindingLimits& l = limits;
-    return hasPositions() || l.staggerLimit || l.heightMin || l.heightMax || l.gradientLimit || l.dropoutLength ||
-           l.spanLimit;
+    return wanted && (hasPositions() || l.staggerLimit || l.heightMin || l.heightMax || l.gradientLimit || l.dropoutLength ||
+           l.spanLimit);
 }
 
 FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector<double>& filtered,

@@ -22,6 +22,7 @@ struct FindingsSetup
     std::shared_ptr<const TrackPositions> positions; // null: no positions
     FindingLimits limits;                            // the defaults applied
     std::string positionsFile;                       // --positions, for messages
+    bool wanted = true; // false: the call has no place for findings (standard output)
 
     // Whether the call looks for findings at all: a limit given, or
     // positions (which turn the dropouts on).

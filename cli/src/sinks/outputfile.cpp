@@ -98,6 +98,9 @@ bool copyToStandardOutput(const std::string& path)
     return ok;
 }
 
+// The innermost open group of this thread, or nullptr.
+thread_local OutputGroup* openGroup = nullptr;
+
 std::string folderOf(const std::string& path)
 {
     const std::string parent = std::filesystem::path(path).parent_path().string();
@@ -147,26 +150,97 @@ OutputFile::~OutputFile()
     unregisterTemporary(m_signalSlot);
 }
 
-void OutputFile::commit()
+namespace {
+
+// Moves a complete temporary to its final name (or copies it to standard
+// output); DataError when that fails.
+void moveIntoPlace(const std::string& temporaryPath, const std::string& finalPath)
 {
-    if (toStandardOutput(m_finalPath)) {
-        const bool copied = copyToStandardOutput(m_temporaryPath);
-        std::remove(m_temporaryPath.c_str());
-        m_committed = true;
-        unregisterTemporary(m_signalSlot);
-        m_signalSlot = -1;
+    if (toStandardOutput(finalPath)) {
+        const bool copied = copyToStandardOutput(temporaryPath);
+        std::remove(temporaryPath.c_str());
         if (!copied)
             throw DataError("the result could not be written to standard output completely");
         return;
     }
-    if (std::rename(m_temporaryPath.c_str(), m_finalPath.c_str()) != 0) {
+    if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
         const int error = errno;
-        throw DataError(fileMessage(m_finalPath, std::string("cannot move the finished output into place (") +
-                                                     std::strerror(error) + ")"));
+        std::remove(temporaryPath.c_str());
+        throw DataError(fileMessage(finalPath, std::string("cannot move the finished output into place (") +
+                                                   std::strerror(error) + ")"));
     }
+}
+
+} // namespace
+
+void OutputFile::commit()
+{
     m_committed = true;
+    if (openGroup) {
+        openGroup->hold({m_temporaryPath, m_finalPath, m_signalSlot});
+        m_signalSlot = -1;
+        return;
+    }
     unregisterTemporary(m_signalSlot);
     m_signalSlot = -1;
+    moveIntoPlace(m_temporaryPath, m_finalPath);
+}
+
+OutputGroup::OutputGroup()
+    : m_outer(openGroup)
+{
+    openGroup = this;
+}
+
+OutputGroup::~OutputGroup()
+{
+    openGroup = m_outer;
+    for (const Held& held : m_held) {
+        std::remove(held.temporaryPath.c_str());
+        unregisterTemporary(held.signalSlot);
+    }
+}
+
+void OutputGroup::hold(Held held)
+{
+    m_held.push_back(std::move(held));
+}
+
+void OutputGroup::commit()
+{
+    openGroup = m_outer;
+    if (m_outer) {
+        for (Held& held : m_held)
+            m_outer->hold(std::move(held));
+        m_held.clear();
+        return;
+    }
+    std::vector<Held> held = std::move(m_held);
+    m_held.clear();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        try {
+            moveIntoPlace(held[i].temporaryPath, held[i].finalPath);
+            unregisterTemporary(held[i].signalSlot);
+        } catch (const DataError& e) {
+            unregisterTemporary(held[i].signalSlot);
+            // What is left is said exactly: the files moved before, and those
+            // still in their older version (or missing).
+            std::string kept;
+            for (std::size_t k = i + 1; k < held.size(); ++k) {
+                std::remove(held[k].temporaryPath.c_str());
+                unregisterTemporary(held[k].signalSlot);
+                kept += ", " + held[k].finalPath;
+            }
+            std::string replaced;
+            for (const std::string& path : m_committed)
+                replaced += (replaced.empty() ? "" : ", ") + path;
+            throw DataError(std::string(e.what()) + "; " +
+                            (replaced.empty() ? std::string("no output was replaced")
+                                              : "replaced before it: " + replaced) +
+                            "; not written: " + held[i].finalPath + kept);
+        }
+        m_committed.push_back(held[i].finalPath);
+    }
 }
 
 } // namespace railmeas

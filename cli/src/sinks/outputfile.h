@@ -18,6 +18,7 @@
 // their own outputs.
 
 #include <string>
+#include <vector>
 
 namespace railmeas {
 
@@ -34,7 +35,9 @@ public:
     const std::string& temporaryPath() const { return m_temporaryPath; }
 
     // Moves the temporary file to the final name, replacing an older file of
-    // that name. Throws DataError when the rename fails.
+    // that name. Throws DataError when the rename fails. While an
+    // OutputGroup is open on this thread, the complete file is handed to
+    // the group instead, which moves it into place with the others.
     void commit();
 
 private:
@@ -42,6 +45,43 @@ private:
     std::string m_temporaryPath;
     bool m_committed = false;
     int m_signalSlot = -1; // for the cleanup on interruption
+};
+
+// The outputs of one input, moved into place together: while the group is
+// open on a thread, every OutputFile committed there is only held complete
+// under its temporary name; commit() then moves them all into place, one
+// after the other, and a group closed without commit removes them. So a
+// failed write of one output (a full disk) leaves every earlier output of
+// the same input, old or new, as it was: the input's files are all new or
+// all as before. Groups nest: an inner one hands its files to the outer.
+class OutputGroup
+{
+public:
+    OutputGroup();
+    ~OutputGroup();
+    OutputGroup(const OutputGroup&) = delete;
+    OutputGroup& operator=(const OutputGroup&) = delete;
+
+    // Moves the held files into place in the order they were committed.
+    // When one cannot be moved, the rest are removed and DataError says
+    // which were replaced and which kept their older version.
+    void commit();
+    // The final paths moved into place by commit so far.
+    const std::vector<std::string>& committed() const { return m_committed; }
+
+private:
+    friend class OutputFile;
+    struct Held
+    {
+        std::string temporaryPath;
+        std::string finalPath;
+        int signalSlot = -1;
+    };
+    void hold(Held held);
+
+    std::vector<Held> m_held;
+    std::vector<std::string> m_committed;
+    OutputGroup* m_outer = nullptr;
 };
 
 } // namespace railmeas

@@ -35,6 +35,8 @@ void prepareSummary(const SummaryOptions& options, const CLI::App& command, Batc
             if (option->get_name() != "--summary" && normalisedPath(argument) == summary)
                 throw UsageError(fileMessage(options.summary, "the summary would overwrite an input of this call; "
                                                               "give it another name"));
+    // The outputs are planned after this: one of the summary's name is refused.
+    reserveSummaryPath(options.summary);
 }
 
 void finishSummary(const SummaryOptions& options, const BatchReport& report)

@@ -4,10 +4,14 @@
 #include "quietnan.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace railmeas {
 
 namespace {
+
+// Fewer points than this are searched in their own order whatever it is.
+constexpr std::uint32_t UNORDERED_LEAST_POINTS = 4096;
 
 // The distances of the points [first, first + count) of measured, and their
 // extremes keyed by the signed squared distance as brute force keys them.
@@ -25,6 +29,76 @@ C_ExtremesTracker exactDistances(const C_SegmentTree& tree, const S_ProfileArray
         } else {
             distances[i] = quietNaN();
         }
+    }
+    return extremes;
+}
+
+// True when most of a sample of consecutive points lie cells apart: then
+// their order gives the search nothing to lean on.
+bool inNoOrder(const C_SegmentCells& cells, const S_ProfileArrays& measured)
+{
+    if (cells.cellCount() == 0 || measured.numPoints < 2 * UNORDERED_LEAST_POINTS)
+        return false;
+    const double apart = 4 * cells.cellWidth();
+    std::uint32_t pairs = 0, far = 0;
+    const std::uint32_t step = std::max<std::uint32_t>(1, (measured.numPoints - 1) / 256);
+    for (std::uint32_t i = 0; i + 1 < measured.numPoints; i += step) {
+        const double dx = measured.x[i + 1] - measured.x[i];
+        const double dy = measured.y[i + 1] - measured.y[i];
+        if (std::isnan(dx) || std::isnan(dy))
+            continue;
+        ++pairs;
+        if (std::fabs(dx) + std::fabs(dy) > apart)
+            ++far;
+    }
+    return pairs > 0 && 2 * far > pairs;
+}
+
+// As exactDistances for all points, visiting them cell by cell so that the
+// cells' lists and terms stay in the cache; the extremes are still taken in
+// point order. The signed squares go into distances first (NaN where no line
+// gives a value: a found line always gives a finite one) and become
+// distances in the pass that takes the extremes.
+C_ExtremesTracker exactDistancesByCell(const C_SegmentTree& tree, const S_ProfileArrays& measured, double* distances,
+                                       const Eigen::Vector2d& lmsCenter, std::vector<std::uint32_t>& order,
+                                       std::vector<std::uint32_t>& counts, std::vector<double>& sorted)
+{
+    const C_SegmentCells& cells = tree.cells();
+    const std::uint32_t n = measured.numPoints;
+    const std::size_t buckets = cells.cellCount() + 1; // the last for points outside
+    counts.assign(buckets + 1, 0);
+    order.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::size_t cell = cells.cellOf(Eigen::Vector2d(measured.x[i], measured.y[i]));
+        order[i] = std::uint32_t(cell == C_SegmentCells::NO_CELL ? buckets - 1 : cell);
+        ++counts[order[i] + 1];
+    }
+    for (std::size_t b = 1; b <= buckets; ++b)
+        counts[b] += counts[b - 1];
+    // order[i] held point i's bucket; sorted gets the points, bucket by
+    // bucket, with their numbers.
+    sorted.resize(3 * std::size_t(n));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t at = counts[order[i]]++;
+        sorted[3 * std::size_t(at)] = measured.x[i];
+        sorted[3 * std::size_t(at) + 1] = measured.y[i];
+        sorted[3 * std::size_t(at) + 2] = double(i);
+    }
+    C_SegmentTree::S_SearchState state;
+    state.hintFirstAllowed = false;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        const Eigen::Vector2d x(sorted[3 * std::size_t(j)], sorted[3 * std::size_t(j) + 1]);
+        const std::uint32_t i = std::uint32_t(sorted[3 * std::size_t(j) + 2]);
+        double signedSquare;
+        distances[i] = tree.nearest(x, lmsCenter, state, signedSquare) ? signedSquare : quietNaN();
+    }
+    C_ExtremesTracker extremes;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double signedSquare = distances[i];
+        if (std::isnan(signedSquare))
+            continue;
+        distances[i] = signedRoot(signedSquare);
+        extremes.offer(signedSquare, Eigen::Vector2d(measured.x[i], measured.y[i]), distances[i]);
     }
     return extremes;
 }
@@ -63,7 +137,10 @@ void C_DistanceCalculatorExact::calcDistances(const ProfileLines& lines, const S
                                               const Eigen::Vector2d& lmsCenter)
 {
     prepare(lines, measured, lmsCenter);
-    extremes = exactDistances(m_Tree, measured, 0, measured.numPoints, distances, lmsCenter).extremes();
+    if (inNoOrder(m_Tree.cells(), measured))
+        extremes = exactDistancesByCell(m_Tree, measured, distances, lmsCenter, m_Order, m_Counts, m_Sorted).extremes();
+    else
+        extremes = exactDistances(m_Tree, measured, 0, measured.numPoints, distances, lmsCenter).extremes();
 }
 
 void C_DistanceCalculatorExact::calcDistancesParallel(const ProfileLines& lines, const S_ProfileArrays& measured,

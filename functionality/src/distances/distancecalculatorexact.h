@@ -72,6 +72,10 @@ private:
     void prepare(const ProfileLines& lines, const S_ProfileArrays& measured, const Eigen::Vector2d& lmsCenter);
 
     std::vector<S_LineEquation> m_LineCache;
+    // Scratch of a call over points in no order, visited cell by cell.
+    std::vector<std::uint32_t> m_Order;
+    std::vector<std::uint32_t> m_Counts;
+    std::vector<double> m_Sorted;
     C_SegmentTree m_Tree;
     std::uint32_t m_ChunkPoints = 0;
     S_Call m_Call;

@@ -50,10 +50,14 @@ public:
     // in a listed cell: then the best is the nearest of all treed lines.
     bool search(const Eigen::Vector2d& x, double& bestMagnitude, std::uint32_t& bestLine) const;
 
-private:
+    // The cell x falls into, NO_CELL outside the grid (or for NaN); the
+    // number of cells and their width.
     static constexpr std::size_t NO_CELL = ~std::size_t(0);
-    // The cell x falls into, NO_CELL outside the grid (or for NaN).
     std::size_t cellOf(const Eigen::Vector2d& x) const;
+    std::size_t cellCount() const { return m_Empty ? 0 : std::size_t(m_Columns * m_Rows); }
+    double cellWidth() const { return m_Cell; }
+
+private:
 
     // The terms of one line's segment value, as C_SegmentColumns keeps them,
     // side by side so that a gathered line is two cache lines at most.

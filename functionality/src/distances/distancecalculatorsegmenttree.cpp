@@ -462,7 +462,7 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
             // The next points will likely be settled here too: the grid
             // waits a little.
             state.gridPause = std::max(state.gridPause, NEAR_HINT_GRID_PAUSE);
-            state.hintFirst = true;
+            state.hintFirst = state.hintFirstAllowed;
         } else {
             descend(x, allowance, hinted ? hint : -1, best);
             state.hintFirst = false;

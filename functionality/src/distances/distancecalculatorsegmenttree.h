@@ -66,6 +66,9 @@ public:
         std::int32_t lineMisses = 0;
         std::int32_t linePause = 0;
         bool hintFirst = false; // the last tree search settled among the hint's nearby leaves
+        // Whether hintFirst may skip the cells: not where the points come
+        // cell by cell, as the cells then serve them best.
+        bool hintFirstAllowed = true;
     };
 
     // The line nearest to x as brute force finds it and its signed squared
@@ -73,6 +76,10 @@ public:
     // point with a NaN coordinate.
     bool nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lmsCenter, S_SearchState& state,
                  double& signedSquare) const;
+
+    // The cells of the first step, for callers that visit the points cell
+    // by cell (speed only).
+    const C_SegmentCells& cells() const { return m_Cells; }
 
 private:
     struct alignas(16) S_Node

@@ -71,8 +71,9 @@ void requireCount(std::int64_t value, std::int64_t first, std::int64_t last, con
                   ParameterNames names, const char* parameter)
 {
     if (value < first || value > last)
-        refuse(parameter, userName(names, parameter) + " " + std::to_string(value) + ": must be " +
-                              std::to_string(first) + " to " + std::to_string(last) + " " + things);
+        refuse(parameter, userName(names, parameter) + " must be " + std::to_string(first) + " to " +
+                              std::to_string(last) + (*things != '\0' ? " " : "") + things + " (given: " +
+                              std::to_string(value) + ")");
 }
 
 } // namespace railmeas

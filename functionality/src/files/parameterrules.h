@@ -18,7 +18,7 @@ void requireFinite(double value, ParameterNames names, const char* parameter);
 // low below high; both finite unless infiniteAllowed.
 void requireBelow(double low, double high, ParameterNames names, const char* lowParameter,
                   const char* highParameter, bool infiniteAllowed = false);
-// A whole number of things from first to last (such as "samples").
+// A whole number of things from first to last (such as "samples"; "" for a plain count).
 void requireCount(std::int64_t value, std::int64_t first, std::int64_t last, const char* things,
                   ParameterNames names, const char* parameter);
 
