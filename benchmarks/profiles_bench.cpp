@@ -68,6 +68,7 @@ BENCHMARK(BM_ScanOpenLineSegments)->RangeMultiplier(10)->Range(100, 100000)->Arg
 // Pieces with both ends thrown anywhere in a box around the centre: long
 // pieces that cross each other, so every ray from the centre passes behind a
 // share of all pieces that does not shrink as the pieces grow in number.
+// The time grows like n squared: 200,000 pieces take minutes (one run each).
 ProfileLines randomPieces(std::size_t n)
 {
     std::mt19937 random(23);
