@@ -235,6 +235,7 @@ int runChosen(Registered& r, bool picture, ParsedOptions& options)
         return command.run(report);
     }
     BatchReport report(options.call.toStdout ? std::cerr : std::cout, {}, prepareCall(command, options.call));
+    report.command = picture ? "plot " + r.pictureSub->get_name() : r.sub->get_name();
     const SummaryOptions& summary = picture ? *r.pictureSummary : *r.summary;
     prepareSummary(summary, picture ? *r.pictureSub : *r.sub, report);
     const int code = picture ? command.plot(options.plot, report) : command.run(report);

@@ -237,7 +237,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// The whole-array form: the same as feeding filtered in one block.
+// The whole-array form: the same rows as feeding filtered in one block; a
+// long channel (a million samples and more) is shared out among up to four
+// threads, which changes nothing but the time taken.
 Findings findFindings(std::span<const double> filtered, const FindingLimits& limits,
                       const TrackPositions& positions, const std::string& unit = "mm",
                       std::span<const TurningPoint> turningPoints = {});

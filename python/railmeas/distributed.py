@@ -167,7 +167,17 @@ def _run_share(tool, words, inputs, share, shares):
     return rows
 
 
-def _run_chunk(tool, words, chunk, start, count):
+def _list_identity(inputs):
+    """The tool's identity of an input list (its summary's input_list): a
+    64-bit FNV-1a hash over the names in order, each ended by a NUL byte."""
+    value = 0xCBF29CE484222325
+    for path in inputs:
+        for byte in os.fsencode(os.fspath(path)) + b"\0":
+            value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return f"{value:016x}"
+
+
+def _run_chunk(tool, words, chunk, start, count, list_identity=None):
     """A chunk of a list of plain files, inputs start, start + 1, ... of
     count: the tool over just these files. When the tool does not end
     normally (a crash), each file is tried on its own, so the crash costs
@@ -181,7 +191,9 @@ def _run_chunk(tool, words, chunk, start, count):
                 single = [{"input_index": 0, "input_count": 1, "input": path, "outputs": [], "status": "failed",
                            "message": f"{path}: {error}"}]
             rows.extend({**row, "input_index": k} for row in single)
-    return [{**row, "input_index": start + row["input_index"], "input_count": count} for row in rows]
+    # The rows belong to the whole list, as one call over it writes them.
+    whole = {"input_list": list_identity} if list_identity else {}
+    return [{**row, "input_index": start + row["input_index"], "input_count": count, **whole} for row in rows]
 
 
 def _check_list(tool, words, inputs):
@@ -227,7 +239,7 @@ def _run_shares(tool, words, inputs, shares, client, progress, name):
             futures = [
                 client.submit(
                     _run_chunk, tool, words, inputs[bounds[k]:bounds[k + 1]], bounds[k], len(inputs),
-                    key=f"railmeas-{name}-{k}-of-{shares}-{token}", pure=False,
+                    _list_identity(inputs), key=f"railmeas-{name}-{k}-of-{shares}-{token}", pure=False,
                 )
                 for k in range(shares)
             ]

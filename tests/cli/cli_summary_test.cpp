@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -132,7 +133,9 @@ TEST(SummaryOption, WearRowHoldsEveryResultOfTheSideAsJson)
         runRailmeas({"wear", "--side", "right", "--summary", "wear.json", "scan.csv"}, folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string json = readFile(folder.path("wear.json"));
-    ASSERT_EQ(json.rfind("[\n{\"input_index\":0,\"input_count\":1,\"input\":\"scan.csv\"", 0), 0u) << json;
+    ASSERT_EQ(json.rfind("[\n{\"input_index\":0,\"input_count\":1,\"command\":\"wear\",\"input_list\":\"", 0), 0u)
+        << json;
+    EXPECT_NE(json.find("\",\"input\":\"scan.csv\","), std::string::npos) << json;
     for (const char* key : {"\"maximum_wear", "\"face_top_y", "\"edge_point_z", "\"face_tilt", "\"face_tilt_height"})
         EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;
     EXPECT_EQ(json.substr(json.size() - 4), "}\n]\n");
@@ -180,6 +183,76 @@ TEST(SummaryOption, SharesAndTheirMergeEqualOneCall)
         EXPECT_EQ(treeOf(sharesFolder + "/out"), treeOf(oneFolder + "/out"));
         EXPECT_EQ(treeOf(oneFolder + "/out").size(), 8u); // and a turning-point file per stagger done
     }
+}
+
+// A JSON share rewritten by another program (pretty-printed, keys kept)
+// still merges into the one call's summary; shares of another command, of
+// another list of the same length, or a row beyond its list are refused.
+TEST(SummaryOption, MergeTakesAnyJsonArrayAndRefusesAnotherRun)
+{
+    for (const char* extension : {".json", ".csv"}) {
+        ScratchFolder folder;
+        writeSignalFixture(folder.path("a.dat"), staggerFixtureSamples(300));
+        writeSignalFixture(folder.path("b.dat"), staggerFixtureSamples(400));
+        const std::string x = extension;
+        const auto run = [&](const std::vector<std::string>& args) {
+            const ChildResult r = runRailmeas(args, folder.path());
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+        };
+        run({"stagger", "-o", "out", "--summary", "whole" + x, "a.dat", "b.dat"});
+        run({"stagger", "-o", "out", "--shard", "0/2", "--summary", "s0" + x, "a.dat", "b.dat"});
+        run({"stagger", "-o", "out", "--shard", "1/2", "--summary", "s1" + x, "a.dat", "b.dat"});
+        // a height run over the same list (its file fails: a stagger recording)
+        runRailmeas({"height", "-o", "height", "--shard", "1/2", "--summary", "h1" + x, "a.dat", "b.dat"}, folder.path());
+        run({"stagger", "-o", "other", "--shard", "1/2", "--summary", "o1" + x, "b.dat", "a.dat"});
+        if (x == ".json") {
+            // What Python's json module makes of it, and a row beyond the list.
+            ASSERT_EQ(std::system(("cd " + folder.path() +
+                                   " && /usr/bin/python3 -c 'import json; r = json.load(open(\"s1.json\")); "
+                                   "json.dump(r, open(\"p1.json\", \"w\"), indent=2); r[0][\"input_index\"] = 2; "
+                                   "json.dump(r, open(\"beyond.json\", \"w\"))'")
+                                      .c_str()),
+                      0);
+            const ChildResult merged =
+                runRailmeas({"merge-summaries", "--output", "m.json", "p1.json", "s0.json"}, folder.path());
+            EXPECT_EQ(merged.exitCode, 0) << merged.err;
+            EXPECT_EQ(readFile(folder.path("m.json")), readFile(folder.path("whole.json")));
+        }
+        struct Case
+        {
+            std::string share;
+            const char* message;
+        };
+        std::vector<Case> cases{
+            {"h1" + x, "its command is"},
+            {"o1" + x, "its input_list is"},
+        };
+        if (x == ".json")
+            cases.push_back({"beyond.json", "holds input_index 2 of a list of 2 inputs"});
+        for (const Case& c : cases) {
+            const ChildResult r = runRailmeas({"merge-summaries", "--output", "bad" + x, "s0" + x, c.share}, folder.path());
+            EXPECT_EQ(r.exitCode, 1) << c.share;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.share << ": " << r.err;
+            EXPECT_FALSE(std::filesystem::exists(folder.path("bad" + x))) << c.share;
+        }
+    }
+}
+
+// Two names that differ in a byte that is not UTF-8 stay two names in the
+// summary, each spelt as the messages spell it.
+TEST(SummaryOption, NamesThatAreNotUtf8StayApart)
+{
+    ScratchFolder folder;
+    for (const char* name : {"c\xff.txt", "c\xfe.txt", "c\\xff.txt"})
+        writeFile(folder.path(name), "12\n-40.5\n33\n");
+    const ChildResult r = runRailmeas({"stagger", "-o", "out", "--summary", "s.json", "c\xff.txt", "c\xfe.txt",
+                                       "c\\xff.txt"},
+                                      folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string json = readFile(folder.path("s.json"));
+    for (const char* field : {"\"input\":\"c\\\\xff.txt\"", "\"input\":\"c\\\\xfe.txt\"", "\"input\":\"c\\\\x5cxff.txt\"",
+                              "\"out/c\\\\xfe_stagger_filtered.csv\""})
+        EXPECT_NE(json.find(field), std::string::npos) << field << " in " << json;
 }
 
 TEST(SummaryOption, RefusedBeforeAnythingIsWritten)

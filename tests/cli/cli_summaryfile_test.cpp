@@ -61,7 +61,7 @@ TEST(SummaryFile, JsonHoldsEachRowsOwnCellsOnOneLine)
     t.rows[1].emplace_back("infinite", SummaryValue::number(std::numeric_limits<double>::infinity()));
     EXPECT_EQ(summaryText(SummaryFormat::json, t),
               "[\n"
-              "{\"input_index\":1,\"input_count\":3,\"input\":\"tab\\u0009here \\\"q\\\" \\\\ bad\xef\xbf\xbd byte "
+              "{\"input_index\":1,\"input_count\":3,\"input\":\"tab\\there \\\"q\\\" \\\\ bad\\\\xff byte "
               "\xc3\xa9\",\"outputs\":[\"rec1_a.csv\",\"rec1_b.csv\"],\"status\":\"failed\",\"message\":\"rec1: no "
               "valid value, \\\"all NaN\\\"\"},\n"
               "{\"input_index\":2,\"input_count\":3,\"input\":\"rec2\",\"outputs\":[\"rec2_a.csv\",\"rec2_b.csv\"],"
@@ -69,6 +69,39 @@ TEST(SummaryFile, JsonHoldsEachRowsOwnCellsOnOneLine)
               "\"infinite\":null}\n"
               "]\n");
     EXPECT_EQ(summaryText(SummaryFormat::json, table(0, {})), "[\n]\n");
+}
+
+// Names of any bytes lead back to the file: one spelling, \xHH, for every
+// byte that is not well-formed UTF-8 and for the backslash itself.
+TEST(SummaryFile, NamesAreSpeltReversibly)
+{
+    const struct {
+        std::string bytes;
+        std::string spelt;
+    } cases[] = {
+        {"night 1/Z\xc3\xbcrich \xe2\x82\xac \xf0\x9f\x9a\x86.dat", "night 1/Z\xc3\xbcrich \xe2\x82\xac \xf0\x9f\x9a\x86.dat"},
+        {"a\xff" "b.dat", "a\\xff" "b.dat"},
+        {"a\xfe" "b.dat", "a\\xfe" "b.dat"},                 // another byte, another name
+        {"a\\xff" "b.dat", "a\\x5cxff" "b.dat"},            // the text \xff itself
+        {"\xc0\xaf.dat", "\\xc0\\xaf.dat"},                 // an overlong '/'
+        {"\xe0\x80\xaf.dat", "\\xe0\\x80\\xaf.dat"},         // the same, in three bytes
+        {"\xf0\x80\x80\xaf", "\\xf0\\x80\\x80\\xaf"},         // and in four
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                 // a surrogate
+        {"cut\xe2\x82", "cut\\xe2\\x82"},                     // a sequence cut short
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},         // beyond U+10FFFF
+        {std::string("unit\x1f\n", 6), std::string("unit\x1f\n", 6)}, // valid text: the format escapes it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(summaryName(c.bytes), c.spelt) << c.spelt;
+
+    SummaryTable t = table(1, {0});
+    t.rows[0][2].second = SummaryValue::text(summaryName(std::string("a\x1f" "b\xc0\xaf", 5)));
+    t.rows[0][3].second = SummaryValue::list({"out;put.csv", "b.csv"});
+    const std::string json = summaryText(SummaryFormat::json, t);
+    EXPECT_NE(json.find("\"input\":\"a\\u001fb\\\\xc0\\\\xaf\",\"outputs\":[\"out;put.csv\",\"b.csv\"]"), std::string::npos)
+        << json;
+    const std::string csv = summaryText(SummaryFormat::csv, t);
+    EXPECT_NE(csv.find(",a\x1f" "b\\xc0\\xaf,out\\x3bput.csv;b.csv,"), std::string::npos) << csv;
 }
 
 TEST(SummaryFile, FormatComesFromTheExtension)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -265,9 +266,23 @@ void processSideBySide(const std::vector<std::string>& files, BatchReport& repor
 
 } // namespace
 
+std::string inputListIdentity(const std::vector<std::string>& files)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const std::string& file : files)
+        for (const char c : file + '\0') {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 0x100000001b3u;
+        }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
 int processFiles(const std::vector<std::string>& files, BatchReport& report, const FileProcess& process,
                  const FileDescription& describe)
 {
+    report.listIdentity = inputListIdentity(files);
     const std::vector<std::size_t> share = shardPositions(report.shard, files.size());
     report.listSize = files.size();
     std::vector<std::string> shared;

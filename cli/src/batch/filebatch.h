@@ -51,7 +51,16 @@ struct BatchReport
     Shard shard{};
     std::size_t listSize = 0;
     std::vector<std::size_t> positions;
+    // The run the records belong to, for the summary: the command as typed
+    // ("stagger", "plot segment") and an identity of the whole input list
+    // (inputListIdentity), the same in every share of one call.
+    std::string command;
+    std::string listIdentity;
 };
+
+// 16 hex digits identifying a list of inputs by their names in order (a
+// 64-bit FNV-1a hash over the names, each ended by a NUL byte).
+std::string inputListIdentity(const std::vector<std::string>& files);
 
 // Processes one file and returns its record. It reports a failure by
 // throwing (DataError with its own message; any other exception is reported

@@ -26,7 +26,7 @@ void addNumber(SummaryRow& row, const char* name, const std::optional<double>& n
 std::vector<std::string> recordSummaryColumns()
 {
     std::vector<std::string> columns = summaryIndexColumns();
-    for (const char* name : {"input", "outputs", "status", "message", "samples_in", "header_rows_skipped",
+    for (const char* name : {"command", "input_list", "input", "outputs", "status", "message", "samples_in", "header_rows_skipped",
                              "rejected", "nan_in", "nan_out", "turning_points", "unit", "minimum", "maximum",
                              "mean"})
         columns.emplace_back(name);
@@ -45,7 +45,7 @@ std::string recordValueColumn(const NamedValue& value)
         column += c == ' ' ? '_' : c;
     if (!value.unit.empty())
         column += "_" + value.unit;
-    return column;
+    return summaryName(column);
 }
 
 SummaryTable recordSummary(const BatchReport& report)
@@ -58,8 +58,14 @@ SummaryTable recordSummary(const BatchReport& report)
         SummaryRow row;
         row.emplace_back("input_index", SummaryValue::count(static_cast<std::int64_t>(report.positions[r])));
         row.emplace_back("input_count", SummaryValue::count(static_cast<std::int64_t>(report.listSize)));
-        row.emplace_back("input", SummaryValue::text(record.input));
-        row.emplace_back("outputs", SummaryValue::list(record.outputs));
+        row.emplace_back("command", SummaryValue::text(report.command));
+        row.emplace_back("input_list", SummaryValue::text(report.listIdentity));
+        // Names spelled so that they lead back to the files' very bytes.
+        row.emplace_back("input", SummaryValue::text(summaryName(record.input)));
+        std::vector<std::string> outputs;
+        for (const std::string& output : record.outputs)
+            outputs.push_back(summaryName(output));
+        row.emplace_back("outputs", SummaryValue::list(std::move(outputs)));
         row.emplace_back("status", SummaryValue::text(statusName(record.status)));
         if (record.status == FileStatus::failed)
             row.emplace_back("message", SummaryValue::text(record.message));
@@ -70,7 +76,7 @@ SummaryTable recordSummary(const BatchReport& report)
         addCount(row, "nan_out", record.nanOut);
         addCount(row, "turning_points", record.turningPoints);
         if (!record.unit.empty())
-            row.emplace_back("unit", SummaryValue::text(record.unit));
+            row.emplace_back("unit", SummaryValue::text(summaryName(record.unit)));
         addNumber(row, "minimum", record.minimum);
         addNumber(row, "maximum", record.maximum);
         addNumber(row, "mean", record.mean);

@@ -12,6 +12,9 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace railmeas {
 
@@ -19,12 +22,66 @@ namespace {
 
 const char* const INDEX_COLUMN = "input_index";
 const char* const COUNT_COLUMN = "input_count";
+// The columns that name the run a row belongs to: equal in every row of
+// the shares of one call.
+const char* const RUN_COLUMNS[] = {"command", "input_list"};
 
 std::string lowerCase(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0: no overlong
+// forms, no surrogates, nothing past U+10FFFF.
+std::size_t utf8Length(const std::string_view text, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80)
+        return 1;
+    std::size_t length = 0;
+    std::uint32_t point = 0;
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+        point = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        point = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        point = c & 0x07;
+    }
+    if (length == 0 || i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        point = (point << 6) | (next & 0x3f);
+    }
+    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+    return overlong || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff ? 0 : length;
+}
+
+// Appends text with every byte outside well-formed UTF-8 as \xHH (and the
+// backslash too when asked, which makes the spelling reversible).
+void appendSummaryText(std::string& out, const std::string_view text, bool spellBackslash)
+{
+    static const char* const hex = "0123456789abcdef";
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8Length(text, i);
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (length == 0 || (spellBackslash && c == '\\')) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
 }
 
 // Shortest text that reads back to the same double.
@@ -67,8 +124,14 @@ std::string csvCell(const SummaryValue& value)
         return value.textValue();
     case SummaryValue::Kind::list: {
         std::string joined;
-        for (const std::string& item : value.listValue())
-            joined += (joined.empty() ? "" : ";") + item;
+        // A ';' inside a name is spelled \x3b, so that the field splits
+        // back into the names exactly.
+        for (std::size_t i = 0; i < value.listValue().size(); ++i) {
+            if (i)
+                joined += ';';
+            for (const char c : value.listValue()[i])
+                joined += c == ';' ? std::string("\\x3b") : std::string(1, c);
+        }
         return joined;
     }
     case SummaryValue::Kind::count:
@@ -144,85 +207,40 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text, const st
 
 // ---------------------------------------------------------------- JSON
 
-// Appends the bytes as a JSON string body: quotes, backslashes and control
-// characters escaped, valid UTF-8 kept, any other byte as U+FFFD.
-void appendJsonString(std::string& out, const std::string& text)
+using Json = nlohmann::ordered_json;
+
+// A JSON string holds UTF-8 only: any other byte is spelled \xHH, as the
+// messages spell it (text from the tool's own rows has none left).
+std::string validUtf8(const std::string& text)
 {
-    out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7f) {
-            static const char* const hex = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            // Length of a well-formed UTF-8 sequence starting here, or 0.
-            std::size_t length = 0;
-            std::uint32_t point = 0;
-            if (c >= 0xc2 && c <= 0xdf) {
-                length = 2;
-                point = c & 0x1f;
-            } else if (c >= 0xe0 && c <= 0xef) {
-                length = 3;
-                point = c & 0x0f;
-            } else if (c >= 0xf0 && c <= 0xf4) {
-                length = 4;
-                point = c & 0x07;
-            }
-            bool valid = length > 0 && i + length <= text.size();
-            for (std::size_t k = 1; valid && k < length; ++k) {
-                const auto next = static_cast<unsigned char>(text[i + k]);
-                valid = (next & 0xc0) == 0x80;
-                point = (point << 6) | (next & 0x3f);
-            }
-            // No overlong forms, no surrogates, nothing past U+10FFFF.
-            if (valid)
-                valid = !(length == 3 && point < 0x800) && !(length == 4 && point < 0x10000) &&
-                        !(point >= 0xd800 && point <= 0xdfff) && point <= 0x10ffff;
-            if (valid) {
-                out.append(text, i, length);
-                i += length;
-            } else {
-                out += "\xef\xbf\xbd";
-                ++i;
-            }
-        }
-    }
-    out += '"';
+    std::string out;
+    appendSummaryText(out, text, false);
+    return out;
 }
 
-void appendJsonValue(std::string& out, const SummaryValue& value)
+Json jsonValue(const SummaryValue& value)
 {
     switch (value.kind()) {
     case SummaryValue::Kind::text:
-        appendJsonString(out, value.textValue());
-        return;
-    case SummaryValue::Kind::list:
-        out += '[';
-        for (std::size_t i = 0; i < value.listValue().size(); ++i) {
-            if (i)
-                out += ',';
-            appendJsonString(out, value.listValue()[i]);
-        }
-        out += ']';
-        return;
-    case SummaryValue::Kind::count:
-        out += std::to_string(value.countValue());
-        return;
-    case SummaryValue::Kind::number:
-        out += std::isfinite(value.numberValue()) ? shortestNumber(value.numberValue()) : "null";
-        return;
+        return validUtf8(value.textValue());
+    case SummaryValue::Kind::list: {
+        Json list = Json::array();
+        for (const std::string& item : value.listValue())
+            list.push_back(validUtf8(item));
+        return list;
     }
+    case SummaryValue::Kind::count:
+        return value.countValue();
+    case SummaryValue::Kind::number:
+        return std::isfinite(value.numberValue()) ? Json(value.numberValue()) : Json(nullptr);
+    }
+    return nullptr;
+}
+
+// One row object on one line.
+std::string jsonLine(const Json& object)
+{
+    return object.dump(-1, ' ', false, Json::error_handler_t::strict);
 }
 
 // ---------------------------------------------------------------- merge
@@ -249,14 +267,27 @@ std::int64_t parseIndexNumber(const std::string& text, const std::string& name, 
 }
 
 // One row of a share's summary: where it belongs, and its cells (CSV) or
-// its object's text as written (JSON).
+// its object (JSON).
 struct ShareRow
 {
     std::int64_t index = 0;
     std::int64_t count = 0;
-    SummaryRow cells;
-    std::string text;
+    SummaryRow cells; // CSV
+    Json object;      // JSON
     std::string source;
+
+    // The text of a column that names the run, "" where the row has none.
+    std::string runValue(const std::string& column) const
+    {
+        if (object.is_object()) {
+            const auto found = object.find(column);
+            return found == object.end() ? std::string() : found->dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+        for (const auto& [name, value] : cells)
+            if (name == column)
+                return value.textValue();
+        return {};
+    }
 };
 
 // The rows of a CSV summary; an empty cell is a value the row does not have.
@@ -287,36 +318,37 @@ std::vector<ShareRow> csvShareRows(const std::string& path, const std::vector<st
     return rows;
 }
 
-// The rows of a JSON summary as the tool writes it: "[", one object per
-// line starting with the two index keys, "]".
+// A row's index number: a whole number from 0.
+std::int64_t jsonIndexNumber(const Json& object, const char* key, const std::string& name, std::size_t row)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_unsigned())
+        throw DataError(fileMessage(name, "row " + std::to_string(row + 1) + " has no " + key +
+                                              " (a whole number from 0); was this summary written by railmeas?"));
+    return static_cast<std::int64_t>(found->get<std::uint64_t>());
+}
+
+// The rows of a JSON summary: any valid JSON array of row objects (as the
+// tool writes it, or pretty-printed, or rewritten by another program).
 std::vector<ShareRow> jsonShareRows(const std::string& path)
 {
-    const std::string text = readWholeFile(path);
-    std::istringstream lines(text);
-    std::string line;
-    std::vector<std::string> body;
-    while (std::getline(lines, line))
-        body.push_back(line);
-    if (body.size() < 2 || body.front() != "[" || body.back() != "]" || text.back() != '\n')
-        throw DataError(fileMessage(path, "is not a JSON summary as railmeas --summary writes it "
-                                          "(an array, one object per line); is the file complete?"));
+    Json summary;
+    try {
+        summary = Json::parse(readWholeFile(path));
+    } catch (const Json::parse_error& e) {
+        throw DataError(fileMessage(path, std::string("is not valid JSON (") + e.what() + "); is the file complete?"));
+    }
+    if (!summary.is_array())
+        throw DataError(fileMessage(path, "is not a JSON array of summary rows; was it written by railmeas --summary?"));
     std::vector<ShareRow> rows;
-    const std::string indexKey = std::string("{\"") + INDEX_COLUMN + "\":";
-    const std::string countKey = std::string(",\"") + COUNT_COLUMN + "\":";
-    for (std::size_t k = 1; k + 1 < body.size(); ++k) {
-        std::string object = body[k];
-        if (!object.empty() && object.back() == ',')
-            object.pop_back();
-        const std::size_t countAt = object.find(countKey);
-        if (object.rfind(indexKey, 0) != 0 || countAt == std::string::npos || object.back() != '}')
-            throw DataError(fileMessage(path, "line " + std::to_string(k + 1) +
-                                                  " is not a summary row as railmeas writes it"));
-        const std::size_t countStart = countAt + countKey.size();
-        const std::size_t countEnd = std::min(object.find(',', countStart), object.size() - 1);
+    for (std::size_t k = 0; k < summary.size(); ++k) {
+        Json& object = summary[k];
+        if (!object.is_object())
+            throw DataError(fileMessage(path, "row " + std::to_string(k + 1) + " is not an object"));
         ShareRow row;
-        row.index = parseIndexNumber(object.substr(indexKey.size(), countAt - indexKey.size()), path, "input index");
-        row.count = parseIndexNumber(object.substr(countStart, countEnd - countStart), path, "input count");
-        row.text = std::move(object);
+        row.index = jsonIndexNumber(object, INDEX_COLUMN, path, k);
+        row.count = jsonIndexNumber(object, COUNT_COLUMN, path, k);
+        row.object = std::move(object);
         row.source = path;
         rows.push_back(std::move(row));
     }
@@ -348,6 +380,13 @@ void writeTextAtomically(const std::string& path, const std::string& text)
 }
 
 } // namespace
+
+std::string summaryName(std::string_view bytes)
+{
+    std::string spelt;
+    appendSummaryText(spelt, bytes, true);
+    return spelt;
+}
 
 SummaryFormat summaryFormatOf(const std::string& path)
 {
@@ -415,20 +454,16 @@ std::string summaryText(SummaryFormat format, const SummaryTable& table)
     RAILMEAS_REQUIRE(fixed.size() >= 2 && fixed[0] == INDEX_COLUMN && fixed[1] == COUNT_COLUMN);
     std::string out;
     if (format == SummaryFormat::json) {
-        // Each object holds the row's own cells in its own order.
+        // Each object holds the row's own cells in its own order, one per line.
         out += "[\n";
         for (std::size_t r = 0; r < table.rows.size(); ++r) {
             const SummaryRow& row = table.rows[r];
             RAILMEAS_REQUIRE(row.size() >= 2 && row[0].first == INDEX_COLUMN && row[1].first == COUNT_COLUMN);
-            out += '{';
-            for (std::size_t c = 0; c < row.size(); ++c) {
-                if (c)
-                    out += ',';
-                appendJsonString(out, row[c].first);
-                out += ':';
-                appendJsonValue(out, row[c].second);
-            }
-            out += r + 1 < table.rows.size() ? "},\n" : "}\n";
+            Json object = Json::object();
+            for (const auto& [name, value] : row)
+                object[validUtf8(name)] = jsonValue(value);
+            out += jsonLine(object);
+            out += r + 1 < table.rows.size() ? ",\n" : "\n";
         }
         out += "]\n";
         return out;
@@ -467,22 +502,17 @@ void addToTotal(ColumnTotals& totals, const std::string& column, const std::stri
     totals.emplace_back(column, value);
 }
 
-// The counts under keys starting with prefix in a JSON row as the tool
-// writes it: keys follow a comma ("...,\"findings_stagger\":3,..."); a quote
-// inside a text value is escaped, so the pattern cannot start there.
-void addJsonTotals(ColumnTotals& totals, const std::string& object, const std::string& prefix,
-                   const std::string& source)
+// The counts under keys starting with prefix in a JSON row.
+void addJsonTotals(ColumnTotals& totals, const Json& object, const std::string& prefix, const std::string& source)
 {
-    const std::string start = ",\"" + prefix;
-    for (std::size_t at = object.find(start); at != std::string::npos; at = object.find(start, at + 1)) {
-        const std::size_t keyEnd = object.find("\":", at + 2);
-        if (keyEnd == std::string::npos)
-            break;
-        std::size_t valueEnd = keyEnd + 2;
-        while (valueEnd < object.size() && object[valueEnd] != ',' && object[valueEnd] != '}')
-            ++valueEnd;
-        addToTotal(totals, object.substr(at + 2, keyEnd - at - 2), object.substr(keyEnd + 2, valueEnd - keyEnd - 2),
-                   source);
+    for (const auto& [key, value] : object.items()) {
+        if (key.rfind(prefix, 0) != 0)
+            continue;
+        if (!value.is_number_unsigned())
+            throw DataError(fileMessage(source, "'" + value.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                                                    "' is not a valid " + key + " count; was this summary written "
+                                                    "by railmeas?"));
+        addToTotal(totals, key, std::to_string(value.get<std::uint64_t>()), source);
     }
 }
 
@@ -511,6 +541,15 @@ ColumnTotals mergeSummaries(const std::string& output, const std::vector<std::st
             throw DataError(fileMessage(row.source, "belongs to a list of " + std::to_string(row.count) +
                                                         " inputs, " + rows.front().source + " to one of " +
                                                         std::to_string(count) + "; are they from the same run?"));
+    // Shares of one run: the same command over the same list.
+    for (const char* column : RUN_COLUMNS)
+        for (const ShareRow& row : rows)
+            if (row.runValue(column) != rows.front().runValue(column))
+                throw DataError(fileMessage(row.source, std::string("was written by another run than ") +
+                                                            rows.front().source + " (its " + column + " is '" +
+                                                            row.runValue(column) + "', not '" +
+                                                            rows.front().runValue(column) +
+                                                            "'); merge the shares of one call only"));
     std::vector<std::int64_t> missing;
     std::vector<std::int64_t> twice;
     std::size_t next = 0;
@@ -540,7 +579,7 @@ ColumnTotals mergeSummaries(const std::string& output, const std::vector<std::st
     if (!totalPrefix.empty())
         for (const ShareRow& row : rows) {
             if (format == SummaryFormat::json) {
-                addJsonTotals(totals, row.text, totalPrefix, row.source);
+                addJsonTotals(totals, row.object, totalPrefix, row.source);
                 continue;
             }
             for (const auto& [name, value] : row.cells)
@@ -558,7 +597,7 @@ ColumnTotals mergeSummaries(const std::string& output, const std::vector<std::st
     }
     std::string text = "[\n";
     for (std::size_t r = 0; r < rows.size(); ++r)
-        text += rows[r].text + (r + 1 < rows.size() ? ",\n" : "\n");
+        text += jsonLine(rows[r].object) + (r + 1 < rows.size() ? ",\n" : "\n");
     text += "]\n";
     writeTextAtomically(output, text);
     return totals;

@@ -10,14 +10,21 @@
 //
 // CSV: a header row with the column names, then one row per input; cells
 // holding a comma, quote, line break or edge space are quoted with doubled
-// quotes; a list (the outputs) is joined with ';'; a missing value is an
-// empty cell; numbers are written in the shortest form that reads back to
-// the same double (NaN as nan). JSON: an array of objects, one per line,
-// keys in column order, missing values left out, NaN and infinities as null,
-// bytes that are not UTF-8 as U+FFFD.
+// quotes; a list (the outputs) is joined with ';', a ';' inside an item
+// spelled \x3b; a missing value is an empty cell; numbers are written in the
+// shortest form that reads back to the same double (NaN as nan). JSON
+// (written and read with nlohmann-json): an array of objects, one per line,
+// keys in column order, missing values left out, NaN and infinities as null.
+// In both, a byte that is not part of well-formed UTF-8 is spelled \xHH, as
+// the messages spell it (see summaryName).
+//
+// Rows also name their run: the command and an identity of the whole input
+// list (columns command and input_list, see recordsummary.h); the merge
+// refuses shares whose rows differ in them.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +35,14 @@ enum class SummaryFormat
     csv,
     json,
 };
+
+// A name of the user's bytes (an input or output path, a unit) as the
+// summary's fields spell it: well-formed UTF-8 kept, every other byte (an
+// overlong form, a surrogate, a cut sequence, a stray byte) and the
+// backslash itself as \xHH with two lower-case hex digits, the way the
+// messages spell bytes; so a field leads back to the file's very bytes:
+// "a\xffb" <- bytes a, 0xff, b; "a\x5cxffb" <- the literal text a\xffb.
+std::string summaryName(std::string_view bytes);
 
 // The format of a summary path by its extension (.csv or .json, any case).
 // Throws UsageError for any other name.
@@ -94,8 +109,10 @@ void writeSummary(const std::string& path, const SummaryTable& table);
 // output's format, with the given fixed columns) and writes their rows in
 // input order into output, atomically: the same file one call over the whole
 // list writes. Throws DataError naming the file when a summary cannot be
-// read or was not written by the tool, or when the rows do not make up the
-// whole list exactly once (a share missing, or given twice); UsageError when
+// read or was not written by the tool, when the rows do not make up the
+// whole list exactly once (a share missing, or given twice, or a row beyond
+// the list), or when they differ in the run they name (the columns command
+// and input_list, where the rows have them); UsageError when
 // the formats differ. Returns the sums over all rows of the count columns
 // whose names start with totalPrefix (none when it is empty), in the order
 // the columns first appear.
