@@ -20,6 +20,7 @@
 //
 // Thread safety: the functions work only on their arguments.
 
+#include "parametercheck.h"
 #include "profiletypes.h"
 
 namespace railmeas {
@@ -92,5 +93,10 @@ bool segmentIntersection(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
 // Angle of v in (-pi, pi]; exactly horizontal vectors (zero included) give 0
 // or pi.
 double directionAngle(const Eigen::Vector2d& v);
+
+// The rule for the glue distance a user chooses (see parametercheck.h): a
+// finite number of 0 or more, in the profile's units. Throws ParameterError
+// naming maxGlueDistance by the caller's names.
+void checkGlueDistance(double maxGlueDistance, ParameterNames names);
 
 } // namespace railmeas

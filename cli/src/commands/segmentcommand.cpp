@@ -57,8 +57,12 @@ void addReaderOptions(CLI::App& command, ReaderOptions& reader, const std::strin
 
 void checkGlueDistance(double glueDistance)
 {
-    if (!std::isfinite(glueDistance) || glueDistance < 0)
-        throw UsageError("--glue-distance must be a number of zero or more (in the profile's units)");
+    constexpr ParameterName OPTION_NAMES[] = {{"maxGlueDistance", "--glue-distance"}};
+    try {
+        checkGlueDistance(glueDistance, OPTION_NAMES);
+    } catch (const ParameterError& error) {
+        throw UsageError(error.what());
+    }
 }
 
 SegmentedProfile segmentProfileFile(const std::string& path, const SegmentOptions& options)
