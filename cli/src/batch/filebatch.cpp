@@ -125,7 +125,7 @@ FileRecord processOne(const std::string& file, const BatchOptions& options, cons
     std::string copyPath;
     // The file's outputs are moved into place together once all are
     // complete: a failure leaves none of them new.
-    OutputGroup outputs;
+    OutputGroup outputs(file);
     try {
         if (file == STANDARD_INPUT) {
             progress.stage("reading standard input");
