@@ -13,7 +13,10 @@
 //
 // Both find their candidates through spatial indices; the cost grows about
 // like n log n for outlines (a line that spans a wide angle seen from the
-// centre is compared with every ray).
+// centre is compared with every ray). The closed form compares each ray with
+// the lines it may pass behind, so on long pieces that cross each other
+// everywhere, where a ray passes behind a share of all of them, its time
+// grows like n squared (memory stays about n log n).
 //
 // Thread safety: the functions work only on their arguments.
 
