@@ -53,7 +53,8 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
 {
     sub.add_flag("-r,--recursive", call.recursive,
                  "Folders as inputs: the files of their whole tree, the tree mirrored under --output-dir");
-    sub.add_option("-j,--jobs", call.jobs, "Files processed side by side, 1 to 1024 [default: one per processor]")
+    sub.add_option("-j,--jobs", call.jobs, "Files processed side by side, 1 to 1024 [default: one per processor, fewer when the memory "
+                   "would not hold them]")
         ->check(CLI::Range(1, 1024).description(""))
         ->type_name("N");
     if (use == CommandUse::result)
@@ -133,7 +134,13 @@ BatchOptions prepareCall(Command& command, const CallOptions& call)
     setOutputLayout(std::move(layout));
 
     BatchOptions options;
-    options.jobs = call.jobs ? call.jobs : usableProcessors();
+    options.jobs = call.jobs;
+    if (!options.jobs) {
+        std::string note;
+        options.jobs = defaultJobs(list.files, note);
+        if (!note.empty() && !call.dryRun)
+            std::cerr << "railmeas: note: " << note << "\n";
+    }
     options.dryRun = call.dryRun;
     options.unit = call.unit.empty() ? command.describe().defaultUnit : call.unit;
     options.standardInputLimit = call.standardInputLimit;

@@ -1,6 +1,7 @@
 // What a call leaves behind when writing fails part way: an input's outputs
 // are all new or all as before (a full disk), the summary says what was
 // left, and lines lost on standard output fail the call.
+#include "filebatch.h"
 #include "fixtures.h"
 #include "runrailmeas.h"
 #include "scratchfolder.h"
@@ -226,6 +227,31 @@ TEST(OutputSet, APartialLastSampleIsNamed)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("cut.dat: 100 samples filtered"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("cut.dat: ends in 3 bytes that are not a whole sample"), std::string::npos) << r.err;
+}
+
+} // namespace railmeas
+
+namespace railmeas {
+
+TEST(DefaultJobs, NoMoreThanTheMemoryHolds)
+{
+    constexpr std::uint64_t MB = std::uint64_t(1) << 20;
+    const struct {
+        unsigned processors;
+        std::uint64_t available;
+        std::uint64_t largestInput;
+        unsigned jobs;
+    } cases[] = {
+        {16, 0, 80 * MB, 16},                      // memory not known: one per processor
+        {16, 64 * 1024 * MB, 80 * MB, 16},         // plenty
+        {16, 4 * 1024 * MB, 80 * MB, 11},          // 4 GB / (32 MB + 4 x 80 MB)
+        {16, 1024 * MB, 2 * 1024 * MB, 1},         // not even one fits: still one
+        {4, 4 * 1024 * MB, 0, 4},                  // tiny inputs
+        {0, 4 * 1024 * MB, 0, 1},                  // processors unknown
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jobsWithinMemory(c.processors, c.available, c.largestInput), c.jobs)
+            << c.processors << " processors, " << c.available / MB << " MB, input " << c.largestInput / MB << " MB";
 }
 
 } // namespace railmeas
