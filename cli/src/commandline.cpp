@@ -72,8 +72,8 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
                                                                    std::to_string(SIZE_MAX));
                call.standardInputLimit = limit;
            },
-           "Most bytes read from standard input, given as the input - [default: " +
-               std::to_string(BatchOptions().standardInputLimit) + "]")
+           "Most bytes read from standard input, given as the input -")
+        ->default_str(std::to_string(BatchOptions().standardInputLimit))
         ->type_name("BYTES");
     sub.add_option_function<std::string>(
            "--unit",

@@ -90,6 +90,23 @@ TEST(OutputSet, AFullDiskLeavesAnInputsOutputsAllAsBefore)
     }
 }
 
+// HDF5 written straight to the disk: a disk that takes the start of the file
+// but not a dataset fails the file cleanly (exit 1, no crash, nothing left).
+TEST(OutputSet, AFullDiskStopsAnHdf5FileCleanly)
+{
+    ScratchFolder folder;
+    SmallDisk disk(folder.path("full"), "1200k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "skipped: mounting a small tmpfs needs root";
+    writeSignalFixture(folder.path("z.dat"), heightFixtureSamples(100000));
+    const ChildResult r = runRailmeas({"height", "--format", "hdf5", "-o", "full", "z.dat"}, folder.path());
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("full/z_height.h5: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is the disk full?"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(folder.path("full")));
+}
+
 // Standard output that cannot take the lines: the call fails though every
 // file was written.
 TEST(OutputSet, LinesLostOnStandardOutputFailTheCall)
