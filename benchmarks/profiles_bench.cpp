@@ -65,6 +65,33 @@ void BM_ScanOpenLineSegments(benchmark::State& state)
 }
 BENCHMARK(BM_ScanOpenLineSegments)->RangeMultiplier(10)->Range(100, 100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 
+// Pieces with both ends thrown anywhere in a box around the centre: long
+// pieces that cross each other, so every ray from the centre passes behind a
+// share of all pieces that does not shrink as the pieces grow in number.
+// The time grows like n squared: 200,000 pieces take minutes (one run each).
+ProfileLines randomPieces(std::size_t n)
+{
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> coordinate(-5, 5);
+    ProfileLines lines(n);
+    for (ProfileLine& l : lines) {
+        l.first = Eigen::Vector2d(coordinate(random), coordinate(random));
+        l.second = Eigen::Vector2d(coordinate(random), coordinate(random));
+    }
+    return lines;
+}
+
+void BM_ScanLineSegmentsRandomPieces(benchmark::State& state)
+{
+    const ProfileLines lines = randomPieces(static_cast<std::size_t>(state.range(0)));
+    ProfilePoints points;
+    for (auto _ : state) {
+        scanLineSegments(lines, points, 0.05);
+        benchmark::DoNotOptimize(points.data());
+    }
+}
+BENCHMARK(BM_ScanLineSegmentsRandomPieces)->Arg(4000)->Arg(16000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 } // namespace railmeas

@@ -14,6 +14,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,18 +53,47 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
 {
     sub.add_flag("-r,--recursive", call.recursive,
                  "Folders as inputs: the files of their whole tree, the tree mirrored under --output-dir");
-    sub.add_option("-j,--jobs", call.jobs, "Files processed side by side, 1 to 1024 [default: one per processor]")
+    sub.add_option("-j,--jobs", call.jobs, "Files processed side by side, 1 to 1024 [default: one per processor, fewer when the memory "
+                   "would not hold them]")
         ->check(CLI::Range(1, 1024).description(""))
         ->type_name("N");
     if (use == CommandUse::result)
         sub.add_flag("--stdout", call.toStdout,
                      "Write the one result to standard output (one input; the summary goes to standard error)");
-    sub.add_option("--stdin-limit", call.standardInputLimit,
-                   "Most bytes read from standard input, given as the input -")
-        ->capture_default_str()
+    sub.add_option_function<std::string>(
+           "--stdin-limit",
+           [&call](const std::string& text) {
+               // Digits only: the option parser would wrap -1 round to the
+               // largest size, and take a number too big for one.
+               std::size_t limit = 0;
+               const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+               if (text.empty() || error != std::errc() || end != text.data() + text.size())
+                   throw CLI::ValidationError("--stdin-limit", "'" + printableText(text) +
+                                                                   "' is not a number of bytes from 0 to " +
+                                                                   std::to_string(SIZE_MAX));
+               call.standardInputLimit = limit;
+           },
+           "Most bytes read from standard input, given as the input -")
+        ->default_str(std::to_string(BatchOptions().standardInputLimit))
         ->type_name("BYTES");
-    sub.add_option("--unit", call.unit,
-                   "The unit of the input's values, named with the values printed in it [default: " + defaultUnit + "]")
+    sub.add_option_function<std::string>(
+           "--unit",
+           [&call](const std::string& unit) {
+               if (unit.empty())
+                   throw CLI::ValidationError("--unit", "the unit is empty; name it (mm, m, ...) or leave the "
+                                                        "option out");
+               for (std::size_t i = 0; i < unit.size(); ++i) {
+                   const auto c = static_cast<unsigned char>(unit[i]);
+                   const auto next = i + 1 < unit.size() ? static_cast<unsigned char>(unit[i + 1]) : 0;
+                   // ASCII controls, and the C1 controls U+0080-U+009F (0xc2 0x80-0x9f)
+                   if (c < 0x20 || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f))
+                       throw CLI::ValidationError("--unit", "'" + printableText(unit) +
+                                                                "' holds a control character; give the unit's "
+                                                                "name only");
+               }
+               call.unit = unit;
+           },
+           "The unit of the input's values, named with the values printed in it [default: " + defaultUnit + "]")
         ->type_name("UNIT");
     sub.add_flag("-n,--dry-run", call.dryRun, "Print the plan (inputs, outputs, what would be refused); touch nothing");
 }
@@ -103,7 +134,13 @@ BatchOptions prepareCall(Command& command, const CallOptions& call)
     setOutputLayout(std::move(layout));
 
     BatchOptions options;
-    options.jobs = call.jobs ? call.jobs : usableProcessors();
+    options.jobs = call.jobs;
+    if (!options.jobs) {
+        std::string note;
+        options.jobs = defaultJobs(list.files, note);
+        if (!note.empty() && !call.dryRun)
+            std::cerr << "railmeas: note: " << note << "\n";
+    }
     options.dryRun = call.dryRun;
     options.unit = call.unit.empty() ? command.describe().defaultUnit : call.unit;
     options.standardInputLimit = call.standardInputLimit;

@@ -14,6 +14,7 @@
 // functions work only on their arguments.
 
 #include "catenaryfilter.h"
+#include "parametercheck.h"
 
 #include <cstddef>
 #include <functional>
@@ -52,8 +53,10 @@ const char* findingsParameterName(FindingsParameter parameter);
 // A rejected parameter: which one, and what is wrong with it ("must be a
 // positive finite number of metres, not 0"). The problem may name other
 // parameters (a height minimum not below the maximum); describe() writes every
-// name the caller's way, what() the way findingsParameterName does.
-class FindingsParameterError : public std::invalid_argument
+// name the caller's way, what() the way findingsParameterName does. A
+// ParameterError like every refusal of a parameter by the library, its
+// library name the one of findingsParameterName.
+class FindingsParameterError : public ParameterError
 {
 public:
     // Each "{}" in problem stands for the next of related.
@@ -63,13 +66,11 @@ public:
 
     // "NAME: problem", the names given by nameOf.
     std::string describe(const std::function<std::string(FindingsParameter)>& nameOf) const;
-    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     FindingsParameter m_parameter;
     std::string m_problem;
     std::vector<FindingsParameter> m_related;
-    std::string m_what;
 };
 
 // ---------------------------------------------------------------- positions

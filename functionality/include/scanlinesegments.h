@@ -13,10 +13,14 @@
 //
 // Both find their candidates through spatial indices; the cost grows about
 // like n log n for outlines (a line that spans a wide angle seen from the
-// centre is compared with every ray).
+// centre is compared with every ray). The closed form compares each ray with
+// the lines it may pass behind, so on long pieces that cross each other
+// everywhere, where a ray passes behind a share of all of them, its time
+// grows like n squared (memory stays about n log n).
 //
 // Thread safety: the functions work only on their arguments.
 
+#include "parametercheck.h"
 #include "profiletypes.h"
 
 namespace railmeas {
@@ -89,5 +93,10 @@ bool segmentIntersection(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
 // Angle of v in (-pi, pi]; exactly horizontal vectors (zero included) give 0
 // or pi.
 double directionAngle(const Eigen::Vector2d& v);
+
+// The rule for the glue distance a user chooses (see parametercheck.h): a
+// finite number of 0 or more, in the profile's units. Throws ParameterError
+// naming maxGlueDistance by the caller's names.
+void checkGlueDistance(double maxGlueDistance, ParameterNames names);
 
 } // namespace railmeas

@@ -62,8 +62,8 @@ py::array_t<double> readProfile(const std::filesystem::path& file)
 
 py::array_t<double> segment(py::handle linesIn, double glueDistance, bool open)
 {
-    if (!std::isfinite(glueDistance) || glueDistance < 0)
-        badValue("glue_distance", "must be a finite number of zero or more (in the profile's units)");
+    constexpr ParameterName NAMES[] = {{"maxGlueDistance", "glue_distance"}};
+    checkGlueDistance(glueDistance, NAMES);
     const auto a = doubleArray(linesIn, "lines", 2, 4);
     const std::size_t n = static_cast<std::size_t>(a.shape(0));
     checkCoordinateRows(a.data(), n, 4, "lines", false);

@@ -262,6 +262,26 @@ TEST(PlotCommand, WearPictureShowsEveryMarkerInsideTheFrame)
                        "both.csv: drawn -> both_wear_right.svg (right side)\n");
 }
 
+TEST(PlotCommand, WearSideWithoutPointsIsDrawnAsAnEmptyFrame)
+{
+    REQUIRE_GNUPLOT();
+    ScratchFolder folder;
+    // Points only at y >= 0: both sides asked, the left one has none.
+    writeFile(folder.path("right.csv"), railSideCsv(0.01));
+    const ChildResult r = runRailmeas({"plot", "wear", "--side", "both", "--script", "right.csv"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "right.csv: drawn -> right_wear_left.svg (script right_wear_left.svg.gp) (left side)\n"
+                     "right.csv: drawn -> right_wear_right.svg (script right_wear_right.svg.gp) (right side)\n"
+                     "  left side: no point at y < 0; does the scan hold both sides?\n")
+        << r.err;
+    const std::string empty = readFile(folder.path("right_wear_left.svg.gp"));
+    EXPECT_NE(empty.find("set title 'right.csv: left side: no scan points'"), std::string::npos) << empty;
+    EXPECT_NE(readFile(folder.path("right_wear_left.svg")).find("no scan points on the left side"), std::string::npos);
+    EXPECT_FALSE(dataBlock(readFile(folder.path("right_wear_right.svg.gp")), "maxwear").empty());
+    for (const std::string& name : folder.entries())
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
 TEST(PlotCommand, MissingGnuplotSaysHowToInstallIt)
 {
     ScratchFolder folder;

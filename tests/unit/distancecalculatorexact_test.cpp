@@ -234,6 +234,16 @@ std::vector<Scenario> scenarios()
     for (std::size_t i : {200u, 7000u, 18000u})
         manyShuffled[i] = Vector2d(0, 2);
     all.push_back({"many points in no order", outline, manyShuffled, centre});
+    // More of them than one block of that visit holds (against a short
+    // reference, so that brute force stays quick).
+    std::vector<double> wider(300000);
+    for (double& n : wider)
+        n = gauss(rng);
+    ProfilePoints blocks = shuffled(distancetest::ellipsePoints({0, 2}, 3, 2, 300000, false, wider), 11);
+    for (std::size_t i = 0; i < blocks.size(); i += 13)
+        blocks[i] = Vector2d(NaN, NaN);
+    all.push_back({"points in no order, several blocks", distancetest::ellipsePoints({0, 2}, 3, 2, 100, true), blocks,
+                   centre});
     return all;
 }
 

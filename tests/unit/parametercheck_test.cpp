@@ -4,8 +4,10 @@
 // constructors take too.
 #include "distanceparameters.h"
 #include "filterparameters.h"
+#include "findings.h"
 #include "parametercheck.h"
 #include "ppwcoptions.h"
+#include "scanlinesegments.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,10 @@ TEST(ParameterCheck, FiltersRefuseOutsideTheRangeTheyNameInTheCallersNames)
         {"parts 257", [] { checkDistanceParts(257); }, {"numParts", "numParts must be 1 to 256 (given: 257)"}},
         {"centre nan", [] { checkDistanceCenter(nan, 1); },
          {"lmsCenter", "lmsCenter must be two finite numbers x, y (given: nan and 1)"}},
+        {"glue distance below 0", [] { checkGlueDistance(-0.1, OPTIONS); },
+         {"maxGlueDistance", "maxGlueDistance must be a number of 0 or more (given: -0.1)"}},
+        {"glue distance inf", [] { checkGlueDistance(inf, {}); },
+         {"maxGlueDistance", "maxGlueDistance must be a number of 0 or more (given: inf)"}},
         {"centre inf", [] { checkDistanceCenter(0, -inf); },
          {"lmsCenter", "lmsCenter must be two finite numbers x, y (given: 0 and -inf)"}},
     };
@@ -128,6 +134,7 @@ TEST(ParameterCheck, EveryValueTakenBuildsTheFilter)
     for (const std::int64_t parts : {1, 256})
         EXPECT_EQ(refusalOf([&] { checkDistanceParts(parts); }), Refusal{});
     EXPECT_EQ(refusalOf([] { checkDistanceCenter(-1e300, 1e300); }), Refusal{});
+    EXPECT_EQ(refusalOf([] { checkGlueDistance(0, {}); }), Refusal{});
     EXPECT_NO_THROW(RemoveDistantValuesFilter(ValueRangeSpecs{-inf, inf}));
 }
 
@@ -175,6 +182,15 @@ TEST(ParameterCheck, WearOptionsAreLengthsOfZeroOrMoreAndAnOrderedHeightWindow)
         const Refusal expected = w.message ? Refusal{"faceZ1", w.message} : Refusal{};
         EXPECT_EQ(refusalOf([&] { checkWearOptions(o, PYTHON); }), expected) << w.z1 << " " << w.z2;
     }
+}
+
+// The findings' refusals are parameter refusals like the others, so that a
+// caller catches one kind for every parameter of the library.
+TEST(ParameterCheck, FindingsRefusalsAreParameterErrors)
+{
+    const Refusal r = refusalOf([] { TrackPositions::fromParameters(0.0, std::nullopt, false, std::nullopt); });
+    EXPECT_EQ(r.parameter, "sample_spacing");
+    EXPECT_EQ(r.message.rfind("sample_spacing: ", 0), 0u) << r.message;
 }
 
 } // namespace railmeas

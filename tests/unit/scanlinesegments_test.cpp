@@ -310,6 +310,25 @@ std::vector<std::pair<std::string, ProfileLines>> testScans()
         }
         scans.emplace_back("random pieces " + std::to_string(k), lines);
     }
+    for (int k = 0; k < 4; ++k) {
+        // Both ends on a small integer lattice: pieces through the centre
+        // and collinear with rays to midpoints, ends touching or lying on
+        // other pieces' midpoints, zero-length pieces, duplicates.
+        std::uniform_int_distribution<int> knot(-3, 3);
+        ProfileLines lines;
+        for (int i = 0; i < 120 + 60 * k; ++i)
+            lines.push_back(line(knot(random), knot(random), knot(random), knot(random)));
+        scans.emplace_back("lattice pieces " + std::to_string(k), lines);
+    }
+    {
+        // Long pieces crossing everywhere: most lines span many sectors, and
+        // a good share of them is kept aside.
+        std::uniform_real_distribution<double> coordinate(-5, 5);
+        ProfileLines lines(1500);
+        for (ProfileLine& l : lines)
+            l = line(coordinate(random), coordinate(random), coordinate(random), coordinate(random));
+        scans.emplace_back("long crossing pieces", lines);
+    }
     for (int k = 0; k < 3; ++k) {
         ProfileLines lines = roundOutline(200 + 400 * k, 2.0, 0.01, random);
         shuffleAndTurn(lines, random);

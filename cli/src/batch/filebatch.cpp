@@ -4,6 +4,7 @@
 #include "outputfile.h"
 #include "outputplan.h"
 #include "printabletext.h"
+#include "processors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -125,7 +126,7 @@ FileRecord processOne(const std::string& file, const BatchOptions& options, cons
     std::string copyPath;
     // The file's outputs are moved into place together once all are
     // complete: a failure leaves none of them new.
-    OutputGroup outputs;
+    OutputGroup outputs(file);
     try {
         if (file == STANDARD_INPUT) {
             progress.stage("reading standard input");
@@ -265,6 +266,48 @@ void processSideBySide(const std::vector<std::string>& files, BatchReport& repor
 }
 
 } // namespace
+
+unsigned jobsWithinMemory(unsigned processors, std::uint64_t available, std::uint64_t largestInput)
+{
+    processors = std::max(1u, processors);
+    if (available == 0)
+        return processors;
+    const std::uint64_t perJob = MEMORY_PER_JOB + MEMORY_PER_INPUT_BYTE * largestInput;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(available / perJob, 1, processors));
+}
+
+std::uint64_t availableMemory()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit)
+        if (key == "MemAvailable:")
+            return kilobytes * 1024;
+    return 0;
+}
+
+unsigned defaultJobs(const std::vector<std::string>& files, std::string& note)
+{
+    const unsigned processors = std::max(1u, usableProcessors());
+    std::uint64_t largest = 0;
+    for (const std::string& file : files) {
+        struct stat info{};
+        if (file != STANDARD_INPUT && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            largest = std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(info.st_size));
+    }
+    const std::uint64_t available = availableMemory();
+    const unsigned jobs = jobsWithinMemory(processors, available, largest);
+    if (jobs < processors && jobs < files.size()) {
+        const auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + (1 << 19)) >> 20) + " MB"; };
+        note = "--jobs: " + std::to_string(jobs) + (jobs == 1 ? " file" : " files") + " at a time, not " +
+               std::to_string(processors) + " (one per processor): the largest input may need about " +
+               megabytes(MEMORY_PER_JOB + MEMORY_PER_INPUT_BYTE * largest) + " of the " + megabytes(available) +
+               " of memory available; give --jobs N to choose";
+    }
+    return jobs;
+}
 
 std::string inputListIdentity(const std::vector<std::string>& files)
 {

@@ -14,6 +14,7 @@
 #include "shard.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -78,6 +79,25 @@ using FileDescription = std::function<std::string(const FileRecord& record)>;
 // succeeded, else 1.
 int processFiles(const std::vector<std::string>& files, BatchReport& report, const FileProcess& process,
                  const FileDescription& describe);
+
+// The memory one input is taken to need at its peak: MEMORY_PER_INPUT_BYTE
+// times its size (a stagger channel of 20 M samples, 80 MB, peaks at about
+// 250 MB: its values as doubles, filtered and raw), and MEMORY_PER_JOB on top.
+constexpr std::uint64_t MEMORY_PER_INPUT_BYTE = 4;
+constexpr std::uint64_t MEMORY_PER_JOB = std::uint64_t(32) << 20;
+
+// Files processed side by side by default: one per processor, but no more
+// than the available memory holds when each takes what the largest input
+// needs (all the processors when the memory is not known, 0).
+unsigned jobsWithinMemory(unsigned processors, std::uint64_t availableMemory, std::uint64_t largestInput);
+
+// The memory available to new work (MemAvailable of /proc/meminfo), 0 when
+// not known.
+std::uint64_t availableMemory();
+
+// The default --jobs for files: jobsWithinMemory over their sizes. When it
+// is fewer than the processors (and than the files), note says why.
+unsigned defaultJobs(const std::vector<std::string>& files, std::string& note);
 
 // Throws DataError unless path names a regular file (or a link to one)
 // outside the device and process folders.

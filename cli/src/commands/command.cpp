@@ -1,10 +1,13 @@
 #include "command.h"
 
+#include "printabletext.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <string>
 
 namespace railmeas {
@@ -14,7 +17,16 @@ void addOutputDirOption(CLI::App& command, std::string& outputDir)
     command
         .add_option("-o,--output-dir", outputDir,
                     "Folder for the outputs, created when missing (default: beside each input)")
-        ->check((CLI::ExistingDirectory | CLI::NonexistentPath).description(""))
+        ->check(CLI::Validator(
+            [](std::string& path) {
+                std::error_code error;
+                const auto status = std::filesystem::status(path, error);
+                if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+                    return printableText(path) + " is a file, not a folder; give a folder for the outputs (one "
+                                                 "that does not exist yet is made)";
+                return std::string();
+            },
+            "", ""))
         ->type_name("DIR");
 }
 

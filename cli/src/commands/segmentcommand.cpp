@@ -4,6 +4,7 @@
 #include "filebatch.h"
 #include "hdf5sink.h"
 #include "pictures.h"
+#include "printabletext.h"
 #include "runsinks.h"
 #include "textsinks.h"
 
@@ -38,9 +39,12 @@ void addReaderOptions(CLI::App& command, ReaderOptions& reader, const std::strin
             "--delimiter",
             [&reader](const std::string& name) {
                 if (!parseDelimiterName(name, reader.delimiter))
-                    throw CLI::ValidationError("--delimiter", name + " is not one of comma, semicolon, tab, whitespace");
+                    throw CLI::ValidationError("--delimiter", printableText(name) +
+                                                                  " is not one of comma, semicolon, tab, whitespace "
+                                                                  "(or the character itself: , ; or a tab)");
             },
-            "What separates the fields of a row: comma, semicolon, tab or whitespace (blanks and tabs) "
+            "What separates the fields of a row: comma, semicolon, tab or whitespace (blanks and tabs), or the "
+            "character itself (, ; or a tab) "
             "[default: found from the first data row]")
         ->type_name("NAME");
     command
@@ -48,7 +52,15 @@ void addReaderOptions(CLI::App& command, ReaderOptions& reader, const std::strin
             "--columns",
             [&reader](const std::string& text) {
                 if (!parseColumnList(text, reader.columns))
-                    throw CLI::ValidationError("--columns", "'" + text + "' is not a list of field numbers such as 2,3");
+                    throw CLI::ValidationError("--columns", "'" + printableText(text) +
+                                                                "' is not a list of field numbers such as 2,3");
+                // Each value comes from a field of its own.
+                for (std::size_t i = 0; i < reader.columns.size(); ++i)
+                    for (std::size_t k = 0; k < i; ++k)
+                        if (reader.columns[k] == reader.columns[i])
+                            throw CLI::ValidationError("--columns", "'" + text + "' names field " +
+                                                                        std::to_string(reader.columns[i]) +
+                                                                        " twice; give each value a field of its own");
             },
             "The fields (numbered from 1) that hold " + values + ", for rows with more fields, e.g. an id first "
             "[default: rows of exactly those fields]")
@@ -57,8 +69,12 @@ void addReaderOptions(CLI::App& command, ReaderOptions& reader, const std::strin
 
 void checkGlueDistance(double glueDistance)
 {
-    if (!std::isfinite(glueDistance) || glueDistance < 0)
-        throw UsageError("--glue-distance must be a number of zero or more (in the profile's units)");
+    constexpr ParameterName OPTION_NAMES[] = {{"maxGlueDistance", "--glue-distance"}};
+    try {
+        checkGlueDistance(glueDistance, OPTION_NAMES);
+    } catch (const ParameterError& error) {
+        throw UsageError(error.what());
+    }
 }
 
 SegmentedProfile segmentProfileFile(const std::string& path, const SegmentOptions& options)

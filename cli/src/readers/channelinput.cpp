@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 namespace railmeas {
@@ -46,6 +47,19 @@ ChannelInput readChannelInput(const std::string& path)
     input.samples = readSignalFile(path, reason);
     if (!reason.empty())
         throw DataError(fileMessage(path, reason));
+    // A recording cut off in the middle of a sample: its whole samples are
+    // used, and the bytes left over are named rather than dropped unsaid.
+    if (!error && size > SIGNAL_FILE_HEADER_SIZE && (size - SIGNAL_FILE_HEADER_SIZE) % sizeof(float) != 0) {
+        const std::string note = "railmeas: note: " +
+                                 fileMessage(path, "ends in " +
+                                                       std::to_string((size - SIGNAL_FILE_HEADER_SIZE) % sizeof(float)) +
+                                                       " bytes that are not a whole sample (was the recording cut "
+                                                       "off?); they are left out, the " +
+                                                       std::to_string(input.size()) + " whole samples before them "
+                                                       "are used") +
+                                 "\n";
+        std::fwrite(note.data(), 1, note.size(), stderr);
+    }
     return input;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 namespace railmeas {
 
@@ -40,6 +41,14 @@ bool parseNumberField(std::string_view field, double& value)
 
 bool parseDelimiterName(const std::string& name, Delimiter& delimiter)
 {
+    // The character itself, as a user types it after seeing the file.
+    const std::pair<const char*, Delimiter> characters[] = {
+        {",", Delimiter::comma}, {";", Delimiter::semicolon}, {"\t", Delimiter::tab}};
+    for (const auto& [character, d] : characters)
+        if (name == character) {
+            delimiter = d;
+            return true;
+        }
     for (Delimiter d : {Delimiter::detect, Delimiter::comma, Delimiter::semicolon, Delimiter::tab,
                         Delimiter::whitespace}) {
         if (name == delimiterName(d)) {

@@ -4,16 +4,22 @@
 
 #include <hdf5.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace railmeas {
 
 namespace {
 
-// How much more memory the image in the making takes at a time.
-constexpr std::size_t MEMORY_GROWTH = 8 << 20;
+// Disk space claimed for the file before the library writes: at the start
+// (the superblock, groups, attributes), and beyond each dataset's values
+// (its object header).
+constexpr std::size_t FIRST_RESERVE = 1 << 20;
+constexpr std::size_t DATASET_RESERVE = 64 << 10;
 
 // The library is not built thread safe: one file operation at a time.
 std::mutex& hdf5Mutex()
@@ -58,13 +64,33 @@ Hdf5File::Hdf5File(const std::string& finalPath)
 {
     std::lock_guard lock(hdf5Mutex());
     silenceLibraryErrors();
-    // Built in memory and written out by the tool: the library's own writes
-    // to a full disk leave it in a state that crashes at exit, and an image
-    // written as one piece fails cleanly instead.
-    Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-    const bool inMemory = access.valid() && H5Pset_fapl_core(access.get(), MEMORY_GROWTH, false) >= 0;
-    m_file = inMemory ? H5Fcreate(m_output.temporaryPath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()) : -1;
+    // Written straight to the temporary file, so that the file costs no
+    // memory of its own. The library's own writes to a full disk leave it in
+    // a state that crashes at exit: the space for every write is claimed
+    // first (reserve), so that a full disk is found by the tool, cleanly.
+    m_file = H5Fcreate(m_output.temporaryPath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     check(m_file >= 0, "cannot create the HDF5 file");
+    m_reserveFd = ::open(m_output.temporaryPath().c_str(), O_WRONLY | O_CLOEXEC);
+    try {
+        check(m_reserveFd >= 0, "cannot create the HDF5 file");
+        reserve(FIRST_RESERVE);
+    } catch (...) {
+        H5Fclose(m_file);
+        if (m_reserveFd >= 0)
+            ::close(m_reserveFd);
+        throw;
+    }
+}
+
+void Hdf5File::reserve(std::size_t bytes)
+{
+    // Blocks claimed beyond the file's end without changing its size; the
+    // library's writes then fill blocks the disk already gave.
+    const int result = ::fallocate(m_reserveFd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_reserved),
+                                   static_cast<off_t>(bytes));
+    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        check(false, "cannot claim the disk space for the HDF5 file");
+    m_reserved += bytes;
 }
 
 Hdf5File::~Hdf5File()
@@ -73,6 +99,8 @@ Hdf5File::~Hdf5File()
         std::lock_guard lock(hdf5Mutex());
         H5Fclose(m_file);
     }
+    if (m_reserveFd >= 0)
+        ::close(m_reserveFd);
 }
 
 void Hdf5File::check(bool ok, const char* what) const
@@ -100,6 +128,7 @@ void Hdf5File::array(const std::string& path, long long type, const void* data, 
                      std::size_t columns)
 {
     std::lock_guard lock(hdf5Mutex());
+    reserve(rows * (columns ? columns : 1) * H5Tget_size(type) + DATASET_RESERVE);
     const hsize_t dims[2] = {rows, columns};
     const hid_t group = parentGroup(path);
     Handle space(H5Screate_simple(columns ? 2 : 1, dims, nullptr), H5Sclose);
@@ -130,11 +159,15 @@ void Hdf5File::dataset(const std::string& path, const std::vector<std::string>& 
 {
     std::vector<const char*> texts;
     texts.reserve(values.size());
-    for (const std::string& value : values)
+    std::size_t textBytes = 0;
+    for (const std::string& value : values) {
         texts.push_back(value.c_str());
+        textBytes += value.size() + 16; // in the file's heap, with the heap's own bookkeeping
+    }
     long long type = -1;
     {
         std::lock_guard lock(hdf5Mutex());
+        reserve(textBytes);
         type = H5Tcopy(H5T_C_S1);
         check(type >= 0 && H5Tset_size(type, H5T_VARIABLE) >= 0 && H5Tset_cset(type, H5T_CSET_UTF8) >= 0,
               "cannot write a dataset of the HDF5 file");
@@ -196,23 +229,22 @@ void Hdf5File::attribute(const std::string& object, const std::string& name, dou
 
 void Hdf5File::commit()
 {
-    std::vector<unsigned char> image;
     {
         std::lock_guard lock(hdf5Mutex());
         const bool flushed = H5Fflush(m_file, H5F_SCOPE_GLOBAL) >= 0;
-        const ssize_t size = flushed ? H5Fget_file_image(m_file, nullptr, 0) : -1;
-        if (size > 0) {
-            image.resize(std::size_t(size));
-            if (H5Fget_file_image(m_file, image.data(), image.size()) != size)
-                image.clear();
-        }
-        H5Fclose(m_file);
+        const bool closed = H5Fclose(m_file) >= 0;
         m_file = -1;
-        check(!image.empty(), "cannot finish the HDF5 file");
+        check(flushed && closed, "cannot finish the HDF5 file");
     }
-    std::FILE* out = std::fopen(m_output.temporaryPath().c_str(), "wb");
-    bool written = out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size();
-    written = out != nullptr && std::fclose(out) == 0 && written;
+    // The claimed blocks beyond the file's end are given back, the file's
+    // own blocks made sure on the disk.
+    // (A truncation that shrinks the file frees every block beyond its end.)
+    const off_t end = ::lseek(m_reserveFd, 0, SEEK_END);
+    bool written = end > 0;
+    if (written && static_cast<std::size_t>(end) < m_reserved)
+        written = ::ftruncate(m_reserveFd, end + 1) == 0 && ::ftruncate(m_reserveFd, end) == 0;
+    written = ::close(m_reserveFd) == 0 && written;
+    m_reserveFd = -1;
     check(written, "cannot write the HDF5 file");
     m_output.commit();
 }

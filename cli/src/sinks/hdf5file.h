@@ -1,9 +1,10 @@
 #pragma once
 // A result file in HDF5, written as every output of the tool is: under a
 // temporary name in its final folder, renamed into place only when it was
-// written and closed without error (see outputfile.h). The file is built in
-// memory and written out in one piece on commit, so it costs its own size in
-// memory for the time it is made.
+// written and closed without error (see outputfile.h). The file is written
+// straight to the disk, so it costs no memory of its own; the disk space of
+// each write is claimed before the library writes, so that a full disk is a
+// clean DataError.
 //
 // Paths name datasets and groups from the root ("channel/raw"); the groups
 // on the way are made when missing. Attributes go on the root ("") or on a
@@ -51,9 +52,13 @@ private:
     // rows values (columns 0), or rows x columns, of the library's type.
     void array(const std::string& path, long long type, const void* data, std::size_t rows, std::size_t columns);
     long long parentGroup(const std::string& path);
+    // Claims bytes more of disk space beyond those claimed so far.
+    void reserve(std::size_t bytes);
 
     OutputFile m_output;
     long long m_file = -1; // hid_t, kept opaque so that callers need no HDF5 header
+    int m_reserveFd = -1;  // the temporary file, for claiming its disk space
+    std::size_t m_reserved = 0;
 };
 
 } // namespace railmeas

@@ -120,18 +120,43 @@ OutputFile::OutputFile(std::string finalPath)
     // The output folder (and a mirrored tree below it) is made when missing.
     std::error_code missing;
     const std::string folder = folderOf(base);
-    if (!std::filesystem::exists(folder, missing))
-        std::filesystem::create_directories(folder, missing);
+    if (!std::filesystem::exists(folder, missing)) {
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        if (made)
+            throw DataError(fileMessage(folder, "cannot make this folder (" + made.message() +
+                                                    "); choose another one with --output-dir"));
+    }
+    // A name the file system cannot hold is the input's problem, not the
+    // folder's: say which input and how long the name may be.
+    const std::string name = std::filesystem::path(m_finalPath).filename().string();
+    const long nameMax = toStandardOutput(m_finalPath) ? -1 : ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax > 0 && name.size() > static_cast<std::size_t>(nameMax)) {
+        const std::string input = openGroup ? openGroup->input() : std::string();
+        throw DataError(fileMessage(input.empty() ? m_finalPath : input,
+                                    "its output " + (input.empty() ? std::string("name") : m_finalPath) + " has " +
+                                        std::to_string(name.size()) + " bytes, more than the " +
+                                        std::to_string(nameMax) +
+                                        " this file system allows in a name; give the input a shorter name"));
+    }
+    // The temporary name is longer than the final one: where that is too
+    // long, a short hidden name in the same folder is used instead.
+    const std::string shortBase = (std::filesystem::path(folder) / ".railmeas").string();
+    bool shortName = nameMax > 0 && name.size() + 24 > static_cast<std::size_t>(nameMax);
     // A few attempts in case a stale temporary of an earlier run has the name.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = base + ".part-" + std::to_string(::getpid()) + "-" +
-                                      std::to_string(counter++);
+        const std::string candidate = (shortName ? shortBase : base) + ".part-" + std::to_string(::getpid()) +
+                                      "-" + std::to_string(counter++);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             m_temporaryPath = candidate;
             m_signalSlot = registerTemporary(candidate);
             return;
+        }
+        if (errno == ENAMETOOLONG && !shortName) {
+            shortName = true;
+            continue;
         }
         if (errno != EEXIST) {
             const int error = errno;
@@ -186,8 +211,8 @@ void OutputFile::commit()
     moveIntoPlace(m_temporaryPath, m_finalPath);
 }
 
-OutputGroup::OutputGroup()
-    : m_outer(openGroup)
+OutputGroup::OutputGroup(std::string input)
+    : m_input(std::move(input)), m_outer(openGroup)
 {
     openGroup = this;
 }

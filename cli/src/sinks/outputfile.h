@@ -57,7 +57,8 @@ private:
 class OutputGroup
 {
 public:
-    OutputGroup();
+    // input: the input whose outputs these are, named in messages ("" for none).
+    explicit OutputGroup(std::string input = "");
     ~OutputGroup();
     OutputGroup(const OutputGroup&) = delete;
     OutputGroup& operator=(const OutputGroup&) = delete;
@@ -68,6 +69,7 @@ public:
     void commit();
     // The final paths moved into place by commit so far.
     const std::vector<std::string>& committed() const { return m_committed; }
+    const std::string& input() const { return m_input; }
 
 private:
     friend class OutputFile;
@@ -79,6 +81,7 @@ private:
     };
     void hold(Held held);
 
+    std::string m_input;
     std::vector<Held> m_held;
     std::vector<std::string> m_committed;
     OutputGroup* m_outer = nullptr;

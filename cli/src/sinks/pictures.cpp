@@ -660,11 +660,22 @@ GnuplotScript wearPicture(const std::string& file, const SideWear& side, const s
         yRange = AxisRange{std::min(yRange ? yRange->low : y, y), std::max(yRange ? yRange->high : y, y)};
         zRange = AxisRange{std::min(zRange ? zRange->low : z, z), std::max(zRange ? zRange->high : z, z)};
     };
-    script.beginData("scan");
-    for (std::uint32_t i = 0; i < side.scan.count; ++i) {
-        script.row(side.scan.y(i) * shown, side.scan.z(i) * shown);
+    for (std::uint32_t i = 0; i < side.scan.count; ++i)
         extend(side.scan.y(i) * shown, side.scan.z(i) * shown);
+    const std::string axisLabels = "set xlabel " + gnuplotString("y (" + shownUnit + ")") + "\nset ylabel " +
+                                   gnuplotString("z (" + shownUnit + ")") + "\n";
+    if (!yRange) {
+        // No point to draw on this side (gnuplot refuses to plot an empty
+        // scan): a frame that says so, beside the other side's picture.
+        script.body() << "set title " << title(file, sideName(side.rightSide) + " side: no scan points") << "\n"
+                      << axisLabels << "set grid\nunset key\nset xrange [-1:1]\nset yrange [-1:1]\n"
+                      << "set label 1 " << gnuplotString("no scan points on the " + sideName(side.rightSide) + " side")
+                      << " at graph 0.5, graph 0.5 center\nplot NaN notitle\n";
+        return script;
     }
+    script.beginData("scan");
+    for (std::uint32_t i = 0; i < side.scan.count; ++i)
+        script.row(side.scan.y(i) * shown, side.scan.z(i) * shown);
     script.endData();
     std::string plot = "plot $scan using 1:2 with points pt 7 ps 0.4 lc rgb '#909090' title 'scan'";
     if (!std::isnan(r.faceLine.bottomY)) {
@@ -691,9 +702,7 @@ GnuplotScript wearPicture(const std::string& file, const SideWear& side, const s
     script.body() << "set title "
                   << title(file, sideName(side.rightSide) + " side" + (side.found ? "" : ": no face line found"))
                   << "\n"
-                  << "set xlabel " << gnuplotString("y (" + shownUnit + ")") << "\nset ylabel "
-                  << gnuplotString("z (" + shownUnit + ")") << "\n"
-                  << "set grid\nset key outside right top\n";
+                  << axisLabels << "set grid\nset key outside right top\n";
     // Every point with a margin, so that no marker is cut at the border.
     if (yRange && zRange) {
         const auto margin = [](AxisRange range) {

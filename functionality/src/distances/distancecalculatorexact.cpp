@@ -12,6 +12,8 @@ namespace {
 
 // Fewer points than this are searched in their own order whatever it is.
 constexpr std::uint32_t UNORDERED_LEAST_POINTS = 4096;
+// Points in no order are visited cell by cell in blocks of this many.
+constexpr std::uint32_t BY_CELL_BLOCK = 1u << 18;
 
 // The distances of the points [first, first + count) of measured, and their
 // extremes keyed by the signed squared distance as brute force keys them.
@@ -66,31 +68,36 @@ C_ExtremesTracker exactDistancesByCell(const C_SegmentTree& tree, const S_Profil
     const C_SegmentCells& cells = tree.cells();
     const std::uint32_t n = measured.numPoints;
     const std::size_t buckets = cells.cellCount() + 1; // the last for points outside
-    counts.assign(buckets + 1, 0);
-    order.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::size_t cell = cells.cellOf(Eigen::Vector2d(measured.x[i], measured.y[i]));
-        order[i] = std::uint32_t(cell == C_SegmentCells::NO_CELL ? buckets - 1 : cell);
-        ++counts[order[i] + 1];
-    }
-    for (std::size_t b = 1; b <= buckets; ++b)
-        counts[b] += counts[b - 1];
-    // order[i] held point i's bucket; sorted gets the points, bucket by
-    // bucket, with their numbers.
-    sorted.resize(3 * std::size_t(n));
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t at = counts[order[i]]++;
-        sorted[3 * std::size_t(at)] = measured.x[i];
-        sorted[3 * std::size_t(at) + 1] = measured.y[i];
-        sorted[3 * std::size_t(at) + 2] = double(i);
-    }
-    C_SegmentTree::S_SearchState state;
-    state.hintFirstAllowed = false;
-    for (std::uint32_t j = 0; j < n; ++j) {
-        const Eigen::Vector2d x(sorted[3 * std::size_t(j)], sorted[3 * std::size_t(j) + 1]);
-        const std::uint32_t i = std::uint32_t(sorted[3 * std::size_t(j) + 2]);
-        double signedSquare;
-        distances[i] = tree.nearest(x, lmsCenter, state, signedSquare) ? signedSquare : quietNaN();
+    // Block by block, so that the reordering stays within the cache.
+    for (std::uint32_t first = 0; first < n; first += BY_CELL_BLOCK) {
+        const std::uint32_t count = std::min(BY_CELL_BLOCK, n - first);
+        counts.assign(buckets + 1, 0);
+        order.resize(count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t i = first + k;
+            const std::size_t cell = cells.cellOf(Eigen::Vector2d(measured.x[i], measured.y[i]));
+            order[k] = std::uint32_t(cell == C_SegmentCells::NO_CELL ? buckets - 1 : cell);
+            ++counts[order[k] + 1];
+        }
+        for (std::size_t c = 1; c <= buckets; ++c)
+            counts[c] += counts[c - 1];
+        // order[k] held point first + k's bucket; sorted gets the points,
+        // bucket by bucket, with their numbers.
+        sorted.resize(3 * std::size_t(count));
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t at = counts[order[k]]++;
+            sorted[3 * std::size_t(at)] = measured.x[first + k];
+            sorted[3 * std::size_t(at) + 1] = measured.y[first + k];
+            sorted[3 * std::size_t(at) + 2] = double(first + k);
+        }
+        C_SegmentTree::S_SearchState state;
+        state.hintFirstAllowed = false;
+        for (std::uint32_t j = 0; j < count; ++j) {
+            const Eigen::Vector2d x(sorted[3 * std::size_t(j)], sorted[3 * std::size_t(j) + 1]);
+            const std::uint32_t i = std::uint32_t(sorted[3 * std::size_t(j) + 2]);
+            double signedSquare;
+            distances[i] = tree.nearest(x, lmsCenter, state, signedSquare) ? signedSquare : quietNaN();
+        }
     }
     C_ExtremesTracker extremes;
     for (std::uint32_t i = 0; i < n; ++i) {

@@ -59,26 +59,43 @@ const char* findingsParameterName(FindingsParameter parameter)
     return "?";
 }
 
+namespace {
+
+// "NAME: problem", each "{}" of problem the next of related, the names given by nameOf.
+std::string describeProblem(FindingsParameter parameter, const std::string& problem,
+                            const std::vector<FindingsParameter>& related,
+                            const std::function<std::string(FindingsParameter)>& nameOf)
+{
+    std::string text = nameOf(parameter) + ": ";
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < problem.size(); ++at) {
+        if (problem.compare(at, 2, "{}") == 0 && next < related.size()) {
+            text += nameOf(related[next++]);
+            ++at;
+        } else {
+            text += problem[at];
+        }
+    }
+    return text;
+}
+
+std::string libraryName(FindingsParameter parameter)
+{
+    return findingsParameterName(parameter);
+}
+
+} // namespace
+
 FindingsParameterError::FindingsParameterError(FindingsParameter parameter, const std::string& problem,
                                                std::vector<FindingsParameter> related)
-    : std::invalid_argument(""), m_parameter(parameter), m_problem(problem), m_related(std::move(related))
+    : ParameterError(findingsParameterName(parameter), describeProblem(parameter, problem, related, libraryName)),
+      m_parameter(parameter), m_problem(problem), m_related(std::move(related))
 {
-    m_what = describe([](FindingsParameter p) { return std::string(findingsParameterName(p)); });
 }
 
 std::string FindingsParameterError::describe(const std::function<std::string(FindingsParameter)>& nameOf) const
 {
-    std::string text = nameOf(m_parameter) + ": ";
-    std::size_t next = 0;
-    for (std::size_t at = 0; at < m_problem.size(); ++at) {
-        if (m_problem.compare(at, 2, "{}") == 0 && next < m_related.size()) {
-            text += nameOf(m_related[next++]);
-            ++at;
-        } else {
-            text += m_problem[at];
-        }
-    }
-    return text;
+    return describeProblem(m_parameter, m_problem, m_related, nameOf);
 }
 
 // ---------------------------------------------------------------- positions

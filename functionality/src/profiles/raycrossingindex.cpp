@@ -100,21 +100,33 @@ RayCrossingIndex::RayCrossingIndex(const ProfileLines& lines, const Eigen::Vecto
         for (const Range& r : ranges)
             filed.push_back(r.line);
         filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
-        m_start = {0, static_cast<std::uint32_t>(filed.size())};
+        m_leaves = 1;
+        m_start = {0, 0, static_cast<std::uint32_t>(filed.size())};
         m_entries = std::move(filed);
         return;
     }
-    m_start.assign(static_cast<std::size_t>(m_buckets) + 1, 0);
+    while (m_leaves < static_cast<std::size_t>(m_buckets))
+        m_leaves *= 2;
+    // The nodes that cover the sectors [from, to] exactly, each sector once.
+    auto forEachNode = [&](const Range& r, auto file) {
+        std::size_t lo = m_leaves + static_cast<std::size_t>(r.from);
+        std::size_t hi = m_leaves + static_cast<std::size_t>(r.to) + 1;
+        for (; lo < hi; lo /= 2, hi /= 2) {
+            if (lo & 1)
+                file(lo++);
+            if (hi & 1)
+                file(--hi);
+        }
+    };
+    m_start.assign(2 * m_leaves + 1, 0);
     for (const Range& r : ranges)
-        for (int b = r.from; b <= r.to; ++b)
-            ++m_start[static_cast<std::size_t>(b) + 1];
-    for (int b = 0; b < m_buckets; ++b)
-        m_start[static_cast<std::size_t>(b) + 1] += m_start[static_cast<std::size_t>(b)];
+        forEachNode(r, [&](std::size_t node) { ++m_start[node + 1]; });
+    for (std::size_t node = 0; node < 2 * m_leaves; ++node)
+        m_start[node + 1] += m_start[node];
     m_entries.resize(m_start.back());
     std::vector<std::uint32_t> fill(m_start.begin(), m_start.end() - 1);
     for (const Range& r : ranges)
-        for (int b = r.from; b <= r.to; ++b)
-            m_entries[fill[static_cast<std::size_t>(b)]++] = r.line;
+        forEachNode(r, [&](std::size_t node) { m_entries[fill[node]++] = r.line; });
 }
 
 } // namespace railmeas

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 namespace railmeas {
 
@@ -96,27 +97,66 @@ bool segmentIntersection(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
     return true;
 }
 
+namespace {
+
+// A line's ends seen from the centre, as the crossing test computes them
+// (end - centre), in the line's present direction.
+struct SeenLine
+{
+    Eigen::Vector2d c, d;
+    // A single point, or an end exactly at the centre: crosses no ray.
+    bool never;
+};
+
+} // namespace
+
 void orientLines(ProfileLines& lines, const Eigen::Vector2d& centre)
 {
     // Only the lines the index names can cross the ray to a midpoint; the
-    // parity of the exact crossings decides, as over all lines.
+    // parity of the exact crossings decides, as over all lines. The test is
+    // crossesFrame's, term by term, evaluated without branches on the ends
+    // seen from the centre: the side test rejects only a quarter of the
+    // candidates on long crossing pieces, so a branch on it is a guess.
     const RayCrossingIndex candidates(lines, centre);
-    double t = 0.0;
+    std::vector<SeenLine> seen(lines.size());
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+        const ProfileLine& l = lines[j];
+        seen[j] = SeenLine{l.first - centre, l.second - centre,
+                           equalExactly(l.first, l.second) || equalExactly(l.first, centre)
+                               || equalExactly(l.second, centre)};
+    }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         ProfileLine& l = lines[i];
         const Eigen::Vector2d mid = (l.first + l.second) * 0.5;
         const SegmentFrame ray = segmentFrame(centre, mid);
+        // mid - centre: an end at mid is seen exactly there.
+        const Eigen::Vector2d seenMid = mid - centre;
         bool hidden = false;
-        candidates.forEachCandidate(mid, [&](std::uint32_t j) {
-            if (j != i && crossesFrame(ray, lines[j].first, lines[j].second, t))
-                hidden = !hidden;
-        });
+        if (!equalExactly(ray.a, ray.b)) {
+            unsigned crossings = 0;
+            candidates.forEachCandidate(mid, [&](std::uint32_t j) {
+                const SeenLine& s = seen[j];
+                const double cy = s.c.y() * ray.cosA - s.c.x() * ray.sinA;
+                const double dy = s.d.y() * ray.cosA - s.d.x() * ray.sinA;
+                const double cx = s.c.x() * ray.cosA + s.c.y() * ray.sinA;
+                const double dx = s.d.x() * ray.cosA + s.d.y() * ray.sinA;
+                const double t = dx + (cx - dx) * dy / (dy - cy);
+                const bool sides = !(cy < 0.0 && dy < 0.0) & !(cy >= 0.0 && dy >= 0.0);
+                const bool within = !(t < 0.0 || t > ray.length);
+                const bool atMid = (equalExactly(s.c, seenMid) && equalExactly(lines[j].first, mid))
+                                   || (equalExactly(s.d, seenMid) && equalExactly(lines[j].second, mid));
+                crossings += static_cast<unsigned>(sides & within & !s.never & !atMid & (j != i));
+            });
+            hidden = (crossings & 1u) != 0;
+        }
         const double a1 = directionAngle(l.second - l.first);
         const double a2 = directionAngle(mid - centre);
         const double f = std::fmod(a2 - a1 + TWO_PI, TWO_PI);
         const bool reverse = f < PI ? !hidden : hidden;
-        if (reverse)
+        if (reverse) {
             std::swap(l.first, l.second);
+            std::swap(seen[i].c, seen[i].d);
+        }
     }
 }
 

@@ -29,7 +29,9 @@ inline SegmentFrame segmentFrame(const Eigen::Vector2d& a, const Eigen::Vector2d
 // Crossing of the frame's segment with c->d (see segmentIntersection); the
 // position along the segment goes to t.
 // Every test must pass for a crossing, so the cheap side test that rejects
-// most lines comes first; the order does not change the result.
+// most lines comes first; the order does not change the result (the loop of
+// the closed segmentation's orientation evaluates them all at once, from the
+// same expressions).
 inline bool crossesFrame(const SegmentFrame& f, const Eigen::Vector2d& c, const Eigen::Vector2d& d, double& t)
 {
     const Eigen::Vector2d ac = c - f.a;
