@@ -127,15 +127,37 @@ TEST(ChannelCommand, TextChannelsGiveTheWorkedSequences)
     EXPECT_EQ(readFile(folder.path("z_height_filtered.csv")), "6\n6.41667\n6.91667\n7.41667\n7.83333\n8\n");
 }
 
-TEST(ChannelCommand, EmptyRecordingFailsAndWritesNothing)
+// The raw copy is written while the channel is filtered: a recording
+// without a valid result still writes nothing, leaves no temporary file and
+// keeps an older copy as it was.
+TEST(ChannelCommand, RecordingWithoutAValidResultFailsAndWritesNothing)
 {
-    ScratchFolder folder;
-    writeSignalFixture(folder.path("e.dat"), {});
-    const ChildResult r = runRailmeas({"height", "e.dat"}, folder.path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "railmeas: error: e.dat: holds no samples; is the recording complete?\n");
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"e.dat"});
+    const struct
+    {
+        std::vector<float> samples;
+        bool olderCopy;
+        const char* message;
+    } cases[] = {
+        {{}, false, "e.dat: holds no samples; is the recording complete?"},
+        {std::vector<float>(40000, 20000.0f), true,
+         "e.dat: all 40000 samples lie outside 4000..8000; is this a stagger recording?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchFolder folder;
+        writeSignalFixture(folder.path("e.dat"), c.samples);
+        if (c.olderCopy)
+            writeFile(folder.path("e.csv"), "an older copy\n");
+        const ChildResult r = runRailmeas({"height", "e.dat"}, folder.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("railmeas: error: ") + c.message + "\n");
+        EXPECT_EQ(folder.entries(), c.olderCopy ? (std::vector<std::string>{"e.csv", "e.dat"})
+                                                : std::vector<std::string>{"e.dat"});
+        if (c.olderCopy) {
+            EXPECT_EQ(readFile(folder.path("e.csv")), "an older copy\n");
+        }
+    }
 }
 
 // Channels long enough to be filtered in several blocks, with a missing

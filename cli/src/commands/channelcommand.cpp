@@ -72,8 +72,8 @@ FindingsSetup prepareFindings(const TrackOptions& options)
     return setup;
 }
 
-ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
-                                Progress& progress)
+ChannelResult readChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                              Progress& progress)
 {
     ChannelResult result;
     result.input = path;
@@ -82,6 +82,11 @@ ChannelResult filterChannelFile(const ChannelRequest& request, const std::string
     result.unit = unit;
     progress.stage("reading");
     result.raw = readChannelInput(path);
+    return result;
+}
+
+void completeChannelFile(const ChannelRequest& request, ChannelResult& result, Progress& progress)
+{
     progress.stage("filtering " + std::to_string(result.raw.size()) + " samples");
     result.filtered = visitSamples(result.raw, [&](const auto& samples) {
         return filterChannel(request.kind, request.parameters, samples, &result.turningPoints);
@@ -89,13 +94,13 @@ ChannelResult filterChannelFile(const ChannelRequest& request, const std::string
     result.positions = request.findings.positions;
     if (!request.findings.on()) {
         countChannel(result);
-        return result;
+        return;
     }
     // The runs are found beside the counting: both only read the filtered
     // values, and neither waits for the other.
     progress.stage("counting and finding runs");
     std::future<FindingsResult> findings = std::async(std::launch::async, [&] {
-        return findChannelFindings(request.findings, result.filtered, result.turningPoints, unit, result.input);
+        return findChannelFindings(request.findings, result.filtered, result.turningPoints, result.unit, result.input);
     });
     try {
         countChannel(result);
@@ -104,6 +109,13 @@ ChannelResult filterChannelFile(const ChannelRequest& request, const std::string
         throw;
     }
     result.findings = findings.get();
+}
+
+ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                                Progress& progress)
+{
+    ChannelResult result = readChannelFile(request, path, unit, progress);
+    completeChannelFile(request, result, progress);
     return result;
 }
 
@@ -179,8 +191,9 @@ int runChannelSinks(const ChannelRequest& request, BatchReport& report,
     const std::string unit = report.options.unit;
     return runSinks<ChannelResult>(
         request.files, report,
-        {[&](const std::string& file, Progress& progress) { return filterChannelFile(request, file, unit, progress); },
-         record, describe},
+        {[&](const std::string& file, Progress& progress) { return readChannelFile(request, file, unit, progress); },
+         record, describe,
+         [&](ChannelResult& result, Progress& progress) { completeChannelFile(request, result, progress); }},
         sinks);
 }
 

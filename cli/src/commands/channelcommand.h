@@ -52,7 +52,12 @@ struct ChannelRequest
 };
 
 // Reads and filters one channel file, counts what was found (DataError on
-// bad input); unit is the samples' unit.
+// bad input); unit is the samples' unit. The same in two steps: the file
+// read into its result, and the rest computed in place (what the sinks may
+// start on in between).
+ChannelResult readChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                              Progress& progress);
+void completeChannelFile(const ChannelRequest& request, ChannelResult& result, Progress& progress);
 ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
                                 Progress& progress);
 

@@ -3,13 +3,17 @@
 // (nothing is touched when one clashes), then for every input the command
 // computes its result, makes the file's record of it, and hands both to
 // each sink in turn; the batch machinery prints the lines and keeps the
-// records for the summary.
+// records for the summary. A command whose result is computed in two steps
+// (the input read, then the rest) lets the sinks start on the input while
+// the rest is computed.
 
 #include "filebatch.h"
 #include "outputplan.h"
 #include "sink.h"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,10 @@ struct ResultSteps
     std::function<FileRecord(const Result& result)> record;
     // The line printed for a done file.
     FileDescription describe;
+    // When given, compute only reads the input into the result, and this
+    // computes the rest in place, while the sinks that can start on the
+    // input (Sink::start) write on threads of their own.
+    std::function<void(Result& result, Progress& progress)> complete = {};
 };
 
 // Plans what every sink writes for files: UsageError when an output would
@@ -50,10 +58,21 @@ int runSinks(const std::vector<std::string>& files, BatchReport& report, const R
         [&](const std::string& path, Progress& progress) {
             for (const Sink<Result>* sink : sinks)
                 sink->check(path);
-            const Result result = steps.compute(path, progress);
+            Result result = steps.compute(path, progress);
+            // Destroyed before result, so a failure below waits for them.
+            std::vector<std::unique_ptr<StartedWrite>> started(sinks.size());
+            if (steps.complete) {
+                for (std::size_t i = 0; i < sinks.size(); ++i)
+                    started[i] = sinks[i]->start(result);
+                steps.complete(result, progress);
+            }
             FileRecord record = steps.record(result);
-            for (const Sink<Result>* sink : sinks)
-                sink->write(result, record, progress);
+            for (std::size_t i = 0; i < sinks.size(); ++i) {
+                if (started[i])
+                    sinks[i]->writeStarted(result, record, progress, *started[i]);
+                else
+                    sinks[i]->write(result, record, progress);
+            }
             return record;
         },
         steps.describe);

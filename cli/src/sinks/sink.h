@@ -7,18 +7,30 @@
 // One sink serves a whole call: plan() once before any file is touched,
 // then check() and write() for every input, possibly from several threads
 // at once (--jobs), so write() keeps no state of its own beyond what it
-// guards itself; finish() once after the last input.
+// guards itself; finish() once after the last input. A sink may begin
+// early (start()) on what the input alone gives, while the command computes
+// the rest of the result; writeStarted() then finishes it.
 
 #include "filerecord.h"
 #include "outputplan.h"
 #include "progress.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace railmeas {
 
 struct BatchReport;
+
+// What a sink began on a result before it was complete. Destroyed
+// unfinished (the result failed), it waits for its work and leaves nothing
+// behind.
+class StartedWrite
+{
+public:
+    virtual ~StartedWrite() = default;
+};
 
 template <typename Result>
 class Sink
@@ -36,6 +48,17 @@ public:
     // Writes the result; appends the files written to record.outputs, in
     // writing order. DataError fails the file.
     virtual void write(const Result& result, FileRecord& record, Progress& progress) const = 0;
+    // Begins writing what the result's input alone gives, beside the
+    // computation of the rest (commands/runsinks.h): result then holds its
+    // input and stays in place, the input unchanged, until the write. Null
+    // (the default) when the sink has nothing to begin with.
+    virtual std::unique_ptr<StartedWrite> start(const Result& /*result*/) const { return nullptr; }
+    // write() for a result whose writing start() began.
+    virtual void writeStarted(const Result& result, FileRecord& record, Progress& progress,
+                              StartedWrite& /*started*/) const
+    {
+        write(result, record, progress);
+    }
     // After the last input: outputs over the whole call.
     virtual void finish(const BatchReport& /*report*/) const {}
 };

@@ -50,7 +50,48 @@ void ChannelTextSink::plan(const std::vector<std::string>& inputs, OutputPlan& p
             plan.add(output);
 }
 
+// The raw copy of a recording, begun on its own thread.
+class ChannelTextSink::RawCopy final : public StartedWrite
+{
+public:
+    RawCopy(const std::string& path, const ChannelInput& raw)
+        : m_file(visitSamples(raw, [&](const auto& samples) {
+              return std::make_unique<ValuesWrittenAside>(path, samples, ValueDigits::exact());
+          }))
+    {
+    }
+    void finish() { m_file->finish(); }
+
+private:
+    std::unique_ptr<ValuesWrittenAside> m_file;
+};
+
+std::unique_ptr<StartedWrite> ChannelTextSink::start(const ChannelResult& result) const
+{
+    if (!writesRaw(result.input, m_noRaw))
+        return nullptr;
+    try {
+        return std::make_unique<RawCopy>(outputs(result.input).front(), result.raw);
+    } catch (const DataError&) {
+        // No file can be made there: write() says so in its turn, after the
+        // channel's own faults, as without the early start.
+        return nullptr;
+    }
+}
+
 void ChannelTextSink::write(const ChannelResult& result, FileRecord& record, Progress& progress) const
+{
+    writeAll(result, record, progress, nullptr);
+}
+
+void ChannelTextSink::writeStarted(const ChannelResult& result, FileRecord& record, Progress& progress,
+                                   StartedWrite& started) const
+{
+    writeAll(result, record, progress, &dynamic_cast<RawCopy&>(started));
+}
+
+void ChannelTextSink::writeAll(const ChannelResult& result, FileRecord& record, Progress& progress,
+                               RawCopy* raw) const
 {
     const std::vector<std::string> paths = outputs(result.input);
     std::size_t next = 0;
@@ -59,9 +100,15 @@ void ChannelTextSink::write(const ChannelResult& result, FileRecord& record, Pro
         record.outputs.push_back(paths[next]);
         return paths[next++];
     };
-    if (writesRaw(result.input, m_noRaw))
-        visitSamples(result.raw,
-                     [&](const auto& samples) { writeValuesAtomically(stage(), samples, ValueDigits::exact()); });
+    if (writesRaw(result.input, m_noRaw)) {
+        if (raw) {
+            stage();
+            raw->finish();
+        } else {
+            visitSamples(result.raw,
+                         [&](const auto& samples) { writeValuesAtomically(stage(), samples, ValueDigits::exact()); });
+        }
+    }
     if (m_withKm && result.positions)
         writeKmValuesAtomically(stage(), *result.positions, result.filtered, m_digits);
     else

@@ -36,11 +36,19 @@ public:
     }
     void plan(const std::vector<std::string>& inputs, OutputPlan& plan) const override;
     void write(const ChannelResult& result, FileRecord& record, Progress& progress) const override;
+    // The raw copy needs only the samples read: it is formatted and written
+    // while the channel is filtered.
+    std::unique_ptr<StartedWrite> start(const ChannelResult& result) const override;
+    void writeStarted(const ChannelResult& result, FileRecord& record, Progress& progress,
+                      StartedWrite& started) const override;
 
     // The files written for an input, in writing order.
     std::vector<std::string> outputs(const std::string& input) const;
 
 private:
+    class RawCopy;
+    void writeAll(const ChannelResult& result, FileRecord& record, Progress& progress, RawCopy* raw) const;
+
     ChannelKind m_kind;
     std::string m_outputDir;
     bool m_noRaw;

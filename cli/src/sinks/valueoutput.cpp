@@ -6,18 +6,24 @@
 #include "valuetext.h"
 
 #include <cstdio>
+#include <system_error>
 #include <fstream>
 
 namespace railmeas {
 
 namespace {
 
+DataError incompleteValues(const std::string& path)
+{
+    return DataError(fileMessage(path, "the values could not be written completely; is the disk full?"));
+}
+
 template <typename T>
 void writeAtomically(const std::string& path, const std::vector<T>& values, ValueDigits digits)
 {
     OutputFile output(path);
     if (!writeValues(output.temporaryPath(), values, digits))
-        throw DataError(fileMessage(path, "the values could not be written completely; is the disk full?"));
+        throw incompleteValues(path);
     output.commit();
 }
 
@@ -31,6 +37,53 @@ void writeValuesAtomically(const std::string& path, const std::vector<double>& v
 void writeValuesAtomically(const std::string& path, const std::vector<float>& values, ValueDigits digits)
 {
     writeAtomically(path, values, digits);
+}
+
+ValuesWrittenAside::ValuesWrittenAside(const std::string& path, const std::vector<double>& values,
+                                       ValueDigits digits)
+    : m_path(path)
+{
+    begin([&values, digits](const std::string& temporaryPath) { return writeValues(temporaryPath, values, digits); });
+}
+
+ValuesWrittenAside::ValuesWrittenAside(const std::string& path, const std::vector<float>& values, ValueDigits digits)
+    : m_path(path)
+{
+    begin([&values, digits](const std::string& temporaryPath) { return writeValues(temporaryPath, values, digits); });
+}
+
+void ValuesWrittenAside::begin(std::function<bool(const std::string& temporaryPath)> write)
+{
+    m_output = std::make_unique<OutputFile>(m_path);
+    const auto run = [this, write = std::move(write)] {
+        try {
+            m_written = write(m_output->temporaryPath());
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    };
+    try {
+        m_thread = std::thread(run);
+    } catch (const std::system_error&) {
+        run();
+    }
+}
+
+ValuesWrittenAside::~ValuesWrittenAside()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void ValuesWrittenAside::finish()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_error)
+        std::rethrow_exception(m_error);
+    if (!m_written)
+        throw incompleteValues(m_path);
+    m_output->commit();
 }
 
 void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what)

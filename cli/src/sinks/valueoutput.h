@@ -8,10 +8,16 @@
 #include "findings.h"
 #include "valuetext.h"
 
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace railmeas {
+
+class OutputFile;
 
 // Throws DataError naming the file when it cannot be written completely.
 void writeValuesAtomically(const std::string& path, const std::vector<double>& values, ValueDigits digits = {});
@@ -29,6 +35,33 @@ void writeTurningPointsAtomically(const std::string& path, const std::vector<Tur
 // format. Throws DataError as above.
 void writeKmValuesAtomically(const std::string& path, const TrackPositions& positions,
                              const std::vector<double>& values, ValueDigits digits = {});
+
+// A value file written on a thread of its own while the caller goes on:
+// the same bytes as writeValuesAtomically, begun at construction (the
+// values must stay in place and unchanged until finish or destruction),
+// moved into place by finish (DataError as above). Destroyed unfinished, it
+// waits for its thread and leaves nothing behind. Where no thread can be
+// started, the file is written at construction.
+class ValuesWrittenAside
+{
+public:
+    ValuesWrittenAside(const std::string& path, const std::vector<double>& values, ValueDigits digits = {});
+    ValuesWrittenAside(const std::string& path, const std::vector<float>& values, ValueDigits digits = {});
+    ~ValuesWrittenAside();
+    ValuesWrittenAside(const ValuesWrittenAside&) = delete;
+    ValuesWrittenAside& operator=(const ValuesWrittenAside&) = delete;
+
+    void finish();
+
+private:
+    void begin(std::function<bool(const std::string& temporaryPath)> write);
+
+    std::string m_path;
+    std::unique_ptr<OutputFile> m_output;
+    std::thread m_thread;
+    bool m_written = false;
+    std::exception_ptr m_error;
+};
 
 // Text written through a temporary file; what names the contents in the
 // message of a DataError.
