@@ -101,7 +101,7 @@ TEST(OutputSet, AFolderInTheWayReplacesNoOutput)
     fs::create_directories(folder.path("out/z_turningpoints.csv"));
     const ChildResult r = runRailmeas({"stagger", "-o", "out", "z.dat"}, folder.path());
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("out/z_turningpoints.csv: is a folder"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("out/z_turningpoints.csv: cannot move the finished output into place (a folder has its name)"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(folder.path("out/z.csv")), "older\n");
     EXPECT_FALSE(fs::exists(folder.path("out/z_stagger_filtered.csv")));
 }

@@ -251,8 +251,8 @@ void OutputGroup::commit()
                 std::remove(other.temporaryPath.c_str());
                 unregisterTemporary(other.signalSlot);
             }
-            throw DataError(fileMessage(h.finalPath, "is a folder, so this output cannot take its name; no output "
-                                                     "of this input was replaced"));
+            throw DataError(fileMessage(h.finalPath, "cannot move the finished output into place (a folder has its "
+                                                     "name); no output of this input was replaced"));
         }
     }
     for (std::size_t i = 0; i < held.size(); ++i) {
