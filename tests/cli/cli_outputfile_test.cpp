@@ -99,3 +99,43 @@ TEST(OutputFile, InterruptionRemovesTheTemporaryAndKeepsTheOldFile)
 }
 
 } // namespace railmeas
+
+namespace railmeas {
+
+// A group holds its files until all are complete; a rename that fails part
+// way (the folder taken away) says exactly which files were replaced.
+TEST(OutputGroup, MovesItsFilesTogetherAndSaysWhatWasLeft)
+{
+    ScratchFolder folder;
+    writeFile(folder.path("a.csv"), "old a\n");
+    {
+        OutputGroup group("in.dat");
+        OutputFile a(folder.path("a.csv"));
+        writeFile(a.temporaryPath(), "new a\n");
+        a.commit();
+        EXPECT_EQ(readFile(folder.path("a.csv")), "old a\n"); // held until the group commits
+    } // closed without commit: nothing new, no temporary left
+    EXPECT_EQ(readFile(folder.path("a.csv")), "old a\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.csv"});
+
+    OutputGroup group("in.dat");
+    OutputFile a(folder.path("a.csv"));
+    writeFile(a.temporaryPath(), "new a\n");
+    a.commit();
+    OutputFile b(folder.path("sub/b.csv"));
+    writeFile(b.temporaryPath(), "new b\n");
+    b.commit();
+    fs::remove_all(folder.path("sub"));
+    try {
+        group.commit();
+        FAIL() << "no error";
+    } catch (const DataError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("replaced before it: " + folder.path("a.csv")), std::string::npos) << message;
+        EXPECT_NE(message.find("not written: " + folder.path("sub/b.csv")), std::string::npos) << message;
+    }
+    EXPECT_EQ(group.committed(), std::vector<std::string>{folder.path("a.csv")});
+    EXPECT_EQ(readFile(folder.path("a.csv")), "new a\n");
+}
+
+} // namespace railmeas

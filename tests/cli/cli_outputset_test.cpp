@@ -91,6 +91,21 @@ TEST(OutputSet, AFullDiskLeavesAnInputsOutputsAllAsBefore)
     }
 }
 
+// An output whose name is taken by a folder: found before any file of the
+// input is moved into place, so the earlier outputs keep their older files.
+TEST(OutputSet, AFolderInTheWayReplacesNoOutput)
+{
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("z.dat"), staggerFixtureSamples(300));
+    writeFile(folder.path("out/z.csv"), "older\n");
+    fs::create_directories(folder.path("out/z_turningpoints.csv"));
+    const ChildResult r = runRailmeas({"stagger", "-o", "out", "z.dat"}, folder.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("out/z_turningpoints.csv: cannot move the finished output into place (a folder has its name)"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(folder.path("out/z.csv")), "older\n");
+    EXPECT_FALSE(fs::exists(folder.path("out/z_stagger_filtered.csv")));
+}
+
 // HDF5 written straight to the disk: a disk that takes the start of the file
 // but not a dataset fails the file cleanly (exit 1, no crash, nothing left).
 TEST(OutputSet, AFullDiskStopsAnHdf5FileCleanly)

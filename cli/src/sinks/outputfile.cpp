@@ -242,6 +242,19 @@ void OutputGroup::commit()
     }
     std::vector<Held> held = std::move(m_held);
     m_held.clear();
+    // What would stop a rename part way is looked for first, so that then
+    // none of the files is replaced.
+    for (const Held& h : held) {
+        std::error_code error;
+        if (!toStandardOutput(h.finalPath) && std::filesystem::is_directory(h.finalPath, error)) {
+            for (const Held& other : held) {
+                std::remove(other.temporaryPath.c_str());
+                unregisterTemporary(other.signalSlot);
+            }
+            throw DataError(fileMessage(h.finalPath, "cannot move the finished output into place (a folder has its "
+                                                     "name); no output of this input was replaced"));
+        }
+    }
     for (std::size_t i = 0; i < held.size(); ++i) {
         try {
             moveIntoPlace(held[i].temporaryPath, held[i].finalPath);

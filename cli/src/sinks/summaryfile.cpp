@@ -281,7 +281,10 @@ struct ShareRow
     {
         if (object.is_object()) {
             const auto found = object.find(column);
-            return found == object.end() ? std::string() : found->dump(-1, ' ', false, Json::error_handler_t::replace);
+            if (found == object.end())
+                return {};
+            return found->is_string() ? found->get<std::string>()
+                                      : found->dump(-1, ' ', false, Json::error_handler_t::replace);
         }
         for (const auto& [name, value] : cells)
             if (name == column)
