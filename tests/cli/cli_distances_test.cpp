@@ -373,8 +373,12 @@ TEST(DistanceCommand, PointsWithoutADistanceAreCountedOrFailTheFile)
         int exitCode;
         std::string stream, message, output;
     } cases[] = {
-        {{"--window", "1", "circle.csv"}, 1, "err", "circle.csv: 120 points of 200 got no distance: the window of 1 "
-                                                    "reference segment saw only gaps of the reference there", ""},
+        // The window engine starts each part's search afresh, so how many
+        // points it leaves without a distance depends on the part count: one
+        // part, whatever the machine's processors.
+        {{"--window", "1", "--parts", "1", "circle.csv"}, 1, "err",
+         "circle.csv: 110 points of 200 got no distance: the window of 1 "
+         "reference segment saw only gaps of the reference there", ""},
         {{"circle.csv"}, 0, "out", "circle.csv: 200 points (header rows skipped: 1) -> circle_distances.csv; smallest",
          "circle_distances.csv"},
         {{"gaps.csv"}, 1, "err", "gaps.csv: no point got a distance: every point is missing (nan coordinates)", ""},
