@@ -63,26 +63,11 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
     m_Terms.clear();
     if (m_Empty)
         return;
-    double minX = INF, minY = INF, maxX = -INF, maxY = -INF;
-    double extents = 0;
-    for (std::uint32_t k : treed) {
-        const ProfileLine& line = lines[k];
-        minX = std::min({minX, line.first.x(), line.second.x()});
-        minY = std::min({minY, line.first.y(), line.second.y()});
-        maxX = std::max({maxX, line.first.x(), line.second.x()});
-        maxY = std::max({maxY, line.first.y(), line.second.y()});
-        extents += std::max(std::fabs(line.second.x() - line.first.x()), std::fabs(line.second.y() - line.first.y()));
-    }
-    // Cells of about the mean segment extent, some 16 per segment at most,
-    // at most 4096 along either side of the reference, and a band of cells
-    // round it.
-    const double width = maxX - minX;
-    const double height = maxY - minY;
-    const double cellsWanted = 16.0 * double(treed.size()) + 4096;
-    double cell = std::max(extents / double(treed.size()), std::sqrt(width * height / cellsWanted));
-    cell = std::max({cell, width / 4096, height / 4096});
-    if (!(cell > 0) || !std::isfinite(cell))
-        cell = std::max({width, height, 1.0});
+    // The grid's cells, and a band of them round the reference.
+    const S_CellLayout layout = layoutCells(lines, treed);
+    const double minX = layout.minX, minY = layout.minY, cell = layout.cell;
+    const double width = layout.maxX - minX;
+    const double height = layout.maxY - minY;
     const double band = BAND_CELLS * cell;
     m_Cell = cell;
     m_PerCell = 1 / cell;

@@ -14,14 +14,8 @@ constexpr std::int64_t MAX_RING = 3;
 
 } // namespace
 
-void C_SegmentGrid::build(const ProfileLines& lines, const S_LineEquation* lineCache,
-                          const std::vector<std::uint32_t>& treed, double scale)
+S_CellLayout layoutCells(const ProfileLines& lines, const std::vector<std::uint32_t>& treed)
 {
-    m_Empty = treed.empty();
-    m_CellStart.clear();
-    m_CellLines.clear();
-    if (m_Empty)
-        return;
     double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
     double extents = 0;
     for (std::uint32_t k : treed) {
@@ -32,8 +26,6 @@ void C_SegmentGrid::build(const ProfileLines& lines, const S_LineEquation* lineC
         maxY = std::max({maxY, line.first.y(), line.second.y()});
         extents += std::max(std::fabs(line.second.x() - line.first.x()), std::fabs(line.second.y() - line.first.y()));
     }
-    // Cells of about the mean segment extent, at most some 16 cells
-    // per segment, at least one.
     const double width = maxX - minX;
     const double height = maxY - minY;
     const double cellsWanted = 16.0 * double(treed.size()) + 4096;
@@ -41,6 +33,21 @@ void C_SegmentGrid::build(const ProfileLines& lines, const S_LineEquation* lineC
     cell = std::max({cell, width / 4096, height / 4096});
     if (!(cell > 0) || !std::isfinite(cell))
         cell = std::max({width, height, 1.0});
+    return {minX, minY, maxX, maxY, cell};
+}
+
+void C_SegmentGrid::build(const ProfileLines& lines, const S_LineEquation* lineCache,
+                          const std::vector<std::uint32_t>& treed, double scale)
+{
+    m_Empty = treed.empty();
+    m_CellStart.clear();
+    m_CellLines.clear();
+    if (m_Empty)
+        return;
+    const S_CellLayout layout = layoutCells(lines, treed);
+    const double minX = layout.minX, minY = layout.minY, cell = layout.cell;
+    const double width = layout.maxX - minX;
+    const double height = layout.maxY - minY;
     m_Cell = cell;
     m_X0 = minX;
     m_Y0 = minY;

@@ -30,6 +30,16 @@ inline void offerLine(double magnitude, std::uint32_t line, double& bestMagnitud
     }
 }
 
+// The box of the treed lines and the side of a square cell of about their
+// mean extent: at most some 16 cells per segment (and 4096 besides), at most
+// 4096 along either side of the box, and a usable size when the box is flat.
+// The grid and the per-cell lists lay their cells out by it.
+struct S_CellLayout
+{
+    double minX, minY, maxX, maxY, cell;
+};
+S_CellLayout layoutCells(const ProfileLines& lines, const std::vector<std::uint32_t>& treed);
+
 // Squared box distances beyond the returned value cannot hold a segment
 // whose computed value is best or less; margin is the rounding allowance for
 // the coordinates involved.
