@@ -4,11 +4,37 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <limits>
 #include <random>
 #include <vector>
 
 namespace railmeas {
+
+// A recording NAME.dat of count samples sample(i) (8192-byte header, then
+// 32-bit floats) in the temporary folder FOLDER of its own; its path.
+inline std::string writeBenchRecording(const std::string& folder, const std::string& name, std::int64_t count,
+                                       const std::function<float(std::int64_t)>& sample)
+{
+    const auto dir = std::filesystem::temp_directory_path() / folder;
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / (name + ".dat")).string();
+    std::ofstream out(file, std::ios::binary);
+    const std::vector<char> header(8192, 0);
+    out.write(header.data(), std::streamsize(header.size()));
+    std::vector<float> block(1 << 16);
+    for (std::int64_t i = 0; i < count;) {
+        std::size_t n = 0;
+        for (; n < block.size() && i < count; ++n, ++i)
+            block[n] = sample(i);
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n * sizeof(float)));
+    }
+    return file;
+}
 
 inline std::vector<double> benchStagger(std::size_t n)
 {

@@ -1,6 +1,7 @@
 // railmeas height and railmeas stagger on long recordings: reading the .dat
 // file, filtering and writing both text channels, as one call of the command
 // does it.
+#include "benchsignals.h"
 #include "channelcommand.h"
 
 #include <benchmark/benchmark.h>
@@ -24,20 +25,7 @@ constexpr std::int64_t SAMPLES = 5'000'000;
 // A 5-million-sample recording NAME.dat of sample(i), in a folder of its own.
 std::string writeRecording(const std::string& name, const std::function<float(std::int64_t)>& sample)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("railmeas-bench-" + name);
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / (name + ".dat")).string();
-    std::ofstream out(file, std::ios::binary);
-    const std::vector<char> header(8192, 0);
-    out.write(header.data(), std::streamsize(header.size()));
-    std::vector<float> block(1 << 16);
-    for (std::int64_t i = 0; i < SAMPLES;) {
-        std::size_t n = 0;
-        for (; n < block.size() && i < SAMPLES; ++n, ++i)
-            block[n] = sample(i);
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n * sizeof(float)));
-    }
-    return file;
+    return writeBenchRecording("railmeas-bench-" + name, name, SAMPLES, sample);
 }
 
 // Wire height with implausible samples, made once.

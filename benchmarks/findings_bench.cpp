@@ -4,6 +4,7 @@
 // written too), side by side in one run (best with
 // --benchmark_enable_random_interleaving=true --benchmark_repetitions=6);
 // and the library's run finder alone over the filtered doubles.
+#include "benchsignals.h"
 #include "channelcommand.h"
 #include "findings.h"
 
@@ -25,20 +26,7 @@ constexpr std::int64_t SAMPLES = 10'000'000;
 
 std::string writeRecording(const std::string& name, const std::function<float(std::int64_t)>& sample)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("railmeas-bench-findings-" + name);
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / (name + ".dat")).string();
-    std::ofstream out(file, std::ios::binary);
-    const std::vector<char> header(8192, 0);
-    out.write(header.data(), std::streamsize(header.size()));
-    std::vector<float> block(1 << 16);
-    for (std::int64_t i = 0; i < SAMPLES;) {
-        std::size_t n = 0;
-        for (; n < block.size() && i < SAMPLES; ++n, ++i)
-            block[n] = sample(i);
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n * sizeof(float)));
-    }
-    return file;
+    return writeBenchRecording("railmeas-bench-findings-" + name, name, SAMPLES, sample);
 }
 
 // Missing stretches of 40 samples every 20011, implausible samples, and
