@@ -113,6 +113,12 @@ LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec)
         built[k] = built[k - 1] + (built[k + 1] - built[k - 1]) * ((x - a) / (b - a));
     }
 
+    std::vector<double> builtHeight(n);
+    for (std::size_t k = 0; k < n; ++k)
+        builtHeight[k] = std::isnan(plan.supports[k].height) ? 5500.0 : plan.supports[k].height;
+    for (const auto& [k, off] : spec.builtHeightOff)
+        builtHeight.at(k) += off;
+
     // The run in plan km: it travels from one end of the stretch to the other.
     LineRun run;
     run.spacingM = spec.spacingM;
@@ -152,7 +158,20 @@ LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec)
         return va + (vb - va) * ((km - ka) / (kb - ka));
     };
 
+    const auto height = [&](double km) {
+        const auto past = std::upper_bound(kmRising.begin(), kmRising.end(), km);
+        if (past == kmRising.begin())
+            return builtHeight[byKm.front()];
+        if (past == kmRising.end())
+            return builtHeight[byKm.back()];
+        const std::size_t b = static_cast<std::size_t>(past - kmRising.begin());
+        const double ka = kmRising[b - 1], kb = kmRising[b];
+        const double va = builtHeight[byKm[b - 1]], vb = builtHeight[byKm[b]];
+        return va + (vb - va) * ((km - ka) / (kb - ka));
+    };
+
     run.samples.resize(count);
+    run.heights.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         const double km = run.truePlanKm(i);
         double value = wire(km);
@@ -165,6 +184,7 @@ LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec)
         }
         value += draw.between(-spec.noiseMm, spec.noiseMm);
         run.samples[i] = static_cast<float>(value);
+        run.heights[i] = static_cast<float>(height(km) + draw.between(-spec.noiseMm, spec.noiseMm));
     }
 
     run.supportSample.assign(n, NO_INDEX);
@@ -186,7 +206,7 @@ LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec)
         const double b = std::min(static_cast<double>(count - 1), static_cast<double>(at) + shift + half);
         const std::size_t ga = static_cast<std::size_t>(a), gb = static_cast<std::size_t>(b);
         for (std::size_t i = ga; i <= gb; ++i)
-            run.samples[i] = std::numeric_limits<float>::quiet_NaN();
+            run.samples[i] = run.heights[i] = std::numeric_limits<float>::quiet_NaN();
         run.gaps.emplace_back(ga, gb);
     }
     std::sort(run.gaps.begin(), run.gaps.end());

@@ -66,6 +66,7 @@ struct LineRunSpec
     double gapM = 30.0;
     std::vector<std::size_t> withoutTurningPoint; // registrations that do not show
     std::vector<std::pair<std::size_t, double>> builtOff; // plan support, mm off the design stagger
+    std::vector<std::pair<std::size_t, double>> builtHeightOff; // plan support, mm off the design height
     std::vector<PlantedExceedance> exceedances;
     double noiseMm = 2.0; // uniform noise within +-noiseMm
     std::uint64_t seed = 1;
@@ -74,6 +75,7 @@ struct LineRunSpec
 struct LineRun
 {
     std::vector<float> samples; // the raw stagger; NaN in the gaps
+    std::vector<float> heights; // the raw wire height of the same run (straight between supports); NaN in the gaps
     // The run's own km: startKm +- sample * spacingM / 1000.
     double startKm = 0.0;
     double spacingM = 0.25;

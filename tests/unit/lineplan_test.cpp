@@ -249,6 +249,8 @@ TEST(SupportMatchTest, HoldsUnderWorseDriftsStartsAndDirections)
         double startErrorM;
         bool planFalling;
         bool runFalling;
+        std::size_t supports = 300;
+        double spacingM = 0.25;
     };
     const Case cases[] = {
         {"1 % long", 0.01, 4.0, false, false},
@@ -258,17 +260,23 @@ TEST(SupportMatchTest, HoldsUnderWorseDriftsStartsAndDirections)
         {"run against falling km", 0.006, 10.0, false, true},
         {"plan falling, run with it", 0.01, 25.0, true, true},
         {"plan falling, run against it", 0.003, -20.0, true, false},
+        // The run's km end 22 km beyond the plan's: the drift outgrows any
+        // reach, and the matched path must not give way to one that leaves
+        // the turning points beyond the plan's end unmatched.
+        {"1 % long over 40000 supports", 0.01, 4.0, false, false, 40000, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LinePlanSpec planSpec;
         planSpec.fallingKm = c.planFalling;
         planSpec.seed = 5;
+        planSpec.supports = c.supports;
         const LinePlan plan = makeLinePlan(planSpec);
         LineRunSpec spec;
         spec.drift = c.drift;
         spec.startErrorM = c.startErrorM;
         spec.fallingKm = c.runFalling;
+        spec.spacingM = c.spacingM;
         spec.hidden = {10, 11, 150};
         spec.builtOff = {{30, 60}};
         spec.exceedances = {{60, 25.0, 2.0, -460.0}};
@@ -288,7 +296,8 @@ TEST(SupportMatchTest, HoldsUnderWorseDriftsStartsAndDirections)
         // Every support's corrected km is within a metre of the truth.
         for (std::size_t k = 0; k < plan.supports.size(); ++k) {
             const double recorded = run.recordedKm(run.supportSample[k]);
-            EXPECT_NEAR(match.correction.planKm(recorded), plan.supports[k].km, 0.001) << plan.supports[k].name;
+            EXPECT_NEAR(match.correction.planKm(recorded), plan.supports[k].km, 0.001 + c.spacingM / 1000.0)
+                << plan.supports[k].name;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 
 namespace railmeas {
 
@@ -123,7 +124,7 @@ private:
                                        std::to_string(m_columns));
         if (s.name.empty())
             refuse(m_line, "", "the support has no name");
-        if (!m_seen.insert(s.name))
+        if (!m_seen.insert(s.name).second)
             refuse(m_line, s.name, "the support is named twice in the plan");
         const std::string_view kmText = trimmed(fields[*m_km]);
         if (!wholeNumber(kmText, s.km) || !std::isfinite(s.km))
@@ -161,20 +162,6 @@ private:
                                      " is not a finite number (leave the field empty for none)");
     }
 
-    // Names seen so far, sorted for the look-up.
-    struct NameSet
-    {
-        std::vector<std::string> sorted;
-        bool insert(const std::string& name)
-        {
-            const auto at = std::lower_bound(sorted.begin(), sorted.end(), name);
-            if (at != sorted.end() && *at == name)
-                return false;
-            sorted.insert(at, name);
-            return true;
-        }
-    };
-
     LinePlan m_plan;
     bool m_header = false;
     std::size_t m_line = 0;
@@ -183,7 +170,7 @@ private:
     std::optional<std::size_t> m_support, m_km, m_stagger, m_height;
     std::vector<std::size_t> m_extra;
     int m_direction = 0;
-    NameSet m_seen;
+    std::unordered_set<std::string> m_seen;
 };
 
 } // namespace

@@ -40,11 +40,12 @@ constexpr double START_SIGMA_M = 25.0;  // the usual size of a start error
 constexpr double START_REACH_M = 120.0;
 constexpr std::size_t START_CANDIDATES = 8;
 // A support this close to a stretch not measured, or to the run's ends, is
-// not expected to show a turning point.
+// not expected to show a turning point; nor one within the match distance of
+// a turning point at a gap's edge.
 constexpr double UNSEEN_MARGIN_M = 5.0;
 // The beam: at most this many states, none costlier than the best by more.
-constexpr std::size_t BEAM_STATES = 24;
-constexpr double BEAM_MARGIN = 40.0;
+constexpr std::size_t BEAM_STATES = 12;
+constexpr double BEAM_MARGIN = 16.0;
 // The scale estimate: sums of run and plan metres, older spans fading.
 constexpr double SCALE_MEMORY = 0.9;
 constexpr double SCALE_PRIOR_M = 200.0;
@@ -93,6 +94,9 @@ public:
             if (!m.atDropoutEdge) {
                 m_usable.push_back(k);
                 m_u.push_back(u(m.km));
+            } else {
+                // A support beside a gap's edge is hidden by the edge's own turning point.
+                m_unseen.push_back({u(m.km) - m_distance, u(m.km) + m_distance});
             }
         }
         // The plan in the run's order.
@@ -152,7 +156,14 @@ private:
         return unseenAt(uu) ? UNSEEN_COST : MISSING_COST;
     }
 
+    // Before any match: a turning point within reach of the plan's ends costs.
     double extraCost(std::size_t a) const { return coveredByPlan(m_u[a]) ? EXTRA_COST : 0.0; }
+    // After one: where the state places it in the plan (the run's km drift
+    // away from the plan's over a long run).
+    double extraCost(const State& st, std::size_t a) const
+    {
+        return coveredByPlan(m_v[st.plan] + (m_u[a] - m_u[st.measured]) / st.scale()) ? EXTRA_COST : 0.0;
+    }
 
     double sideCost(std::size_t a, std::size_t q) const
     {
@@ -177,7 +188,7 @@ private:
             next.clear();
             for (const State& st : states) {
                 State stay = st;
-                stay.cost += extraCost(a);
+                stay.cost += extraCost(st, a);
                 next.push_back(stay);
                 extend(st, a, next);
             }
@@ -239,7 +250,14 @@ private:
         const double s = st.scale();
         const double dm = m_u[a] - m_u[st.measured];
         const double predicted = m_v[st.plan] + dm / s;
-        auto it = std::lower_bound(m_v.begin() + st.plan + 1, m_v.end(), predicted - m_distance / s);
+        // The candidates: usually the next support or the one after it, so
+        // a few steps are tried before a search.
+        const double from = predicted - m_distance / s;
+        auto it = m_v.begin() + st.plan + 1;
+        for (int step = 0; step < 4 && it != m_v.end() && *it < from; ++step)
+            ++it;
+        if (it != m_v.end() && *it < from)
+            it = std::lower_bound(it, m_v.end(), from);
         for (; it != m_v.end() && *it <= predicted + m_distance / s; ++it) {
             const std::size_t q = static_cast<std::size_t>(it - m_v.begin());
             const double dv = m_v[q] - m_v[st.plan];
