@@ -1,5 +1,7 @@
 #include "runcomparison.h"
 
+#include "valuetext.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +14,12 @@ const char* const STAGGER_CHANGE_LIMIT = "staggerChangeLimit";
 const char* const HEIGHT_CHANGE_LIMIT = "heightChangeLimit";
 
 namespace {
+
+std::string shortest(double value)
+{
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    return std::string(text, formatShortestValue(text, value));
+}
 
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 
@@ -26,7 +34,7 @@ void checkLimit(const std::optional<double>& limit, const char* library, Paramet
     if (!std::isfinite(*limit) || *limit < 0)
         throw ParameterError(library, userName(names, library) +
                                           " must be a finite change of 0 or more in the channel's unit, not " +
-                                          std::to_string(*limit));
+                                          shortest(*limit));
 }
 
 bool measured(const SupportReading& r, bool withHeight)
@@ -137,8 +145,8 @@ SupportComparison compareSupports(std::span<const SupportReading> earlier, std::
         const auto e = earlierIndex.find(later[i].support);
         const SupportReading* before = e == earlierIndex.end() ? nullptr : &earlier[e->second];
         if (before && !(std::fabs(before->km - later[i].km) <= SAME_KM))
-            throw ComparisonError("the support '" + later[i].support + "' lies at km " + std::to_string(before->km) +
-                                  " in the earlier run and at km " + std::to_string(later[i].km) +
+            throw ComparisonError("the support '" + later[i].support + "' lies at km " + shortest(before->km) +
+                                  " in the earlier run and at km " + shortest(later[i].km) +
                                   " in the later one: the runs were not made with the same line plan");
         line.push_back({later[i].km, i, before, &later[i]});
     }
