@@ -113,7 +113,8 @@ void addRunFindings(const RunFindings& run, const std::vector<FindingChange>& ch
         f.change = changes[r];
         f.fromEarlier = earlier;
         const FindingStretch& s = run.stretches[r];
-        f.sortKm = std::min(s.startKm, s.endKm);
+        f.lowKm = std::min(s.startKm, s.endKm);
+        f.highKm = std::max(s.startKm, s.endKm);
         for (const std::size_t c : from)
             f.fields.push_back(c == CsvTable::npos ? std::string() : run.table.rows[r][c]);
         out.push_back(std::move(f));
@@ -126,7 +127,7 @@ void addChangeFindings(const SupportComparison& supports, const CompareSetup& se
     for (const ChangeFinding& c : supports.findings) {
         ComparedFinding f;
         f.fromComparison = true;
-        f.sortKm = c.km;
+        f.lowKm = f.highKm = c.km;
         // A change is found at the support itself; it covers no samples of either run.
         const std::map<std::string, std::string> values = {
             {"kind", changeKindName(c.kind)}, {"start_km", shortest(c.km)},
@@ -229,14 +230,16 @@ CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup)
     }
     addChangeFindings(result.supports, setup, result.findingColumns, result.compared);
 
-    // Along the line as the supports go; findings without km at the end.
+    // Along the line as the supports go, by where each stretch begins in that
+    // direction; findings without km at the end.
     const auto& rows = result.supports.rows;
     const bool down = rows.size() >= 2 && rows.front().km > rows.back().km;
     std::stable_sort(result.compared.begin(), result.compared.end(),
                      [down](const ComparedFinding& a, const ComparedFinding& b) {
-                         if (std::isnan(a.sortKm) || std::isnan(b.sortKm))
-                             return !std::isnan(a.sortKm) && std::isnan(b.sortKm);
-                         return down ? a.sortKm > b.sortKm : a.sortKm < b.sortKm;
+                         const double x = down ? -a.highKm : a.lowKm, y = down ? -b.highKm : b.lowKm;
+                         if (std::isnan(x) || std::isnan(y))
+                             return !std::isnan(x) && std::isnan(y);
+                         return x < y;
                      });
     return result;
 }

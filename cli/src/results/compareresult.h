@@ -53,7 +53,8 @@ struct ComparedFinding
     FindingChange change = FindingChange::still;
     bool fromComparison = false; // a stagger_change or height_change finding
     bool fromEarlier = false;
-    double sortKm = 0.0;            // where it starts along the line
+    double lowKm = 0.0; // the stretch's ends in the plan's km (NaN without km)
+    double highKm = 0.0;
     std::vector<std::string> fields; // under CompareResult::findingColumns
 };
 
