@@ -4,6 +4,7 @@
 #include "compareresult.h"
 #include "comparesinks.h"
 #include "filebatch.h"
+#include "numberoption.h"
 #include "outputplan.h"
 #include "printabletext.h"
 #include "runsinks.h"
@@ -84,10 +85,12 @@ public:
         command.add_option("--stagger-change-limit", m_staggerLimit,
                            "A support whose stagger changed by more than this (in --unit) is a stagger_change "
                            "finding [default: none]")
+            ->transform(numberRule())
             ->type_name("MM");
         command.add_option("--height-change-limit", m_heightLimit,
                            "A support whose height changed by more than this (in --unit) is a height_change "
                            "finding [default: none]")
+            ->transform(numberRule())
             ->type_name("MM");
         addDigitsOption(command, m_digits);
     }
