@@ -19,6 +19,7 @@
 #include "findings.h"
 #include "parametercheck.h"
 #include "powerprofilewearcalculator.h"
+#include "wearreason.h"
 #include "ppwcfeatures.h"
 #include "ppwcoptions.h"
 #include "ppwcpoint.h"
