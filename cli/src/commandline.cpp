@@ -117,8 +117,9 @@ CLI::App* addCommand(CLI::App& parent, const CommandEntry& entry, Command& comma
 // batch options of the call. Throws UsageError before anything is touched.
 BatchOptions prepareCall(Command& command, const CallOptions& call)
 {
-    InputList list = expandInputs(command.inputs(), call.recursive,
-                                  [&](const std::string& name) { return command.takesFromFolder(name); });
+    InputList list = expandInputs(
+        command.inputs(), call.recursive, [&](const std::string& name) { return command.takesFromFolder(name); },
+        [&](const std::string& name) { return command.leftAsideAs(name); });
     for (const std::string& note : list.notes)
         std::cerr << "railmeas: note: " << printableText(note) << "\n";
     command.inputs() = list.files;

@@ -366,9 +366,19 @@ public:
 
     std::vector<std::string>& inputs() override { return m_request.files; }
     const std::string& outputDir() const override { return m_request.outputDir; }
+    // A night's folder holds both kinds: the recordings named as the other
+    // kind are left aside, those named as neither are taken.
     bool takesFromFolder(const std::string& fileName) const override
     {
-        return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
+        const std::optional<ChannelKind> named = channelKindByName(fileName);
+        return (hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt")) && (!named || *named == m_request.kind);
+    }
+    std::string leftAsideAs(const std::string& fileName) const override
+    {
+        const std::optional<ChannelKind> named = channelKindByName(fileName);
+        if (!(hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt")) || !named || *named == m_request.kind)
+            return {};
+        return channelName(*named) + " recording";
     }
 
 private:

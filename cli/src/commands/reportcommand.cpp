@@ -42,12 +42,7 @@ std::optional<ChannelKind> recordingKind(const ReportRequest& request, const std
     for (const auto& given : request.heightFiles)
         if (isOrUnder(path, given))
             return ChannelKind::height;
-    const std::string stem = fs::path(path).stem().string();
-    if (hasSuffix(stem, "YCat"))
-        return ChannelKind::stagger;
-    if (hasSuffix(stem, "ZCat"))
-        return ChannelKind::height;
-    return std::nullopt;
+    return channelKindByName(path);
 }
 
 namespace {
