@@ -9,6 +9,7 @@
 // spans), and the line plan: supports by name, their design, and a run's
 // supports matched to them through the odometer's drift.
 
+#include "blocktext.h"
 #include "catenaryfilter.h"
 #include "csv.h"
 #include "diagnostics.h"
