@@ -28,6 +28,7 @@
 #include "profiles.h"
 #include "profiletypes.h"
 #include "quietnan.h"
+#include "runcomparison.h"
 #include "scanlinesegments.h"
 #include "signalfiles.h"
 #include "textinput.h"
