@@ -320,6 +320,26 @@ class Findings(unittest.TestCase):
         self.assertEqual(done.stdout.splitlines(), [",".join(r) for r in rows])
         self.assertNotIn("findings", done.stderr)
 
+    @unittest.skipUnless(os.environ.get("RAILMEAS_PYTHONPATH"), "the Python package is not built")
+    def test_python_gives_the_files_columns_and_values(self):
+        import sys
+        sys.path.insert(0, os.environ["RAILMEAS_PYTHONPATH"])
+        import numpy as np
+        import pandas as pd
+        import railmeas
+
+        raw = self.stagger_recording()
+        args = ["--sample-spacing", "0.25", "--start-km", "41.2", "--stagger-limit", "300", "--span-limit", "55",
+                "zig.txt"]
+        run(self.folder, "stagger", *args)
+        samples = np.array(raw)
+        filtered, points = railmeas.filter_stagger(samples)
+        frame, supports = railmeas.findings(filtered, raw=samples, channel="stagger", turning_points=points,
+                                            sample_spacing=0.25, start_km=41.2, stagger_limit=300, span_limit=55)
+        pd.testing.assert_frame_equal(frame, pd.read_csv(self.path("zig_findings.csv")), check_dtype=False)
+        written = pd.read_csv(self.path("zig_supports.csv"))
+        pd.testing.assert_frame_equal(supports.reset_index(drop=True), written, check_dtype=False)
+
     def test_limits_without_positions_and_the_merged_counts(self):
         self.stagger_recording()
         for share in ("0/2", "1/2"):
