@@ -31,6 +31,7 @@ struct ReportRequest
     std::optional<double> wearLimit;     // mm
     std::string output;                  // the page
     std::string outputDir;               // also the channel commands' result files, when given
+    bool allowOutOfRange = false;        // a recording mostly out of range is taken as it is
 };
 
 // Which kind a recording is: given by --stagger/--height (the file or a
