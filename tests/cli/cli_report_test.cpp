@@ -388,6 +388,9 @@ TEST(ReportPage, BeyondTheLimitIsPositiveOnEachKindsBadSide)
     const std::vector<Case> cases = {
         {"stagger", -412.5, 400, 12.5}, {"stagger", 430, 400, 30}, {"height_low", 5050, 5100, 50},
         {"height_high", 5650, 5600, 50}, {"span", 80, 60, 20},      {"gradient", -25, 20, 5},
+        // Heights from a reference above the wire are negative: the sign
+        // still follows the side, not the magnitude.
+        {"height_high", -100, -150, 50}, {"height_low", -200, -150, 50},
     };
     for (const Case& c : cases) {
         ReportFinding f = finding(c.kind, 0, 1);
@@ -395,7 +398,7 @@ TEST(ReportPage, BeyondTheLimitIsPositiveOnEachKindsBadSide)
         f.limit = c.limit;
         ASSERT_TRUE(beyondLimit(f)) << c.kind;
         EXPECT_DOUBLE_EQ(*beyondLimit(f), c.beyond) << c.kind;
-        EXPECT_DOUBLE_EQ(*shareBeyondLimit(f), c.beyond / c.limit) << c.kind;
+        EXPECT_DOUBLE_EQ(*shareBeyondLimit(f), c.beyond / std::fabs(c.limit)) << c.kind;
     }
     ReportFinding dropout = finding("dropout", 0, 1);
     dropout.limit = 5;
