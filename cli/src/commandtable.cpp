@@ -1,6 +1,7 @@
 #include "commandtable.h"
 
 #include "channelcommand.h"
+#include "comparecommand.h"
 #include "distancecommand.h"
 #include "mergecommand.h"
 #include "reportcommand.h"
@@ -19,6 +20,7 @@ const CommandEntry COMMANDS[] = {
     {"wear", makeWearCommand},
     {"merge-summaries", makeMergeSummariesCommand, false},
     {"report", makeReportCommand, true, false, false},
+    {"compare", makeCompareCommand, true, false},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "channelcommand.h"
 #include "clierrors.h"
+#include "numberoption.h"
 #include "outputplan.h"
 #include "reportsink.h"
 #include "findingssink.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <type_traits>
 
 namespace railmeas {
 
@@ -40,12 +42,7 @@ std::optional<ChannelKind> recordingKind(const ReportRequest& request, const std
     for (const auto& given : request.heightFiles)
         if (isOrUnder(path, given))
             return ChannelKind::height;
-    const std::string stem = fs::path(path).stem().string();
-    if (hasSuffix(stem, "YCat"))
-        return ChannelKind::stagger;
-    if (hasSuffix(stem, "ZCat"))
-        return ChannelKind::height;
-    return std::nullopt;
+    return channelKindByName(path);
 }
 
 namespace {
@@ -331,9 +328,14 @@ public:
             ->check(CLI::IsMember({"left", "right", "both"}).description(""))
             ->type_name("left|right|both");
         command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this")
+            ->transform(numberRule())
             ->type_name("MM");
         const auto filter = [&](const char* name, auto& value, const char* what) {
-            command.add_option(name, value, what)->capture_default_str();
+            CLI::Option* option = command.add_option(name, value, what)->capture_default_str();
+            if constexpr (std::is_integral_v<std::remove_reference_t<decltype(value)>>)
+                option->transform(countRule());
+            else
+                option->transform(numberRule());
         };
         filter("--stagger-maximum-distance", r.stagger.maximumDistance, "stagger: largest plausible magnitude");
         filter("--stagger-insensitivity-range", r.stagger.insensitivityRange,
@@ -346,23 +348,34 @@ public:
         filter("--height-average-window", r.height.averageWindowLength, "height: average window in samples");
         TrackOptions& t = r.track;
         command.add_option("--sample-spacing", t.sampleSpacing, "Metres from one sample to the next: a km axis")
+            ->transform(numberRule())
             ->type_name("METRES");
         command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
+            ->transform(numberRule())
             ->type_name("KM");
         command.add_flag("--decreasing-km", t.decreasingKm, "The train ran against the kilometre direction");
         command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this")
+            ->transform(numberRule())
             ->type_name("L");
         command.add_option("--span-limit", l.spanLimit, "stagger: finding where neighbouring supports are farther apart (m)")
+            ->transform(numberRule())
             ->type_name("METRES");
-        command.add_option("--height-min", l.heightMin, "height: finding where the value is below this")->type_name("A");
-        command.add_option("--height-max", l.heightMax, "height: finding where the value is above this")->type_name("B");
+        command.add_option("--height-min", l.heightMin, "height: finding where the value is below this")
+            ->transform(numberRule())
+            ->type_name("A");
+        command.add_option("--height-max", l.heightMax, "height: finding where the value is above this")
+            ->transform(numberRule())
+            ->type_name("B");
         command.add_option("--gradient-limit", l.gradientLimit, "height: finding where it changes faster (unit per m)")
+            ->transform(numberRule())
             ->type_name("G");
         command.add_option("--gradient-base", l.gradientBase, "height: metres between the two values of a gradient")
+            ->transform(numberRule())
             ->type_name("METRES");
         command.add_option("--dropout-length", l.dropoutLength,
                            "Finding for each missing stretch at least this long (m) [default: " +
                                valueText(DEFAULT_DROPOUT_LENGTH_M) + " with positions]")
+            ->transform(numberRule())
             ->type_name("METRES");
         command.add_option("--title", r.title, "The page's title [default: Night report: and the name of the folder given]")
             ->type_name("TEXT");
