@@ -16,6 +16,8 @@ add_library(railmeas_readers STATIC
     ${CMAKE_CURRENT_LIST_DIR}/src/readers/scaninput.h
     ${CMAKE_CURRENT_LIST_DIR}/src/readers/valuetextfile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/readers/valuetextfile.h
+    ${CMAKE_CURRENT_LIST_DIR}/src/readers/wearresults.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/readers/wearresults.h
     ${CMAKE_CURRENT_LIST_DIR}/src/batch/clierrors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/batch/clierrors.h
     ${CMAKE_CURRENT_LIST_DIR}/src/batch/printabletext.cpp
