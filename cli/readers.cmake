@@ -1,5 +1,6 @@
-# The tool's readers of users' files (channels, profiles, points, scans,
-# run results) and the errors they throw: one library, so that the tool and
+# The tool's readers of users' text files (channels, profiles, points,
+# scans, run results) and the errors they throw (the HDF5 readers stay
+# with the tool): one library, so that the tool and
 # the Python package read a file by the same rules and say the same about it.
 add_library(railmeas_readers STATIC
     ${CMAKE_CURRENT_LIST_DIR}/src/readers/channelinput.cpp
@@ -16,8 +17,6 @@ add_library(railmeas_readers STATIC
     ${CMAKE_CURRENT_LIST_DIR}/src/readers/scaninput.h
     ${CMAKE_CURRENT_LIST_DIR}/src/readers/valuetextfile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/readers/valuetextfile.h
-    ${CMAKE_CURRENT_LIST_DIR}/src/readers/wearresults.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/src/readers/wearresults.h
     ${CMAKE_CURRENT_LIST_DIR}/src/batch/clierrors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/batch/clierrors.h
     ${CMAKE_CURRENT_LIST_DIR}/src/batch/printabletext.cpp

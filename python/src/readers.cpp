@@ -23,6 +23,14 @@ namespace railmeas {
 
 namespace {
 
+// Each value comes from a field of its own, as the tool's --columns says.
+const ReaderOptions& checkedColumns(const ReaderOptions& options)
+{
+    if (const std::size_t twice = repeatedColumn(options.columns))
+        badValue("columns", "names field " + std::to_string(twice) + " twice; give each value a field of its own");
+    return options;
+}
+
 // The tool's reader options from the Python arguments: delimiter None (found
 // from the first data row), a name or the character itself; columns None,
 // field numbers from 1 (a sequence or "2,3").
@@ -45,7 +53,7 @@ ReaderOptions readerOptions(const py::object& delimiter, const py::object& colum
         const std::string text = columns.cast<std::string>();
         if (!parseColumnList(text, options.columns))
             badValue("columns", "'" + text + "' is not a list of field numbers such as 2,3");
-        return options;
+        return checkedColumns(options);
     }
     if (!py::isinstance<py::sequence>(columns))
         throw py::type_error("columns: expected field numbers (a sequence of int or a str such as \"2,3\"), got " +
@@ -56,7 +64,7 @@ ReaderOptions readerOptions(const py::object& delimiter, const py::object& colum
             badValue("columns", "field " + std::to_string(number) + ": fields are numbered from 1");
         options.columns.push_back(static_cast<std::size_t>(number));
     }
-    return options;
+    return checkedColumns(options);
 }
 
 // Runs a reader with the GIL released; its refusals as ValueError (a

@@ -518,9 +518,6 @@ void checkColumns(const ReaderOptions& options, const RowKind& kind)
     if (!options.columns.empty() && options.columns.size() != kind.values)
         throw UsageError("--columns needs " + std::to_string(kind.values) + " field numbers, one for each of " +
                          kind.description);
-    if (const std::size_t twice = repeatedColumn(options.columns))
-        throw UsageError("--columns names field " + std::to_string(twice) +
-                         " twice; give each value a field of its own");
 }
 
 RowTable readRows(const std::string& path, std::string_view text, const RowKind& kind,

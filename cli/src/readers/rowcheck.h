@@ -78,11 +78,11 @@ struct RowTable
     Delimiter delimiter = Delimiter::comma; // as used
 };
 
-// A field number given twice in columns, or 0 when each is given once.
+// A field number given twice in columns, or 0 when each is given once: the
+// callers refuse such a choice (each value comes from a field of its own).
 std::size_t repeatedColumn(const std::vector<std::size_t>& columns);
 
-// UsageError when columns are picked but not one for each value of the
-// kind, or a field twice.
+// UsageError when columns are picked but not one for each value of the kind.
 void checkColumns(const ReaderOptions& options, const RowKind& kind);
 
 // Reads the rows of text (a file's whole content, byte-order mark already
