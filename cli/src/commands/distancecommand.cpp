@@ -8,7 +8,9 @@
 #include "numberoption.h"
 #include "pictures.h"
 #include "printabletext.h"
+#include "profiletypes.h"
 #include "quietnan.h"
+#include "rowcheck.h"
 #include "runsinks.h"
 #include "textsinks.h"
 #include "valueoutput.h"
@@ -16,21 +18,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
-#include <initializer_list>
 
 namespace railmeas {
 
 namespace {
-
-void checkCoordinates(const std::string& path, std::size_t line, std::initializer_list<double> coordinates)
-{
-    for (const double c : coordinates)
-        if (std::fabs(c) > LARGEST_COORDINATE)
-            throw DataError(fileMessage(path, "line " + std::to_string(line) + ": the coordinate " + valueText(c) +
-                                                  " lies beyond " + valueText(LARGEST_COORDINATE) +
-                                                  ", where distances lose their sign to rounding; subtract a "
-                                                  "common offset from the reference and the points"));
-}
 
 // The tool's names of the engines' parameters: its options.
 constexpr ParameterName OPTION_NAMES[] = {
@@ -54,8 +45,9 @@ void checkDistanceParameters(const DistanceParameters& parameters)
     if (parameters.window && parameters.engine != DistanceEngine::window)
         throw UsageError(std::string("--window N is the window engine's search length; it cannot go with --engine ") +
                          distanceEngineName(parameters.engine));
-    if (std::fabs(parameters.centerX) > LARGEST_COORDINATE || std::fabs(parameters.centerY) > LARGEST_COORDINATE)
-        throw UsageError("--center must lie within " + valueText(LARGEST_COORDINATE) + " of the origin");
+    if (!isUsableCoordinate(parameters.centerX) || !isUsableCoordinate(parameters.centerY))
+        throw UsageError("--center must be two coordinates x, y, each " + coordinateRule() + " (given: " +
+                         valueText(parameters.centerX) + " and " + valueText(parameters.centerY) + ")");
 }
 
 ReferenceArrays toReferenceArrays(const ProfilePoints& points)
@@ -107,10 +99,7 @@ DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile
     result.openReference = request.openReference;
     result.parameters = request.parameters;
     result.unit = unit;
-    result.measured = readPointInput(path, "x,y", request.reader);
-    for (std::size_t i = 0; i < result.measured.first.size(); ++i)
-        checkCoordinates(path, result.measured.skippedHeaderRows + i + 1,
-                         {result.measured.first[i], result.measured.second[i]});
+    result.measured = readPointInput(path, "x,y", request.reader); // coordinates checked by the reader
     measureDistances(referenceArrays, request.parameters, result);
     checkDistancesFound(result);
     return result;
@@ -147,12 +136,6 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
         checkRegularInput(request.reference);
         reference = segmentProfileFile(request.reference,
                                        SegmentOptions{request.parameters.glueDistance, request.openReference, {}});
-        const ProfileInput& input = reference.input;
-        for (std::size_t k = 0; k < input.lines.size(); ++k) {
-            const ProfileLine& piece = input.lines[k];
-            checkCoordinates(request.reference, input.skippedHeaderRows + k + 1,
-                             {piece.first.x(), piece.first.y(), piece.second.x(), piece.second.y()});
-        }
         orientOpenOutline(reference.points,
                           Eigen::Vector2d(request.parameters.centerX, request.parameters.centerY));
         return true;
