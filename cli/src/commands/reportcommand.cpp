@@ -250,7 +250,7 @@ public:
         command.add_option("--stagger", r.staggerFiles, "These recordings (or folders) are stagger")
             ->type_name("FILE");
         command.add_option("--height", r.heightFiles, "These recordings (or folders) are height")->type_name("FILE");
-        command.add_option("--wear", r.wearFiles, "Power-rail scans (y,z rows in m)")
+        command.add_option("--wear", r.wearFiles, "Power-rail scans (y,z rows in m, whatever --unit: that is the recordings' unit)")
             ->type_name("SCAN");
         command
             .add_option_function<std::string>(
@@ -263,7 +263,7 @@ public:
                 "[default: both]")
             ->check(CLI::IsMember({"left", "right", "both"}).description(""))
             ->type_name("left|right|both");
-        command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this")
+        command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this, in mm")
             ->transform(numberRule())
             ->type_name("MM");
         const auto filter = [&](const char* name, auto& value, const char* what) {
@@ -273,13 +273,13 @@ public:
             else
                 option->transform(numberRule());
         };
-        filter("--stagger-maximum-distance", r.stagger.maximumDistance, "stagger: largest plausible magnitude");
+        filter("--stagger-maximum-distance", r.stagger.maximumDistance, "stagger: largest plausible magnitude, in the recordings' unit (--unit)");
         filter("--stagger-insensitivity-range", r.stagger.insensitivityRange,
-               "stagger: how far the wire must move back before a turning point counts");
+               "stagger: how far the wire must move back before a turning point counts, in the recordings' unit");
         filter("--stagger-median-window", r.stagger.medianWindowLength, "stagger: median window in samples (odd)");
         filter("--stagger-average-window", r.stagger.averageWindowLength, "stagger: average window in samples");
-        filter("--height-minimum-distance", r.height.minimumDistance, "height: smallest plausible value");
-        filter("--height-maximum-distance", r.height.maximumDistance, "height: largest plausible value");
+        filter("--height-minimum-distance", r.height.minimumDistance, "height: smallest plausible value, in the recordings' unit (--unit)");
+        filter("--height-maximum-distance", r.height.maximumDistance, "height: largest plausible value, in the recordings' unit");
         filter("--height-median-window", r.height.medianWindowLength, "height: median window in samples (odd)");
         filter("--height-average-window", r.height.averageWindowLength, "height: average window in samples");
         TrackOptions& t = r.track;
@@ -290,16 +290,16 @@ public:
             ->transform(numberRule())
             ->type_name("KM");
         command.add_flag("--decreasing-km", t.decreasingKm, "The train ran against the kilometre direction");
-        command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this")
+        command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this, in the recordings' unit")
             ->transform(numberRule())
             ->type_name("L");
         command.add_option("--span-limit", l.spanLimit, "stagger: finding where neighbouring supports are farther apart (m)")
             ->transform(numberRule())
             ->type_name("METRES");
-        command.add_option("--height-min", l.heightMin, "height: finding where the value is below this")
+        command.add_option("--height-min", l.heightMin, "height: finding where the value is below this, in the recordings' unit")
             ->transform(numberRule())
             ->type_name("A");
-        command.add_option("--height-max", l.heightMax, "height: finding where the value is above this")
+        command.add_option("--height-max", l.heightMax, "height: finding where the value is above this, in the recordings' unit")
             ->transform(numberRule())
             ->type_name("B");
         command.add_option("--gradient-limit", l.gradientLimit, "height: finding where it changes faster (unit per m)")
