@@ -341,13 +341,14 @@ TEST(DistanceCommand, LongScansAreCheckedAndWrittenAsRowByRow)
         std::size_t at = 0;
         for (std::size_t line = 0; line <= row; ++line)
             at = far.find('\n', at) + 1;
-        far.replace(at, far.find('\n', at) - at, "1e12,0");
+        far.replace(at, far.find('\n', at) - at, "1e160,0");
     }
     writeFile(folder.path("long.csv"), scan);
     writeFile(folder.path("far.csv"), far);
     const ChildResult refused = runRailmeas({"distances", "--reference", "triangle.csv", "far.csv"}, folder.path());
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("far.csv: line 200002: the coordinate 1e+12 lies beyond"), std::string::npos)
+    EXPECT_NE(refused.err.find("far.csv: line 200002: \"1e160,0\" is not two numbers x,y: a coordinate must be"),
+              std::string::npos)
         << refused.err;
 
     const ChildResult measured = runRailmeas({"distances", "--reference", "triangle.csv", "long.csv"}, folder.path());
