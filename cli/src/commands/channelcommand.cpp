@@ -180,8 +180,9 @@ std::string noValidValue(const ChannelResult& result, const FileRecord& record)
            "); are the windows longer than the recording?";
 }
 
-// A channel's record; a result without a valid value fails the file, so
-// that nothing replaces an earlier good one.
+
+} // namespace
+
 FileRecord checkedChannelRecord(const ChannelResult& result)
 {
     FileRecord record = channelRecord(result);
@@ -189,6 +190,8 @@ FileRecord checkedChannelRecord(const ChannelResult& result)
         throw DataError(fileMessage(result.input, noValidValue(result, record)));
     return record;
 }
+
+namespace {
 
 // The command's run over its files into the given sinks.
 int runChannelSinks(const ChannelRequest& request, BatchReport& report,
