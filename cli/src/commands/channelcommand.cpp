@@ -357,11 +357,6 @@ void checkChannelRange(const ChannelResult& result, const FileRecord& record)
                           " (--unit). " + ALLOW_OUT_OF_RANGE_OPTION + " takes it as it is"));
 }
 
-namespace {
-
-// A channel's record; a result without a valid value fails the file, so
-// that nothing replaces an earlier good one, and so does a recording mostly
-// out of range unless the call allows it.
 FileRecord checkedChannelRecord(const ChannelResult& result, bool allowOutOfRange)
 {
     FileRecord record = channelRecord(result);
@@ -371,6 +366,8 @@ FileRecord checkedChannelRecord(const ChannelResult& result, bool allowOutOfRang
         checkChannelRange(result, record);
     return record;
 }
+
+namespace {
 
 // The command's run over its files into the given sinks.
 int runChannelSinks(const ChannelRequest& request, BatchReport& report,

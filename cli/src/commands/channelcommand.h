@@ -80,6 +80,12 @@ void completeChannelFile(const ChannelRequest& request, ChannelResult& result, P
 ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
                                 Progress& progress);
 
+// A channel's record; a result without a valid value fails the file
+// (DataError saying what was found: no samples, all out of range, ...), so
+// that nothing replaces an earlier good one, and so does a recording more
+// than a quarter out of range (checkChannelRange) unless allowOutOfRange.
+FileRecord checkedChannelRecord(const ChannelResult& result, bool allowOutOfRange = false);
+
 // Processes the files one after the other, printing one summary line per
 // file to report.out and one error line per failed file to standard error,
 // and keeping every file's record in report. Returns
