@@ -223,6 +223,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
         if (inputs.emplace(scan, NightInput{}).second)
             files.push_back(scan);
 
+    checkPositionsFit(files, setup);
     ReportPageSettings settings;
     settings.title = request.title.empty() ? "Night report: " + nightName(request) : request.title;
     settings.parameters = parametersOf(request, kinds, report.options.unit, setup);
@@ -278,7 +279,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
             const ChannelKind kind = *found->second.kind;
             const ChannelRequest& kindRequest = requestFor(kind);
             const ChannelResult channel = filterChannelFile(kindRequest, path, unit, progress);
-            FileRecord record = checkedChannelRecord(channel);
+            FileRecord record = checkedChannelRecord(channel, request.allowOutOfRange);
             for (const Sink<ChannelResult>* sink : sinksFor(kind))
                 sink->write(channel, record, progress);
             page.write({.name = names.at(path), .channel = &channel, .limits = &kindRequest.findings.limits}, record,
@@ -372,8 +373,9 @@ public:
         command.add_option("--gradient-base", l.gradientBase, "height: metres between the two values of a gradient")
             ->transform(numberRule())
             ->type_name("METRES");
+        addAllowOutOfRangeOption(command, r.allowOutOfRange);
         command.add_option("--dropout-length", l.dropoutLength,
-                           "Finding for each missing stretch at least this long (m) [default: " +
+                           "Finding for each stretch not measured (missing or out of range) at least this long (m) [default: " +
                                valueText(DEFAULT_DROPOUT_LENGTH_M) + " with positions]")
             ->transform(numberRule())
             ->type_name("METRES");
@@ -411,7 +413,10 @@ private:
         "recording, a sortable and filterable findings table whose rows open their place in the charts, and a\n"
         "zoomable chart per recording; with --wear a row and a picture per scan side. A recording is stagger or\n"
         "height by --stagger/--height or by its name (ending in YCat or ZCat). With --output-dir also the\n"
-        "channel commands' result files.\n";
+        "channel commands' result files. The findings are those of the channel commands' findings files: a\n"
+        "dropout is a stretch not measured (missing or out of range), km and lengths to the millimetre, a run\n"
+        "of N samples N spacings long, no span finding across a dropout; a turning point at a dropout's edge\n"
+        "is no support. A recording more than a quarter out of range fails unless --allow-out-of-range.\n";
     ReportRequest m_request;
     std::vector<std::string> m_inputs;
 };

@@ -32,6 +32,7 @@ struct ReportRequest
     std::optional<double> wearLimit;     // mm
     std::string output;                  // the page
     std::string outputDir;               // also the channel commands' result files, when given
+    bool allowOutOfRange = false;        // a recording mostly out of range is taken as it is
     std::string title;                   // --title; empty: the name of the folder given
     std::vector<std::string> given;      // the inputs as given, before folders are expanded
 };

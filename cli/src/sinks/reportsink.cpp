@@ -30,8 +30,10 @@ std::optional<double> known(double v)
     return v;
 }
 
-ReportFinding reportFinding(const Finding& f)
+// The finding with the numbers of the findings file.
+ReportFinding reportFinding(const Finding& exact)
 {
+    const Finding f = findingForPeople(exact);
     ReportFinding r;
     r.kind = findingKindName(f.kind);
     r.firstSample = f.firstSample;
@@ -87,8 +89,10 @@ ReportRecording summariseChannel(const ReportedInput& input)
     if (channel.findings) {
         for (const Finding& f : channel.findings->table.rows)
             in.findings.push_back(reportFinding(f));
+        // A turning point at a dropout's edge is no support seen.
         for (const Support& s : channel.findings->table.supports)
-            in.supports.push_back({s.sample, known(s.km), s.stagger});
+            if (!s.atDropoutEdge)
+                in.supports.push_back({s.sample, known(kmRounded(s.km)), sampleValueRounded(s.stagger)});
     }
     if (input.limits) {
         in.limits = reportLimits(channel.kind, *input.limits, channel.unit);
