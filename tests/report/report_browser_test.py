@@ -130,9 +130,10 @@ class ReportInBrowser(unittest.TestCase):
                                                gaps=((10_000, 200), (60_000, 1_000))))
         recordings.write_dat(os.path.join(night, "east", "Long_YCat.dat"),
                              recordings.stagger(BIG, 3, wide=(1_000, 20_000, 39_000), gaps=((6_000_000, 2_000),)))
-        # Enough findings for the printed table to run over several pages.
+        # Supports 70 m apart (span findings) and enough findings for the
+        # printed table to run over several pages.
         recordings.write_dat(os.path.join(night, "west", "Line1_YCat.dat"),
-                             recordings.stagger(120_000, 4, wide=tuple(range(5, 470, 5))))
+                             recordings.stagger(120_000, 4, span=350, wide=tuple(range(5, 340, 5))))
         cls.page = os.path.join(cls.work, "night.html")
         cls.night_findings = os.path.join(cls.work, "night_findings.csv")
         cls.results = os.path.join(cls.work, "results")
