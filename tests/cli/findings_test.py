@@ -83,12 +83,29 @@ def twin_findings(v, raw, valid, km, limits, spacing=None, unit="mm"):
     present = [m and not math.isnan(x) for m, x in zip(measured, v)]
     at = (lambda i: km[i]) if km else (lambda i: NAN)
     rows = []
+    # With positions a value run goes on over a stretch not measured shorter
+    # than the dropout length.
+    short_gap = [False] * n
+    if km:
+        for a, b in runs([not m for m in measured]):
+            if mm(extent(km, spacing, a, b)) < limits.get("dropout", 5.0):
+                for i in range(a, b + 1):
+                    short_gap[i] = True
 
     def add(kind, flags, value, beyond, limit, row_unit, last_of=lambda b: b):
+        core = flags
+        if kind in ("stagger", "height_low", "height_high"):
+            flags = [f or g for f, g in zip(flags, short_gap)]
         for a, b in runs(flags):
+            while a <= b and not core[a]:
+                a += 1
+            while b > a and not core[b]:
+                b -= 1
+            if a > b or not core[a]:
+                continue
             peak_at = a
             for i in range(a, b + 1):
-                if beyond[i] > beyond[peak_at]:
+                if core[i] and beyond[i] > beyond[peak_at]:
                     peak_at = i
             last = last_of(b)
             length = extent(km, spacing, a, last) if km else NAN
