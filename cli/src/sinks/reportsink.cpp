@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "filebatch.h"
 #include "outputfile.h"
+#include "printabletext.h"
 #include "valueoutput.h"
 
 #include <chrono>
@@ -74,7 +75,7 @@ ReportRecording summariseChannel(const ReportedInput& input)
     const ChannelResult& channel = *input.channel;
     std::vector<double> km;
     ReportRecordingInput in;
-    in.name = input.name.empty() ? fs::path(channel.input).filename().string() : input.name;
+    in.name = printableText(input.name.empty() ? fs::path(channel.input).filename().string() : input.name);
     in.kind = channelName(channel.kind);
     in.unit = channel.unit;
     visitSamples(channel.raw, [&](const auto& samples) {
@@ -129,7 +130,7 @@ std::vector<ReportWear> summariseWear(const WearResult& result)
     std::vector<ReportWear> out;
     for (const SideWear& side : result.sides) {
         ReportWear w;
-        w.name = fs::path(result.input).filename().string();
+        w.name = printableText(fs::path(result.input).filename().string());
         w.side = sideName(side.rightSide);
         if (side.found) {
             const S_PPWCSideResults& r = side.results;
@@ -246,7 +247,7 @@ void ReportSink::finish(const BatchReport& report) const
     std::vector<std::string> order;
     for (const FileRecord& record : report.records) {
         if (record.status == FileStatus::failed) {
-            page.failed.emplace_back(record.input, record.message);
+            page.failed.emplace_back(printableText(record.input), printableText(record.message));
             continue;
         }
         order.push_back(record.input);
