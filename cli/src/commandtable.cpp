@@ -19,7 +19,7 @@ const CommandEntry COMMANDS[] = {
     {"distances", makeDistanceCommand},
     {"wear", makeWearCommand},
     {"merge-summaries", makeMergeSummariesCommand, false},
-    {"report", makeReportCommand, true, false},
+    {"report", makeReportCommand, true, false, false},
     {"compare", makeCompareCommand, true, false},
 };
 

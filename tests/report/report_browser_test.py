@@ -69,9 +69,16 @@ def runs(mask):
     return list(zip(starts.tolist(), ends.tolist()))
 
 
-def expected_findings(filtered, kind):
-    """The findings of one filtered channel, as the page should list them."""
-    present = ~np.isnan(filtered)
+RANGE = {"stagger": (-500.0, 500.0), "height": (4000.0, 8000.0)}  # the filters' default range checks
+
+
+def expected_findings(filtered, raw, kind):
+    """The findings of one filtered channel, as the page should list them:
+    value runs over the measured samples (raw present and within the range
+    check), dropouts the runs of samples not measured."""
+    low, high = RANGE[kind]
+    measured = (raw >= low) & (raw <= high)
+    present = measured & ~np.isnan(filtered)
     out = []
     if kind == "stagger":
         out += [("stagger", a, b) for a, b in runs(present & (np.abs(np.nan_to_num(filtered)) > LIMITS["stagger"]))]
@@ -79,7 +86,7 @@ def expected_findings(filtered, kind):
         v = np.nan_to_num(filtered, nan=5300.0)
         out += [("height_low", a, b) for a, b in runs(present & (v < LIMITS["height_low"]))]
         out += [("height_high", a, b) for a, b in runs(present & (v > LIMITS["height_high"]))]
-    out += [("dropout", a, b) for a, b in runs(~present) if (b - a) * SPACING_M >= DROPOUT_M - 1e-9]
+    out += [("dropout", a, b) for a, b in runs(~measured) if (b - a + 1) * SPACING_M >= DROPOUT_M - 1e-9]
     return sorted(out, key=lambda f: f[1])
 
 
@@ -125,7 +132,8 @@ class ReportInBrowser(unittest.TestCase):
             files = glob.glob(os.path.join(cls.results, "**", name + "_" + kind + "_filtered.csv"), recursive=True)
             assert len(files) == 1, files
             filtered = pd.read_csv(files[0], header=None, dtype=np.float64).iloc[:, 0].to_numpy()
-            cls.expected[name + ".dat"] = expected_findings(filtered, kind)
+            raw = recordings.read_dat(os.path.join(night, name + ".dat")).astype(np.float64)
+            cls.expected[name + ".dat"] = expected_findings(filtered, raw, kind)
 
     @classmethod
     def start_browser(cls):

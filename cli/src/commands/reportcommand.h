@@ -11,6 +11,7 @@
 #include "findings.h"
 #include "wearresult.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,15 @@ struct ReportRequest
     std::optional<double> wearLimit;     // mm
     std::string output;                  // the page
     std::string outputDir;               // also the channel commands' result files, when given
+    bool allowOutOfRange = false;        // a recording mostly out of range is taken as it is
+    std::string title;                   // --title; empty: the name of the folder given
+    std::vector<std::string> given;      // the inputs as given, before folders are expanded
 };
+
+// The name of each recording on the page: its file name, or where two
+// recordings share one, its path from the folder given (that folder's name
+// first) or as given.
+std::map<std::string, std::string> pageNames(const std::vector<std::string>& files);
 
 // Which kind a recording is: given by --stagger/--height (the file or a
 // folder above it), else by its name (ending in YCat: stagger, ZCat:

@@ -127,7 +127,7 @@ void writeKmValuesAtomically(const std::string& path, const TrackPositions& posi
                 written = written && std::fwrite(block.data(), 1, used, file) == used;
                 used = 0;
             }
-            char* at = formatShortestValue(block.data() + used, positions.km(i));
+            char* at = formatShortestValue(block.data() + used, kmRounded(positions.km(i)));
             *at++ = ',';
             at = formatValue(at, values[i], digits);
             *at++ = '\n';
