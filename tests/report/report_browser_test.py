@@ -91,14 +91,28 @@ def expected_findings(filtered, raw, kind):
     low, high = RANGE[kind]
     measured = (raw >= low) & (raw <= high)
     present = measured & ~np.isnan(filtered)
+    gaps = runs(~measured)
+    short = np.zeros(len(raw), dtype=bool)  # a value run goes on over these
+    for a, b in gaps:
+        if (b - a + 1) * SPACING_M < DROPOUT_M - 1e-9:
+            short[a:b + 1] = True
+
+    def value_runs(beyond):
+        found = []
+        for a, b in runs(beyond | short):
+            core = np.flatnonzero(beyond[a:b + 1])
+            if len(core):
+                found.append((a + core[0], a + core[-1]))
+        return found
+
     out = []
     if kind == "stagger":
-        out += [("stagger", a, b) for a, b in runs(present & (np.abs(np.nan_to_num(filtered)) > LIMITS["stagger"]))]
+        out += [("stagger", a, b) for a, b in value_runs(present & (np.abs(np.nan_to_num(filtered)) > LIMITS["stagger"]))]
     else:
         v = np.nan_to_num(filtered, nan=5300.0)
-        out += [("height_low", a, b) for a, b in runs(present & (v < LIMITS["height_low"]))]
-        out += [("height_high", a, b) for a, b in runs(present & (v > LIMITS["height_high"]))]
-    out += [("dropout", a, b) for a, b in runs(~measured) if (b - a + 1) * SPACING_M >= DROPOUT_M - 1e-9]
+        out += [("height_low", a, b) for a, b in value_runs(present & (v < LIMITS["height_low"]))]
+        out += [("height_high", a, b) for a, b in value_runs(present & (v > LIMITS["height_high"]))]
+    out += [("dropout", a, b) for a, b in gaps if (b - a + 1) * SPACING_M >= DROPOUT_M - 1e-9]
     return sorted(out, key=lambda f: f[1])
 
 
