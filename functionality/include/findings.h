@@ -10,7 +10,7 @@
 // from the same doubles. A dropout is a run of samples that were not measured
 // (the raw value missing or refused by the range check), whatever values the
 // filters carried into it: no other finding starts, ends or peaks on such a
-// sample. Positions along the track (km) come from an even sample spacing or
+// sample, and none runs across a dropout. Positions along the track (km) come from an even sample spacing or
 // from one position per sample (an odometer's channel); each sample stands
 // for the track half-way to each neighbour, so that a run of N evenly spaced
 // samples is N spacings long.
@@ -207,7 +207,10 @@ const char* findingKindName(FindingKind kind);
 // One row of the findings table. The km columns and lengthM are NaN without
 // positions, peak and peakKm NaN for a dropout.
 //  - a value run (stagger, height_low, height_high): measured samples with a
-//    filtered value beyond the limit;
+//    filtered value beyond the limit; with positions it goes on over a
+//    stretch not measured that is shorter than the dropout length (its
+//    first, last and peak samples are measured ones), and a dropout ends it;
+//    without positions every sample not measured ends it;
 //  - a gradient: the pairs (i, j) of measured samples one gradient base
 //    apart whose change divided by their own distance exceeds the limit; the
 //    finding runs from the first sample of its first pair to the second

@@ -29,7 +29,6 @@ from ._core import (
     filter_stagger,
     median_filter,
     range_filter,
-    read_profile_csv,
     segment,
     wear,
     wear_many,
@@ -119,8 +118,11 @@ __all__ = [
     "findings",
     "median_filter",
     "range_filter",
+    "read_points_csv",
     "read_profile_csv",
+    "read_scan_csv",
     "read_signal_file",
+    "read_text_channel",
     "segment",
     "wear",
     "wear_many",
@@ -179,8 +181,7 @@ def _check_recording(path):
     if stat.S_ISDIR(info.st_mode):
         raise IsADirectoryError(errno.EISDIR, _os.strerror(errno.EISDIR), path)
     text_hint = (
-        "; a text channel (one value per line) is read with numpy.loadtxt(path, ndmin=1), "
-        "as the railmeas tool reads it"
+        "; a text channel (one value per line) is read with railmeas.read_text_channel(path)"
     )
     if _os.path.splitext(path)[1].lower() != ".dat":
         raise ValueError(f"{path}: not a recording by its name (a recording is a .dat file){text_hint}")
@@ -191,6 +192,90 @@ def _check_recording(path):
         probe = f.read(_TEXT_PROBE)
     if len(probe) >= 16 and all(b in _TEXT_BYTES for b in probe) and b"\n" in probe:
         raise ValueError(f"{path}: its samples are text, not 32-bit floats{text_hint}")
+
+
+def _text_of(source, text):
+    """The bytes a reader reads and the name its messages give: a path's
+    file (the system's own exception, with errno, when it cannot be read), a
+    file object's content (str or bytes), or text given as a str."""
+    import errno
+    import stat
+
+    if (source is None) == (text is None):
+        raise TypeError("give the file (a path or a file object) or text=, not both and not neither")
+    if text is not None:
+        if not isinstance(text, (str, bytes)):
+            raise TypeError(f"text: expected str or bytes, got {type(text).__name__}")
+        return (text.encode() if isinstance(text, str) else text), "<text>"
+    if hasattr(source, "read"):
+        content = source.read()
+        if not isinstance(content, (str, bytes)):
+            raise TypeError(f"the file object's read() gave {type(content).__name__}, not str or bytes")
+        name = getattr(source, "name", None)
+        return (content.encode() if isinstance(content, str) else content), (
+            name if isinstance(name, str) else "<file object>")
+    if not isinstance(source, (str, bytes, _os.PathLike)):
+        raise TypeError(f"expected a path, a file object or text=, got {type(source).__name__}")
+    path = _os.fsdecode(_os.fspath(source))
+    info = _os.stat(path)
+    if stat.S_ISDIR(info.st_mode):
+        raise IsADirectoryError(errno.EISDIR, _os.strerror(errno.EISDIR), path)
+    if not stat.S_ISREG(info.st_mode):
+        raise ValueError(f"{path}: not a regular file; read a stream with its file object")
+    with open(path, "rb") as f:
+        return f.read(), path
+
+
+_ROW_RULES = """Read by the tool's rules: a leading byte-order mark and the rows before the
+    first data row (a header) are skipped; after it every row must be a data
+    row of decimal numbers below 1e150 in magnitude, up to empty lines at the
+    end. delimiter: None (found from the first data row), "comma",
+    "semicolon", "tab", "whitespace" or the character itself (",", ";", a
+    tab), as the tool's --delimiter; columns: the fields (numbered from 1)
+    that hold the values in rows with more fields ([2, 3] or "2,3"), as
+    --columns. source: a path or a file object (text or binary); or text= a
+    str. A path that cannot be read raises the system's exception
+    (FileNotFoundError, IsADirectoryError, PermissionError); a row that
+    breaks the rules is a ValueError naming the file, the line and the row
+    of the array."""
+
+
+def read_profile_csv(source=None, *, text=None, delimiter=None, columns=None) -> _np.ndarray:
+    """The line pieces of a profile file as an (N, 4) float64 array of rows
+    x1, y1, x2, y2 in the file's units (what the tool's segment reads).
+
+    """ + _ROW_RULES
+    content, name = _text_of(source, text)
+    return _core._parse_profile(content, name, delimiter, columns)
+
+
+def read_points_csv(source=None, *, text=None, delimiter=None, columns=None) -> _np.ndarray:
+    """Measured points as an (N, 2) float64 array of x, y (what the tool's
+    distances reads); a row of nan in every field is a missing point, kept
+    as a NaN row.
+
+    """ + _ROW_RULES
+    content, name = _text_of(source, text)
+    return _core._parse_points(content, name, delimiter, columns)
+
+
+def read_scan_csv(source=None, *, text=None, delimiter=None, columns=None) -> _np.ndarray:
+    """A power-rail scan of y,z rows as an (N, 2) float64 array, as wear()
+    takes it (what the tool's wear reads; a missing point is nan in both).
+
+    """ + _ROW_RULES
+    content, name = _text_of(source, text)
+    return _core._parse_scan(content, name, delimiter, columns)
+
+
+def read_text_channel(source=None, *, text=None) -> _np.ndarray:
+    """A channel written as text, one value per line (the tool's raw and
+    filtered files), as a float64 array; "nan" is a missing sample. A
+    leading byte-order mark and one header row are skipped; any other line
+    that is not one number is a ValueError naming the file and the line.
+    source: a path or a file object; or text= a str."""
+    content, name = _text_of(source, text)
+    return _core._parse_text_channel(content, name)
 
 
 def write_values(

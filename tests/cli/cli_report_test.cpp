@@ -610,6 +610,18 @@ TEST(ReportCommand, FailedRecordingIsNamedInThePageAndTheExitCode)
     EXPECT_EQ(html.find("Empty_ZCat.dat: Empty_ZCat.dat"), std::string::npos);
 }
 
+// A page whose folder cannot be made names the page's own option.
+TEST(ReportCommand, AnUnwritableFolderForThePageNamesOutput)
+{
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("Good_YCat.dat"), staggerFixtureSamples(2000));
+    const ChildResult r =
+        runRailmeas({"report", "Good_YCat.dat", "--output", "/proc/railmeas-none/night.html"}, folder.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("choose another one with --output"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--output-dir"), std::string::npos) << r.err;
+}
+
 TEST(ReportCommand, WearScansGiveARowAndAPicturePerSideFlaggedAgainstTheLimit)
 {
     ScratchFolder folder;

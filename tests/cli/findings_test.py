@@ -83,12 +83,29 @@ def twin_findings(v, raw, valid, km, limits, spacing=None, unit="mm"):
     present = [m and not math.isnan(x) for m, x in zip(measured, v)]
     at = (lambda i: km[i]) if km else (lambda i: NAN)
     rows = []
+    # With positions a value run goes on over a stretch not measured shorter
+    # than the dropout length.
+    short_gap = [False] * n
+    if km:
+        for a, b in runs([not m for m in measured]):
+            if mm(extent(km, spacing, a, b)) < limits.get("dropout", 5.0):
+                for i in range(a, b + 1):
+                    short_gap[i] = True
 
     def add(kind, flags, value, beyond, limit, row_unit, last_of=lambda b: b):
+        core = flags
+        if kind in ("stagger", "height_low", "height_high"):
+            flags = [f or g for f, g in zip(flags, short_gap)]
         for a, b in runs(flags):
+            while a <= b and not core[a]:
+                a += 1
+            while b > a and not core[b]:
+                b -= 1
+            if a > b or not core[a]:
+                continue
             peak_at = a
             for i in range(a, b + 1):
-                if beyond[i] > beyond[peak_at]:
+                if core[i] and beyond[i] > beyond[peak_at]:
                     peak_at = i
             last = last_of(b)
             length = extent(km, spacing, a, last) if km else NAN
@@ -247,6 +264,10 @@ class Findings(unittest.TestCase):
             self.assertEqual(f["findings/first_sample"][:].tolist(), [int(r[1]) for r in in_file])
             self.assertTrue(all(as_written(r[6], a, column=finding_columns(r[0])[3])
                                 for a, r in zip(f["findings/peak"][:], in_file)))
+            supports_in_file = file_rows(self.path("zig_supports.csv"))[1]
+            self.assertEqual(f["supports/turning_point"].asstr()[:].tolist(), [r[5] for r in supports_in_file])
+            self.assertTrue(all(as_written(r[4], a, column="m")
+                                for a, r in zip(f["supports/unmeasured_m"][:], supports_in_file)))
         # The positions of the call, as the documentation gives them.
         self.assertEqual(km, [41.2 - i * 0.25 / 1000 for i in range(len(filtered))])
 
@@ -354,6 +375,7 @@ class Findings(unittest.TestCase):
 
     def test_bad_positions_and_limits_stop_before_anything_is_written(self):
         self.write_lines("wire.txt", [5400.0] * 10)
+        self.write_lines("odometer.txt", [1.0 + i * 0.001 for i in range(10)])
         self.write_lines("short.txt", [1.0 + i * 0.001 for i in range(9)])
         self.write_lines("back.txt", [1.0, 1.001, 1.002, 1.0015, 1.003, 1.004, 1.005, 1.006, 1.007, 1.008])
         self.write_lines("gap.txt", [1.0, 1.001, NAN, 1.003, 1.004, 1.005, 1.006, 1.007, 1.008, 1.009])
@@ -371,6 +393,14 @@ class Findings(unittest.TestCase):
             (["--gradient-limit", "2", "--sample-spacing", "1"], "--gradient-base"),
             (["--dropout-length", "5"], "--dropout-length"),
             (["--with-km"], "--with-km"),
+            # A positions file beside a spacing, start or direction would drop one of them.
+            (["--positions", "odometer.txt", "--sample-spacing", "0.25"], "--sample-spacing"),
+            (["--positions", "odometer.txt", "--start-km", "3"], "--start-km"),
+            (["--positions", "odometer.txt", "--decreasing-km"], "--decreasing-km"),
+            # km that are not finite or cannot tell neighbouring samples apart.
+            (["--sample-spacing", "1e308"], "wire.txt: --sample-spacing: 1e+308 m places sample"),
+            (["--sample-spacing", "0.0005"], "--sample-spacing: must be at least 0.001 m"),
+            (["--sample-spacing", "0.25", "--start-km", "1e300"], "wire.txt: --start-km: 1e+300 km is too far out"),
         ]
         for options, named in cases:
             with self.subTest(options=options):

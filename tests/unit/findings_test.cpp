@@ -64,9 +64,34 @@ std::vector<Finding> twinFindings(const std::vector<double>& v, const TwinSetup&
             measured.push_back(!std::isnan(x));
     const bool withKm = !setup.km.empty();
     std::vector<Finding> rows;
-    const auto addRuns = [&](FindingKind kind, const std::vector<bool>& in, const std::vector<double>& value,
+    // With positions, the samples of a stretch not measured shorter than the
+    // dropout length: a value run goes on over them.
+    std::vector<bool> shortGap(n, false);
+    if (withKm) {
+        const double dropoutLength = setup.limits.dropoutLength.value_or(DEFAULT_DROPOUT_LENGTH_M);
+        for (std::size_t a = 0; a < n;) {
+            if (measured[a]) {
+                ++a;
+                continue;
+            }
+            std::size_t b = a;
+            while (b + 1 < n && !measured[b + 1])
+                ++b;
+            if (metresRounded(twinExtent(setup, a, b)) < dropoutLength)
+                for (std::size_t k = a; k <= b; ++k)
+                    shortGap[k] = true;
+            a = b + 1;
+        }
+    }
+    const auto addRuns = [&](FindingKind kind, std::vector<bool> in, const std::vector<double>& value,
                              const std::vector<double>& beyond, double limit, const std::string& rowUnit,
                              const std::vector<std::size_t>& lastOf) {
+        const bool overShortGaps =
+            kind == FindingKind::stagger || kind == FindingKind::height_low || kind == FindingKind::height_high;
+        std::vector<bool> core = in;
+        if (overShortGaps)
+            for (std::size_t i = 0; i < n; ++i)
+                in[i] = in[i] || shortGap[i];
         for (std::size_t a = 0; a < n;) {
             if (!in[a]) {
                 ++a;
@@ -75,9 +100,19 @@ std::vector<Finding> twinFindings(const std::vector<double>& v, const TwinSetup&
             std::size_t b = a;
             while (b + 1 < n && in[b + 1])
                 ++b;
+            const std::size_t end = b + 1;
+            // A run starts and ends on a sample beyond the limit itself.
+            while (a <= b && !core[a])
+                ++a;
+            while (b > a && !core[b])
+                --b;
+            if (a > b || !core[a]) {
+                a = end;
+                continue;
+            }
             std::size_t peakAt = a;
             for (std::size_t k = a; k <= b; ++k)
-                if (beyond[k] > beyond[peakAt])
+                if (core[k] && beyond[k] > beyond[peakAt])
                     peakAt = k;
             const std::size_t last = lastOf.empty() ? b : lastOf[b];
             Finding f;
@@ -93,7 +128,7 @@ std::vector<Finding> twinFindings(const std::vector<double>& v, const TwinSetup&
             f.unit = rowUnit;
             if (kind != FindingKind::dropout || metresRounded(f.lengthM) >= limit)
                 rows.push_back(f);
-            a = b + 1;
+            a = end;
         }
     };
     const FindingLimits& l = setup.limits;
@@ -466,7 +501,8 @@ TEST(FindingsTest, DropoutsAreTheSamplesNotMeasuredWhateverTheFilterCarriesIntoT
     // A constant height with a gap of N samples at sample 1000, filtered by
     // the height filter (whose windows carry values into each end of the
     // gap): the dropout is exactly the gap, and no height finding starts,
-    // ends or peaks in it.
+    // ends or peaks in it. The filtered values alone would shorten it by the
+    // 11 samples carried into each end.
     const ValueRangeSpecs range{CatenaryOverHeadWireDefaults::minimumDistance,
                                 CatenaryOverHeadWireDefaults::maximumDistance};
     std::vector<double> odometer(3000);
@@ -491,17 +527,31 @@ TEST(FindingsTest, DropoutsAreTheSamplesNotMeasuredWhateverTheFilterCarriesIntoT
             limits.heightMin = 5301; // every measured sample is too low
             applyFindingDefaults(limits, positions);
             const std::vector<std::string> rows = rowTexts(findFindings(filtered, limits, positions, "mm", {}, measured).rows);
-            std::vector<std::string> expected = {"height_low,0,999,20,20.24975,250,5300,20,5301,mm"};
-            // At the default 5 m: 20 samples and more.
-            if (gap >= 20)
-                expected.push_back("dropout,1000," + std::to_string(999 + gap) + ",20.25," +
-                                   numberForPeople(kmRounded(20.0 + double(999 + gap) * 0.25 / 1000.0)) + "," +
-                                   numberForPeople(double(gap) * 0.25) + ",,,5,m");
-            expected.push_back("height_low," + std::to_string(1000 + gap) + ",2999," +
-                               numberForPeople(kmRounded(20.0 + double(1000 + gap) * 0.25 / 1000.0)) + ",20.74975," +
-                               numberForPeople(double(2000 - gap) * 0.25) + ",5300," +
-                               numberForPeople(kmRounded(20.0 + double(1000 + gap) * 0.25 / 1000.0)) + ",5301,mm");
+            // At the default 5 m: 20 samples and more are a dropout, which
+            // ends the height finding; over a shorter gap it goes on.
+            std::vector<std::string> expected;
+            if (gap < 20) {
+                expected = {"height_low,0,2999,20,20.74975,750,5300,20,5301,mm"};
+            } else {
+                expected = {"height_low,0,999,20,20.24975,250,5300,20,5301,mm",
+                            "dropout,1000," + std::to_string(999 + gap) + ",20.25," +
+                                numberForPeople(kmRounded(20.0 + double(999 + gap) * 0.25 / 1000.0)) + "," +
+                                numberForPeople(double(gap) * 0.25) + ",,,5,m",
+                            "height_low," + std::to_string(1000 + gap) + ",2999," +
+                                numberForPeople(kmRounded(20.0 + double(1000 + gap) * 0.25 / 1000.0)) +
+                                ",20.74975," + numberForPeople(double(2000 - gap) * 0.25) + ",5300," +
+                                numberForPeople(kmRounded(20.0 + double(1000 + gap) * 0.25 / 1000.0)) + ",5301,mm"};
+            }
             EXPECT_EQ(rows, expected);
+        }
+        if (gap == 80) {
+            // What the filtered values alone make of it: 11 samples short at each end.
+            FindingLimits limits;
+            limits.dropoutLength = 5;
+            const Findings alone = findFindings(filtered, limits, TrackPositions::evenlySpaced(0.25, 20.0));
+            ASSERT_EQ(alone.rows.size(), 1u);
+            EXPECT_EQ(alone.rows[0].firstSample, 1011u);
+            EXPECT_EQ(alone.rows[0].lastSample, 1068u);
         }
     }
 }

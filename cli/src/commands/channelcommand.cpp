@@ -276,7 +276,21 @@ void checkPositionsFit(const std::vector<std::string>& files, const FindingsSetu
             try {
                 setup.positions->checkReach(samples);
             } catch (const FindingsParameterError& e) {
-                throw UsageError(file + ": " + e.describe(findingsOption));
+                // A text file's size only bounds its samples: refused on
+                // its real count.
+                std::size_t counted = samples;
+                if (!isSignalFileName(file)) {
+                    try {
+                        counted = readChannelInput(file).size();
+                    } catch (const DataError&) {
+                        continue; // the file's own error comes when it is read
+                    }
+                }
+                try {
+                    setup.positions->checkReach(counted);
+                } catch (const FindingsParameterError& real) {
+                    throw UsageError(file + ": " + real.describe(findingsOption));
+                }
             }
         }
         return;

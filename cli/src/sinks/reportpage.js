@@ -507,7 +507,7 @@
           a.textContent = name;
           td.appendChild(a);
         } else if (c.samples) {
-          cell(String(f.first[r]), f.first[r] + "–" + f.last[r]);
+          cell(String(f.first[r]), f.first[r] + "–" + f.last[r]).className = "samples";
         } else if (c.beyond) {
           const b = f.beyond[r];
           const limit = Number(at("limit"));

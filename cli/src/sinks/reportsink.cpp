@@ -275,8 +275,8 @@ void ReportSink::finish(const BatchReport& report) const
     m_recordings.clear();
     m_findingsRows.clear();
     m_wear.clear();
-    writeTextFileAtomically(m_findingsOutput, findings, "the night's findings");
-    OutputFile output(m_output);
+    writeTextFileAtomically(m_findingsOutput, findings, "the night's findings", "--output");
+    OutputFile output(m_output, "--output");
     {
         std::ofstream file(output.temporaryPath(), std::ios::out | std::ios::trunc | std::ios::binary);
         writeReportPage(file, page);

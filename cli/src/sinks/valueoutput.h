@@ -64,6 +64,9 @@ private:
 
 // Text written through a temporary file; what names the contents in the
 // message of a DataError.
-void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what);
+// folderOption: the option that names another folder, for the message when
+// this one cannot be written.
+void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what,
+                             const std::string& folderOption = "--output-dir");
 
 } // namespace railmeas

@@ -683,6 +683,38 @@ struct FindingsFinder::State
             for (const ClosedRun& run : every)
                 if (metresRounded(positions->extentMetres(run.first, run.last)) >= dropoutLength)
                     dropouts.push_back(run);
+        // A value run goes on over a stretch not measured shorter than a
+        // dropout (a sample or a few the range check refused): the runs on
+        // either side of it are one, its peak the first's unless the second
+        // lies farther beyond. A dropout ends the run.
+        if (positions->known()) {
+            for (const FindingKind kind : {FindingKind::stagger, FindingKind::height_low, FindingKind::height_high}) {
+                std::vector<ClosedRun>& runsOfKind = closed[static_cast<int>(kind)];
+                std::vector<ClosedRun> joined;
+                joined.reserve(runsOfKind.size());
+                for (const ClosedRun& run : runsOfKind) {
+                    if (!joined.empty()) {
+                        ClosedRun& before = joined.back();
+                        const auto gap = std::partition_point(every.begin(), every.end(), [&](const ClosedRun& g) {
+                            return g.first <= before.last;
+                        });
+                        if (gap != every.end() && gap->first == before.last + 1 && gap->last + 1 == run.first &&
+                            metresRounded(positions->extentMetres(gap->first, gap->last)) < dropoutLength) {
+                            before.last = run.last;
+                            before.lastPair = run.lastPair;
+                            if (run.beyond > before.beyond) {
+                                before.peakAt = run.peakAt;
+                                before.peak = run.peak;
+                                before.beyond = run.beyond;
+                            }
+                            continue;
+                        }
+                    }
+                    joined.push_back(run);
+                }
+                runsOfKind.swap(joined);
+            }
+        }
         std::vector<ClosedRun> spans;
         if (positions->known()) {
             // The first dropout not wholly before sample s.
