@@ -125,7 +125,7 @@ def test_missing_points_and_references():
         ({"center": (0.0, np.inf)}, ValueError, r"^center must be two finite numbers x, y \(given: 0 and inf\)$"),
         ({"engine": "fast"}, ValueError, "engine"),
         ({"points": np.zeros((4, 3))}, ValueError, "with 2 columns"),
-        ({"points": np.zeros((4, 2), dtype=np.int64)}, TypeError, "float32 or float64"),
+        ({"points": np.zeros((4, 2), dtype=np.complex128)}, TypeError, "float32 or float64"),
     ],
 )
 def test_bad_arguments_are_refused(kwargs, error, message):
