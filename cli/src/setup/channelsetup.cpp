@@ -1,0 +1,399 @@
+#include "channelsetup.h"
+
+#include "clierrors.h"
+#include "filebatch.h"
+#include "numberoption.h"
+#include "printabletext.h"
+#include "signalfiles.h"
+#include "valueoutput.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace railmeas {
+
+namespace {
+
+// The thresholds are lengths in the recording's own unit.
+constexpr const char* LENGTH_UNIT = "in mm (the recording's unit, see --unit)";
+
+} // namespace
+
+std::string findingsOption(FindingsParameter parameter)
+{
+    std::string name = findingsParameterName(parameter);
+    std::replace(name.begin(), name.end(), '_', '-');
+    return "--" + name;
+}
+
+void addAllowOutOfRangeOption(CLI::App& command, bool& allow)
+{
+    command.add_flag(ALLOW_OUT_OF_RANGE_OPTION, allow,
+                     "Take a recording with more than a quarter of its samples out of range as it is, instead of "
+                     "failing it as read wrongly");
+}
+
+void roundForPeople(FileRecord& record, ValueDigits digits)
+{
+    for (std::optional<double>* value : {&record.minimum, &record.maximum, &record.mean})
+        if (*value)
+            **value = computedRounded(**value, digits);
+}
+
+namespace {
+
+// The positions file: a .dat channel or a text file with one km per line.
+std::vector<double> readPositions(const std::string& path)
+{
+    ChannelInput input;
+    // Only regular files are inputs: a device, a FIFO or a folder would be
+    // read as an empty or endless channel of positions.
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw UsageError("--positions: " + printableText(path) +
+                         ": not a regular file; give the file of positions recorded with the recording");
+    try {
+        input = readChannelInput(path);
+    } catch (const DataError& e) {
+        throw UsageError("--positions: " + std::string(e.what()));
+    }
+    return visitSamples(input, [](const auto& samples) { return std::vector<double>(samples.begin(), samples.end()); });
+}
+
+} // namespace
+
+FindingsSetup prepareFindings(const TrackOptions& options)
+{
+    FindingsSetup setup;
+    setup.positionsFile = options.positionsFile;
+    const auto optionOf = [&](FindingsParameter parameter) {
+        // The positions' problems are the file's: name it.
+        if (parameter == FindingsParameter::positions && !options.positionsFile.empty())
+            return findingsOption(parameter) + " " + options.positionsFile;
+        return findingsOption(parameter);
+    };
+    try {
+        std::optional<std::vector<double>> km;
+        if (!options.positionsFile.empty())
+            km = readPositions(options.positionsFile);
+        TrackPositions positions = TrackPositions::fromParameters(options.sampleSpacing, options.startKm,
+                                                                  options.decreasingKm, std::move(km));
+        setup.limits = options.limits;
+        applyFindingDefaults(setup.limits, positions);
+        checkFindingLimits(setup.limits, positions);
+        if (positions.known())
+            setup.positions = std::make_shared<const TrackPositions>(std::move(positions));
+    } catch (const FindingsParameterError& e) {
+        throw UsageError(e.describe(optionOf));
+    }
+    if (options.withKm && !setup.hasPositions())
+        throw UsageError("--with-km needs --sample-spacing or --positions: without them a sample has no km");
+    return setup;
+}
+
+ChannelResult readChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                              Progress& progress)
+{
+    ChannelResult result;
+    result.input = path;
+    result.kind = request.kind;
+    result.parameters = request.parameters;
+    result.unit = unit;
+    progress.stage("reading");
+    result.raw = readChannelInput(path);
+    return result;
+}
+
+void completeChannelFile(const ChannelRequest& request, ChannelResult& result, Progress& progress)
+{
+    progress.stage("filtering " + std::to_string(result.raw.size()) + " samples");
+    result.filtered = visitSamples(result.raw, [&](const auto& samples) {
+        return filterChannel(request.kind, request.parameters, samples, &result.turningPoints);
+    });
+    result.positions = request.findings.positions;
+    if (!request.findings.on()) {
+        countChannel(result);
+        return;
+    }
+    // The runs are found beside the counting: both only read the filtered
+    // values, and neither waits for the other.
+    progress.stage("counting and finding runs");
+    std::future<FindingsResult> findings = std::async(std::launch::async, [&] {
+        // The samples measured are the raw ones present and within the range
+        // check: the filters' values carried into a gap are no measurement.
+        const ValueRangeSpecs range = channelRange(request.kind, request.parameters);
+        const std::vector<std::uint8_t> measured =
+            visitSamples(result.raw, [&](const auto& samples) { return measuredSamples(samples, range); });
+        return findChannelFindings(request.findings, result.filtered, measured, result.turningPoints, result.unit,
+                                   result.input);
+    });
+    try {
+        countChannel(result);
+    } catch (...) {
+        findings.wait();
+        throw;
+    }
+    result.findings = findings.get();
+}
+
+ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                                Progress& progress)
+{
+    ChannelResult result = readChannelFile(request, path, unit, progress);
+    completeChannelFile(request, result, progress);
+    return result;
+}
+
+std::string describeChannel(const FileRecord& record)
+{
+    std::string text =
+        record.input + ": " + counted(record.samplesIn.value_or(0), "sample") + headerRowsNote(record) + " filtered";
+    std::vector<std::string> dropped;
+    if (record.rejected.value_or(0))
+        dropped.push_back(std::to_string(*record.rejected) + " out of range");
+    if (record.nanIn.value_or(0))
+        dropped.push_back(std::to_string(*record.nanIn) + " missing");
+    if (!dropped.empty())
+        text += " (" + joined(dropped) + ")";
+    text += " -> " + joinedOutputs(record);
+    if (record.minimum)
+        text += "; filtered " + withUnit(*record.minimum, record.unit) + " to " +
+                withUnit(*record.maximum, record.unit) + ", mean " + withUnit(*record.mean, record.unit);
+    if (!record.findings.empty()) {
+        std::vector<std::string> counts;
+        for (const auto& [kind, count] : record.findings)
+            counts.push_back(std::to_string(count) + " " + kind);
+        text += "; findings: " + joined(counts);
+    }
+    return text;
+}
+
+namespace {
+
+// Why a channel gave no valid value, with the likely cause.
+std::string noValidValue(const ChannelResult& result, const FileRecord& record)
+{
+    const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
+    const std::size_t n = record.samplesIn.value_or(0);
+    const std::size_t rejected = record.rejected.value_or(0);
+    const std::size_t missing = record.nanIn.value_or(0);
+    const std::string bounds = valueText(range.lowExtreme) + ".." + valueText(range.highExtreme);
+    const std::string other = result.kind == ChannelKind::height ? "stagger" : "height";
+    if (n == 0)
+        return "holds no samples; is the recording complete?";
+    if (rejected == n)
+        return (n == 1 ? std::string("the one sample lies") : "all " + std::to_string(n) + " samples lie") +
+               " outside " + bounds + "; is this a " + other + " recording?";
+    if (missing == n)
+        return (n == 1 ? std::string("the one sample is") : "all " + std::to_string(n) + " samples are") +
+               " missing (nan); is the recording complete?";
+    if (rejected + missing == n)
+        return "none of the " + std::to_string(n) + " samples is valid: " + std::to_string(rejected) +
+               " lie outside " + bounds + ", " + std::to_string(missing) + " are missing; is this a " + other +
+               " recording?";
+    return "the filters gave no valid value from " + counted(n, "sample") + " (" +
+           std::to_string(n - rejected - missing) + " within " + bounds +
+           "); are the windows longer than the recording?";
+}
+
+} // namespace
+
+void checkChannelRange(const ChannelResult& result, const FileRecord& record)
+{
+    const std::size_t n = record.samplesIn.value_or(0);
+    const std::size_t rejected = record.rejected.value_or(0);
+    if (!mostlyOutOfRange(rejected, n))
+        return;
+    const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
+    const std::string other = result.kind == ChannelKind::height ? "stagger" : "height";
+    const double share = 100.0 * static_cast<double>(rejected) / static_cast<double>(n);
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.0f%%", std::floor(share));
+    throw DataError(fileMessage(
+        result.input, std::to_string(rejected) + " of its " + std::to_string(n) + " samples (" + percent +
+                          ") lie outside " + valueText(range.lowExtreme) + ".." + valueText(range.highExtreme) +
+                          ", more than a quarter: was it read right? Likely causes: a header of another size "
+                          "(every sample shifted), a " + other + " recording, another unit than " + result.unit +
+                          " (--unit). " + ALLOW_OUT_OF_RANGE_OPTION + " takes it as it is"));
+}
+
+FileRecord checkedChannelRecord(const ChannelResult& result, bool allowOutOfRange)
+{
+    FileRecord record = channelRecord(result);
+    if (!record.minimum)
+        throw DataError(fileMessage(result.input, noValidValue(result, record)));
+    if (!allowOutOfRange)
+        checkChannelRange(result, record);
+    return record;
+}
+
+// One position per sample: every input must have as many samples as the
+// positions file has values; an even spacing must place every sample of
+// every input at a km told apart from its neighbours'. Checked before
+// anything is written (a signal file by its size, a text file by reading it
+// or, for a spacing, by its size: no text sample is shorter than a byte;
+// standard input when it is read).
+void checkPositionsFit(const std::vector<std::string>& files, const FindingsSetup& setup)
+{
+    if (!setup.positions)
+        return;
+    if (!setup.positions->isPerSample()) {
+        for (const std::string& file : files) {
+            std::error_code error;
+            const auto size = file == "-" ? 0 : std::filesystem::file_size(file, error);
+            if (error || size == 0)
+                continue;
+            const std::size_t samples =
+                isSignalFileName(file)
+                    ? static_cast<std::size_t>(size > SIGNAL_FILE_HEADER_SIZE ? (size - SIGNAL_FILE_HEADER_SIZE) / 4 : 0)
+                    : static_cast<std::size_t>(size);
+            try {
+                setup.positions->checkReach(samples);
+            } catch (const FindingsParameterError& e) {
+                // A text file's size only bounds its samples: refused on
+                // its real count.
+                std::size_t counted = samples;
+                if (!isSignalFileName(file)) {
+                    try {
+                        counted = readChannelInput(file).size();
+                    } catch (const DataError&) {
+                        continue; // the file's own error comes when it is read
+                    }
+                }
+                try {
+                    setup.positions->checkReach(counted);
+                } catch (const FindingsParameterError& real) {
+                    throw UsageError(file + ": " + real.describe(findingsOption));
+                }
+            }
+        }
+        return;
+    }
+    const std::size_t expected = setup.positions->size();
+    for (const std::string& file : files) {
+        if (file == "-")
+            continue;
+        std::size_t samples = 0;
+        std::error_code error;
+        if (isSignalFileName(file)) {
+            const auto size = std::filesystem::file_size(file, error);
+            if (error || size < SIGNAL_FILE_HEADER_SIZE)
+                continue; // the file's own error comes when it is read
+            samples = static_cast<std::size_t>((size - SIGNAL_FILE_HEADER_SIZE) / sizeof(float));
+        } else {
+            try {
+                samples = readChannelInput(file).size();
+            } catch (const DataError&) {
+                continue;
+            }
+        }
+        if (samples != expected)
+            throw UsageError("--positions " + setup.positionsFile + " has " + std::to_string(expected) +
+                             " positions, but " + file + " has " + std::to_string(samples) +
+                             " samples; give the positions recorded with each recording (one call per recording)");
+    }
+}
+
+void addFilterOptions(CLI::App& command, ChannelKind kind, ChannelParameters& p, const std::string& prefix)
+{
+    // With a prefix both kinds share one command: each help names its kind.
+    const auto name = [&](const char* option) { return "--" + prefix + option; };
+    const auto help = [&](std::string text) {
+        if (prefix.empty())
+            return text;
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        return channelName(kind) + " recordings: " + text;
+    };
+    const auto length = [&](const char* option, double& value, const std::string& text) {
+        command.add_option(name(option), value, help(text))
+            ->transform(numberRule())
+            ->capture_default_str()
+            ->type_name("LENGTH");
+    };
+    if (kind == ChannelKind::height) {
+        length("minimum-distance", p.minimumDistance,
+               std::string("Smallest plausible height, ") + LENGTH_UNIT + "; lower samples count as missing");
+        length("maximum-distance", p.maximumDistance,
+               std::string("Largest plausible height, ") + LENGTH_UNIT + "; higher samples count as missing");
+    } else {
+        length("maximum-distance", p.maximumDistance,
+               std::string("Largest plausible stagger magnitude, ") + LENGTH_UNIT +
+                   "; samples beyond +-this count as missing");
+        length("insensitivity-range", p.insensitivityRange,
+               std::string("How far the wire must move back before a turning point counts, ") + LENGTH_UNIT);
+    }
+    command.add_option(name("median-window"), p.medianWindowLength, help("Median window length in samples (odd)"))
+        ->transform(countRule())
+        ->capture_default_str();
+    command
+        .add_option(name("average-window"), p.averageWindowLength,
+                    help("Average window length in samples (an even length is raised by one)"))
+        ->transform(countRule())
+        ->capture_default_str();
+}
+
+void addPositionOptions(CLI::App& command, TrackOptions& t, bool perSampleFile)
+{
+    command.add_option("--sample-spacing", t.sampleSpacing,
+                       "Metres from one sample to the next: sample i lies at start km +- i * spacing / 1000")
+        ->transform(numberRule())
+        ->type_name("METRES");
+    command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
+        ->transform(numberRule())
+        ->type_name("KM");
+    command.add_flag("--decreasing-km", t.decreasingKm,
+                     "The train ran against the kilometre direction: positions fall from --start-km");
+    if (perSampleFile)
+        command
+            .add_option("--positions", t.positionsFile,
+                        "One position in km per sample (a .dat channel or a text file with one value per line, as "
+                        "many as the recording); not with --sample-spacing, --start-km or --decreasing-km")
+            ->type_name("FILE");
+}
+
+void addLimitOptions(CLI::App& command, const std::vector<ChannelKind>& kinds, FindingLimits& l)
+{
+    const auto has = [&](ChannelKind kind) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); };
+    if (has(ChannelKind::stagger)) {
+        command.add_option("--stagger-limit", l.staggerLimit,
+                           "Finding 'stagger' for each run of measured samples whose filtered |value| is above this (the recording's unit)")
+            ->transform(numberRule())
+            ->type_name("L");
+        command.add_option("--span-limit", l.spanLimit,
+                           "Finding 'span' where two neighbouring supports (turning points) are farther apart and "
+                           "no dropout lies between them (metres; needs positions)")
+            ->transform(numberRule())
+            ->type_name("METRES");
+    }
+    if (has(ChannelKind::height)) {
+        command.add_option("--height-min", l.heightMin, "Finding 'height_low' for each run of measured samples whose filtered value is below this (the recording's unit)")
+            ->transform(numberRule())
+            ->type_name("A");
+        command.add_option("--height-max", l.heightMax, "Finding 'height_high' for each run of measured samples whose filtered value is above this (the recording's unit)")
+            ->transform(numberRule())
+            ->type_name("B");
+        command.add_option("--gradient-limit", l.gradientLimit,
+                           "Finding 'gradient' where two measured filtered values about one --gradient-base apart "
+                           "change by more than this per metre of their own distance (unit per metre)")
+            ->transform(numberRule())
+            ->type_name("G");
+        command.add_option("--gradient-base", l.gradientBase, "Metres between the two values of a gradient")
+            ->transform(numberRule())
+            ->type_name("METRES");
+    }
+    command.add_option("--dropout-length", l.dropoutLength,
+                       "Finding 'dropout' for each run of samples not measured (missing or out of range in the "
+                       "recording) at least this long (metres; default 5 when positions are given)")
+        ->transform(numberRule())
+        ->type_name("METRES");
+}
+
+} // namespace railmeas
