@@ -49,6 +49,8 @@ int runChannelCommand(const ChannelRequest& given, BatchReport& report)
     ChannelRequest request = given;
     request.findings = prepareFindings(request.track);
     checkPositionsFit(request.files, request.findings);
+    if (!request.findings.heightChannelFile.empty() && request.files.size() != 1)
+        throw UsageError("--height-channel names the height recording of one run: give one stagger recording with it");
     const FindingLimits& limits = request.track.limits;
     const bool limitsGiven = limits.staggerLimit || limits.heightMin || limits.heightMax || limits.gradientLimit ||
                              limits.dropoutLength || limits.spanLimit;
@@ -165,6 +167,7 @@ private:
         if (use == CommandUse::result)
             command.add_flag("--with-km", t.withKm, "Write the filtered channel as km,value rows (needs positions)");
         addLimitOptions(command, {m_request.kind}, t.limits);
+        addLinePlanOptions(command, t, m_request.kind, use);
     }
 
     static constexpr const char* HEIGHT_WRITES =
@@ -188,7 +191,13 @@ private:
         "every turning point the filter cut the zigzag at (and its km, with positions). With positions also\n"
         "NAME_supports.csv: km,stagger,side,span_m,unmeasured_m,turning_point per turning point (a support of\n"
         "the wire; dropout_edge for one in or next to a dropout, which is no support seen); a span with a\n"
-        "dropout or a dropout_edge is no span finding.\n";
+        "dropout or a dropout_edge is no span finding.\n"
+        "With --line-plan PLAN.csv (support,km[,stagger][,height], in line order) the turning points are\n"
+        "matched to the plan's supports through the odometer's drift and every km written is the plan's:\n"
+        "NAME_supports.csv then has one row per plan support the run covers and per extra turning point, with\n"
+        "support,recorded_km,status (matched, unseen, missing, extra),design_stagger,stagger_deviation,height,\n"
+        "design_height,height_deviation,line_plan and the plan's other columns; the findings gain\n"
+        "support_before,support_after and the kinds stagger_design, height_design and support_missing.\n";
     ChannelRequest m_request;
     ChannelView m_view; // the stretch a picture shows
 };
