@@ -54,8 +54,9 @@ def range_filter(samples: SampleArray, low: float, high: float) -> FloatArray: .
 def segment(lines: npt.ArrayLike, glue_distance: float = 0.05, open: bool = False) -> FloatArray: ...
 
 # reference (R, 2) and points (N, 2) as x, y in one frame; distances in its
-# units, positive outside the reference outline. extremes: min_x, min_y,
-# min_distance, max_x, max_y, max_distance.
+# units, positive outside the reference outline. extremes, named as the
+# tool's summary columns: smallest, smallest_x, smallest_y, largest,
+# largest_x, largest_y.
 def distances(
     reference: npt.ArrayLike,
     points: npt.ArrayLike,
@@ -74,6 +75,8 @@ def distances(
 # WEAR_RESULT_NAMES as floats (wear) or (n,) arrays (wear_many), NaN where not
 # found; face_tilt_height; deviations (points,) or (n, points); wear_many also
 # points_taken (n,) int64. An argument of a wrong type: TypeError naming it.
+# side "both": {"left": ..., "right": ...}, each side's deviations at the
+# rows of its own points (the points at negative y are the left side).
 def wear(scan: npt.ArrayLike, side: str, *, unit: str = "m", **options: Union[float, bool]) -> Dict[str, Any]: ...
 def wear_many(
     scans: npt.ArrayLike, side: str, *, threads: Optional[int] = None, **options: Union[float, bool]

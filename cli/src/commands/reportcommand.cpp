@@ -1,7 +1,8 @@
 #include "reportcommand.h"
 
-#include "channelcommand.h"
+#include "channelsetup.h"
 #include "clierrors.h"
+#include "compareresult.h"
 #include "numberoption.h"
 #include "outputplan.h"
 #include "positionstable.h"
@@ -9,7 +10,7 @@
 #include "findingssink.h"
 #include "textsinks.h"
 #include "valueoutput.h"
-#include "wearcommand.h"
+#include "wearsetup.h"
 
 #include <CLI/CLI.hpp>
 
@@ -31,6 +32,90 @@ bool isOrUnder(const std::string& path, const std::string& given)
     const std::string p = normalisedPath(path);
     const std::string g = normalisedPath(given);
     return p == g || (p.size() > g.size() && p.compare(0, g.size(), g) == 0 && p[g.size()] == '/');
+}
+
+// The largest changes a page lists; every one is in compare's files.
+constexpr std::size_t CHANGES_SHOWN = 200;
+
+// The night's result files (outputDir) compared with the earlier night's,
+// for the recordings of this call, as the page's section shows them.
+ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::string& outputDir,
+                                      const std::vector<std::string>& files, const std::string& unit)
+{
+    ReportSinceEarlier section;
+    section.earlierFolder = earlier;
+    std::set<std::string> names;
+    for (const std::string& file : files)
+        names.insert(fs::path(file).stem().string());
+    CompareSetup setup;
+    setup.unit = unit;
+    struct Change
+    {
+        double size;
+        std::vector<std::string> cells;
+    };
+    std::vector<Change> changes;
+    std::vector<std::vector<std::string>> findings[4]; // new, gone, changed, still
+    bool height = false;
+    std::vector<RunPair> pairs;
+    try {
+        pairs = pairRuns(earlier, outputDir);
+    } catch (const UsageError& e) {
+        section.notCompared.emplace_back("every recording", e.what());
+    }
+    for (const RunPair& pair : pairs) {
+        if (pair.wear || !names.count(pair.name))
+            continue;
+        try {
+            const CompareResult result = compareRecording(pair, setup);
+            height = height || result.supports.height;
+            for (const SupportChange& row : result.supports.rows) {
+                std::vector<std::string> cells = {pair.name};
+                for (std::string& cell : changesCells(row, true, setup.digits))
+                    cells.push_back(std::move(cell));
+                const double size = std::max(std::isnan(row.staggerChange) ? 0 : std::fabs(row.staggerChange),
+                                             std::isnan(row.heightChange) ? 0 : std::fabs(row.heightChange));
+                // A support one night missed is worth seeing beside the largest changes.
+                changes.push_back({row.presence == SupportPresence::both ? size : HUGE_VAL, std::move(cells)});
+            }
+            section.supportsCompared += result.supports.rows.size();
+            for (const ComparedFinding& f : result.compared) {
+                std::vector<std::string> cells = {pair.name,
+                                                  f.fromComparison ? "changed" : findingChangeName(f.change),
+                                                  f.fromComparison ? "both" : (f.fromEarlier ? "earlier" : "later")};
+                if (section.findingsHeader.empty()) {
+                    section.findingsHeader = {"recording", "change", "run"};
+                    section.findingsHeader.insert(section.findingsHeader.end(), result.findingColumns.begin(),
+                                                  result.findingColumns.end());
+                }
+                cells.insert(cells.end(), f.fields.begin(), f.fields.end());
+                const int group = f.fromComparison                        ? 2
+                                  : f.change == FindingChange::added      ? 0
+                                  : f.change == FindingChange::gone       ? 1
+                                                                          : 3;
+                findings[group].push_back(std::move(cells));
+            }
+        } catch (const DataError& e) {
+            section.notCompared.emplace_back(pair.name, e.what());
+        }
+    }
+    for (auto& group : findings)
+        for (auto& row : group)
+            section.findings.push_back(std::move(row));
+    if (section.findingsHeader.empty())
+        section.findingsHeader = {"recording", "change", "run", "kind", "start_km", "end_km"};
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.size > b.size; });
+    section.changesHeader = {"recording", "support", "km", "stagger_earlier", "stagger_later", "stagger_change",
+                             "height_earlier", "height_later", "height_change", "status"};
+    for (std::size_t i = 0; i < changes.size() && i < CHANGES_SHOWN; ++i) {
+        std::vector<std::string>& cells = changes[i].cells;
+        if (!height) // the height columns only where heights were compared
+            cells.erase(cells.begin() + 6, cells.begin() + 9);
+        section.changes.push_back(std::move(cells));
+    }
+    if (!height)
+        section.changesHeader.erase(section.changesHeader.begin() + 6, section.changesHeader.begin() + 9);
+    return section;
 }
 
 } // namespace
@@ -295,6 +380,20 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
         settings.parameters.insert(settings.parameters.begin() + 1, tablePositions.begin(), tablePositions.end());
     }
     settings.wearLimitMm = request.wearLimit;
+    if (!request.earlier.empty()) {
+        if (request.outputDir.empty())
+            throw UsageError("--earlier compares this night's result files with the earlier night's; give "
+                             "--output-dir DIR for them");
+        std::error_code error;
+        if (!fs::is_directory(request.earlier, error))
+            throw UsageError(fileMessage(request.earlier, "is not a folder; give the earlier night's result folder "
+                                                          "(its --output-dir)"));
+        if (fs::equivalent(request.earlier, request.outputDir, error))
+            throw UsageError(fileMessage(request.earlier, "is --output-dir too; give the earlier night's own folder"));
+        settings.sinceEarlier = [&request, &files, unit = report.options.unit] {
+            return compareWithEarlier(request.earlier, request.outputDir, files, unit);
+        };
+    }
     const ReportSink page(request.output, settings);
     ChannelRequest staggerRequest, heightRequest;
     staggerRequest.kind = ChannelKind::stagger;
@@ -405,54 +504,13 @@ public:
         command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this, in mm")
             ->transform(numberRule())
             ->type_name("MM");
-        const auto filter = [&](const char* name, auto& value, const char* what) {
-            CLI::Option* option = command.add_option(name, value, what)->capture_default_str();
-            if constexpr (std::is_integral_v<std::remove_reference_t<decltype(value)>>)
-                option->transform(countRule());
-            else
-                option->transform(numberRule());
-        };
-        filter("--stagger-maximum-distance", r.stagger.maximumDistance, "stagger: largest plausible magnitude, in the recordings' unit (--unit)");
-        filter("--stagger-insensitivity-range", r.stagger.insensitivityRange,
-               "stagger: how far the wire must move back before a turning point counts, in the recordings' unit");
-        filter("--stagger-median-window", r.stagger.medianWindowLength, "stagger: median window in samples (odd)");
-        filter("--stagger-average-window", r.stagger.averageWindowLength, "stagger: average window in samples");
-        filter("--height-minimum-distance", r.height.minimumDistance, "height: smallest plausible value, in the recordings' unit (--unit)");
-        filter("--height-maximum-distance", r.height.maximumDistance, "height: largest plausible value, in the recordings' unit");
-        filter("--height-median-window", r.height.medianWindowLength, "height: median window in samples (odd)");
-        filter("--height-average-window", r.height.averageWindowLength, "height: average window in samples");
-        TrackOptions& t = r.track;
-        command.add_option("--sample-spacing", t.sampleSpacing, "Metres from one sample to the next: a km axis")
-            ->transform(numberRule())
-            ->type_name("METRES");
-        command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
-            ->transform(numberRule())
-            ->type_name("KM");
-        command.add_flag("--decreasing-km", t.decreasingKm, "The train ran against the kilometre direction");
-        command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this, in the recordings' unit")
-            ->transform(numberRule())
-            ->type_name("L");
-        command.add_option("--span-limit", l.spanLimit, "stagger: finding where neighbouring supports are farther apart (m)")
-            ->transform(numberRule())
-            ->type_name("METRES");
-        command.add_option("--height-min", l.heightMin, "height: finding where the value is below this, in the recordings' unit")
-            ->transform(numberRule())
-            ->type_name("A");
-        command.add_option("--height-max", l.heightMax, "height: finding where the value is above this, in the recordings' unit")
-            ->transform(numberRule())
-            ->type_name("B");
-        command.add_option("--gradient-limit", l.gradientLimit, "height: finding where it changes faster (unit per m)")
-            ->transform(numberRule())
-            ->type_name("G");
-        command.add_option("--gradient-base", l.gradientBase, "height: metres between the two values of a gradient")
-            ->transform(numberRule())
-            ->type_name("METRES");
+        // The channel commands' own options: the filters' prefixed by the
+        // kind, the positions and both kinds' limits as they are.
+        addFilterOptions(command, ChannelKind::stagger, r.stagger, "stagger-");
+        addFilterOptions(command, ChannelKind::height, r.height, "height-");
+        addPositionOptions(command, r.track, false);
+        addLimitOptions(command, {ChannelKind::stagger, ChannelKind::height}, l);
         addAllowOutOfRangeOption(command, r.allowOutOfRange);
-        command.add_option("--dropout-length", l.dropoutLength,
-                           "Finding for each stretch not measured (missing or out of range) at least this long (m) [default: " +
-                               valueText(DEFAULT_DROPOUT_LENGTH_M) + " with positions]")
-            ->transform(numberRule())
-            ->type_name("METRES");
         command.add_option("--positions-table", r.positionsTable,
                            "Each recording's own positions: a CSV table with the columns recording (the name as the "
                            "page gives it), sample_spacing, start_km, decreasing and, optionally, positions (a file "
@@ -461,6 +519,10 @@ public:
             ->type_name("TABLE.csv");
         command.add_option("--title", r.title, "The page's title [default: Night report: and the name of the folder given]")
             ->type_name("TEXT");
+        command.add_option("--earlier", r.earlier,
+                           "An earlier night's result folder (its --output-dir, along the same line plan): the page "
+                           "adds what changed since then, compared with this night's --output-dir")
+            ->type_name("RESULTS_DIR");
         command.add_option("-o,--output-dir", r.outputDir,
                            "Also write the channel commands' result files (filtered channels, findings, supports) "
                            "into this folder, created when missing [default: none written]")
@@ -491,12 +553,17 @@ private:
     static constexpr const char* FOOTER =
         "Writes NIGHT.html: one page, everything inline (it opens without a network): an overview row per\n"
         "recording, a sortable and filterable findings table whose rows open their place in the charts, and a\n"
-        "zoomable chart per recording; with --wear a row and a picture per scan side. A recording is stagger or\n"
+        "zoomable chart per recording; with --wear a row and a picture per scan side. Beside it\n"
+        "NIGHT_findings.csv: every finding of the night, its recording (named as on the page: the file name, or\n"
+        "where two share one, the path from the folder given) in the first column. A recording is stagger or\n"
         "height by --stagger/--height or by its name (ending in YCat or ZCat). With --output-dir also the\n"
         "channel commands' result files. The findings are those of the channel commands' findings files: a\n"
         "dropout is a stretch not measured (missing or out of range), km and lengths to the millimetre, a run\n"
         "of N samples N spacings long, no span finding across a dropout; a turning point at a dropout's edge\n"
-        "is no support. A recording more than a quarter out of range fails unless --allow-out-of-range.\n";
+        "is no support. A recording more than a quarter out of range fails unless --allow-out-of-range.\n"
+        "With --earlier RESULTS_DIR (an earlier night's --output-dir along the same line plan) a section\n"
+        "\"Since the earlier night\": the findings of both nights compared, new and gone first, and the\n"
+        "supports whose stagger or height changed most, as railmeas compare finds them.\n";
     ReportRequest m_request;
     std::vector<std::string> m_inputs;
 };

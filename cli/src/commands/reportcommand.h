@@ -4,7 +4,7 @@
 // self-contained page written from them (reportpage.h); with --wear also the
 // wear of power-rail scans.
 
-#include "channelcommand.h"
+#include "channelsetup.h"
 #include "channelfilter.h"
 #include "command.h"
 #include "filebatch.h"
@@ -34,6 +34,7 @@ struct ReportRequest
     std::string outputDir;               // also the channel commands' result files, when given
     bool allowOutOfRange = false;        // a recording mostly out of range is taken as it is
     std::string title;                   // --title; empty: the name of the folder given
+    std::string earlier;                 // --earlier: an earlier night's result folder, compared with outputDir
     std::string positionsTable;          // --positions-table: each recording's positions
     std::vector<std::string> given;      // the inputs as given, before folders are expanded
 };
