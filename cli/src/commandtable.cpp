@@ -5,6 +5,7 @@
 #include "mergecommand.h"
 #include "reportcommand.h"
 #include "segmentcommand.h"
+#include "viewcommand.h"
 #include "wearcommand.h"
 
 namespace railmeas {
@@ -19,6 +20,7 @@ const CommandEntry COMMANDS[] = {
     {"wear", makeWearCommand},
     {"merge-summaries", makeMergeSummariesCommand, false},
     {"report", makeReportCommand, true, false},
+    {"view", makeViewCommand, true, false},
 };
 
 } // namespace

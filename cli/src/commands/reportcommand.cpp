@@ -22,34 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether path is the given file or lies in the given folder's tree.
-bool isOrUnder(const std::string& path, const std::string& given)
-{
-    const std::string p = normalisedPath(path);
-    const std::string g = normalisedPath(given);
-    return p == g || (p.size() > g.size() && p.compare(0, g.size(), g) == 0 && p[g.size()] == '/');
-}
-
-} // namespace
-
-std::optional<ChannelKind> recordingKind(const ReportRequest& request, const std::string& path)
-{
-    for (const auto& given : request.staggerFiles)
-        if (isOrUnder(path, given))
-            return ChannelKind::stagger;
-    for (const auto& given : request.heightFiles)
-        if (isOrUnder(path, given))
-            return ChannelKind::height;
-    const std::string stem = fs::path(path).stem().string();
-    if (hasSuffix(stem, "YCat"))
-        return ChannelKind::stagger;
-    if (hasSuffix(stem, "ZCat"))
-        return ChannelKind::height;
-    return std::nullopt;
-}
-
-namespace {
-
 // The filter parameters and positions of the call; the limits are listed
 // with each recording they apply to.
 std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std::set<ChannelKind>& kinds,
@@ -79,24 +51,6 @@ std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std:
         out.push_back({"positions", "none given: the charts count samples", {}});
     }
     return out;
-}
-
-// The findings of one kind of recording: a stagger recording is not held
-// against height limits, nor the other way round.
-FindingsSetup setupFor(ChannelKind kind, const FindingsSetup& all)
-{
-    FindingsSetup setup = all;
-    FindingLimits& limits = setup.limits;
-    if (kind == ChannelKind::stagger) {
-        limits.heightMin.reset();
-        limits.heightMax.reset();
-        limits.gradientLimit.reset();
-        limits.gradientBase.reset();
-    } else {
-        limits.staggerLimit.reset();
-        limits.spanLimit.reset();
-    }
-    return setup;
 }
 
 // One input of the call: a recording of a known kind, or a wear scan.
@@ -144,18 +98,10 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     std::map<std::string, NightInput> inputs;
     std::vector<std::string> files;
     std::set<ChannelKind> kinds;
-    for (const std::string& file : request.files) {
-        auto kind = recordingKind(request, file);
-        // A file that is not there fails in the batch as in every command.
-        std::error_code error;
-        if (!kind && !fs::exists(file, error) && file != STANDARD_INPUT)
-            kind = ChannelKind::stagger;
-        if (!kind)
-            throw UsageError(file + ": neither a stagger nor a height recording by its name (ending in YCat or "
-                                    "ZCat); name it with --stagger FILE or --height FILE");
-        if (inputs.emplace(file, NightInput{kind}).second)
-            files.push_back(file);
-        kinds.insert(*kind);
+    for (const auto& [file, kind] : nightRecordings(request)) {
+        inputs.emplace(file, NightInput{kind});
+        files.push_back(file);
+        kinds.insert(kind);
     }
     for (const std::string& scan : request.wearFiles)
         if (inputs.emplace(scan, NightInput{}).second)
@@ -169,10 +115,10 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     ChannelRequest staggerRequest, heightRequest;
     staggerRequest.kind = ChannelKind::stagger;
     staggerRequest.parameters = request.stagger;
-    staggerRequest.findings = setupFor(ChannelKind::stagger, setup);
+    staggerRequest.findings = findingsOfKind(ChannelKind::stagger, setup);
     heightRequest.kind = ChannelKind::height;
     heightRequest.parameters = request.height;
-    heightRequest.findings = setupFor(ChannelKind::height, setup);
+    heightRequest.findings = findingsOfKind(ChannelKind::height, setup);
     const auto requestFor = [&](ChannelKind kind) -> const ChannelRequest& {
         return kind == ChannelKind::stagger ? staggerRequest : heightRequest;
     };
@@ -244,15 +190,9 @@ public:
     void addOptions(CLI::App& command, CommandUse) override
     {
         ReportRequest& r = m_request;
-        FindingLimits& l = r.track.limits;
-        r.stagger = defaultChannelParameters(ChannelKind::stagger);
-        r.height = defaultChannelParameters(ChannelKind::height);
-        command.add_option("FILE", r.files, "Recordings (.dat or text), or folders of them with --recursive")
-            ->type_name("FILE");
+        addNightFiles(command, r);
         command.add_option("--output", r.output, "The page to write")->required()->type_name("NIGHT.html");
-        command.add_option("--stagger", r.staggerFiles, "These recordings (or folders) are stagger")
-            ->type_name("FILE");
-        command.add_option("--height", r.heightFiles, "These recordings (or folders) are height")->type_name("FILE");
+        addNightKindOptions(command, r);
         command.add_option("--wear", r.wearFiles, "Power-rail scans (y,z rows in m)")
             ->type_name("SCAN");
         command
@@ -268,44 +208,9 @@ public:
             ->type_name("left|right|both");
         command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this")
             ->type_name("MM");
-        const auto filter = [&](const char* name, auto& value, const char* what) {
-            command.add_option(name, value, what)->capture_default_str();
-        };
-        filter("--stagger-maximum-distance", r.stagger.maximumDistance, "stagger: largest plausible magnitude");
-        filter("--stagger-insensitivity-range", r.stagger.insensitivityRange,
-               "stagger: how far the wire must move back before a turning point counts");
-        filter("--stagger-median-window", r.stagger.medianWindowLength, "stagger: median window in samples (odd)");
-        filter("--stagger-average-window", r.stagger.averageWindowLength, "stagger: average window in samples");
-        filter("--height-minimum-distance", r.height.minimumDistance, "height: smallest plausible value");
-        filter("--height-maximum-distance", r.height.maximumDistance, "height: largest plausible value");
-        filter("--height-median-window", r.height.medianWindowLength, "height: median window in samples (odd)");
-        filter("--height-average-window", r.height.averageWindowLength, "height: average window in samples");
-        TrackOptions& t = r.track;
-        command.add_option("--sample-spacing", t.sampleSpacing, "Metres from one sample to the next: a km axis")
-            ->type_name("METRES");
-        command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
-            ->type_name("KM");
-        command.add_flag("--decreasing-km", t.decreasingKm, "The train ran against the kilometre direction");
-        command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this")
-            ->type_name("L");
-        command.add_option("--span-limit", l.spanLimit, "stagger: finding where neighbouring supports are farther apart (m)")
-            ->type_name("METRES");
-        command.add_option("--height-min", l.heightMin, "height: finding where the value is below this")->type_name("A");
-        command.add_option("--height-max", l.heightMax, "height: finding where the value is above this")->type_name("B");
-        command.add_option("--gradient-limit", l.gradientLimit, "height: finding where it changes faster (unit per m)")
-            ->type_name("G");
-        command.add_option("--gradient-base", l.gradientBase, "height: metres between the two values of a gradient")
-            ->type_name("METRES");
-        command.add_option("--dropout-length", l.dropoutLength,
-                           "Finding for each missing stretch at least this long (m) [default: " +
-                               valueText(DEFAULT_DROPOUT_LENGTH_M) + " with positions]")
-            ->type_name("METRES");
+        addNightChannelOptions(command, r);
         addOutputDirOption(command, r.outputDir);
-        command.parse_complete_callback([this] {
-            m_inputs = m_request.files;
-            m_inputs.insert(m_inputs.end(), m_request.staggerFiles.begin(), m_request.staggerFiles.end());
-            m_inputs.insert(m_inputs.end(), m_request.heightFiles.begin(), m_request.heightFiles.end());
-        });
+        command.parse_complete_callback([this] { m_inputs = nightInputs(m_request); });
     }
 
     int run(BatchReport& report) override
