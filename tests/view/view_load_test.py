@@ -1,0 +1,84 @@
+"""Load on `railmeas view`: 32 clients at once, each on a connection of its
+own as a browser keeps one, asking random zoomed windows of a 2 M-sample
+recording; the 99th percentile of the answer times must stay under 50 ms.
+Bounded: 32 x 40 requests, and at most 60 s. Loopback only.
+
+Settings (environment): RAILMEAS_EXE, RAILMEAS_VIEW_WORK.
+"""
+
+import http.client
+import os
+import random
+import shutil
+import sys
+import threading
+import time
+import unittest
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "report"))
+sys.path.insert(0, HERE)
+import recordings  # noqa: E402
+from viewprocess import ViewProcess  # noqa: E402
+
+N = 2_000_000
+CLIENTS = 32
+REQUESTS = 40
+DEADLINE_S = 60
+
+
+class ViewLoadTest(unittest.TestCase):
+    def test_p99_of_zoomed_windows_under_50_ms(self):
+        work = os.path.join(os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work"), "load")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        recordings.write_dat(os.path.join(work, "long_YCat.dat"),
+                             recordings.stagger(N, 5, gaps=((900_000, 2000),)).astype(np.float32))
+        view = ViewProcess(["--sample-spacing", "0.25", "long_YCat.dat"], cwd=work)
+        try:
+            view.wait_prepared()
+            times, failures = [], []
+            lock = threading.Lock()
+            end = time.monotonic() + DEADLINE_S
+
+            def client(seed):
+                rng = random.Random(seed)
+                connection = http.client.HTTPConnection("127.0.0.1", view.port, timeout=10)
+                try:
+                    for _ in range(REQUESTS):
+                        if time.monotonic() > end:
+                            return
+                        width = int(10 ** rng.uniform(2.3, 5.5))  # 200 to 300 000 samples
+                        first = rng.randrange(0, N - width)
+                        path = "/api/samples?recording=0&first=%d&last=%d&points=1500&token=%s" % (
+                            first, first + width - 1, view.token)
+                        t0 = time.perf_counter()
+                        connection.request("GET", path)
+                        response = connection.getresponse()
+                        body = response.read()
+                        took = time.perf_counter() - t0
+                        with lock:
+                            times.append(took)
+                            if response.status != 200 or not body.startswith(b'{"recording":0'):
+                                failures.append((response.status, body[:200]))
+                finally:
+                    connection.close()
+
+            threads = [threading.Thread(target=client, args=(k,)) for k in range(CLIENTS)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        finally:
+            self.assertEqual(view.stop(), 0)
+        self.assertEqual(failures, [])
+        self.assertGreaterEqual(len(times), CLIENTS * REQUESTS // 2, "too few answers within the deadline")
+        p50, p99 = np.percentile(times, [50, 99]) * 1000
+        print("%d answers, median %.1f ms, p99 %.1f ms, load %s" % (len(times), p50, p99, os.getloadavg()))
+        self.assertLess(p99, 50.0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
