@@ -61,6 +61,7 @@ public:
     void addOptions(CLI::App& command, CommandUse) override
     {
         ViewRequest& r = m_request;
+        m_command = &command;
         addNightFiles(command, r);
         addNightKindOptions(command, r);
         command.add_option("--port", r.port, "The port on 127.0.0.1 [default: 0, a free one]")
@@ -104,7 +105,10 @@ public:
         settings.heightFindings = findingsOfKind(ChannelKind::height, setup);
         settings.unit = report.options.unit;
         settings.cacheDir = r.cacheDir;
-        settings.workers = report.options.jobs ? report.options.jobs : 1;
+        // One recording at a time unless --jobs says otherwise: filtering is
+        // fast beside reading, and one recording's filtered doubles are the
+        // only memory it takes beyond the results kept.
+        settings.workers = m_command->count("--jobs") ? report.options.jobs : 1;
         settings.version = RAILMEAS_VERSION;
 
         // Ctrl-C and SIGTERM are taken by this thread alone (every thread
@@ -149,6 +153,7 @@ private:
         "token. The recordings are read through memory maps; their filtered channels and findings are made\n"
         "once, behind the first charts, and kept in memory, or in --cache DIR for the next start.\n";
     ViewRequest m_request;
+    CLI::App* m_command = nullptr;
     std::vector<std::string> m_inputs;
     std::string m_none;
 };

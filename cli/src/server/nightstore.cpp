@@ -468,13 +468,9 @@ void NightStore::prepare(Recording& r)
     try {
         std::vector<TurningPoint> turningPoints;
         const ChannelParameters& parameters = stagger ? m_settings.stagger : m_settings.height;
+        // Straight from the map: no copy of the samples.
         std::vector<double> filtered = std::visit(
-            [&](const auto& raw) {
-                using T = typename std::decay_t<decltype(raw)>::value_type;
-                const std::vector<T> samples(raw.begin(), raw.end());
-                return filterChannel(r.kind, parameters, samples, &turningPoints);
-            },
-            r.raw);
+            [&](const auto& raw) { return filterChannel(r.kind, parameters, raw, &turningPoints); }, r.raw);
         if (std::none_of(filtered.begin(), filtered.end(), [](double v) { return std::isfinite(v); }))
             throw DataError(fileMessage(r.path, "no valid filtered value; is this a " + channelName(r.kind) +
                                                     " recording, and is it complete?"));
