@@ -5,6 +5,7 @@
 #include "commandtable.h"
 #include "filebatch.h"
 #include "inputlist.h"
+#include "numberoption.h"
 #include "outputplan.h"
 #include "pictures.h"
 #include "printabletext.h"
@@ -55,6 +56,7 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
                  "Folders as inputs: the files of their whole tree, the tree mirrored under --output-dir");
     sub.add_option("-j,--jobs", call.jobs, "Files processed side by side, 1 to 1024 [default: one per processor, fewer when the memory "
                    "would not hold them]")
+        ->transform(countRule())
         ->check(CLI::Range(1, 1024).description(""))
         ->type_name("N");
     if (use == CommandUse::result)
@@ -115,8 +117,9 @@ CLI::App* addCommand(CLI::App& parent, const CommandEntry& entry, Command& comma
 // batch options of the call. Throws UsageError before anything is touched.
 BatchOptions prepareCall(Command& command, const CallOptions& call)
 {
-    InputList list = expandInputs(command.inputs(), call.recursive,
-                                  [&](const std::string& name) { return command.takesFromFolder(name); });
+    InputList list = expandInputs(
+        command.inputs(), call.recursive, [&](const std::string& name) { return command.takesFromFolder(name); },
+        [&](const std::string& name) { return command.leftAsideAs(name); });
     for (const std::string& note : list.notes)
         std::cerr << "railmeas: note: " << printableText(note) << "\n";
     command.inputs() = list.files;

@@ -1,6 +1,7 @@
 #include "commandtable.h"
 
 #include "channelcommand.h"
+#include "comparecommand.h"
 #include "distancecommand.h"
 #include "mergecommand.h"
 #include "reportcommand.h"
@@ -21,6 +22,7 @@ const CommandEntry COMMANDS[] = {
     {"merge-summaries", makeMergeSummariesCommand, false},
     {"report", makeReportCommand, true, false},
     {"view", makeViewCommand, true, false},
+    {"compare", makeCompareCommand, true, false},
 };
 
 } // namespace

@@ -107,6 +107,10 @@ public:
     // The number of positions of a per-sample list; 0 otherwise.
     std::size_t size() const { return m_km.size(); }
     double spacingMetres() const { return m_spacing; }
+    // The km of sample 0 and the direction of an even spacing (0 and false
+    // otherwise).
+    double startKm() const { return m_startKm; }
+    bool decreasing() const { return m_decreasing; }
 
     // Position of sample i in km; NaN without positions. A per-sample list
     // requires i < size().

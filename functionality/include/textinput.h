@@ -24,7 +24,7 @@ enum class TextFileStatus
 TextFileStatus readTextFile(const std::string& path, std::string& text);
 
 // Whether text, and nothing else, is one number; value is then set. The
-// spelling: an optional leading '+', then an optional '-', then digits with
+// spelling: an optional sign ('+' or '-', one at most), then digits with
 // at most one point (at least one digit in all) and an optional exponent
 // (e or E, an optional sign, digits), or "inf", "infinity", "nan" or
 // "nan(letters, digits, _)" in any case. The value is the correctly rounded
@@ -36,6 +36,8 @@ bool wholeNumber(std::string_view text, double& value);
 // of it, with value set, or nullptr when there is none or it is out of
 // range. When the number ends where its field ends, this is wholeNumber of
 // the field: a reader may take fields this way and check what follows.
+// This is the one number rule of every reader of the tool and of Python,
+// and of the tool's number options (with blanks around them trimmed).
 const char* leadingNumber(const char* begin, const char* end, double& value);
 
 } // namespace railmeas

@@ -36,6 +36,71 @@ from ._core import (
 
 __version__ = _core.__version__
 
+
+def _signature_types(function):
+    """Each argument's name and the type pybind11 converts it to, from the
+    signature on the first line of the function's docstring."""
+    import ast
+
+    first_line = function.__doc__.splitlines()[0]
+    node = ast.parse("def " + first_line.split(" -> ")[0] + ": pass").body[0].args
+    arguments = node.posonlyargs + node.args + node.kwonlyargs
+    return [(a.arg, ast.unparse(a.annotation) if a.annotation is not None else "object") for a in arguments]
+
+
+def _fits(value, kind):
+    if kind == "float":
+        return not isinstance(value, (str, bytes, bool)) and hasattr(value, "__float__")
+    if kind == "int":
+        return not isinstance(value, (bool, float)) and hasattr(value, "__index__")
+    if kind == "str":
+        return isinstance(value, str)
+    if kind == "bool":
+        return isinstance(value, (bool, _np.bool_))
+    return True
+
+
+def _named_type_errors(function):
+    """function, raising for an argument of a wrong type a TypeError that
+    names the argument ("median_window: expected int, got float") instead of
+    pybind11's list of the signatures."""
+    import functools
+
+    types = _signature_types(function)
+
+    @functools.wraps(function)
+    def call(*args, **kwargs):
+        try:
+            return function(*args, **kwargs)
+        except TypeError as error:
+            if "incompatible function arguments" not in str(error):
+                raise
+            given = list(zip((name for name, _ in types), args)) + list(kwargs.items())
+            kinds = dict(types)
+            for name, value in given:
+                if name in kinds and not _fits(value, kinds[name]):
+                    raise TypeError(
+                        f"{name}: expected {kinds[name]}, got {type(value).__name__}"
+                    ) from None
+            raise
+
+    return call
+
+
+for _name in (
+    "average_filter",
+    "distances",
+    "filter_height",
+    "filter_stagger",
+    "median_filter",
+    "range_filter",
+    "segment",
+    "wear",
+    "wear_many",
+):
+    globals()[_name] = _named_type_errors(getattr(_core, _name))
+del _name
+
 __all__ = [
     "FINDINGS_COLUMNS",
     "MAX_WINDOW_LENGTH",
@@ -75,6 +140,7 @@ def read_signal_file(path: "str | _os.PathLike[str]", *, mmap: bool = False) -> 
     that no one changes while the array lives.
     """
     path = _os.fspath(path)
+    _check_recording(path)
     if mmap:
         try:
             with open(path, "rb") as f:
@@ -86,6 +152,40 @@ def read_signal_file(path: "str | _os.PathLike[str]", *, mmap: bool = False) -> 
     # Read into memory; empty, short, special or unreadable files: the
     # library reads them and says what is wrong.
     return _core.read_signal_file(path)
+
+
+# The bytes of a channel written as text: numbers, their signs and
+# exponents, nan/inf, separators and line ends.
+_TEXT_BYTES = frozenset(b"0123456789+-.eE \t\r\n,;nNaAiIfF")
+# How many sample bytes are looked at to tell a text file from a recording.
+_TEXT_PROBE = 4096
+
+
+def _check_recording(path):
+    """The system's own exceptions (FileNotFoundError, IsADirectoryError,
+    PermissionError, with errno) for a path that cannot be read, and a
+    ValueError for a file that is not a recording: one not named .dat (the
+    tool reads any other name as a text channel), or one whose samples are
+    plainly text."""
+    import errno
+    import stat
+
+    info = _os.stat(path)  # FileNotFoundError, PermissionError, ... with errno
+    if stat.S_ISDIR(info.st_mode):
+        raise IsADirectoryError(errno.EISDIR, _os.strerror(errno.EISDIR), path)
+    text_hint = (
+        "; a text channel (one value per line) is read with numpy.loadtxt(path, ndmin=1), "
+        "as the railmeas tool reads it"
+    )
+    if _os.path.splitext(path)[1].lower() != ".dat":
+        raise ValueError(f"{path}: not a recording by its name (a recording is a .dat file){text_hint}")
+    if not stat.S_ISREG(info.st_mode):
+        return  # the library says what a special file is
+    with open(path, "rb") as f:  # PermissionError with errno
+        f.seek(SIGNAL_FILE_HEADER_SIZE)
+        probe = f.read(_TEXT_PROBE)
+    if len(probe) >= 16 and all(b in _TEXT_BYTES for b in probe) and b"\n" in probe:
+        raise ValueError(f"{path}: its samples are text, not 32-bit floats{text_hint}")
 
 
 def write_values(

@@ -59,18 +59,21 @@ def distances(
     reference: npt.ArrayLike,
     points: npt.ArrayLike,
     *,
-    engine: str = "exact",  # "exact" | "window" | "brute" ("auto", an older name, is taken as "exact")
-    window: int = 10,  # reference segments the window engine searches
+    engine: Optional[str] = None,  # "exact" | "window" | "brute" ("auto", an older name, is taken as "exact"); None: "exact", or "window" with a window
+    window: Optional[int] = None,  # reference segments the window engine searches (None: 10); ValueError with another engine
     parts: Optional[int] = None,
     center: Optional[Tuple[float, float]] = None,  # scanner centre x, y; None: (0, 1)
 ) -> Tuple[FloatArray, Dict[str, float]]: ...
 
 # scan (points, 2) y, z; scans (n, points, 2). side "left" or "right".
-# options: any of WEAR_OPTIONS (lengths in the scan's units). Results: the
+# wear: unit "m", "cm" or "mm" (the scan's; options' lengths in it, results
+# too); ValueError with the reason when no face line is found. wear_many: in
+# metres, NaN results for a scan without a face line.
+# options: any of WEAR_OPTIONS (defaults in metres). Results: the
 # WEAR_RESULT_NAMES as floats (wear) or (n,) arrays (wear_many), NaN where not
 # found; face_tilt_height; deviations (points,) or (n, points); wear_many also
-# points_taken (n,) int64.
-def wear(scan: npt.ArrayLike, side: str, **options: Union[float, bool]) -> Dict[str, Any]: ...
+# points_taken (n,) int64. An argument of a wrong type: TypeError naming it.
+def wear(scan: npt.ArrayLike, side: str, *, unit: str = "m", **options: Union[float, bool]) -> Dict[str, Any]: ...
 def wear_many(
     scans: npt.ArrayLike, side: str, *, threads: Optional[int] = None, **options: Union[float, bool]
 ) -> Dict[str, Any]: ...

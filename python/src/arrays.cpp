@@ -128,11 +128,49 @@ void badValue(const std::string& name, const std::string& what)
     throw py::value_error(name + ": " + what);
 }
 
+namespace {
+
+std::string typeName(py::handle value)
+{
+    return py::str(py::type::of(value).attr("__name__"));
+}
+
+} // namespace
+
+double numberArgument(py::handle value, const std::string& name)
+{
+    if (!py::isinstance<py::bool_>(value) && PyNumber_Check(value.ptr()) && !py::isinstance<py::str>(value) &&
+        (PyFloat_Check(value.ptr()) || PyIndex_Check(value.ptr()) || py::hasattr(value, "__float__"))) {
+        const double number = PyFloat_AsDouble(value.ptr());
+        if (!(number == -1.0 && PyErr_Occurred()))
+            return number;
+        PyErr_Clear();
+    }
+    throw py::type_error(name + ": expected a number, got " + typeName(value));
+}
+
+long long integerArgument(py::handle value, const std::string& name)
+{
+    if (!py::isinstance<py::bool_>(value) && PyIndex_Check(value.ptr())) {
+        int overflow = 0;
+        const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+        if (index) {
+            const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+            if (!overflow && !(number == -1 && PyErr_Occurred()))
+                return number;
+            if (overflow)
+                badValue(name, std::string(py::str(value)) + ": too large");
+        }
+        PyErr_Clear();
+    }
+    throw py::type_error(name + ": expected an integer, got " + typeName(value));
+}
+
 unsigned threadsArgument(const py::object& threads)
 {
     if (threads.is_none())
         return 0;
-    const long long count = threads.cast<long long>();
+    const long long count = integerArgument(threads, "threads");
     if (count < 1 || count > MAX_THREADS)
         badValue("threads", std::to_string(count) + ": must be 1 to " + std::to_string(MAX_THREADS) +
                                 " (None: one per processor)");

@@ -60,6 +60,13 @@ py::array_t<double> uninitialisedArray(std::initializer_list<py::ssize_t> shape,
 // A ValueError naming the argument.
 [[noreturn]] void badValue(const std::string& name, const std::string& what);
 
+// A number argument given as a Python object: an int or a float (numpy's
+// scalars included), not a bool or a string; TypeError naming the argument.
+double numberArgument(py::handle value, const std::string& name);
+// An integer argument: an int (or anything with __index__, numpy's integers
+// included), not a bool or a float; TypeError naming the argument.
+long long integerArgument(py::handle value, const std::string& name);
+
 // The most threads a call may be given.
 constexpr long long MAX_THREADS = 4096;
 

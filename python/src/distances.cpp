@@ -100,9 +100,29 @@ DistanceEngine engineNamed(const std::string& name)
     badValue("engine", "'" + name + "': must be " + std::string(distanceEngineWords()));
 }
 
-py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::string& engine, long long window,
+// The engine and its window as given: a window alone chooses the window
+// engine, as --window alone does in the tool; with another engine it is
+// refused, not ignored.
+std::pair<DistanceEngine, long long> engineArguments(const py::object& engineIn, const py::object& windowIn)
+{
+    if (!engineIn.is_none() && !py::isinstance<py::str>(engineIn))
+        throw py::type_error("engine: expected a str, got " +
+                             std::string(py::str(py::type::of(engineIn).attr("__name__"))));
+    const long long window = windowIn.is_none() ? DEFAULT_DISTANCE_WINDOW : integerArgument(windowIn, "window");
+    if (engineIn.is_none())
+        return {windowIn.is_none() ? DEFAULT_DISTANCE_ENGINE : DistanceEngine::window, window};
+    const std::string name = engineIn.cast<std::string>();
+    const DistanceEngine engine = engineNamed(name);
+    if (!windowIn.is_none() && engine != DistanceEngine::window)
+        badValue("window", "the window engine's search length; it cannot go with engine='" + name +
+                               "' (leave window out, or give engine='window')");
+    return {engine, window};
+}
+
+py::tuple distances(py::handle referenceIn, py::handle pointsIn, const py::object& engineIn, const py::object& windowIn,
                     py::object parts, py::object center)
 {
+    const auto [engine, window] = engineArguments(engineIn, windowIn);
     const auto referenceArray = doubleArray(referenceIn, "reference", 2, 2);
     const auto pointsArray = doubleArray(pointsIn, "points", 2, 2);
     const auto limit = static_cast<py::ssize_t>(std::numeric_limits<std::uint32_t>::max());
@@ -122,9 +142,9 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
         checkDistanceCenter(c.data()[0], c.data()[1], ENGINE_NAMES);
         parameters.lmsCenter = Eigen::Vector2d(c.data()[0], c.data()[1]);
     }
-    parameters.engine = engineNamed(engine);
+    parameters.engine = engine;
     if (!parts.is_none()) {
-        const long long requested = parts.cast<long long>();
+        const long long requested = integerArgument(parts, "parts");
         checkDistanceParts(requested, ENGINE_NAMES);
         parameters.numParts = static_cast<std::int32_t>(requested);
     }
@@ -165,7 +185,7 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const std::stri
 void registerDistances(py::module_& m)
 {
     m.def("distances", &distances, py::arg("reference"), py::arg("points"), py::kw_only(),
-          py::arg("engine") = distanceEngineName(DEFAULT_DISTANCE_ENGINE), py::arg("window") = DEFAULT_DISTANCE_WINDOW, py::arg("parts") = py::none(), py::arg("center") = py::none(),
+          py::arg("engine") = py::none(), py::arg("window") = py::none(), py::arg("parts") = py::none(), py::arg("center") = py::none(),
           R"(Signed distance of every measured point from the reference profile: positive
 outside the outline, negative inside. A closed reference counts as it runs
 (counter-clockwise, as segment() delivers it); an open one (not ending at its
@@ -180,8 +200,9 @@ brute force gives, for any reference and any order of the points; the
 default), "window" (searches `window` segments around the previous point's
 nearest one: assumes the points follow the reference evenly and in its order),
 or "brute" (every point against every segment). "auto", an older name, is
-taken as "exact".
-window: reference segments the window engine searches around each point.
+taken as "exact". None: "exact", or "window" when a window is given.
+window: reference segments the window engine searches around each point
+(None: the tool's default); given with another engine it is a ValueError.
 parts: pieces the work is cut into, 1 to 256 (None: one per processor, as far
 as the engine runs them); the distances do not depend on it with the exact and the
 brute-force engine.

@@ -8,6 +8,7 @@
 #include "parts.h"
 
 #include "powerprofilewearcalculator.h"
+#include "wearreason.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace railmeas {
@@ -28,6 +31,7 @@ struct DoubleOption
     const char* name;
     const char* library;
     double S_PPWCOpts::*member;
+    bool length = true; // in the scan's unit (false: a slope)
 };
 struct BoolOption
 {
@@ -40,14 +44,14 @@ constexpr DoubleOption DOUBLE_OPTIONS[] = {
     {"face_height", "faceHeight", &S_PPWCOpts::faceHeight},
     {"face_z1", "faceZ1", &S_PPWCOpts::faceZ1},
     {"face_z2", "faceZ2", &S_PPWCOpts::faceZ2},
-    {"max_face_slope", "maxFaceSlope", &S_PPWCOpts::maxFaceSlope},
+    {"max_face_slope", "maxFaceSlope", &S_PPWCOpts::maxFaceSlope, false},
     {"edge_tolerance", "edgeTolerance", &S_PPWCOpts::edgeTolerance},
     {"edge_min_length", "edgeMinLength", &S_PPWCOpts::edgeMinLength},
     {"edge_max_rise", "edgeMaxRise", &S_PPWCOpts::edgeMaxRise},
     {"short_edge_min_length", "shortEdgeMinLength", &S_PPWCOpts::shortEdgeMinLength},
     {"face_max_deviation", "faceMaxDeviation", &S_PPWCOpts::faceMaxDeviation},
     {"face_min_length", "faceMinLength", &S_PPWCOpts::faceMinLength},
-    {"vert_face_max_slope", "vertFaceMaxSlope", &S_PPWCOpts::vertFaceMaxSlope},
+    {"vert_face_max_slope", "vertFaceMaxSlope", &S_PPWCOpts::vertFaceMaxSlope, false},
     {"tail_max_height", "tailMaxHeight", &S_PPWCOpts::tailMaxHeight},
     {"tail_max_width", "tailMaxWidth", &S_PPWCOpts::tailMaxWidth},
     {"top_face_window", "topFaceWindow", &S_PPWCOpts::topFaceWindow},
@@ -72,17 +76,31 @@ bool rightSideOf(const std::string& side)
     return false;
 }
 
-S_PPWCOpts wearOptions(const std::string& side, const py::dict& given)
+// Metres in one unit of the scan: ValueError for a unit the calculator
+// cannot be given lengths in.
+double metresOf(const std::string& unit)
+{
+    if (const std::optional<double> metres = metresPerScanUnit(unit))
+        return *metres;
+    badValue("unit", "'" + unit + "': the unit of a scan must be m, cm or mm");
+}
+
+// The options given (lengths in the scan's unit) on top of the defaults (in
+// metres), as the calculator takes them: lengths in metres.
+S_PPWCOpts wearOptions(const std::string& side, const py::dict& given, double metres)
 {
     S_PPWCOpts options = S_PPWCOpts::getDefaultOptions();
     options.rightSide = rightSideOf(side);
     options.interleaved = true;
+    std::vector<const DoubleOption*> givenLengths;
     for (const auto& [key, value] : given) {
         const std::string name = py::str(key);
         bool known = false;
         for (const DoubleOption& o : DOUBLE_OPTIONS)
             if (name == o.name) {
-                options.*o.member = value.cast<double>();
+                options.*o.member = numberArgument(value, o.name);
+                if (o.length)
+                    givenLengths.push_back(&o);
                 known = true;
             }
         for (const BoolOption& o : BOOL_OPTIONS)
@@ -95,6 +113,8 @@ S_PPWCOpts wearOptions(const std::string& side, const py::dict& given)
         if (!known)
             throw py::type_error("unknown wear option '" + name + "'");
     }
+    for (const DoubleOption* o : givenLengths)
+        options.*o->member *= metres;
     // The library's rule, its message naming the Python option (ValueError).
     static const std::vector<ParameterName> names = [] {
         std::vector<ParameterName> list;
@@ -114,6 +134,8 @@ constexpr const char* RESULT_NAMES[] = {
     "face_line_top_y",    "face_line_top_z",     "face_tilt",
 };
 constexpr std::size_t RESULT_COUNT = std::size(RESULT_NAMES);
+constexpr std::size_t MAX_WEAR = 6; // RESULT_NAMES[MAX_WEAR] is "max_wear"
+static_assert(std::string_view(RESULT_NAMES[MAX_WEAR]) == "max_wear");
 using Results = double[RESULT_COUNT];
 
 constexpr double NO_VALUE = std::numeric_limits<double>::quiet_NaN();
@@ -208,29 +230,58 @@ void setItem(py::dict& d, const py::str& key, double value)
     Py_DECREF(v);
 }
 
-py::dict wearOne(py::handle scanIn, const std::string& side, const py::kwargs& options)
+// The scan in metres, as the calculator takes it: scan itself when it is in
+// metres, else a scaled copy kept in scaled.
+const double* inMetres(const double* scan, std::size_t values, double metres, std::vector<double>& scaled)
+{
+    if (metres == 1)
+        return scan;
+    scaled.assign(scan, scan + values);
+    for (double& v : scaled)
+        v *= metres;
+    return scaled.data();
+}
+
+py::dict wearOne(py::handle scanIn, const std::string& side, const std::string& unit, const py::kwargs& options)
 {
     const auto scan = doubleArray(scanIn, "scan", 2, 2);
     const std::uint32_t count = pointCount(scan.shape(0));
     checkCoordinateRows(scan.data(), count, 2, "scan", true);
-    S_PPWCOpts o = wearOptions(side, options);
+    const double metres = metresOf(unit);
+    S_PPWCOpts o = wearOptions(side, options, metres);
     o.pointCount = static_cast<std::int32_t>(count);
     Results results;
     // getWearDeviations writes every one of the count values.
     py::array_t<double> deviations(static_cast<py::ssize_t>(count));
     double* deviationValues = deviations.mutable_data();
     bool taken;
+    std::string noFace;
     {
         py::gil_scoped_release released;
-        taken = measureSide(calculatorFor(o), scan.data(), count, results, deviationValues);
+        std::vector<double> scaled;
+        const double* raw = inMetres(scan.data(), 2 * std::size_t(count), metres, scaled);
+        C_PowerProfileWearCalculator& calculator = calculatorFor(o);
+        taken = measureSide(calculator, raw, count, results, deviationValues);
+        // No face line: the tool's reason, not a dict of NaN.
+        if (taken && std::isnan(results[MAX_WEAR]))
+            noFace = noFaceLineReason(calculator, raw, count, unit,
+                                      "is side='" + std::string(o.rightSide ? "right" : "left") + "' wrong?");
     }
     if (!taken)
         badValue("scan", "no point with a value could be taken in; does it hold y and z values (not all NaN)?");
+    if (!noFace.empty())
+        throw py::value_error(noFace);
     const ResultKeys& keys = *resultKeys;
     py::dict out;
+    // Back in the scan's unit as the tool gives them: results times units
+    // per metre, deviations divided by metres per unit.
+    const double unitsPerMetre = 1 / metres;
     for (std::size_t i = 0; i < RESULT_COUNT; ++i)
-        setItem(out, keys.names[i], results[i]);
-    setItem(out, keys.faceTiltHeight, o.faceTiltHeight);
+        setItem(out, keys.names[i], results[i] * unitsPerMetre);
+    setItem(out, keys.faceTiltHeight, o.faceTiltHeight * unitsPerMetre);
+    if (metres != 1)
+        for (std::uint32_t i = 0; i < count; ++i)
+            deviationValues[i] /= metres;
     out[keys.deviations] = deviations;
     return out;
 }
@@ -241,7 +292,7 @@ py::dict wearMany(py::handle scansIn, const std::string& side, py::object thread
     const std::size_t n = static_cast<std::size_t>(scans.shape(0));
     const std::uint32_t count = pointCount(scans.shape(1));
     checkCoordinateRows(scans.data(), n * count, 2, "scans", true, count);
-    S_PPWCOpts o = wearOptions(side, options);
+    S_PPWCOpts o = wearOptions(side, options, 1);
     o.pointCount = static_cast<std::int32_t>(count);
     unsigned parts = partsFor(n, MINIMUM_SCANS_PER_PART);
     if (const unsigned requested = threadsArgument(threads))
@@ -299,28 +350,33 @@ void registerWear(py::module_& m)
     for (const BoolOption& o : BOOL_OPTIONS)
         options[o.name] = defaults.*o.member;
     m.attr("WEAR_OPTIONS") = options;
-    m.def("wear", &wearOne, py::arg("scan"), py::arg("side"),
+    m.def("wear", &wearOne, py::arg("scan"), py::arg("side"), py::kw_only(), py::arg("unit") = "m",
           R"(The wear of one side of a power-rail scan.
 
 scan: (points, 2) array of y (lateral) and z (height) per raw point in the
 scan's own frame and units (metres for the scanner's data), as the tool reads a
-scan of y,z rows; float32 or float64. side: "left" or "right". options: the
-calculator's options by name (WEAR_OPTIONS holds them with their defaults), in
-the scan's units.
+scan of y,z rows; float32 or float64. side: "left" or "right". unit: the scan's
+length unit, "m", "cm" or "mm", as the tool's --unit. options: the
+calculator's options by name (WEAR_OPTIONS holds them with their defaults in
+metres); lengths given are in the scan's unit.
 
 Returns a dict of floats in the scan's own frame, NaN where not found:
 face_top_y/_z, extended_face_bottom_y/_z, edge_y/_z, max_wear (the largest
 distance beyond the face line) and its point max_wear_y/_z, center_wear, the
 face line face_line_bottom_y/_z to face_line_top_y/_z, face_tilt over
 face_tilt_height; and deviations, the signed deviation (negated wear) of every
-raw point, NaN where no wear applies. ValueError when no point with a value
-can be taken in.)");
+raw point, NaN where no wear applies; every length in the scan's unit.
+ValueError when no point with a value can be taken in, and when no face line
+is found (with the tool's reason: the heights seen, the face window searched,
+and what to check).)");
     m.def("wear_many", &wearMany, py::arg("scans"), py::arg("side"), py::kw_only(), py::arg("threads") = py::none(),
           R"(wear() for a stack of sides of one layout: scans is an (n, points, 2) array
 (shorter scans padded with NaN rows). Returns a dict of arrays with one entry
 per scan: the fields of wear() as (n,) arrays, points_taken (the points the
 calculator took in, gap markers included; 0 where the scan held no value, and
-its results are NaN) and deviations as an (n, points) array. threads: large
+its results are NaN) and deviations as an (n, points) array. Scans and
+options in metres; a scan without a face line has NaN results (the others are
+still measured; wear() of that scan says why). threads: large
 stacks are cut into parts measured at the same time, one per processor when
 None; the results do not depend on it.)");
 }

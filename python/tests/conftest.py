@@ -34,6 +34,17 @@ def reference():
     return run
 
 
+@pytest.fixture(scope="session")
+def tool():
+    """tool(*args): runs the railmeas tool; its standard output."""
+    program = _tool("RAILMEAS_EXE")
+
+    def run(*args):
+        return subprocess.run([program, *map(str, args)], check=True, capture_output=True, text=True).stdout
+
+    return run
+
+
 def rail_side(worn=True):
     """A right side of a power rail in metres, as y, z rows: a foot falling
     gently outwards from the edge at z 0.2, a face tilted by 0.001 over 0.12

@@ -53,5 +53,5 @@ def test_rows_of_nan_stay_missing_points_and_gaps(tmp_path):
                                                                        abs=1e-4)
     path = tmp_path / "far.csv"
     path.write_text("0,0,1,0\n1,0,1e200,1\n")
-    with pytest.raises(ValueError, match="far.csv: row 1"):
+    with pytest.raises(ValueError, match=r"far.csv: line 2 \(row 1\): .*a coordinate must be a finite number below"):
         railmeas.read_profile_csv(path)

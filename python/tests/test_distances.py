@@ -15,9 +15,9 @@ def circle(n, radius=1.8, centre=(0.0, 2.4)):
 @pytest.mark.parametrize(
     "engine,window,parts,center",
     [
-        ("exact", 10, 1, None),
-        ("exact", 10, 5, (0.5, 2.0)),
-        ("brute", 10, 3, None),
+        ("exact", None, 1, None),
+        ("exact", None, 5, (0.5, 2.0)),
+        ("brute", None, 3, None),
         ("window", 10, 1, None),
         ("window", 3, 1, (0.0, 1.0)),
         ("window", 10, 2, (0.5, 2.0)),
@@ -32,7 +32,7 @@ def test_distances_equal_the_library(example_dir, reference, tmp_path, engine, w
     points_file.write_bytes(points.astype("<f8").tobytes())
     got, extremes = railmeas.distances(ref, points, engine=engine, window=window, parts=parts, center=center)
     cx, cy = center or (0.0, 1.0)
-    expected = reference("distances", profile, 0.05, points_file, cx, cy, window, parts, engine)
+    expected = reference("distances", profile, 0.05, points_file, cx, cy, window or 10, parts, engine)
     assert equal_with_nan(got, expected[:-6])
     names = ["min_x", "min_y", "min_distance", "max_x", "max_y", "max_distance"]
     assert equal_with_nan([extremes[k] for k in names], expected[-6:])

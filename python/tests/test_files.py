@@ -46,9 +46,43 @@ def test_signal_file_without_a_sample_is_empty(tmp_path, size):
         assert len(railmeas.read_signal_file(path)) == 0
 
 
-def test_missing_signal_file_is_an_os_error(tmp_path):
-    with pytest.raises(OSError, match="Could not open the file"):
-        railmeas.read_signal_file(tmp_path / "missing.dat")
+def test_unreadable_paths_raise_the_systems_exceptions_with_errno(tmp_path):
+    import errno
+    import os
+
+    locked = signal_file(tmp_path / "locked.dat", [1.0])
+    locked.chmod(0)
+    cases = [
+        (tmp_path / "missing.dat", FileNotFoundError, errno.ENOENT),
+        (tmp_path, IsADirectoryError, errno.EISDIR),
+    ]
+    if os.geteuid() != 0:  # root reads any file
+        cases.append((locked, PermissionError, errno.EACCES))
+    for mmap in (False, True):
+        for path, error, number in cases:
+            with pytest.raises(error) as raised:
+                railmeas.read_signal_file(path, mmap=mmap)
+            assert raised.value.errno == number, (path, mmap)
+            assert raised.value.filename == str(path)
+
+
+def test_a_text_channel_is_refused_as_a_recording(tmp_path):
+    """The tool's one-value-per-line copy of a recording read as 32-bit
+    floats gives tiny values that all pass as samples; it is refused by its
+    name and, renamed to .dat, by its bytes."""
+    text = "".join("%g\n" % (-300 + (i % 600)) for i in range(5000))
+    for name, why in (("Signal_YCat.csv", "not a recording by its name"),
+                      ("Signal_YCat.txt", "not a recording by its name"),
+                      ("copy.dat", "its samples are text")):
+        path = tmp_path / name
+        path.write_text(text)
+        with pytest.raises(ValueError, match=why) as refused:
+            railmeas.read_signal_file(path)
+        assert "numpy.loadtxt" in str(refused.value) and str(path) in str(refused.value)
+    # A recording whose header is text but whose samples are floats is read.
+    path = tmp_path / "header.dat"
+    path.write_bytes(text.encode()[: railmeas.SIGNAL_FILE_HEADER_SIZE] + np.arange(100, dtype="<f4").tobytes())
+    assert railmeas.read_signal_file(path).tolist() == list(range(100))
 
 
 def test_values_are_written_as_the_tool_writes_them(tmp_path):

@@ -9,8 +9,30 @@ from conftest import equal_with_nan
 
 def test_profile_csv_rows(tmp_path):
     path = tmp_path / "p.csv"
-    path.write_text("x1,y1,x2,y2\n0,0,1,0\n1,0,1,1.5\nend\n9,9,9,9\n")
+    path.write_bytes(b"\xef\xbb\xbfx1,y1,x2,y2\n0,0,1,0\n 1 ,+0,1e0,1.5\r\n\n\n")
     assert equal_with_nan(railmeas.read_profile_csv(path), [[0, 0, 1, 0], [1, 0, 1, 1.5]])
+
+
+# Every row after the first line piece must be one, by the tool's number rule:
+# a bad row fails the reading with its line (and its row among the pieces)
+# named, instead of ending it with the rows before it as the result.
+@pytest.mark.parametrize(
+    "row",
+    ["1,0,1,1e400", "1,0,1,1e", "1,0,1,1e+", "1,0,1,--1", "1,0,1,+-1", "1,0,1,inf", "1,0,1,-nan", "1,0,1,5,5",
+     "1,0,1,0x1p3", "1,0,1,1.5.5", "1,0,1,1d3", "1,0,1,1e-400", "1,0,1,1\0", "end"],
+)
+def test_a_bad_row_after_the_first_piece_is_refused_with_its_line(tmp_path, row):
+    path = tmp_path / "p.csv"
+    path.write_text("x1,y1,x2,y2\n0,0,1,0\n" + row + "\n2,2,3,3\n")
+    with pytest.raises(ValueError, match=r"p\.csv: line 3 \(row 1\): .* is not four numbers x1,y1,x2,y2"):
+        railmeas.read_profile_csv(path)
+
+
+def test_an_empty_line_before_more_rows_is_refused(tmp_path):
+    path = tmp_path / "p.csv"
+    path.write_text("0,0,1,0\n\n1,0,1,1\n")
+    with pytest.raises(ValueError, match="p.csv: line 2 is empty but more rows follow"):
+        railmeas.read_profile_csv(path)
 
 
 @pytest.mark.parametrize("glue", [0.05, 0.0, 0.5])

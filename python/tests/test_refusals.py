@@ -37,3 +37,34 @@ def test_refusal_names_the_argument_not_an_internal_check(call, named):
     message = str(refused.value)
     assert message.startswith(named), message
     assert "Expression" not in message and ".cpp" not in message and ".h " not in message, message
+
+
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda: railmeas.filter_height(np.zeros(3), threads=2.5), "^threads: expected an integer, got float$"),
+        (lambda: railmeas.filter_height(np.zeros(3), median_window=2.5), "^median_window: expected int, got float$"),
+        (lambda: railmeas.filter_stagger(np.zeros(3), maximum_distance="5"), "^maximum_distance: expected float, got str$"),
+        (lambda: railmeas.median_filter(np.zeros(3), "3"), "^window: expected int, got str$"),
+        (lambda: railmeas.wear(rail_side(), "right", edge_tolerance="1"), "^edge_tolerance: expected a number, got str$"),
+        (lambda: railmeas.wear(rail_side(), "right", unit=1), "^unit: expected str, got int$"),
+        (lambda: railmeas.wear_many(rail_side()[None], "right", threads="2"), "^threads: expected an integer, got str$"),
+        (lambda: railmeas.distances(SQUARE, SQUARE, parts=1.0), "^parts: expected an integer, got float$"),
+        (lambda: railmeas.distances(SQUARE, SQUARE, window=True), "^window: expected an integer, got bool$"),
+        (lambda: railmeas.distances(SQUARE, SQUARE, engine=1), "^engine: expected a str, got int$"),
+        (lambda: railmeas.segment(PIECES, glue_distance=None), "^glue_distance: expected float, got NoneType$"),
+    ],
+)
+def test_a_wrong_type_is_a_type_error_naming_the_argument(call, message):
+    with pytest.raises(TypeError, match=message):
+        call()
+
+
+def test_a_window_with_another_engine_is_refused_and_alone_chooses_the_window_engine():
+    points = SQUARE * 0.5 + 0.25
+    for engine in ("exact", "brute", "auto"):
+        with pytest.raises(ValueError, match=f"^window: .*cannot go with engine='{engine}'"):
+            railmeas.distances(SQUARE, points, engine=engine, window=5)
+    alone, _ = railmeas.distances(SQUARE, points, window=3)
+    windowed, _ = railmeas.distances(SQUARE, points, engine="window", window=3)
+    assert alone.tobytes() == windowed.tobytes()

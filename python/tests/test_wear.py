@@ -50,10 +50,43 @@ def test_results_are_in_the_scans_own_frame():
     assert equal_with_nan(left["deviations"], right["deviations"][::-1])
 
 
-def test_wrong_side_finds_nothing():
-    result = railmeas.wear(rail_side(), "left")
-    assert np.isnan([result[k] for k in FIELDS]).all()
-    assert np.isnan(result["deviations"]).all()
+@pytest.mark.parametrize(
+    "scan,side,options,reason",
+    [
+        (rail_side(), "left", {}, "^left side: no face line; 211 points at heights 198.5 to 350 mm, no face between "
+         "the heights 190 and 210 mm; read as the right side they give one: is side='left' wrong\\?$"),
+        (rail_side() * 1000, "right", {}, "^right side: no face line; 211 points at heights 198500 to 350000 mm, "
+         "no face between the heights 190 and 210 mm; are the heights in m, counted upwards\\?$"),
+        (rail_side(), "right", {"face_z1": 0.5, "face_z2": 0.6}, "no face between the heights 500 and 600 mm"),
+    ],
+)
+def test_no_face_line_is_a_value_error_with_the_tools_reason(scan, side, options, reason):
+    with pytest.raises(ValueError, match=reason):
+        railmeas.wear(scan, side, **options)
+    # In a stack the other scans are still measured: that scan's results are NaN.
+    many = railmeas.wear_many(scan[None], side, **options)
+    assert np.isnan([many[k][0] for k in FIELDS]).all()
+
+
+def test_a_scan_in_mm_is_measured_with_unit_mm(tool, tmp_path):
+    scan = rail_side() * 1000
+    result = railmeas.wear(scan, "right", unit="mm")
+    metres = railmeas.wear(rail_side(), "right")
+    assert result["max_wear"] == pytest.approx(metres["max_wear"] * 1000, rel=1e-12)
+    assert result["face_tilt_height"] == pytest.approx(railmeas.WEAR_OPTIONS["face_tilt_height"] * 1000)
+    # The same doubles as the tool's --unit mm.
+    path = tmp_path / "mm.csv"
+    path.write_text("y,z\n" + "".join("%r,%r\n" % (y, z) for y, z in scan))
+    tool("wear", "--unit", "mm", "--side", "right", "--deviations", "--format", "hdf5", str(path))
+    import h5py
+    with h5py.File(tmp_path / "mm_wear.h5", "r") as f:
+        assert f["results/maximum_wear"][()] == result["max_wear"]
+        assert equal_with_nan(f["right/deviations"][:], result["deviations"])
+    # Options are lengths in the scan's unit.
+    assert railmeas.wear(scan, "right", unit="mm", face_tilt_height=60)["face_tilt"] == pytest.approx(
+        result["face_tilt"] / 2, rel=1e-9)
+    with pytest.raises(ValueError, match="^unit: 'inch': the unit of a scan must be m, cm or mm$"):
+        railmeas.wear(scan, "right", unit="inch")
 
 
 def test_options_are_applied():
@@ -61,8 +94,6 @@ def test_options_are_applied():
     tilted = railmeas.wear(rail_side(), "right", face_tilt_height=0.06)
     assert tilted["face_tilt_height"] == 0.06
     assert tilted["face_tilt"] == pytest.approx(default["face_tilt"] / 2, rel=1e-9)
-    # A face search window above the whole scan finds no face.
-    assert np.isnan(railmeas.wear(rail_side(), "right", face_z1=0.5, face_z2=0.6)["max_wear"])
 
 
 def test_wear_many_equals_one_by_one():
@@ -152,6 +183,12 @@ def test_options_out_of_range_are_refused_by_name(options, message, many):
 @pytest.mark.parametrize("name", ["face_tilt_height", "wear_window", "center_window", "face_min_length",
                                   "edge_tolerance", "face_height", "max_face_slope"])
 def test_zero_is_the_smallest_value_taken(name):
-    result = railmeas.wear(rail_side(), "right", **{name: 0.0})
+    # Taken, not refused: with some of them at 0 the face is not found, and
+    # the call says so instead of refusing the option.
+    try:
+        result = railmeas.wear(rail_side(), "right", **{name: 0.0})
+    except ValueError as error:
+        assert str(error).startswith("right side: no face line;"), error
+        return
     if name == "face_tilt_height":
         assert result["face_tilt_height"] == 0.0 and result["face_tilt"] == 0.0

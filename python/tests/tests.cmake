@@ -12,7 +12,7 @@ if(RAILMEAS_PYTEST_MISSING)
 endif()
 
 set(RAILMEAS_PYTEST_ENVIRONMENT
-    "PYTHONPATH=${CMAKE_CURRENT_BINARY_DIR};RAILMEAS_REFERENCE_DRIVER=$<TARGET_FILE:railmeas-python-reference>;RAILMEAS_EXAMPLEGEN=$<TARGET_FILE:railmeas-examplegen>;PYTHONDONTWRITEBYTECODE=1")
+    "PYTHONPATH=${CMAKE_CURRENT_BINARY_DIR};RAILMEAS_REFERENCE_DRIVER=$<TARGET_FILE:railmeas-python-reference>;RAILMEAS_EXAMPLEGEN=$<TARGET_FILE:railmeas-examplegen>;RAILMEAS_EXE=$<TARGET_FILE:railmeas-cli>;PYTHONDONTWRITEBYTECODE=1")
 add_test(NAME python.pytest
          COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests
                  --ignore=${CMAKE_CURRENT_SOURCE_DIR}/tests/test_distributed.py -k "not release_the_gil"

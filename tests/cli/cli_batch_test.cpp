@@ -40,6 +40,9 @@ TEST(Batch, UsersCasesOneRowEach)
     const std::vector<std::pair<std::string, std::string>> heights = {{"v.txt", HEIGHTS}};
     const std::vector<std::pair<std::string, std::string>> nights = {{"night1/a/x.txt", HEIGHTS},
                                                                       {"night2/x.txt", HEIGHTS}};
+    const std::vector<std::pair<std::string, std::string>> mixedNight = {
+        {"night/S_YCat.txt", STAGGERS}, {"night/a/T_YCat.txt", STAGGERS}, {"night/a/S_ZCat.txt", HEIGHTS},
+        {"night/odd.txt", HEIGHTS}};
     const BatchCase cases[] = {
         {"/dev/stdin is refused with a hint at -, and nothing is written beside it",
          heights, {{"height", "/dev/stdin"}}, HEIGHTS, 1, "",
@@ -82,6 +85,27 @@ TEST(Batch, UsersCasesOneRowEach)
          "night2/x.txt: 3 samples filtered -> out/night2/x_height_filtered.csv", "",
          {"night1", "night1/a", "night1/a/x.txt", "night2", "night2/x.txt", "out", "out/night1", "out/night1/a",
           "out/night1/a/x_height_filtered.csv", "out/night2", "out/night2/x_height_filtered.csv"}},
+        // A night's folder holds both kinds: each channel command takes its
+        // own by name (and recordings named as neither), saying how many it
+        // left aside; a file named one by one is taken whatever its name.
+        {"height on a night's folder leaves its stagger recordings aside",
+         mixedNight, {{"height", "--recursive", "night", "-o", "out"}}, "", 0,
+         "night/a/S_ZCat.txt: 3 samples filtered -> out/night/a/S_ZCat_height_filtered.csv",
+         "night: 2 stagger recordings left aside by name",
+         {"night", "night/S_YCat.txt", "night/a", "night/a/S_ZCat.txt", "night/a/T_YCat.txt", "night/odd.txt",
+          "out", "out/night", "out/night/a", "out/night/a/S_ZCat_height_filtered.csv",
+          "out/night/odd_height_filtered.csv"}},
+        {"stagger on a night's folder leaves its height recording aside",
+         mixedNight, {{"stagger", "--recursive", "night", "-o", "out", "--maximum-distance", "6000"}}, "", 0,
+         "night/a/T_YCat.txt: 4 samples filtered", "night: 1 height recording left aside by name",
+         {"night", "night/S_YCat.txt", "night/a", "night/a/S_ZCat.txt", "night/a/T_YCat.txt", "night/odd.txt",
+          "out", "out/night", "out/night/S_YCat_stagger_filtered.csv", "out/night/S_YCat_turningpoints.csv",
+          "out/night/a", "out/night/a/T_YCat_stagger_filtered.csv", "out/night/a/T_YCat_turningpoints.csv",
+          "out/night/odd_stagger_filtered.csv", "out/night/odd_turningpoints.csv"}},
+        {"a recording named as the other kind but given by name is taken",
+         mixedNight, {{"height", "night/S_YCat.txt", "-o", "out"}}, "", 1, "",
+         "night/S_YCat.txt: all 4 samples lie outside 4000..8000; is this a stagger recording?",
+         {"night", "night/S_YCat.txt", "night/a", "night/a/S_ZCat.txt", "night/a/T_YCat.txt", "night/odd.txt"}},
         {"two files of one name into one output folder are refused before anything is made",
          nights, {{"height", "night1/a/x.txt", "night2/x.txt", "-o", "out"}}, "", 2, "",
          "two inputs would write this same output",

@@ -373,12 +373,14 @@ TEST(DistanceCommand, PointsWithoutADistanceAreCountedOrFailTheFile)
         int exitCode;
         std::string stream, message, output;
     } cases[] = {
-        // The window engine starts each part's search afresh, so how many
-        // points it leaves without a distance depends on the part count: one
-        // part, whatever the machine's processors.
-        {{"--window", "1", "--parts", "1", "circle.csv"}, 1, "err",
+        // The same count whatever the part count (the default follows the
+        // processors).
+        {{"--window", "1", "circle.csv"}, 1, "err",
          "circle.csv: 110 points of 200 got no distance: the window of 1 "
          "reference segment saw only gaps of the reference there", ""},
+        {{"--window", "1", "--parts", "1", "circle.csv"}, 1, "err", "circle.csv: 110 points of 200", ""},
+        {{"--window", "1", "--parts", "2", "circle.csv"}, 1, "err", "circle.csv: 110 points of 200", ""},
+        {{"--window", "1", "--parts", "15", "circle.csv"}, 1, "err", "circle.csv: 110 points of 200", ""},
         {{"circle.csv"}, 0, "out", "circle.csv: 200 points (header rows skipped: 1) -> circle_distances.csv; smallest",
          "circle_distances.csv"},
         {{"gaps.csv"}, 1, "err", "gaps.csv: no point got a distance: every point is missing (nan coordinates)", ""},
@@ -386,7 +388,10 @@ TEST(DistanceCommand, PointsWithoutADistanceAreCountedOrFailTheFile)
          "some_distances.csv"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        std::string call;
+        for (const std::string& a : c.args)
+            call += a + " ";
+        SCOPED_TRACE(call);
         std::vector<std::string> args = {"distances", "--reference", "floor.csv", "--summary", "summary.csv"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ChildResult r = runRailmeas(args, folder.path());

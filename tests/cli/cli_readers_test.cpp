@@ -127,6 +127,64 @@ TEST(ReaderLayouts, RefusedRowsAreNamed)
     }
 }
 
+// One number rule for the numbers of every file and of every number option:
+// the texts the standard conversion refuses (or reads only in part) are
+// refused everywhere, with the line or the option named.
+TEST(NumberRule, EveryReaderAndNumberOptionRefusesTheSameTexts)
+{
+    const char* const refused[] = {"+-1", "-+1", "--1", "1e", "1e+", "1e400", "1e-400", "0x10", "0x1p3",
+                                   "1.5.5", "1d3", "inf0"};
+    for (const char* text : refused) {
+        ScratchFolder folder;
+        writeFile(folder.path("v.txt"), std::string("10\n") + text + "\n-5\n");
+        writeFile(folder.path("p.csv"), std::string("0,0,2,0\n2,0,2,") + text + "\n");
+        writeFile(folder.path("ok.txt"), "10\n1\n-5\n");
+        const ChildResult values = runRailmeas({"stagger", "v.txt"}, folder.path());
+        EXPECT_EQ(values.exitCode, 1) << text;
+        EXPECT_NE(values.err.find(std::string("v.txt: line 2: \"") + text + "\" is not a number"), std::string::npos)
+            << text << ": " << values.err;
+        const ChildResult profile = runRailmeas({"segment", "p.csv"}, folder.path());
+        EXPECT_EQ(profile.exitCode, 1) << text;
+        EXPECT_NE(profile.err.find(std::string("p.csv: line 2: \"2,0,2,") + text + "\" is not four numbers"),
+                  std::string::npos)
+            << text << ": " << profile.err;
+        for (const char* option : {"--stagger-limit", "--maximum-distance", "--median-window"}) {
+            const ChildResult r = runRailmeas({"stagger", option, text, "ok.txt"}, folder.path());
+            EXPECT_EQ(r.exitCode, 2) << option << ' ' << text;
+            EXPECT_NE(r.err.find(std::string(option) + ": '" + text + "' is not a"), std::string::npos)
+                << option << ' ' << text << ": " << r.err;
+        }
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"ok.txt", "p.csv", "v.txt"})) << text;
+    }
+
+    // Blanks around an option's number count alike on both sides, as around
+    // a field of a file; a count's leading zero is no octal mark.
+    ScratchFolder folder;
+    std::string channel;
+    for (int i = 0; i < 40; ++i)
+        channel += std::to_string(i * 7 % 23 - 11) + "\n";
+    writeFile(folder.path("ok.txt"), channel);
+    const auto outputs = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"stagger"};
+        all.insert(all.end(), args.begin(), args.end());
+        all.push_back("ok.txt");
+        const ChildResult r = runRailmeas(all, folder.path());
+        EXPECT_EQ(r.exitCode, 0) << args[0] << " '" << args[1] << "': " << r.err;
+        return r.out + readFile(folder.path("ok_stagger_filtered.csv"));
+    };
+    const std::string plain = outputs({"--stagger-limit", "5"});
+    EXPECT_NE(plain.find("findings: 2 stagger"), std::string::npos) << plain;
+    EXPECT_EQ(outputs({"--stagger-limit", " 5"}), plain);
+    EXPECT_EQ(outputs({"--stagger-limit", "5 "}), plain);
+    EXPECT_EQ(outputs({"--median-window", "011"}), outputs({"--median-window", "11"}));
+    EXPECT_NE(outputs({"--median-window", "011"}), outputs({"--median-window", "9"}));
+
+    // Only regular files are inputs, the positions' file as well.
+    const ChildResult device = runRailmeas({"stagger", "--positions", "/dev/null", "ok.txt"}, folder.path());
+    EXPECT_EQ(device.exitCode, 2) << device.err;
+    EXPECT_NE(device.err.find("--positions: /dev/null: not a regular file"), std::string::npos) << device.err;
+}
+
 TEST(ReaderLayouts, TextChannelWithAHeaderRow)
 {
     ScratchFolder folder;

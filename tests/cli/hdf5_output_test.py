@@ -179,6 +179,57 @@ class Hdf5Output(unittest.TestCase):
             self.assertAlmostEqual(f["results/maximum_wear"][()], 0.0004 / math.sqrt(1 + k * k), places=9)
         self.assert_nothing_left_over()
 
+    def test_empty_results_are_written_with_the_findings_parameters(self):
+        # A clean night: nothing beyond the limits, no dropout, and (a flat
+        # wire) no turning point and so no support. Each empty table is a
+        # result of its own, written with its columns; the parameters the
+        # findings were looked for with are root attributes.
+        zigzag = [float(-200 + 5 * (i % 80) if i % 160 < 80 else 200 - 5 * (i % 80)) for i in range(1000)]
+        self.write_recording("zig_YCat.dat", zigzag)
+        self.write_recording("flat_YCat.dat", [50.0] * 1000)
+        self.write_recording("wire_ZCat.dat", [5300.0 + (i % 7) for i in range(1000)])
+        cases = [
+            # call, groups that must be there and empty, attributes
+            (("stagger", "--stagger-limit", "400", "zig_YCat.dat"), "zig_YCat_stagger.h5",
+             ["findings"], {"stagger_limit": 400}),
+            (("stagger", "--sample-spacing", "0.25", "--start-km", "12.5", "--decreasing-km", "flat_YCat.dat"),
+             "flat_YCat_stagger.h5", ["findings", "supports", "turning_points"],
+             {"sample_spacing": 0.25, "start_km": 12.5, "decreasing_km": 1, "dropout_length": 5}),
+            (("height", "--height-min", "5000", "--height-max", "5900", "--gradient-limit", "2",
+              "--gradient-base", "10", "--sample-spacing", "1", "--dropout-length", "3", "wire_ZCat.dat"),
+             "wire_ZCat_height.h5", ["findings"],
+             {"height_min": 5000, "height_max": 5900, "gradient_limit": 2, "gradient_base": 10,
+              "sample_spacing": 1, "start_km": 0, "decreasing_km": 0, "dropout_length": 3}),
+        ]
+        for call, name, empty, attributes in cases:
+            out = run(self.folder, call[0], "--format", "hdf5", *call[1:])
+            self.assertIn(name, out, call)
+            with h5py.File(self.path(name), "r") as f:
+                for group in empty:
+                    self.assertIn(group, f, (call, group))
+                    for column in f[group]:
+                        self.assertEqual(f[group][column].shape, (0,), (call, group, column))
+                self.assertEqual(list(f["findings"]), sorted(
+                    ["kind", "first_sample", "last_sample", "start_km", "end_km", "length_m", "peak", "peak_km",
+                     "limit", "unit"]))
+                for attribute, value in attributes.items():
+                    self.assertEqual(f.attrs[attribute], value, (call, attribute))
+                if "supports" not in empty:
+                    self.assertNotIn("supports", f, call)
+        # Without positions the positions' attributes are not made up.
+        with h5py.File(self.path("zig_YCat_stagger.h5"), "r") as f:
+            for attribute in ("sample_spacing", "start_km", "decreasing_km", "dropout_length", "positions"):
+                self.assertNotIn(attribute, f.attrs)
+        # A positions file is named.
+        self.write("km.txt", "".join("%.4f\n" % (3 + i / 4000) for i in range(1000)))
+        run(self.folder, "height", "--format", "hdf5", "--positions", "km.txt", "--height-max", "6000",
+            "wire_ZCat.dat")
+        with h5py.File(self.path("wire_ZCat_height.h5"), "r") as f:
+            self.assertEqual(f.attrs["positions"], "km.txt")
+            self.assertNotIn("sample_spacing", f.attrs)
+            self.assertEqual(f["km"][0], 3)
+        self.assert_nothing_left_over()
+
     def test_csv_stays_the_default_and_the_two_channel_files_differ(self):
         self.write("c.txt", "".join("%d\n" % (5000 + i) for i in range(50)))
         run(self.folder, "height", "c.txt")

@@ -99,29 +99,54 @@ TEST(NearestPointsEngine, AgreesWithBruteForceOnPointsThatFollowTheReference)
     }
 }
 
-// With a window of one segment the result depends on where each part anchors.
-TEST(NearestPointsEngine, EachPartAnchorsAnewAtItsFirstFinitePoint)
+// The window is anchored once, at the first finite point of all, and moves
+// on by one step per point: how the points are cut into parts (and each part
+// into pieces) changes nothing, even where the points do not follow the
+// reference and a window of one segment mostly misses the nearest one.
+TEST(NearestPointsEngine, TheResultDoesNotDependOnThePartCount)
 {
     const Vector2d centre(0, 0);
-    const ProfilePoints reference = distancetest::ellipsePoints(centre, 5, 5, 101, true);
-    // All measured points sit at the reference point 50, far from where the
-    // points' order puts them: only a part anchored there finds it.
-    ProfilePoints measured(10, reference[50] * 1.1);
-    measured[5] = Vector2d(NaN, NaN); // the second part anchors at its first finite point
-    const NearestRun parts2 = runNearest(reference, measured, centre, 1, 2, Mode::Parallel);
-    const double nearDistance = parts2.distances[0];
-    EXPECT_NEAR(0.5, nearDistance, 1e-2);
-    EXPECT_TRUE(std::isnan(parts2.distances[5]));
-    EXPECT_EQ(nearDistance, parts2.distances[6]) << "re-anchored at point 6";
-    const NearestRun onePart = runNearest(reference, measured, centre, 1, 1, Mode::Parallel);
-    EXPECT_EQ(nearDistance, onePart.distances[0]);
-    EXPECT_GT(onePart.distances[6], 1) << "one part: point 6 is searched far along the reference";
-
-    // A part works through its points piece by piece without anchoring anew.
-    const ProfilePoints many(3 * PIECE_POINTS, reference[50] * 1.1);
-    const NearestRun sequential = runNearest(reference, many, centre, 1, 1, Mode::Sequential);
-    const NearestRun inPieces = runNearest(reference, many, centre, 1, 1, Mode::Parallel);
-    EXPECT_EQ(sequential.distances, inPieces.distances);
+    ProfilePoints reference = distancetest::ellipsePoints(centre, 5, 4, 101, true);
+    reference[30] = Vector2d(NaN, NaN); // a gap: windows that see only it give no distance
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> angle(0, 6.283185307179586);
+    ProfilePoints measured(3 * PIECE_POINTS + 17);
+    for (Vector2d& p : measured) {
+        const double a = angle(rng);
+        p = Vector2d(5.5 * std::cos(a), 4.4 * std::sin(a));
+    }
+    // Leading NaN points, and NaN runs across where the parts are cut.
+    for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 4099u, 4100u, 6143u, 6144u, 6145u, 8191u})
+        measured[i] = Vector2d(NaN, i % 2 ? 0.0 : NaN);
+    const NearestRun whole = runNearest(reference, measured, centre, 1, 1, Mode::Sequential);
+    std::size_t withoutDistance = 0;
+    for (double d : whole.distances)
+        withoutDistance += std::isnan(d);
+    ASSERT_GT(withoutDistance, 11u) << "some windows see only the gap";
+    for (std::int32_t parts : {1, 2, 3, 7, 15}) {
+        for (std::int32_t window : {1, 3}) {
+            const NearestRun sequential = runNearest(reference, measured, centre, window, 1, Mode::Sequential);
+            const NearestRun run = runNearest(reference, measured, centre, window, parts, Mode::Parallel);
+            for (std::size_t i = 0; i < measured.size(); ++i) {
+                ASSERT_EQ(std::isnan(sequential.distances[i]), std::isnan(run.distances[i]))
+                    << parts << " parts, window " << window << ", point " << i;
+                if (!std::isnan(sequential.distances[i])) {
+                    ASSERT_EQ(sequential.distances[i], run.distances[i])
+                        << parts << " parts, window " << window << ", point " << i;
+                }
+            }
+            EXPECT_EQ(sequential.extremes.min.x, run.extremes.min.x) << parts;
+            EXPECT_EQ(sequential.extremes.max.distance, run.extremes.max.distance) << parts;
+        }
+    }
+    // All points NaN but the last: the run is anchored in the last part.
+    ProfilePoints late(40, Vector2d(NaN, NaN));
+    late.back() = measured[7];
+    late[38] = measured[8];
+    const NearestRun lateWhole = runNearest(reference, late, centre, 1, 1, Mode::Sequential);
+    for (std::int32_t parts : {2, 7, 15})
+        EXPECT_EQ(lateWhole.distances[39], runNearest(reference, late, centre, 1, parts, Mode::Parallel).distances[39])
+            << parts;
 }
 
 TEST(NearestPointsEngine, SkipsNaNReferencePointsAndGivesNaNForNaNPoints)

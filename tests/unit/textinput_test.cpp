@@ -21,14 +21,18 @@ namespace railmeas {
 
 namespace {
 
-// The rule the tool's readers had before: one leading plus dropped, then
-// the standard conversion must take the whole text.
+// The standard conversion must take the whole text, with one sign at most
+// in front (the standard conversion takes a minus only; a plus is the other
+// sign a number may have, as strtod reads it).
 bool standardWholeNumber(const std::string& text, double& value)
 {
     const char* begin = text.data();
     const char* const end = begin + text.size();
-    if (begin != end && *begin == '+')
+    if (begin != end && *begin == '+') {
         ++begin;
+        if (begin != end && (*begin == '-' || *begin == '+'))
+            return false;
+    }
     const auto [stop, error] = std::from_chars(begin, end, value);
     return begin != end && error == std::errc() && stop == end;
 }

@@ -2,6 +2,7 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
+#include "filerecord.h"
 #include "outputplan.h"
 
 #include <algorithm>
@@ -32,7 +33,8 @@ std::string folderName(const std::string& folder)
 } // namespace
 
 InputList expandInputs(const std::vector<std::string>& given, bool recursive,
-                       const std::function<bool(const std::string& fileName)>& takes)
+                       const std::function<bool(const std::string& fileName)>& takes,
+                       const std::function<std::string(const std::string& fileName)>& asideAs)
 {
     InputList list;
     std::map<std::string, std::string> seen; // normalised path -> the spelling processed
@@ -59,6 +61,7 @@ InputList expandInputs(const std::vector<std::string>& given, bool recursive,
         if (!recursive)
             throw UsageError(fileMessage(input, "is a folder; give --recursive to process the files in its tree"));
         std::vector<fs::path> found;
+        std::map<std::string, std::size_t> aside; // group -> files left aside
         for (auto it = fs::recursive_directory_iterator(input, fs::directory_options::skip_permission_denied, error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             const std::string name = it->path().filename().string();
@@ -67,12 +70,19 @@ InputList expandInputs(const std::vector<std::string>& given, bool recursive,
                     it.disable_recursion_pending();
                 continue;
             }
-            if (it->is_regular_file(error) && takes(name))
+            if (!it->is_regular_file(error))
+                continue;
+            if (takes(name))
                 found.push_back(it->path());
+            else if (asideAs)
+                if (const std::string group = asideAs(name); !group.empty())
+                    ++aside[group];
         }
         if (error)
             throw UsageError(fileMessage(input, "the folder cannot be read completely (" + error.message() + ")"));
         std::sort(found.begin(), found.end());
+        for (const auto& [group, count] : aside)
+            list.notes.push_back(input + ": " + counted(count, group) + " left aside by name");
         if (found.empty())
             list.notes.push_back(input + ": no file in this folder that the command takes");
         const std::string mirror = folderName(input);

@@ -22,9 +22,14 @@ struct InputList
     std::vector<std::string> notes;
 };
 
-// takes decides on a file name found in a folder. Throws UsageError for a
-// folder given without recursive, or when no file is left to process.
+// takes decides on a file name found in a folder; asideAs names the group of
+// a file not taken that is counted in a note per folder (asideAs "height
+// recording": "nights: 3 height recordings left aside by name"), or gives ""
+// for one passed over silently. Files given by name are taken whatever their name. Throws
+// UsageError for a folder given without recursive, or when no file is left
+// to process.
 InputList expandInputs(const std::vector<std::string>& given, bool recursive,
-                       const std::function<bool(const std::string& fileName)>& takes);
+                       const std::function<bool(const std::string& fileName)>& takes,
+                       const std::function<std::string(const std::string& fileName)>& asideAs = {});
 
 } // namespace railmeas

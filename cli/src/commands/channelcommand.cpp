@@ -4,7 +4,9 @@
 #include "filebatch.h"
 #include "findingssink.h"
 #include "hdf5sink.h"
+#include "numberoption.h"
 #include "pictures.h"
+#include "printabletext.h"
 #include "runsinks.h"
 #include "signalfiles.h"
 #include "textsinks.h"
@@ -33,6 +35,13 @@ namespace {
 std::vector<double> readPositions(const std::string& path)
 {
     ChannelInput input;
+    // Only regular files are inputs: a device, a FIFO or a folder would be
+    // read as an empty or endless channel of positions.
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw UsageError("--positions: " + printableText(path) +
+                         ": not a regular file; give the file of positions recorded with the recording");
     try {
         input = readChannelInput(path);
     } catch (const DataError& e) {
@@ -293,29 +302,35 @@ public:
             command.add_option("--minimum-distance", p.minimumDistance,
                                std::string("Smallest plausible height, ") + LENGTH_UNIT +
                                    "; lower samples count as missing")
+                ->transform(numberRule())
                 ->capture_default_str()
                 ->type_name("LENGTH");
             command.add_option("--maximum-distance", p.maximumDistance,
                                std::string("Largest plausible height, ") + LENGTH_UNIT +
                                    "; higher samples count as missing")
+                ->transform(numberRule())
                 ->capture_default_str()
                 ->type_name("LENGTH");
         } else {
             command.add_option("--maximum-distance", p.maximumDistance,
                                std::string("Largest plausible stagger magnitude, ") + LENGTH_UNIT +
                                    "; samples beyond +-this count as missing")
+                ->transform(numberRule())
                 ->capture_default_str()
                 ->type_name("LENGTH");
             command.add_option("--insensitivity-range", p.insensitivityRange,
                                std::string("How far the wire must move back before a turning point counts, ") +
                                    LENGTH_UNIT)
+                ->transform(numberRule())
                 ->capture_default_str()
                 ->type_name("LENGTH");
         }
         command.add_option("--median-window", p.medianWindowLength, "Median window length in samples (odd)")
+            ->transform(countRule())
             ->capture_default_str();
         command.add_option("--average-window", p.averageWindowLength,
                            "Average window length in samples (an even length is raised by one)")
+            ->transform(countRule())
             ->capture_default_str();
         command.add_option("FILE", m_request.files,
                            "Recordings: .dat signal files, text files with one value per line, folders (with "
@@ -351,9 +366,19 @@ public:
 
     std::vector<std::string>& inputs() override { return m_request.files; }
     const std::string& outputDir() const override { return m_request.outputDir; }
+    // A night's folder holds both kinds: the recordings named as the other
+    // kind are left aside, those named as neither are taken.
     bool takesFromFolder(const std::string& fileName) const override
     {
-        return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
+        const std::optional<ChannelKind> named = channelKindByName(fileName);
+        return (hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt")) && (!named || *named == m_request.kind);
+    }
+    std::string leftAsideAs(const std::string& fileName) const override
+    {
+        const std::optional<ChannelKind> named = channelKindByName(fileName);
+        if (!(hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt")) || !named || *named == m_request.kind)
+            return {};
+        return channelName(*named) + " recording";
     }
 
 private:
@@ -365,8 +390,10 @@ private:
         TrackOptions& t = m_request.track;
         command.add_option("--sample-spacing", t.sampleSpacing,
                            "Metres from one sample to the next: sample i lies at start km +- i * spacing / 1000")
+            ->transform(numberRule())
             ->type_name("METRES");
         command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
+            ->transform(numberRule())
             ->type_name("KM");
         command.add_flag("--decreasing-km", t.decreasingKm,
                          "The train ran against the kilometre direction: positions fall from --start-km");
@@ -380,26 +407,33 @@ private:
         if (m_request.kind == ChannelKind::stagger) {
             command.add_option("--stagger-limit", l.staggerLimit,
                                "Finding 'stagger' for each run of filtered values with |value| above this (the recording's unit)")
+                ->transform(numberRule())
                 ->type_name("L");
             command.add_option("--span-limit", l.spanLimit,
                                "Finding 'span' where two neighbouring supports (turning points) are farther apart "
                                "(metres; needs positions)")
+                ->transform(numberRule())
                 ->type_name("METRES");
         } else {
             command.add_option("--height-min", l.heightMin, "Finding 'height_low' for each run of filtered values below this (the recording's unit)")
+                ->transform(numberRule())
                 ->type_name("A");
             command.add_option("--height-max", l.heightMax, "Finding 'height_high' for each run of filtered values above this (the recording's unit)")
+                ->transform(numberRule())
                 ->type_name("B");
             command.add_option("--gradient-limit", l.gradientLimit,
                                "Finding 'gradient' where the filtered values one --gradient-base apart differ by "
                                "more than this times the base (unit per metre)")
+                ->transform(numberRule())
                 ->type_name("G");
             command.add_option("--gradient-base", l.gradientBase, "Metres between the two values of a gradient")
+                ->transform(numberRule())
                 ->type_name("METRES");
         }
         command.add_option("--dropout-length", l.dropoutLength,
                            "Finding 'dropout' for each run of missing filtered values at least this long (metres; "
                            "default 5 when positions are given)")
+            ->transform(numberRule())
             ->type_name("METRES");
     }
 

@@ -60,6 +60,10 @@ public:
     // Whether a file of this name, found in a folder given as input, is one
     // of the command's inputs (and not, for example, one of its outputs).
     virtual bool takesFromFolder(const std::string& fileName) const = 0;
+    // For a file found in a folder that the command does not take: a group
+    // name ("height recording") when the call should say how
+    // many of them it left aside; empty when it passes over them silently.
+    virtual std::string leftAsideAs(const std::string&) const { return {}; }
 };
 
 // One row of the command table.

@@ -5,6 +5,7 @@
 #include "distanceparameters.h"
 #include "filebatch.h"
 #include "hdf5sink.h"
+#include "numberoption.h"
 #include "pictures.h"
 #include "printabletext.h"
 #include "quietnan.h"
@@ -269,6 +270,7 @@ public:
                 "The scanner centre X Y, in the profile's unit (m unless --unit says otherwise); it decides the sign "
                 "where a segment end is nearest [default: 0 1]")
             ->expected(2)
+            ->transform(numberRule())
             ->type_name("NUM");
         command
             .add_option_function<std::string>(
@@ -292,6 +294,7 @@ public:
                 "--window", [&p](int window) { p.window = window; },
                 "Segments the window engine searches [default: " + std::to_string(DEFAULT_DISTANCE_WINDOW) +
                     "]; without --engine, short for --engine window")
+            ->transform(countRule())
             ->type_name("N");
         command
             .add_option_function<int>(
@@ -307,6 +310,7 @@ public:
                 },
                 "Parts computed in parallel, 1 to " + std::to_string(MAX_DISTANCE_PARTS) +
                     " [default: one per processor]")
+            ->transform(countRule())
             ->type_name("N");
         addGlueOption(command, p.glueDistance);
         command.add_flag("--open-reference", m_request.openReference,

@@ -2,6 +2,7 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
+#include "numberoption.h"
 #include "outputplan.h"
 #include "valueoutput.h"
 
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <set>
+#include <type_traits>
 
 namespace railmeas {
 
@@ -42,7 +44,11 @@ void addNightChannelOptions(CLI::App& command, NightOptions& o)
 {
     FindingLimits& l = o.track.limits;
     const auto filter = [&](const char* name, auto& value, const char* what) {
-        command.add_option(name, value, what)->capture_default_str();
+        CLI::Option* option = command.add_option(name, value, what)->capture_default_str();
+        if constexpr (std::is_integral_v<std::remove_reference_t<decltype(value)>>)
+            option->transform(countRule());
+        else
+            option->transform(numberRule());
     };
     filter("--stagger-maximum-distance", o.stagger.maximumDistance, "stagger: largest plausible magnitude");
     filter("--stagger-insensitivity-range", o.stagger.insensitivityRange,
@@ -55,23 +61,34 @@ void addNightChannelOptions(CLI::App& command, NightOptions& o)
     filter("--height-average-window", o.height.averageWindowLength, "height: average window in samples");
     TrackOptions& t = o.track;
     command.add_option("--sample-spacing", t.sampleSpacing, "Metres from one sample to the next: a km axis")
+        ->transform(numberRule())
         ->type_name("METRES");
     command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
+        ->transform(numberRule())
         ->type_name("KM");
     command.add_flag("--decreasing-km", t.decreasingKm, "The train ran against the kilometre direction");
     command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this")
+        ->transform(numberRule())
         ->type_name("L");
     command.add_option("--span-limit", l.spanLimit, "stagger: finding where neighbouring supports are farther apart (m)")
+        ->transform(numberRule())
         ->type_name("METRES");
-    command.add_option("--height-min", l.heightMin, "height: finding where the value is below this")->type_name("A");
-    command.add_option("--height-max", l.heightMax, "height: finding where the value is above this")->type_name("B");
+    command.add_option("--height-min", l.heightMin, "height: finding where the value is below this")
+        ->transform(numberRule())
+        ->type_name("A");
+    command.add_option("--height-max", l.heightMax, "height: finding where the value is above this")
+        ->transform(numberRule())
+        ->type_name("B");
     command.add_option("--gradient-limit", l.gradientLimit, "height: finding where it changes faster (unit per m)")
+        ->transform(numberRule())
         ->type_name("G");
     command.add_option("--gradient-base", l.gradientBase, "height: metres between the two values of a gradient")
+        ->transform(numberRule())
         ->type_name("METRES");
     command.add_option("--dropout-length", l.dropoutLength,
                        "Finding for each missing stretch at least this long (m) [default: " +
                            valueText(DEFAULT_DROPOUT_LENGTH_M) + " with positions]")
+        ->transform(numberRule())
         ->type_name("METRES");
 }
 
@@ -91,12 +108,7 @@ std::optional<ChannelKind> recordingKind(const NightOptions& o, const std::strin
     for (const auto& given : o.heightFiles)
         if (isOrUnder(path, given))
             return ChannelKind::height;
-    const std::string stem = fs::path(path).stem().string();
-    if (hasSuffix(stem, "YCat"))
-        return ChannelKind::stagger;
-    if (hasSuffix(stem, "ZCat"))
-        return ChannelKind::height;
-    return std::nullopt;
+    return channelKindByName(path);
 }
 
 std::vector<std::pair<std::string, ChannelKind>> nightRecordings(const NightOptions& o)

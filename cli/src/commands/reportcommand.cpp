@@ -2,6 +2,7 @@
 
 #include "channelcommand.h"
 #include "clierrors.h"
+#include "numberoption.h"
 #include "outputplan.h"
 #include "reportsink.h"
 #include "findingssink.h"
@@ -207,6 +208,7 @@ public:
             ->check(CLI::IsMember({"left", "right", "both"}).description(""))
             ->type_name("left|right|both");
         command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this")
+            ->transform(numberRule())
             ->type_name("MM");
         addNightChannelOptions(command, r);
         addOutputDirOption(command, r.outputDir);

@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "filebatch.h"
 #include "hdf5sink.h"
+#include "numberoption.h"
 #include "pictures.h"
 #include "printabletext.h"
 #include "runsinks.h"
@@ -19,6 +20,7 @@ void addGlueOption(CLI::App& command, double& glueDistance)
     command.add_option("--glue-distance", glueDistance,
                        "Largest gap between two line pieces of the scan that is closed by joining them, in the "
                        "profile's unit (m unless --unit says otherwise)")
+        ->transform(numberRule())
         ->capture_default_str()
         ->type_name("LENGTH");
 }

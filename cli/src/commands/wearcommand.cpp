@@ -9,6 +9,7 @@
 #include "quietnan.h"
 #include "runsinks.h"
 #include "textsinks.h"
+#include "wearreason.h"
 
 #include <CLI/CLI.hpp>
 
@@ -117,41 +118,6 @@ TakenIn takeIn(const ScanInput& scan, bool rightSide, double metres)
     return t;
 }
 
-// Why a side found no face line, and what to check: one line, lengths in
-// the shown unit; the question names the unit the scan was read in.
-std::string failureText(const SideWear& side, const C_PowerProfileWearCalculator& c, double metres,
-                        const std::string& unit, bool bothSides)
-{
-    const double shown = metres * 1000;
-    const std::string shownUnit = WEAR_SHOWN_UNIT;
-    double zMin = quietNaN(), zMax = quietNaN();
-    for (std::uint32_t i = 0; i < side.scan.count; ++i) {
-        const double z = side.scan.z(i);
-        if (std::isnan(z))
-            continue;
-        zMin = std::isnan(zMin) ? z : std::min(zMin, z);
-        zMax = std::isnan(zMax) ? z : std::max(zMax, z);
-    }
-    const double low = c.faceZLow * 1000;
-    const double high = (c.faceZLow + c.faceZSpan) * 1000;
-    std::string text = sideName(side.rightSide) + " side: no face line; " + std::to_string(side.scan.count) +
-                       (std::isnan(zMin) ? " points, none with a height"
-                                         : " points at heights " + number(zMin * shown) + " to " +
-                                               length(zMax * shown, shownUnit));
-    if (isFound(side.results.extFaceBottom))
-        return text + ", a face at " + pointText(scaled(side.results.extFaceBottom, shown), shownUnit) +
-               " but no face top above it; is the top of the face in the scan?";
-    text += ", no face between the heights " + number(low) + " and " + length(high, shownUnit);
-    if (std::max(zMin * shown, low) > std::min(zMax * shown, high) || std::isnan(zMin))
-        return text + "; are the heights in " + unit + ", counted upwards?";
-    // The same points read as the other side.
-    const TakenIn other = takeIn(side.scan, !side.rightSide, metres);
-    if (other.calculator != nullptr && !std::isnan(other.calculator->getMaxWear()))
-        return text + "; read as the " + sideName(!side.rightSide) + " side they give one: " +
-               (bothSides ? "is the left side at negative y?" : "is --side " + sideName(side.rightSide) + " wrong?");
-    return text + "; is this one side of a power-rail scan?";
-}
-
 } // namespace
 
 std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest& request)
@@ -189,7 +155,10 @@ std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest
         side.results = inUnit(c.getSideResults(), 1 / metres);
         side.found = !std::isnan(side.results.maxWear);
         if (!side.found)
-            side.failure = failureText(side, c, metres, request.unit, request.side == WearSide::both);
+            side.failure = noFaceLineReason(c, t.metres.raw.data(), side.scan.count, request.unit,
+                                            request.side == WearSide::both
+                                                ? "is the left side at negative y?"
+                                                : "is --side " + sideName(rightSide) + " wrong?");
         if (request.deviations) {
             side.deviations.assign(side.scan.count, quietNaN());
             c.getWearDeviations(side.deviations.data(), std::int32_t(side.scan.count));

@@ -1,6 +1,8 @@
 #include "channelresult.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <cmath>
 
 namespace railmeas {
@@ -8,6 +10,20 @@ namespace railmeas {
 std::string channelName(ChannelKind kind)
 {
     return kind == ChannelKind::height ? "height" : "stagger";
+}
+
+std::optional<ChannelKind> channelKindByName(const std::string& path)
+{
+    const std::string stem = std::filesystem::path(path).stem().string();
+    const auto endsIn = [&](const char* suffix) {
+        const std::size_t n = std::char_traits<char>::length(suffix);
+        return stem.size() >= n && stem.compare(stem.size() - n, n, suffix) == 0;
+    };
+    if (endsIn("YCat"))
+        return ChannelKind::stagger;
+    if (endsIn("ZCat"))
+        return ChannelKind::height;
+    return std::nullopt;
 }
 
 ValueRangeSpecs channelRange(ChannelKind kind, const ChannelParameters& p)

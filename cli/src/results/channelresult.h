@@ -47,6 +47,12 @@ struct ChannelResult
 // "stagger" or "height": the word in the outputs' names.
 std::string channelName(ChannelKind kind);
 
+// The kind a recording's name gives: a stem ending in "YCat" is stagger,
+// "ZCat" height (rec/Signal_YCat.dat); nothing for any other name. The one
+// name rule of the tool: the report sorts a night's recordings by it, and
+// the channel commands take the recordings of their kind from a folder.
+std::optional<ChannelKind> channelKindByName(const std::string& path);
+
 // The plausible range of the kind's samples under the parameters.
 ValueRangeSpecs channelRange(ChannelKind kind, const ChannelParameters& parameters);
 

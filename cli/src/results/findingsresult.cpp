@@ -23,6 +23,9 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
                                                " positions; give the positions recorded with it"));
     FindingsResult result;
     result.table = findFindings(filtered, setup.limits, positions, unit, turningPoints);
+    result.limits = setup.limits;
+    if (positions.isPerSample())
+        result.positionsFile = setup.positionsFile;
     const FindingLimits& l = setup.limits;
     const std::pair<bool, FindingKind> looked[] = {
         {l.staggerLimit.has_value(), FindingKind::stagger},   {l.heightMin.has_value(), FindingKind::height_low},

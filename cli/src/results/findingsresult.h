@@ -34,6 +34,8 @@ struct FindingsResult
 {
     Findings table;                 // the rows and the supports
     std::vector<FindingKind> kinds; // the kinds looked for, in the rows' kind order
+    FindingLimits limits;           // found with (the defaults applied)
+    std::string positionsFile;      // the positions' file; empty for an even spacing or none
 };
 
 // The findings of filtered under setup; turningPoints are the supports of a

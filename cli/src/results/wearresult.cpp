@@ -1,17 +1,16 @@
 #include "wearresult.h"
 
 #include "clierrors.h"
+#include "wearreason.h"
+
+#include <optional>
 
 namespace railmeas {
 
 double metresPerUnit(const std::string& unit)
 {
-    if (unit == "m")
-        return 1;
-    if (unit == "cm")
-        return 0.01;
-    if (unit == "mm")
-        return 0.001;
+    if (const std::optional<double> metres = metresPerScanUnit(unit))
+        return *metres;
     throw UsageError("the unit of a scan must be m, cm or mm, not '" + unit + "'");
 }
 

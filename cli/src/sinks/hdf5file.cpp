@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -72,7 +74,7 @@ Hdf5File::Hdf5File(const std::string& finalPath)
     check(m_file >= 0, "cannot create the HDF5 file");
     m_reserveFd = ::open(m_output.temporaryPath().c_str(), O_WRONLY | O_CLOEXEC);
     try {
-        check(m_reserveFd >= 0, "cannot create the HDF5 file");
+        checkSystem(m_reserveFd >= 0, "cannot create the HDF5 file");
         reserve(FIRST_RESERVE);
     } catch (...) {
         H5Fclose(m_file);
@@ -85,11 +87,16 @@ Hdf5File::Hdf5File(const std::string& finalPath)
 void Hdf5File::reserve(std::size_t bytes)
 {
     // Blocks claimed beyond the file's end without changing its size; the
-    // library's writes then fill blocks the disk already gave.
+    // library's writes then fill blocks the disk already gave. Nothing to
+    // claim for an empty write (an empty table): the system refuses a
+    // claim of no bytes.
+    if (bytes == 0)
+        return;
     const int result = ::fallocate(m_reserveFd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_reserved),
                                    static_cast<off_t>(bytes));
+    // Only a disk or quota without room is the disk's fault.
     if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        check(false, "cannot claim the disk space for the HDF5 file");
+        checkSystem(false, "cannot claim the disk space for the HDF5 file");
     m_reserved += bytes;
 }
 
@@ -103,10 +110,27 @@ Hdf5File::~Hdf5File()
         ::close(m_reserveFd);
 }
 
+void Hdf5File::fail(const std::string& what) const
+{
+    throw DataError(fileMessage(m_output.finalPath(), what));
+}
+
 void Hdf5File::check(bool ok, const char* what) const
 {
+    // The disk space of every write is claimed before the library writes, so
+    // a failure of the library itself is not blamed on the disk.
     if (!ok)
-        throw DataError(fileMessage(m_output.finalPath(), std::string(what) + "; is the disk full?"));
+        fail(what);
+}
+
+void Hdf5File::checkSystem(bool ok, const char* what) const
+{
+    if (ok)
+        return;
+    const int error = errno;
+    if (error == ENOSPC || error == EDQUOT)
+        fail(std::string(what) + "; is the disk full?");
+    fail(std::string(what) + " (" + std::strerror(error) + ")");
 }
 
 long long Hdf5File::parentGroup(const std::string& path)
@@ -243,9 +267,12 @@ void Hdf5File::commit()
     bool written = end > 0;
     if (written && static_cast<std::size_t>(end) < m_reserved)
         written = ::ftruncate(m_reserveFd, end + 1) == 0 && ::ftruncate(m_reserveFd, end) == 0;
-    written = ::close(m_reserveFd) == 0 && written;
+    const int error = written ? 0 : errno; // the first failure's cause
+    const bool closed = ::close(m_reserveFd) == 0;
     m_reserveFd = -1;
-    check(written, "cannot write the HDF5 file");
+    if (!written)
+        errno = error;
+    checkSystem(written && closed, "cannot write the HDF5 file");
     m_output.commit();
 }
 

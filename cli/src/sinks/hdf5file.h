@@ -48,7 +48,12 @@ public:
     void commit();
 
 private:
+    // DataError naming the final path and what failed: a failure of the
+    // library (check), or of a system call, with errno's cause (checkSystem:
+    // "is the disk full?" only when the disk or quota has no room).
     void check(bool ok, const char* what) const;
+    void checkSystem(bool ok, const char* what) const;
+    [[noreturn]] void fail(const std::string& what) const;
     // rows values (columns 0), or rows x columns, of the library's type.
     void array(const std::string& path, long long type, const void* data, std::size_t rows, std::size_t columns);
     long long parentGroup(const std::string& path);

@@ -64,9 +64,35 @@ void writeTable(Hdf5File& file, const std::string& path, const std::vector<doubl
     file.attribute(path, "unit", unit);
 }
 
-// The findings table, one dataset per column of the findings file, and the
-// supports when there are any.
-void writeFindings(Hdf5File& file, const Findings& findings, const std::string& unit)
+// The positions and limits the findings were found with, as root
+// attributes under the names of their options (those given, and the
+// dropout length the positions turn on).
+void describeFindings(Hdf5File& file, const FindingsResult& result, const TrackPositions* positions)
+{
+    if (positions && positions->known()) {
+        if (positions->isPerSample()) {
+            file.attribute("", "positions", result.positionsFile);
+        } else {
+            file.attribute("", "sample_spacing", positions->spacingMetres());
+            file.attribute("", "start_km", positions->startKm());
+            file.attribute("", "decreasing_km", positions->decreasing() ? 1.0 : 0.0);
+        }
+    }
+    const FindingLimits& l = result.limits;
+    const std::pair<FindingsParameter, const std::optional<double>*> limits[] = {
+        {FindingsParameter::stagger_limit, &l.staggerLimit},   {FindingsParameter::height_min, &l.heightMin},
+        {FindingsParameter::height_max, &l.heightMax},         {FindingsParameter::gradient_limit, &l.gradientLimit},
+        {FindingsParameter::gradient_base, &l.gradientBase},   {FindingsParameter::dropout_length, &l.dropoutLength},
+        {FindingsParameter::span_limit, &l.spanLimit},
+    };
+    for (const auto& [parameter, value] : limits)
+        if (*value)
+            file.attribute("", findingsParameterName(parameter), **value);
+}
+
+// The findings table, one dataset per column of the findings file (empty
+// when nothing was found), and the supports when they were looked for.
+void writeFindings(Hdf5File& file, const Findings& findings, const std::string& unit, bool withSupports)
 {
     std::vector<std::string> kind, units;
     std::vector<std::int64_t> first, last;
@@ -97,7 +123,7 @@ void writeFindings(Hdf5File& file, const Findings& findings, const std::string& 
     file.attribute("findings", "columns", FINDINGS_HEADER);
     file.attribute("findings/unit", "meaning", "the unit of peak and limit in the same row");
 
-    if (findings.supports.empty())
+    if (!withSupports)
         return;
     std::vector<std::int64_t> sample;
     std::vector<double> km, stagger, span;
@@ -163,8 +189,11 @@ void writeHdf5(const std::string& path, const std::string& command, const Channe
             km[i] = result.positions->km(i);
         writeArray(file, "km", km, "km");
     }
-    if (result.findings)
-        writeFindings(file, result.findings->table, unit);
+    if (result.findings) {
+        describeFindings(file, *result.findings, result.positions.get());
+        // A stagger channel with positions has its supports, none or more.
+        writeFindings(file, result.findings->table, unit, stagger && result.positions && result.positions->known());
+    }
     file.commit();
 }
 

@@ -2,11 +2,12 @@
 
 #include "catenaryfilter.h"
 #include "clierrors.h"
+#include "numberoption.h"
 #include "outputplan.h"
 #include "plotdata.h"
 #include "printabletext.h"
-#include "quietnan.h"
 #include "profiles.h"
+#include "quietnan.h"
 #include "valueoutput.h"
 
 #include <CLI/CLI.hpp>
@@ -215,9 +216,11 @@ void addChannelViewOptions(CLI::App& command, ChannelView& view)
     command.add_option("--from", view.from,
                        "Draw from here on: a sample number, or a position in km with --sample-spacing or "
                        "--positions")
+        ->transform(numberRule())
         ->type_name("NUM");
     command.add_option("--to", view.to,
                        "Draw up to here (included): a sample number, or km with --sample-spacing or --positions")
+        ->transform(numberRule())
         ->type_name("NUM");
 }
 

@@ -58,9 +58,28 @@ void C_DistanceCalculator::calcDistancesParallel(const S_ProfileArrays& referenc
     reserveProfileBuffer(measured, m_Measured, m_MeasuredCapacity); // the parts copy their shares
     const double step = windowStep(ref.numPoints, measured.numPoints);
     m_ReferenceTables.prepare(ref, lmsCenter);
+    // The one run over all points is anchored at the first finite point;
+    // the parts after it go on from the positions that run reaches at their
+    // first points (the shares come in order).
+    std::uint32_t firstFinite = 0;
+    while (firstFinite < measured.numPoints &&
+           (std::isnan(measured.x[firstFinite]) || std::isnan(measured.y[firstFinite])))
+        ++firstFinite;
+    double position = 0;
+    std::uint32_t positionAt = firstFinite;
+    if (firstFinite < measured.numPoints)
+        position = C_WindowSearchRun::anchorPosition(
+            ref, Eigen::Vector2d(measured.x[firstFinite], measured.y[firstFinite]), m_Precision);
     computeOnPool(m_Pool, m_Parts, measured, m_Measured, distances, extremes,
                   [&](DistanceCalcPart& part, const S_PartShare& share, double* shareDistances) {
-                      part.prepare(ref, m_ReferenceTables, share, shareDistances, m_Precision, step);
+                      const std::uint32_t first = std::uint32_t(share.source.x - measured.x);
+                      std::optional<double> start;
+                      if (firstFinite < first && first < measured.numPoints) {
+                          position = C_WindowSearchRun::positionAfter(position, step, first - positionAt);
+                          positionAt = first;
+                          start = position;
+                      }
+                      part.prepare(ref, m_ReferenceTables, share, shareDistances, m_Precision, step, start);
                   });
 }
 
@@ -75,7 +94,8 @@ void C_DistanceCalculator::calcDistancesFromCenter(const Eigen::Vector2d& lmsCen
 
 void C_DistanceCalculator::DistanceCalcPart::prepare(const S_ProfileView& reference, const C_ReferenceTables& tables,
                                                      const S_PartShare& share, double* distances,
-                                                     std::int32_t window, double step)
+                                                     std::int32_t window, double step,
+                                                     std::optional<double> startPosition)
 {
     m_Reference = reference;
     m_Tables = &tables;
@@ -83,6 +103,7 @@ void C_DistanceCalculator::DistanceCalcPart::prepare(const S_ProfileView& refere
     m_Distances = distances;
     m_Window = window;
     m_Step = step;
+    m_StartPosition = startPosition;
     m_Extremes = C_ExtremesTracker();
 }
 
@@ -91,6 +112,8 @@ void C_DistanceCalculator::DistanceCalcPart::run()
     m_Failure.guard([this] {
         m_Extremes = C_ExtremesTracker();
         C_WindowSearchRun search(m_Reference, *m_Tables, m_Window, m_Step);
+        if (m_StartPosition)
+            search.continueAt(*m_StartPosition);
         double* distances = m_Distances;
         for (std::uint32_t i = 0; i < numPieces(m_Share); ++i) {
             const S_ProfileView points = copyShare(piece(m_Share, i));

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace railmeas {
@@ -42,9 +43,10 @@ public:
     void calcDistances(const S_ProfileArrays& reference, const S_ProfileArrays& measured, double* distances,
                        S_DistanceExtremes& extremes, const Eigen::Vector2d& lmsCenter);
 
-    // The same on the pool. Each part anchors its window anew at its first
-    // finite point, so the results may differ from calcDistances where the
-    // points do not follow the reference evenly. When a part cannot be
+    // The same on the pool, with the same distances whatever the number of
+    // parts: the window is anchored once, at the first finite point of all,
+    // and each part goes on from where one run over all points would stand
+    // at its first point. When a part cannot be
     // started or fails, it throws after every started part has finished and
     // leaves NaN distances and extremes for the call.
     void calcDistancesParallel(const S_ProfileArrays& reference, const S_ProfileArrays& measured, double* distances,
@@ -75,8 +77,10 @@ private:
 class alignas(64) C_DistanceCalculator::DistanceCalcPart : public Poco::Runnable
 {
 public:
+    // startPosition: where the run over all points stands at the share's
+    // first point; none when the run is anchored in the share (or never).
     void prepare(const S_ProfileView& reference, const C_ReferenceTables& tables, const S_PartShare& share,
-                 double* distances, std::int32_t window, double step);
+                 double* distances, std::int32_t window, double step, std::optional<double> startPosition);
     void run() override;
 
     const C_ExtremesTracker& extremes() const { return m_Extremes; }
@@ -89,6 +93,7 @@ private:
     double* m_Distances = nullptr;
     std::int32_t m_Window = 0;
     double m_Step = 0;
+    std::optional<double> m_StartPosition;
     C_ExtremesTracker m_Extremes;
     C_PartFailure m_Failure;
 };

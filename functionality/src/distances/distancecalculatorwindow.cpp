@@ -286,6 +286,26 @@ C_WindowSearchRun::C_WindowSearchRun(const S_ProfileView& reference, const C_Ref
 {
 }
 
+double C_WindowSearchRun::anchorPosition(const S_ProfileView& reference, const Eigen::Vector2d& firstPoint,
+                                         std::int32_t window)
+{
+    const std::int64_t anchor = nearestPointIndex(reference, firstPoint);
+    return double(anchor - window / 2);
+}
+
+double C_WindowSearchRun::positionAfter(double position, double step, std::uint64_t steps)
+{
+    for (std::uint64_t k = 0; k < steps; ++k)
+        position += step;
+    return position;
+}
+
+void C_WindowSearchRun::continueAt(double position)
+{
+    m_Position = position;
+    m_Anchored = true;
+}
+
 void C_WindowSearchRun::distances(const S_ProfileView& points, double* distances)
 {
     std::uint32_t i = 0;
@@ -294,8 +314,7 @@ void C_WindowSearchRun::distances(const S_ProfileView& points, double* distances
             distances[i] = quietNaN();
         if (i == points.numPoints)
             return;
-        const std::int64_t anchor = nearestPointIndex(m_Reference, points.points[i]);
-        m_Position = double(anchor - m_Search.window / 2);
+        m_Position = anchorPosition(m_Reference, points.points[i], m_Search.window);
         m_Anchored = true;
     }
     const std::int32_t numReference = std::int32_t(m_Reference.numPoints);

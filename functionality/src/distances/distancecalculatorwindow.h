@@ -91,6 +91,18 @@ public:
     // The distances of the next points of the run.
     void distances(const S_ProfileView& points, double* distances);
 
+    // Where the window of a run is anchored when firstPoint is its first
+    // finite point.
+    static double anchorPosition(const S_ProfileView& reference, const Eigen::Vector2d& firstPoint,
+                                 std::int32_t window);
+    // The position `steps` points after one at `position`, summed one step at
+    // a time exactly as a run sums it.
+    static double positionAfter(double position, double step, std::uint64_t steps);
+    // Goes on as a run anchored before that has reached position: a later
+    // piece of a longer run, computed on its own, gives that run's distances
+    // bit for bit.
+    void continueAt(double position);
+
 private:
     const S_ProfileView m_Reference;
     const C_ReferenceTables& m_Tables;

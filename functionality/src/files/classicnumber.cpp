@@ -113,8 +113,13 @@ bool classicToDouble(std::string_view text, double& value)
 // the time of a call to it (measured).
 __attribute__((flatten)) const char* leadingNumber(const char* begin, const char* end, double& value)
 {
-    if (begin != end && *begin == '+')
+    // One sign at most: a plus, or the minus the converter reads itself
+    // ("+-1" is no number).
+    if (begin != end && *begin == '+') {
         ++begin;
+        if (begin != end && (*begin == '-' || *begin == '+'))
+            return nullptr;
+    }
     if (begin == end)
         return nullptr;
     double parsed = 0;

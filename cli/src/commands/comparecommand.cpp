@@ -1,0 +1,193 @@
+#include "comparecommand.h"
+
+#include "clierrors.h"
+#include "compareresult.h"
+#include "comparesinks.h"
+#include "filebatch.h"
+#include "numberoption.h"
+#include "outputplan.h"
+#include "printabletext.h"
+#include "runsinks.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+namespace railmeas {
+
+namespace {
+
+const ParameterName OPTION_NAMES[] = {{STAGGER_CHANGE_LIMIT, "--stagger-change-limit"},
+                                      {HEIGHT_CHANGE_LIMIT, "--height-change-limit"}};
+
+std::string changeText(const FileRecord& record, const std::string& name)
+{
+    const NamedValue* change = record.find(name);
+    const NamedValue* at = record.find(name + " at");
+    if (!change || std::isnan(change->value))
+        return {};
+    return ", " + name + " " + withUnit(change->value, change->unit) + " at km " + valueText(at->value);
+}
+
+// The line printed for a compared recording.
+std::string describeComparison(const FileRecord& record)
+{
+    const auto count = [&](const std::string& name) {
+        const NamedValue* v = record.find(name);
+        return v ? static_cast<std::size_t>(v->value) : std::size_t(0);
+    };
+    const std::size_t both = count("supports in both"), earlier = count("supports earlier only"),
+                      later = count("supports later only");
+    const std::string name = recordingOfSupportsFile(std::filesystem::path(record.input).filename().string());
+    std::string text = name + ": " + counted(both + earlier + later, "support") + " compared (" +
+                       std::to_string(both) + " in both, " + std::to_string(earlier) + " earlier only, " +
+                       std::to_string(later) + " later only)" + changeText(record, "largest stagger change") +
+                       changeText(record, "largest height change");
+    if (record.find("findings new"))
+        text += "; findings: " + std::to_string(count("findings new")) + " new, " +
+                std::to_string(count("findings gone")) + " gone, " + std::to_string(count("findings still")) +
+                " still";
+    for (const auto& [kind, n] : record.findings)
+        text += ", " + std::to_string(n) + " " + kind;
+    if (!record.outputs.empty())
+        text += "\n  written to " + joinedOutputs(record);
+    return text;
+}
+
+class CompareCommand final : public Command
+{
+public:
+    CommandHelp describe() const override
+    {
+        return {"Compare two runs along one line plan, support by support (what changed since the last night)",
+                "EARLIER and LATER are result folders of stagger runs made with --line-plan (their "
+                "NAME_supports.csv and NAME_findings.csv); recordings are matched by NAME. Writes into "
+                "--output-dir, per recording: NAME_changes.csv (support,km,stagger_earlier,stagger_later,"
+                "stagger_change, the height columns when both runs measured heights, and status: both, earlier "
+                "only or later only; one row per plan support measured by either run) and "
+                "NAME_findings_compared.csv (change,run and the findings file's columns: every finding of either "
+                "run, new, gone or still - the same kind over overlapping plan km - and the supports whose change "
+                "is beyond --stagger-change-limit or --height-change-limit as stagger_change and height_change, "
+                "change 'changed'). A recording in one folder only, and a pair made with different line plans or "
+                "without one, fail that recording (exit 1) with nothing written for it.\n",
+                "", "", "mm"};
+    }
+
+    void addOptions(CLI::App& command, CommandUse) override
+    {
+        m_command = &command;
+        command.add_option("EARLIER", m_earlier, "The earlier run's result folder")->required()->type_name("EARLIER");
+        command.add_option("LATER", m_later, "The later run's result folder")->required()->type_name("LATER");
+        addOutputDirOption(command, m_outputDir);
+        command.get_option("--output-dir")->required()->description("Folder for the outputs, created when missing");
+        command.add_option("--stagger-change-limit", m_staggerLimit,
+                           "A support whose stagger changed by more than this (in --unit) is a stagger_change "
+                           "finding [default: none]")
+            ->transform(numberRule())
+            ->type_name("MM");
+        command.add_option("--height-change-limit", m_heightLimit,
+                           "A support whose height changed by more than this (in --unit) is a height_change "
+                           "finding [default: none]")
+            ->transform(numberRule())
+            ->type_name("MM");
+        addDigitsOption(command, m_digits);
+    }
+
+    int run(BatchReport& report) override
+    {
+        for (const char* option : {"--stdout", "--stdin-limit"})
+            if (m_command->count(option))
+                throw UsageError(std::string("compare writes two files per recording into --output-dir; ") + option +
+                                 " is not taken");
+        if (m_command->count("--recursive"))
+            throw UsageError("compare reads the NAME_supports.csv files of the two folders themselves; --recursive "
+                             "is not taken");
+        CompareSetup setup;
+        if (m_staggerLimit)
+            setup.limits.stagger = *m_staggerLimit;
+        if (m_heightLimit)
+            setup.limits.height = *m_heightLimit;
+        try {
+            checkChangeLimits(setup.limits, OPTION_NAMES);
+        } catch (const ParameterError& e) {
+            throw UsageError(e.what());
+        }
+        setup.unit = report.options.unit;
+        setup.digits = m_digits;
+
+        std::map<std::string, RunPair> byInput;
+        std::vector<std::string> readOnly;
+        for (const RunPair& pair : pairs()) {
+            byInput.emplace(pairInput(pair), pair);
+            for (const std::string* file : {&pair.earlierSupports, &pair.laterSupports})
+                if (!file->empty())
+                    readOnly.push_back(*file);
+        }
+        // A recording in one folder only fails without outputs; the dry run says so.
+        std::vector<std::string> compared;
+        for (const RunPair& pair : pairs())
+            if (!pair.earlierSupports.empty() && !pair.laterSupports.empty())
+                compared.push_back(pairInput(pair));
+            else if (report.options.dryRun)
+                report.out << printableText(pairInput(pair) + ": would not be compared: only in the " +
+                                            (pair.laterSupports.empty() ? "earlier" : "later") + " folder")
+                           << "\n";
+        const CompareFilesSink files(m_outputDir, compared);
+        const std::vector<const Sink<CompareResult>*> sinks = {&files};
+        planSinks(m_inputs, readOnly, sinks);
+        return runSinks<CompareResult>(
+            m_inputs, report,
+            {[&](const std::string& input, Progress& progress) {
+                 progress.stage("comparing");
+                 const auto pair = byInput.find(input);
+                 if (pair == byInput.end())
+                     throw DataError(fileMessage(input, "is not a supports file of the two folders"));
+                 return compareRecording(pair->second, setup);
+             },
+             compareRecord, describeComparison},
+            sinks);
+    }
+
+    int plot(const PlotOptions&, BatchReport&) override { return exitcode::usage; }
+
+    // The recordings of the two folders, each under the supports file it is
+    // processed as.
+    std::vector<std::string>& inputs() override
+    {
+        if (m_inputs.empty())
+            for (const RunPair& pair : pairs())
+                m_inputs.push_back(pairInput(pair));
+        return m_inputs;
+    }
+    const std::string& outputDir() const override { return m_outputDir; }
+    bool takesFromFolder(const std::string&) const override { return false; }
+
+private:
+    const std::vector<RunPair>& pairs()
+    {
+        if (m_pairs.empty())
+            m_pairs = pairRecordings(m_earlier, m_later);
+        return m_pairs;
+    }
+
+    CLI::App* m_command = nullptr;
+    std::string m_earlier;
+    std::string m_later;
+    std::string m_outputDir;
+    std::optional<double> m_staggerLimit;
+    std::optional<double> m_heightLimit;
+    ValueDigits m_digits;
+    std::vector<RunPair> m_pairs;
+    std::vector<std::string> m_inputs;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeCompareCommand()
+{
+    return std::make_unique<CompareCommand>();
+}
+
+} // namespace railmeas

@@ -1,0 +1,326 @@
+#include "compareresult.h"
+
+#include "clierrors.h"
+#include "findings.h"
+#include "quietnan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+namespace railmeas {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const SUPPORTS_SUFFIX = "_supports.csv";
+const char* const FINDINGS_SUFFIX = "_findings.csv";
+
+std::string shortest(double value)
+{
+    if (std::isnan(value))
+        return {};
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    return std::string(text, formatShortestValue(text, value));
+}
+
+std::string inDigits(double value, ValueDigits digits)
+{
+    if (std::isnan(value))
+        return {};
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    return std::string(text, formatValue(text, value == 0 ? 0.0 : value, digits));
+}
+
+std::string inFolder(const std::string& folder, const std::string& file)
+{
+    return (fs::path(folder) / file).string();
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The recordings of one folder: NAME -> its supports file.
+std::map<std::string, std::string> supportsFiles(const std::string& folder, const char* which)
+{
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        throw UsageError(fileMessage(folder, std::string("is not a folder; give the ") + which +
+                                                 " run's result folder (its NAME_supports.csv files)"));
+    std::map<std::string, std::string> files;
+    fs::directory_iterator entries(folder, error);
+    if (error)
+        throw UsageError(fileMessage(folder, "cannot be read: " + error.message()));
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const std::string recording = recordingOfSupportsFile(name);
+        if (!recording.empty() && isRegularFile(entry.path().string()))
+            files.emplace(recording, entry.path().string());
+    }
+    return files;
+}
+
+// The column names of a findings file the tool writes with a line plan.
+std::vector<std::string> standardFindingColumns()
+{
+    std::vector<std::string> columns;
+    std::string header = std::string(FINDINGS_HEADER) + ",support_before,support_after";
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = header.find(',', at);
+        columns.push_back(header.substr(at, comma - at));
+        if (comma == std::string::npos)
+            return columns;
+        at = comma + 1;
+    }
+}
+
+void checkPlans(const RunSupports& earlier, const RunSupports& later)
+{
+    const auto without = [](const RunSupports& run) { return run.plan.empty(); };
+    if (without(earlier) || without(later)) {
+        std::string files = without(earlier) && without(later) ? earlier.path + " and " + later.path
+                            : without(earlier)                   ? earlier.path
+                                                                 : later.path;
+        throw DataError(fileMessage(
+            files, std::string(without(earlier) && without(later) ? "were" : "was") +
+                       " made without a line plan (no support and line_plan columns), so the supports cannot be "
+                       "matched by name; run stagger with --line-plan PLAN.csv on both nights" +
+                       (without(earlier) && without(later) ? "" : " (the other file: " +
+                                                                      (without(earlier) ? later.path : earlier.path) +
+                                                                      ")")));
+    }
+    if (earlier.plan != later.plan)
+        throw DataError(fileMessage(earlier.path + " and " + later.path,
+                                    "were made with different line plans (" + earlier.plan + " and " + later.plan +
+                                        "); compare runs matched to the same plan"));
+}
+
+// The run's findings under the compared file's columns.
+void addRunFindings(const RunFindings& run, const std::vector<FindingChange>& changes, bool earlier,
+                    const std::vector<std::string>& columns, std::vector<ComparedFinding>& out)
+{
+    std::vector<std::size_t> from;
+    for (const std::string& column : columns)
+        from.push_back(run.table.column(column));
+    for (std::size_t r = 0; r < run.table.rows.size(); ++r) {
+        ComparedFinding f;
+        f.change = changes[r];
+        f.fromEarlier = earlier;
+        const FindingStretch& s = run.stretches[r];
+        f.lowKm = std::min(s.startKm, s.endKm);
+        f.highKm = std::max(s.startKm, s.endKm);
+        for (const std::size_t c : from)
+            f.fields.push_back(c == CsvTable::npos ? std::string() : run.table.rows[r][c]);
+        out.push_back(std::move(f));
+    }
+}
+
+void addChangeFindings(const SupportComparison& supports, const CompareSetup& setup,
+                       const std::vector<std::string>& columns, std::vector<ComparedFinding>& out)
+{
+    for (const ChangeFinding& c : supports.findings) {
+        ComparedFinding f;
+        f.fromComparison = true;
+        f.lowKm = f.highKm = c.km;
+        // A change is found at the support itself; it covers no samples of either run.
+        const std::map<std::string, std::string> values = {
+            {"kind", changeKindName(c.kind)}, {"start_km", shortest(c.km)},
+            {"end_km", shortest(c.km)},       {"peak", inDigits(c.change, setup.digits)},
+            {"peak_km", shortest(c.km)},      {"limit", shortest(c.limit)},
+            {"unit", setup.unit},             {"support_before", c.support},
+            {"support_after", c.supportAfter}};
+        for (const std::string& column : columns) {
+            const auto v = values.find(column);
+            f.fields.push_back(v == values.end() ? std::string() : v->second);
+        }
+        out.push_back(std::move(f));
+    }
+}
+
+} // namespace
+
+std::string recordingOfSupportsFile(const std::string& fileName)
+{
+    const std::string suffix = SUPPORTS_SUFFIX;
+    if (fileName.size() <= suffix.size() || fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix))
+        return {};
+    return fileName.substr(0, fileName.size() - suffix.size());
+}
+
+std::vector<RunPair> pairRecordings(const std::string& earlierFolder, const std::string& laterFolder)
+{
+    std::error_code error;
+    if (fs::equivalent(earlierFolder, laterFolder, error))
+        throw UsageError(fileMessage(laterFolder, "is the earlier folder too; give the result folders of two runs"));
+    const auto earlier = supportsFiles(earlierFolder, "earlier");
+    const auto later = supportsFiles(laterFolder, "later");
+    std::map<std::string, RunPair> pairs;
+    for (const auto& [name, path] : earlier)
+        pairs[name].earlierSupports = path;
+    for (const auto& [name, path] : later)
+        pairs[name].laterSupports = path;
+    if (pairs.empty())
+        throw UsageError(fileMessage(earlierFolder + " and " + laterFolder,
+                                     std::string("hold no NAME") + SUPPORTS_SUFFIX +
+                                         "; give the result folders of stagger runs made with --line-plan"));
+    std::vector<RunPair> list;
+    for (auto& [name, pair] : pairs) {
+        pair.name = name;
+        pair.earlierFolder = earlierFolder;
+        pair.laterFolder = laterFolder;
+        list.push_back(std::move(pair));
+    }
+    return list;
+}
+
+const std::string& pairInput(const RunPair& pair)
+{
+    return pair.laterSupports.empty() ? pair.earlierSupports : pair.laterSupports;
+}
+
+CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup)
+{
+    if (pair.earlierSupports.empty() || pair.laterSupports.empty()) {
+        const bool earlierOnly = pair.laterSupports.empty();
+        throw DataError(fileMessage(pairInput(pair), std::string("only in the ") + (earlierOnly ? "earlier" : "later") +
+                                                         " folder: " + (earlierOnly ? pair.laterFolder : pair.earlierFolder) +
+                                                         " has no " + pair.name + SUPPORTS_SUFFIX +
+                                                         "; the recording is not compared"));
+    }
+    CompareResult result;
+    result.input = pairInput(pair);
+    result.pair = pair;
+    result.unit = setup.unit;
+    result.limits = setup.limits;
+    result.digits = setup.digits;
+
+    const RunSupports earlier = readRunSupports(pair.earlierSupports);
+    const RunSupports later = readRunSupports(pair.laterSupports);
+    checkPlans(earlier, later);
+    try {
+        result.supports = compareSupports(earlier.readings, later.readings, earlier.hasHeight && later.hasHeight,
+                                          setup.limits);
+    } catch (const ComparisonError& e) {
+        throw DataError(fileMessage(pair.earlierSupports + " and " + pair.laterSupports, e.what()));
+    }
+
+    const std::string earlierFindings = inFolder(pair.earlierFolder, pair.name + FINDINGS_SUFFIX);
+    const std::string laterFindings = inFolder(pair.laterFolder, pair.name + FINDINGS_SUFFIX);
+    const bool inEarlier = isRegularFile(earlierFindings), inLater = isRegularFile(laterFindings);
+    if (inEarlier != inLater)
+        throw DataError(fileMessage(inEarlier ? earlierFindings : laterFindings,
+                                    std::string("has no partner: ") + (inEarlier ? laterFindings : earlierFindings) +
+                                        " is missing, so the findings cannot be compared; give both runs' findings "
+                                        "files or neither"));
+    result.findings = inEarlier;
+    result.findingColumns = standardFindingColumns();
+    if (result.findings) {
+        const RunFindings e = readRunFindings(earlierFindings);
+        const RunFindings l = readRunFindings(laterFindings);
+        result.findingColumns = l.table.header;
+        const FindingMatch match = matchFindings(e.stretches, l.stretches);
+        addRunFindings(e, match.earlier, true, result.findingColumns, result.compared);
+        addRunFindings(l, match.later, false, result.findingColumns, result.compared);
+    }
+    addChangeFindings(result.supports, setup, result.findingColumns, result.compared);
+
+    // Along the line as the supports go, by where each stretch begins in that
+    // direction; findings without km at the end.
+    const auto& rows = result.supports.rows;
+    const bool down = rows.size() >= 2 && rows.front().km > rows.back().km;
+    std::stable_sort(result.compared.begin(), result.compared.end(),
+                     [down](const ComparedFinding& a, const ComparedFinding& b) {
+                         const double x = down ? -a.highKm : a.lowKm, y = down ? -b.highKm : b.lowKm;
+                         if (std::isnan(x) || std::isnan(y))
+                             return !std::isnan(x) && std::isnan(y);
+                         return x < y;
+                     });
+    return result;
+}
+
+FileRecord compareRecord(const CompareResult& result)
+{
+    FileRecord record;
+    record.input = result.input;
+    record.unit = result.unit;
+    std::size_t presence[3] = {0, 0, 0};
+    double largest[2] = {quietNaN(), quietNaN()}, largestKm[2] = {quietNaN(), quietNaN()};
+    for (const SupportChange& row : result.supports.rows) {
+        ++presence[static_cast<int>(row.presence)];
+        const double changes[2] = {row.staggerChange, row.heightChange};
+        for (int k = 0; k < 2; ++k)
+            if (!std::isnan(changes[k]) && !(std::fabs(changes[k]) <= std::fabs(largest[k]))) {
+                largest[k] = changes[k];
+                largestKm[k] = row.km;
+            }
+    }
+    record.values.push_back({"supports in both", double(presence[0]), ""});
+    record.values.push_back({"supports earlier only", double(presence[1]), ""});
+    record.values.push_back({"supports later only", double(presence[2]), ""});
+    const char* names[2] = {"largest stagger change", "largest height change"};
+    for (int k = 0; k < (result.supports.height ? 2 : 1); ++k) {
+        record.values.push_back({names[k], largest[k], result.unit});
+        record.values.push_back({std::string(names[k]) + " at", largestKm[k], "km"});
+    }
+    std::size_t changes[3] = {0, 0, 0};
+    for (const ComparedFinding& f : result.compared)
+        if (!f.fromComparison)
+            ++changes[static_cast<int>(f.change)];
+    if (result.findings) {
+        record.values.push_back({"findings new", double(changes[static_cast<int>(FindingChange::added)]), ""});
+        record.values.push_back({"findings gone", double(changes[static_cast<int>(FindingChange::gone)]), ""});
+        record.values.push_back({"findings still", double(changes[static_cast<int>(FindingChange::still)]), ""});
+    }
+    const std::pair<ChangeKind, const std::optional<double>*> kinds[2] = {
+        {ChangeKind::stagger_change, &result.limits.stagger}, {ChangeKind::height_change, &result.limits.height}};
+    for (const auto& [kind, limit] : kinds) {
+        if (!*limit || (kind == ChangeKind::height_change && !result.supports.height))
+            continue;
+        const auto n = std::count_if(result.supports.findings.begin(), result.supports.findings.end(),
+                                     [kind](const ChangeFinding& f) { return f.kind == kind; });
+        record.findings.emplace_back(changeKindName(kind), static_cast<std::size_t>(n));
+    }
+    return record;
+}
+
+std::string changesHeader(bool height)
+{
+    return std::string("support,km,stagger_earlier,stagger_later,stagger_change") +
+           (height ? ",height_earlier,height_later,height_change" : "") + ",status";
+}
+
+std::string changesRow(const SupportChange& row, bool height, ValueDigits digits)
+{
+    std::string text = csvField(row.support) + "," + shortest(row.km) + "," + shortest(row.staggerEarlier) + "," +
+                       shortest(row.staggerLater) + "," + inDigits(row.staggerChange, digits);
+    if (height)
+        text += "," + shortest(row.heightEarlier) + "," + shortest(row.heightLater) + "," +
+                inDigits(row.heightChange, digits);
+    return text + "," + supportPresenceName(row.presence);
+}
+
+std::string comparedFindingsHeader(const CompareResult& result)
+{
+    std::string header = "change,run";
+    for (const std::string& column : result.findingColumns)
+        header += "," + csvField(column);
+    return header;
+}
+
+std::string comparedFindingRow(const ComparedFinding& finding)
+{
+    std::string text = finding.fromComparison ? std::string("changed,both")
+                                              : std::string(findingChangeName(finding.change)) + "," +
+                                                    (finding.fromEarlier ? "earlier" : "later");
+    for (const std::string& field : finding.fields)
+        text += "," + csvField(field);
+    return text;
+}
+
+} // namespace railmeas

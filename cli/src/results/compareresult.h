@@ -1,0 +1,93 @@
+#pragma once
+// What `compare` gives for one recording seen on two nights: its supports
+// compared by plan name, its findings marked new, gone or still, and the
+// changes beyond the limits; everything the changes file, the compared
+// findings file and the summary need, so no output recomputes.
+
+#include "filerecord.h"
+#include "runcomparison.h"
+#include "runresults.h"
+#include "valuetext.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace railmeas {
+
+// The result files of one recording in the two folders.
+struct RunPair
+{
+    std::string name;           // NAME of NAME_supports.csv
+    std::string earlierFolder;  // as given
+    std::string laterFolder;
+    std::string earlierSupports; // the paths; "" where the folder has none
+    std::string laterSupports;
+};
+
+// NAME_supports.csv -> NAME; "" for another file name.
+std::string recordingOfSupportsFile(const std::string& fileName);
+
+// Every recording with a supports file in either folder, in name order.
+// UsageError naming the folder when one is not a folder or cannot be read.
+std::vector<RunPair> pairRecordings(const std::string& earlierFolder, const std::string& laterFolder);
+
+// The path a pair is processed under (its input): the later run's supports
+// file, or the earlier one's when only the earlier run has the recording.
+const std::string& pairInput(const RunPair& pair);
+
+// What every recording is compared with.
+struct CompareSetup
+{
+    ChangeLimits limits;
+    std::string unit = "mm"; // of the channels' values and the limits
+    ValueDigits digits;      // of the changes written
+};
+
+// A row of the compared findings file: the change ("new", "gone", "still";
+// "changed" for a support's value changed beyond its limit), the run the
+// row comes from ("earlier", "later"; "both" for a change), and the fields
+// under the findings file's columns.
+struct ComparedFinding
+{
+    FindingChange change = FindingChange::still;
+    bool fromComparison = false; // a stagger_change or height_change finding
+    bool fromEarlier = false;
+    double lowKm = 0.0; // the stretch's ends in the plan's km (NaN without km)
+    double highKm = 0.0;
+    std::vector<std::string> fields; // under CompareResult::findingColumns
+};
+
+struct CompareResult
+{
+    std::string input; // pairInput
+    RunPair pair;
+    std::string unit;
+    ChangeLimits limits;
+    ValueDigits digits;
+    SupportComparison supports;
+    bool findings = false;                  // both runs have a findings file
+    std::vector<std::string> findingColumns; // of the later run's findings file (or the standard ones)
+    std::vector<ComparedFinding> compared;   // in line order
+};
+
+// The pair compared. DataError naming the files for a recording in one
+// folder only, runs made with different line plans or without one, a
+// findings file in one folder only, or files that cannot be read.
+CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup);
+
+// The record: counts of supports per status and of findings per change and
+// kind, the largest changes.
+FileRecord compareRecord(const CompareResult& result);
+
+// The header of the changes file (with or without the height columns) and
+// one row of it, numbers measured passed through in their shortest text,
+// changes in digits.
+std::string changesHeader(bool height);
+std::string changesRow(const SupportChange& row, bool height, ValueDigits digits);
+
+// The header of the compared findings file and one of its rows.
+std::string comparedFindingsHeader(const CompareResult& result);
+std::string comparedFindingRow(const ComparedFinding& finding);
+
+} // namespace railmeas

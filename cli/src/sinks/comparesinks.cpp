@@ -1,0 +1,44 @@
+#include "comparesinks.h"
+
+#include "valueoutput.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace railmeas {
+
+std::vector<std::string> CompareFilesSink::outputs(const std::string& input) const
+{
+    const std::string name = recordingOfSupportsFile(std::filesystem::path(input).filename().string());
+    const std::filesystem::path folder(m_outputDir);
+    return {(folder / (name + "_changes.csv")).string(), (folder / (name + "_findings_compared.csv")).string()};
+}
+
+void CompareFilesSink::plan(const std::vector<std::string>& inputs, OutputPlan& plan) const
+{
+    for (const std::string& input : inputs)
+        if (std::find(m_compared.begin(), m_compared.end(), input) != m_compared.end())
+            for (const std::string& output : outputs(input))
+                plan.add(output);
+}
+
+void CompareFilesSink::write(const CompareResult& result, FileRecord& record, Progress& progress) const
+{
+    const std::vector<std::string> paths = outputs(result.input);
+    const bool height = result.supports.height;
+    std::string changes = changesHeader(height) + "\n";
+    for (const SupportChange& row : result.supports.rows)
+        changes += changesRow(row, height, result.digits) + "\n";
+    progress.stage("writing " + paths[0]);
+    writeTextFileAtomically(paths[0], changes, "the changes");
+    record.outputs.push_back(paths[0]);
+
+    std::string findings = comparedFindingsHeader(result) + "\n";
+    for (const ComparedFinding& finding : result.compared)
+        findings += comparedFindingRow(finding) + "\n";
+    progress.stage("writing " + paths[1]);
+    writeTextFileAtomically(paths[1], findings, "the compared findings");
+    record.outputs.push_back(paths[1]);
+}
+
+} // namespace railmeas

@@ -1,0 +1,230 @@
+// railmeas compare end to end on small hand-written result folders: the
+// changes and compared findings files as a person checks them, the
+// refusals (each with nothing written for the recording), and the batch
+// options as every command has them.
+#include "fixtures.h"
+#include "runrailmeas.h"
+#include "scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace railmeas {
+
+namespace {
+
+const std::string SUPPORTS_HEADER =
+    "km,stagger,side,span_m,support,recorded_km,status,design_stagger,stagger_deviation,height,design_height,"
+    "height_deviation,line_plan\n";
+const std::string FINDINGS_HEADER = "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit,"
+                                    "support_before,support_after\n";
+
+// A supports row: km, stagger, support, status, height, plan (the other
+// columns as the tool fills them matter not to compare).
+std::string supportRow(const std::string& km, const std::string& stagger, const std::string& support,
+                       const std::string& status, const std::string& height = "",
+                       const std::string& plan = "a1b2c3d4e5f60718")
+{
+    return km + "," + stagger + ",,," + support + "," + km + "," + status + ",,," + height + ",,," + plan + "\n";
+}
+
+// Night one and night two of one recording along the plan 70/1 .. 70/5;
+// night two drove against the km and measured heights on both nights.
+void writeTwoNights(const ScratchFolder& folder)
+{
+    writeFile(folder.path("n1/line_YCat_supports.csv"),
+              SUPPORTS_HEADER + supportRow("70.05", "-300.5", "70/1", "matched", "5300") +
+                  supportRow("70.1", "250", "70/2", "matched", "5310") +
+                  supportRow("70.15", "", "\"70/3, east\"", "unseen") +
+                  supportRow("70.2", "200.25", "70/4", "matched", "5290") +
+                  supportRow("70.25", "", "70/5", "missing"));
+    writeFile(folder.path("n2/line_YCat_supports.csv"),
+              SUPPORTS_HEADER + supportRow("70.25", "", "70/5", "unseen") +
+                  supportRow("70.2", "255.25", "70/4", "matched", "5290") +
+                  supportRow("70.17", "90", "", "extra") +
+                  supportRow("70.15", "-251", "\"70/3, east\"", "matched", "5305") +
+                  supportRow("70.1", "", "70/2", "missing") +
+                  supportRow("70.05", "-301", "70/1", "matched", "5325"));
+    writeFile(folder.path("n1/line_YCat_findings.csv"),
+              FINDINGS_HEADER + "stagger,100,110,70.05,70.0525,2.75,-300.5,70.05,300,mm,70/1,70/2\n"
+                                "dropout,300,500,70.14,70.16,50,,,5,m,70/2,\"70/3, east\"\n");
+    writeFile(folder.path("n2/line_YCat_findings.csv"),
+              FINDINGS_HEADER + "support_missing,400,400,70.1,70.1,0.25,,,,mm,70/2,\"70/3, east\"\n"
+                                "stagger,500,513,70.0528,70.0495,3.5,-301,70.05,300,mm,70/1,70/2\n");
+}
+
+// The names in a folder, sorted; none when it is not there.
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(CompareCommand, SupportsByNameFindingsByKindAndStretch)
+{
+    ScratchFolder folder;
+    writeTwoNights(folder);
+    const ChildResult r = runRailmeas({"compare", "n1", "n2", "--output-dir", "out", "--stagger-change-limit", "30",
+                                       "--height-change-limit", "20"},
+                                      folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "line_YCat: 4 supports compared (2 in both, 1 earlier only, 1 later only), largest stagger "
+                     "change 55 mm at km 70.2, largest height change 25 mm at km 70.05; findings: 1 new, 1 gone, "
+                     "2 still, 1 stagger_change, 1 height_change\n"
+                     "  written to out/line_YCat_changes.csv, out/line_YCat_findings_compared.csv\n");
+    // In the later run's direction; the names as the plan has them, quoted
+    // where they hold a comma; a support neither run measured (70/5) and the
+    // extra turning point are left out.
+    EXPECT_EQ(readFile(folder.path("out/line_YCat_changes.csv")),
+              "support,km,stagger_earlier,stagger_later,stagger_change,height_earlier,height_later,height_change,status\n"
+              "70/4,70.2,200.25,255.25,55,5290,5290,0,both\n"
+              "\"70/3, east\",70.15,,-251,,,5305,,later only\n"
+              "70/2,70.1,250,,,5310,,,earlier only\n"
+              "70/1,70.05,-300.5,-301,-0.5,5300,5325,25,both\n");
+    // The two stagger runs overlap (one given against the km): still; the
+    // dropout and the missing support are gone and new; the changes beyond
+    // the limits are findings at their supports, the next support along the
+    // later run after them.
+    EXPECT_EQ(readFile(folder.path("out/line_YCat_findings_compared.csv")),
+              "change,run,kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit,"
+              "support_before,support_after\n"
+              "changed,both,stagger_change,,,70.2,70.2,,55,70.2,30,mm,70/4,\"70/3, east\"\n"
+              "gone,earlier,dropout,300,500,70.14,70.16,50,,,5,m,70/2,\"70/3, east\"\n"
+              "new,later,support_missing,400,400,70.1,70.1,0.25,,,,mm,70/2,\"70/3, east\"\n"
+              "still,later,stagger,500,513,70.0528,70.0495,3.5,-301,70.05,300,mm,70/1,70/2\n"
+              "still,earlier,stagger,100,110,70.05,70.0525,2.75,-300.5,70.05,300,mm,70/1,70/2\n"
+              "changed,both,height_change,,,70.05,70.05,,25,70.05,20,mm,70/1,\n");
+}
+
+TEST(CompareCommand, RecordingsThatCannotBeComparedFailAloneWithNothingWritten)
+{
+    struct Case
+    {
+        const char* what;
+        std::string earlier; // supports file of the recording in n1 ("": none)
+        std::string later;
+        bool findingsInBoth;
+        std::string message;
+    };
+    const std::string plain = "km,stagger,side,span_m\n70.05,-300,left,\n";
+    const std::string planA = SUPPORTS_HEADER + supportRow("70.05", "-300", "70/1", "matched");
+    const std::string planB = SUPPORTS_HEADER + supportRow("70.05", "-300", "70/1", "matched", "", "ffff000011112222");
+    const std::string moved = SUPPORTS_HEADER + supportRow("70.06", "-300", "70/1", "matched");
+    const std::vector<Case> cases = {
+        {"different plans", planA, planB, true,
+         "n1/r_YCat_supports.csv and n2/r_YCat_supports.csv: were made with different line plans (a1b2c3d4e5f60718 "
+         "and ffff000011112222)"},
+        {"one run without a plan", plain, planA, true,
+         "n1/r_YCat_supports.csv: was made without a line plan (no support and line_plan columns)"},
+        {"both without a plan", plain, plain, true,
+         "n1/r_YCat_supports.csv and n2/r_YCat_supports.csv: were made without a line plan"},
+        {"a support moved in the plan", planA, moved, true,
+         "n1/r_YCat_supports.csv and n2/r_YCat_supports.csv: the support '70/1' lies at km 70.05 in the earlier run "
+         "and at km 70.06 in the later one: the runs were not made with the same line plan"},
+        {"only in the earlier folder", planA, "", true,
+         "n1/r_YCat_supports.csv: only in the earlier folder: n2 has no r_YCat_supports.csv"},
+        {"only in the later folder", "", planA, true,
+         "n2/r_YCat_supports.csv: only in the later folder: n1 has no r_YCat_supports.csv"},
+        {"findings of one run only", planA, planA, false,
+         "n1/r_YCat_findings.csv: has no partner: n2/r_YCat_findings.csv is missing"},
+        {"a stagger that is not a number", planA, SUPPORTS_HEADER + supportRow("70.05", "x12", "70/1", "matched"),
+         true, "n2/r_YCat_supports.csv: line 2: stagger 'x12' is not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        writeTwoNights(folder); // a good recording beside, still compared
+        if (!c.earlier.empty())
+            writeFile(folder.path("n1/r_YCat_supports.csv"), c.earlier);
+        if (!c.later.empty())
+            writeFile(folder.path("n2/r_YCat_supports.csv"), c.later);
+        writeFile(folder.path("n1/r_YCat_findings.csv"), FINDINGS_HEADER);
+        if (c.findingsInBoth)
+            writeFile(folder.path("n2/r_YCat_findings.csv"), FINDINGS_HEADER);
+        const ChildResult r =
+            runRailmeas({"compare", "n1", "n2", "-o", "out", "--summary", "s.csv"}, folder.path());
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("railmeas: error: " + c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.rfind("line_YCat: 4 supports compared", 0), 0u) << r.out;
+        const std::vector<std::string> written = {"line_YCat_changes.csv", "line_YCat_findings_compared.csv"};
+        EXPECT_EQ(entriesOf(folder.path("out")), written);
+        const std::string summary = readFile(folder.path("s.csv"));
+        EXPECT_NE(summary.find(",failed,"), std::string::npos) << summary;
+    }
+}
+
+TEST(CompareCommand, CallsThatCannotWorkTouchNothing)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"compare", "n1", "n1", "-o", "out"}, "n1: is the earlier folder too"},
+        {{"compare", "n1", "n3", "-o", "out"}, "n3: is not a folder; give the later run's result folder"},
+        {{"compare", "n1", "n2"}, "--output-dir is required"},
+        {{"compare", "n1", "n2", "-o", "out", "--stagger-change-limit", "-1"},
+         "--stagger-change-limit must be a finite change of 0 or more"},
+        {{"compare", "n1", "n2", "-o", "out", "--height-change-limit", "nan"}, "--height-change-limit must be"},
+        {{"compare", "-r", "n1", "n2", "-o", "out"}, "--recursive is not taken"},
+        {{"compare", "empty", "n2", "-o", "out", "--dry-run"}, ""},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        writeTwoNights(folder);
+        std::filesystem::create_directory(folder.path("empty"));
+        const ChildResult r = runRailmeas(c.args, folder.path());
+        if (c.message.empty()) {
+            // The dry run names what it would write and what it would not compare.
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out, "n2/line_YCat_supports.csv: would not be compared: only in the later folder\n"
+                             "n2/line_YCat_supports.csv: would be read\n"
+                             "dry run: nothing read or written\n");
+        } else {
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.path("out")));
+    }
+}
+
+TEST(CompareCommand, SideBySideAsInTurnWithTheSummary)
+{
+    ScratchFolder folder;
+    writeTwoNights(folder);
+    for (const char* name : {"b", "c", "d"})
+        for (const char* night : {"n1", "n2"}) {
+            std::filesystem::copy_file(folder.path(std::string(night) + "/line_YCat_supports.csv"),
+                                       folder.path(std::string(night) + "/" + name + "_supports.csv"));
+            std::filesystem::copy_file(folder.path(std::string(night) + "/line_YCat_findings.csv"),
+                                       folder.path(std::string(night) + "/" + name + "_findings.csv"));
+        }
+    const ChildResult one = runRailmeas({"compare", "n1", "n2", "-o", "one", "--jobs", "1"}, folder.path());
+    const ChildResult four =
+        runRailmeas({"compare", "n1", "n2", "-o", "four", "--jobs", "4", "--summary", "s.csv"}, folder.path());
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    ASSERT_EQ(four.exitCode, 0) << four.err;
+    for (const std::string& file : entriesOf(folder.path("one")))
+        EXPECT_EQ(readFile(folder.path("one/" + file)), readFile(folder.path("four/" + file))) << file;
+    EXPECT_EQ(entriesOf(folder.path("one")).size(), 8u);
+    const std::vector<std::string> rows = linesOf(readFile(folder.path("s.csv")));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_NE(rows[0].find("supports_in_both,supports_earlier_only,supports_later_only,largest_stagger_change_mm"),
+              std::string::npos)
+        << rows[0];
+    EXPECT_NE(rows[4].find(",done,"), std::string::npos) << rows[4];
+    EXPECT_NE(rows[4].find(",2,1,1,55,70.2,"), std::string::npos) << rows[4];
+}
+
+} // namespace railmeas
