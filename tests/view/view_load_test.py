@@ -1,7 +1,9 @@
-"""Load on `railmeas view`: 32 clients at once, each on a connection of its
-own as a browser keeps one, asking random zoomed windows of a 2 M-sample
-recording; the 99th percentile of the answer times must stay under 50 ms.
-Bounded: 32 x 40 requests, and at most 60 s. Loopback only.
+"""Load on `railmeas view`: 32 clients at once, each a process of its own
+(so that the clients' interpreter does not queue them behind one another)
+on a connection of its own as a browser keeps one, asking random zoomed
+windows of a 2 M-sample recording; the 99th percentile of the answer times
+must stay under 50 ms. Bounded: 32 x 40 requests, and at most 60 s.
+Loopback only.
 
 Settings (environment): RAILMEAS_EXE, RAILMEAS_VIEW_WORK.
 """
@@ -11,7 +13,7 @@ import os
 import random
 import shutil
 import sys
-import threading
+import multiprocessing
 import time
 import unittest
 
@@ -29,6 +31,31 @@ REQUESTS = 40
 DEADLINE_S = 60
 
 
+def client(seed, port, token, end):
+    """(answer times, failures) of one client's requests."""
+    rng = random.Random(seed)
+    times, failures = [], []
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        for _ in range(REQUESTS):
+            if time.monotonic() > end:
+                break
+            width = int(10 ** rng.uniform(2.3, 5.5))  # 200 to 300 000 samples
+            first = rng.randrange(0, N - width)
+            path = "/api/samples?recording=0&first=%d&last=%d&points=1500&token=%s" % (
+                first, first + width - 1, token)
+            t0 = time.perf_counter()
+            connection.request("GET", path)
+            response = connection.getresponse()
+            body = response.read()
+            times.append(time.perf_counter() - t0)
+            if response.status != 200 or not body.startswith(b'{"recording":0'):
+                failures.append((response.status, body[:200]))
+    finally:
+        connection.close()
+    return times, failures
+
+
 class ViewLoadTest(unittest.TestCase):
     def test_p99_of_zoomed_windows_under_50_ms(self):
         work = os.path.join(os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work"), "load")
@@ -39,38 +66,11 @@ class ViewLoadTest(unittest.TestCase):
         view = ViewProcess(["--sample-spacing", "0.25", "long_YCat.dat"], cwd=work)
         try:
             view.wait_prepared()
-            times, failures = [], []
-            lock = threading.Lock()
             end = time.monotonic() + DEADLINE_S
-
-            def client(seed):
-                rng = random.Random(seed)
-                connection = http.client.HTTPConnection("127.0.0.1", view.port, timeout=10)
-                try:
-                    for _ in range(REQUESTS):
-                        if time.monotonic() > end:
-                            return
-                        width = int(10 ** rng.uniform(2.3, 5.5))  # 200 to 300 000 samples
-                        first = rng.randrange(0, N - width)
-                        path = "/api/samples?recording=0&first=%d&last=%d&points=1500&token=%s" % (
-                            first, first + width - 1, view.token)
-                        t0 = time.perf_counter()
-                        connection.request("GET", path)
-                        response = connection.getresponse()
-                        body = response.read()
-                        took = time.perf_counter() - t0
-                        with lock:
-                            times.append(took)
-                            if response.status != 200 or not body.startswith(b'{"recording":0'):
-                                failures.append((response.status, body[:200]))
-                finally:
-                    connection.close()
-
-            threads = [threading.Thread(target=client, args=(k,)) for k in range(CLIENTS)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
+            with multiprocessing.get_context("fork").Pool(CLIENTS) as pool:
+                results = pool.starmap(client, [(k, view.port, view.token, end) for k in range(CLIENTS)])
+            times = [t for r in results for t in r[0]]
+            failures = [f for r in results for f in r[1]]
         finally:
             self.assertEqual(view.stop(), 0)
         self.assertEqual(failures, [])
