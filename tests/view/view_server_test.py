@@ -56,6 +56,8 @@ class ViewServerTest(unittest.TestCase):
         self.assertEqual(listed[0]["first_km"], 31)
         self.assertAlmostEqual(listed[0]["last_km"], 31 + (N - 1) * SPACING_M / 1000, places=9)
         self.assertTrue(all(r["error"] is None and r["findings"] >= 1 for r in listed))
+        self.assertEqual(listed[0]["lines"], [[300, "stagger limit ±300 mm"], [-300, "stagger limit ±300 mm"]])
+        self.assertEqual(listed[1]["lines"], [[5100, "height minimum 5100 mm"]])
 
     def test_samples_are_the_recordings_own_values(self):
         # Single samples where the view is narrow, min/max per bucket where it
@@ -82,6 +84,7 @@ class ViewServerTest(unittest.TestCase):
     def test_findings_and_supports_page_through(self):
         everything = self.view.json("/api/findings?recording=0&limit=5000")
         total = everything["total"]
+        self.assertEqual(everything["header"].split(",")[:3], ["kind", "first_sample", "last_sample"])
         self.assertGreaterEqual(total, 2)  # the wide swing and the dropout at least
         kinds = {f["kind"] for f in everything["findings"]}
         self.assertTrue({"stagger", "dropout"} <= kinds, kinds)

@@ -2,6 +2,7 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
+#include "filerecord.h"
 #include "outputplan.h"
 #include "nightoptions.h"
 #include "nightstore.h"
@@ -104,6 +105,15 @@ public:
         settings.staggerFindings = findingsOfKind(ChannelKind::stagger, setup);
         settings.heightFindings = findingsOfKind(ChannelKind::height, setup);
         settings.unit = report.options.unit;
+        const auto text = [&](double v) { return valueText(v) + " " + settings.unit; };
+        const FindingLimits& l = setup.limits;
+        if (l.staggerLimit)
+            settings.staggerLines = {{*l.staggerLimit, "stagger limit ±" + text(*l.staggerLimit)},
+                                     {-*l.staggerLimit, "stagger limit ±" + text(*l.staggerLimit)}};
+        if (l.heightMin)
+            settings.heightLines.push_back({*l.heightMin, "height minimum " + text(*l.heightMin)});
+        if (l.heightMax)
+            settings.heightLines.push_back({*l.heightMax, "height maximum " + text(*l.heightMax)});
         settings.cacheDir = r.cacheDir;
         // One recording at a time unless --jobs says otherwise: filtering is
         // fast beside reading, and one recording's filtered doubles are the

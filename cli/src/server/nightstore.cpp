@@ -543,7 +543,16 @@ std::string NightStore::recordingsJson() const
             appendString(out, p->error);
         else
             out += "null";
-        out += "}";
+        out += ",\"lines\":[";
+        const auto& lines = r.kind == ChannelKind::stagger ? m_settings.staggerLines : m_settings.heightLines;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            out += k ? ",[" : "[";
+            appendShortest(out, lines[k].first);
+            out += ",";
+            appendString(out, lines[k].second);
+            out += "]";
+        }
+        out += "]}";
     }
     out += "]";
     return out;
@@ -666,10 +675,10 @@ void appendSupport(std::string& out, const Support& s)
 }
 
 // One page of the rows of a list that touch [first, last], as
-// {"recording", "prepared", "total", "offset", NAME: [...]}.
+// {"recording", "prepared", "total", "offset", "header" (when given), NAME: [...]}.
 template <typename Row, typename Touches, typename Append>
 std::string pageJson(std::size_t id, bool prepared, const std::vector<Row>& rows, const QueryParameters& query,
-                     std::size_t samples, const char* name, Touches touches, Append append)
+                     std::size_t samples, const char* name, const char* header, Touches touches, Append append)
 {
     std::size_t first = 0, last = samples ? samples - 1 : 0;
     if (parameter(query, "first") || parameter(query, "last"))
@@ -695,6 +704,10 @@ std::string pageJson(std::size_t id, bool prepared, const std::vector<Row>& rows
     appendCount(out, total);
     out += ",\"offset\":";
     appendCount(out, offset);
+    if (header) {
+        out += ",\"header\":";
+        appendString(out, header);
+    }
     out += ",\"";
     out += name;
     out += "\":[" + list + "]}";
@@ -716,7 +729,7 @@ std::string NightStore::findingsJson(const QueryParameters& query) const
     const auto p = r.preparedNow();
     static const std::vector<Finding> none;
     const std::vector<Finding>& rows = p ? p->table.rows : none;
-    return pageJson(r.id, p != nullptr, rows, query, r.samples, "findings",
+    return pageJson(r.id, p != nullptr, rows, query, r.samples, "findings", FINDINGS_HEADER,
                     [&](const Finding& f, std::size_t a, std::size_t b) {
                         return f.lastSample >= a && f.firstSample <= b && (!kind || f.kind == *kind);
                     },
@@ -729,7 +742,7 @@ std::string NightStore::supportsJson(const QueryParameters& query) const
     const auto p = r.preparedNow();
     static const std::vector<Support> none;
     const std::vector<Support>& rows = p ? p->table.supports : none;
-    return pageJson(r.id, p != nullptr, rows, query, r.samples, "supports",
+    return pageJson(r.id, p != nullptr, rows, query, r.samples, "supports", nullptr,
                     [](const Support& s, std::size_t a, std::size_t b) { return s.sample >= a && s.sample <= b; },
                     appendSupport);
 }

@@ -49,6 +49,8 @@ struct NightSettings
     ChannelParameters stagger, height;
     FindingsSetup staggerFindings, heightFindings; // the limits of each kind only
     std::string unit = "mm";
+    // The limits drawn in the charts of each kind: (value, label).
+    std::vector<std::pair<double, std::string>> staggerLines, heightLines;
     std::string cacheDir; // empty: the results are kept in memory
     unsigned workers = 1; // recordings prepared at once
     std::string version;  // of the tool: a cache made by another is not used
@@ -87,7 +89,7 @@ public:
     std::size_t preparedCount() const;
 
     // GET /api/recordings: [{id, name, kind, samples, unit, first_km,
-    // last_km, prepared, findings, error}, ...]
+    // last_km, prepared, findings, error, lines}, ...]
     std::string recordingsJson() const;
     // GET /api/samples?recording=ID&first=A&last=B&points=P
     std::string samplesJson(const QueryParameters& query) const;
