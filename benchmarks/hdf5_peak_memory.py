@@ -5,11 +5,11 @@ resident set size); each run three times, the median shown, and the ratio.
 
     benchmarks/hdf5_peak_memory.py build/release/railmeas [SAMPLES]
 """
+import argparse
 import os
 import re
 import statistics
 import subprocess
-import sys
 import tempfile
 
 import numpy as np
@@ -31,8 +31,18 @@ def peak_kb(tool, args):
 
 
 def main():
-    tool = os.path.abspath(sys.argv[1])
-    n = int(sys.argv[2]) if len(sys.argv) > 2 else 20_000_000
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("tool", help="the railmeas program to measure (build/release/railmeas)")
+    parser.add_argument("samples", nargs="?", type=int, default=20_000_000,
+                        help="samples of the recording (default: 20000000)")
+    arguments = parser.parse_args()
+    tool = os.path.abspath(arguments.tool)
+    if not os.access(tool, os.X_OK) or os.path.isdir(tool):
+        parser.error(f"{arguments.tool}: not a program; give the railmeas program, e.g. build/release/railmeas")
+    if arguments.samples < 1:
+        parser.error(f"samples: {arguments.samples}: give 1 or more")
+    n = arguments.samples
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "night_YCat.dat")
         recording(path, n)

@@ -8,6 +8,7 @@
 // findings along the track (runs beyond limits, dropouts, supports and
 // spans).
 
+#include "blocktext.h"
 #include "catenaryfilter.h"
 #include "csv.h"
 #include "diagnostics.h"

@@ -7,6 +7,8 @@
 //
 // Thread safety: works only on its arguments.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,24 @@ enum class TextFileStatus
 // The whole content of the file at path, read with one read() when the
 // system tells its size (a regular file), in growing pieces otherwise.
 TextFileStatus readTextFile(const std::string& path, std::string& text);
+
+// A file's whole content in memory that is not zero-filled first.
+class TextBuffer
+{
+public:
+    std::string_view text() const { return {m_data.get(), m_size}; }
+
+private:
+    friend TextFileStatus readTextFile(const std::string& path, TextBuffer& text);
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+};
+
+// The same as above into a buffer: a regular file of 16 MiB or more is read
+// in parts on the usable processors at once, each part's memory first
+// touched by the thread that reads it (a file that changes size meanwhile is
+// read again as above).
+TextFileStatus readTextFile(const std::string& path, TextBuffer& text);
 
 // Whether text, and nothing else, is one number; value is then set. The
 // spelling: an optional sign ('+' or '-', one at most), then digits with

@@ -13,6 +13,7 @@ cannot be read or written as OSError.
 """
 
 import os as _os
+import typing as _typing
 
 import numpy as _np
 
@@ -102,12 +103,15 @@ for _name in (
 del _name
 
 __all__ = [
+    "CHANGES_COLUMNS",
+    "Comparison",
     "FINDINGS_COLUMNS",
     "MAX_WINDOW_LENGTH",
     "WEAR_OPTIONS",
     "SIGNAL_FILE_HEADER_SIZE",
     "WEAR_RESULT_NAMES",
     "average_filter",
+    "compare",
     "distances",
     "filter_height",
     "filter_stagger",
@@ -284,3 +288,163 @@ def findings(
     for name, texts in (("kind", "kinds"), ("unit", "units")):
         columns[name] = _np.array(columns[texts], dtype=object)[columns[name]]
     return pd.DataFrame({name: columns[name] for name in FINDINGS_COLUMNS})
+
+
+CHANGES_COLUMNS = (
+    "support",
+    "km",
+    "stagger_earlier",
+    "stagger_later",
+    "stagger_change",
+    "height_earlier",
+    "height_later",
+    "height_change",
+    "status",
+)
+
+
+class Comparison(_typing.NamedTuple):
+    """What compare gives: the changes file's rows and the compared findings file's rows."""
+
+    changes: "pd.DataFrame"
+    findings: "pd.DataFrame"
+
+
+def _plan_of(supports, which):
+    """The line plan fingerprint of a supports frame; ValueError without one."""
+    if "support" not in supports.columns or "line_plan" not in supports.columns:
+        raise ValueError(
+            f"the {which} supports were made without a line plan (no support and line_plan columns), so they "
+            "cannot be matched by name; run stagger with --line-plan PLAN.csv"
+        )
+    plans = supports["line_plan"].dropna().astype(str).unique()
+    if len(plans) > 1:
+        raise ValueError(f"the {which} supports name more than one line plan: {', '.join(sorted(plans))}")
+    return plans[0] if len(plans) else ""
+
+
+def _readings(supports, which):
+    """Names, km, stagger and height of a supports frame; NaN where the run
+    measured nothing (a status other than matched)."""
+    for column in ("km", "stagger"):
+        if column not in supports.columns:
+            raise ValueError(f"the {which} supports have no column {column}")
+    names = [("" if (isinstance(v, float) and _np.isnan(v)) or v is None else str(v)) for v in supports["support"]]
+    km = _np.asarray(supports["km"], dtype=float)
+    stagger = _np.array(supports["stagger"], dtype=float)
+    height = (
+        _np.array(supports["height"], dtype=float) if "height" in supports.columns else _np.full(len(supports), _np.nan)
+    )
+    if "status" in supports.columns:
+        unmatched = _np.asarray(supports["status"].astype(str) != "matched")
+        stagger[unmatched] = _np.nan
+        height[unmatched] = _np.nan
+    return names, km, stagger, height
+
+
+def compare(
+    earlier_supports,
+    later_supports,
+    *,
+    earlier_findings=None,
+    later_findings=None,
+    stagger_change_limit: "float | None" = None,
+    height_change_limit: "float | None" = None,
+    unit: str = "mm",
+) -> Comparison:
+    """Two runs along one line plan compared, as the tool's compare does.
+
+    earlier_supports and later_supports are DataFrames with the columns of
+    NAME_supports.csv written with a line plan (at least support, km,
+    stagger, line_plan; status and height where present). Read the files
+    with ``pd.read_csv(path, dtype={"support": str},
+    float_precision="round_trip")`` so that support names stay as written
+    and numbers read back to the very values written. Supports are
+    matched by name; only rows with status ``matched`` count as measured.
+
+    Returns Comparison(changes, findings):
+
+    - changes: one row per plan support measured by either run, in line
+      order (the later run's direction), with the columns of
+      NAME_changes.csv: support, km, stagger_earlier, stagger_later,
+      stagger_change (later - earlier; NaN where a run did not measure it),
+      the height columns when both runs measured heights, and status
+      (``both``, ``earlier only``, ``later only``);
+    - findings: the columns change, run and those of the findings frames:
+      every finding of either run (earlier_findings, later_findings: frames
+      with the columns of NAME_findings.csv, given both or neither) marked
+      ``new``, ``gone`` or ``still`` (the same kind over overlapping km), and
+      every support whose change is beyond stagger_change_limit or
+      height_change_limit (in the channel's unit) as a finding of kind
+      ``stagger_change`` or ``height_change``, change ``changed``, run
+      ``both``, peak the change; in line order.
+
+    ValueError for supports made with different line plans or without one,
+    a support named twice, findings of one run only, or a limit that is
+    negative or not finite.
+    """
+    import pandas as pd
+
+    plans = (_plan_of(earlier_supports, "earlier"), _plan_of(later_supports, "later"))
+    if plans[0] != plans[1]:
+        raise ValueError(f"the runs were made with different line plans ({plans[0]} and {plans[1]})")
+    if (earlier_findings is None) != (later_findings is None):
+        raise ValueError("give the findings of both runs or of neither")
+    earlier = _readings(earlier_supports, "earlier")
+    later = _readings(later_supports, "later")
+    with_height = bool(_np.any(~_np.isnan(earlier[3])) and _np.any(~_np.isnan(later[3])))
+    result = _core.compare_supports(
+        *earlier, *later, with_height, stagger_change_limit=stagger_change_limit, height_change_limit=height_change_limit
+    )
+    columns = [c for c in CHANGES_COLUMNS if with_height or not c.startswith("height")]
+    changes = pd.DataFrame({c: result["rows"][c] for c in columns})
+
+    finding_columns = (
+        list(later_findings.columns)
+        if later_findings is not None
+        else list(FINDINGS_COLUMNS) + ["support_before", "support_after"]
+    )
+    rows = []
+    if earlier_findings is not None:
+        for frame in (earlier_findings, later_findings):
+            for column in ("kind", "start_km", "end_km"):
+                if column not in frame.columns:
+                    raise ValueError(f"the findings have no column {column}")
+        marks = _core.match_findings(
+            [str(k) for k in earlier_findings["kind"]],
+            _np.asarray(earlier_findings["start_km"], dtype=float),
+            _np.asarray(earlier_findings["end_km"], dtype=float),
+            [str(k) for k in later_findings["kind"]],
+            _np.asarray(later_findings["start_km"], dtype=float),
+            _np.asarray(later_findings["end_km"], dtype=float),
+        )
+        for run, frame, changes_of in (("earlier", earlier_findings, marks[0]), ("later", later_findings, marks[1])):
+            for (_, finding), change in zip(frame.iterrows(), changes_of):
+                row = {"change": change, "run": run}
+                row.update({c: finding[c] if c in frame.columns else None for c in finding_columns})
+                rows.append(row)
+    for f in result["findings"]:
+        values = {
+            "kind": f["kind"],
+            "start_km": f["km"],
+            "end_km": f["km"],
+            "peak": f["change"],
+            "peak_km": f["km"],
+            "limit": f["limit"],
+            "unit": unit,
+            "support_before": f["support_before"],
+            "support_after": f["support_after"],
+        }
+        row = {"change": "changed", "run": "both"}
+        row.update({c: values.get(c) for c in finding_columns})
+        rows.append(row)
+    findings = pd.DataFrame(rows, columns=["change", "run"] + finding_columns)
+    # Along the line, by where each stretch begins in the changes' direction.
+    km = changes["km"].to_numpy()
+    down = len(km) >= 2 and km[0] > km[-1]
+    start = pd.to_numeric(findings["start_km"], errors="coerce").to_numpy(dtype=float)
+    end = pd.to_numeric(findings["end_km"], errors="coerce").to_numpy(dtype=float)
+    key = -_np.fmax(start, end) if down else _np.fmin(start, end)
+    key = _np.where(_np.isnan(start) | _np.isnan(end), _np.inf, key)
+    findings = findings.iloc[_np.argsort(key, kind="stable")].reset_index(drop=True)
+    return Comparison(changes, findings)

@@ -5,7 +5,7 @@
 # result in the scan's own y (lateral) and z (height), whatever the side.
 
 import os
-from typing import Any, Dict, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -95,3 +95,25 @@ def findings(
     positions: Optional[SampleArray] = None,  # km per sample; overrides the spacing
     unit: str = "mm",
 ) -> Dict[str, Any]: ...
+
+def compare_supports(
+    earlier_support: List[str],
+    earlier_km: SampleArray,  # the plan's km
+    earlier_stagger: SampleArray,  # NaN where the run measured none
+    earlier_height: SampleArray,
+    later_support: List[str],
+    later_km: SampleArray,
+    later_stagger: SampleArray,
+    later_height: SampleArray,
+    with_height: bool,
+    stagger_change_limit: Optional[float] = None,  # channel unit
+    height_change_limit: Optional[float] = None,  # channel unit
+) -> Dict[str, Any]: ...
+def match_findings(
+    earlier_kind: List[str],
+    earlier_start_km: SampleArray,
+    earlier_end_km: SampleArray,
+    later_kind: List[str],
+    later_start_km: SampleArray,
+    later_end_km: SampleArray,
+) -> Tuple[List[str], List[str]]: ...

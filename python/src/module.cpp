@@ -30,4 +30,5 @@ PYBIND11_MODULE(_core, m)
     registerDistances(m);
     registerWear(m);
     registerFindings(m);
+    registerComparison(m);
 }

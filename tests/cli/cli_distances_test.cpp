@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -307,6 +308,63 @@ TEST(DistanceCommand, CoordinatesWhoseDistancesWouldLoseTheirSignAreRefused)
     // The refused file has no output; the good one beside it was measured.
     EXPECT_FALSE(std::ifstream(folder.path("far_distances.csv")).good());
     EXPECT_EQ(readFile(folder.path("fine_distances.csv")), "x,y,distance\n0,-2,1\n4,-2,1.4142135623730951\n");
+}
+
+
+// A long scan is read, checked and written in parts on several threads: the
+// first coordinate beyond the limit is still the one reported, and the table
+// is the text of its rows one after the other.
+TEST(DistanceCommand, LongScansAreCheckedAndWrittenAsRowByRow)
+{
+    ScratchFolder folder;
+    writeFile(folder.path("triangle.csv"), "-3,-1,3,-1\n3,-1,0,2\n0,2,-3,-1\n");
+    constexpr std::size_t POINTS = 300000;
+    std::string scan = "x,y\n";
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t i = 0; i < POINTS; ++i) {
+        const double x = -2.5 + 5.0 * double(i) / POINTS, y = i % 2 ? -2.0 : 0.25;
+        points.push_back({x, y});
+        char row[64];
+        const int n = std::snprintf(row, sizeof row, "%.17g,%.17g\n", x, y);
+        scan.append(row, std::size_t(n));
+    }
+    std::string far = scan;
+    // Lines 250002 and 200002: rows 250000 and 200000.
+    for (const std::size_t row : {250000u, 200000u}) {
+        std::size_t at = 0;
+        for (std::size_t line = 0; line <= row; ++line)
+            at = far.find('\n', at) + 1;
+        far.replace(at, far.find('\n', at) - at, "1e12,0");
+    }
+    writeFile(folder.path("long.csv"), scan);
+    writeFile(folder.path("far.csv"), far);
+    const ChildResult refused = runRailmeas({"distances", "--reference", "triangle.csv", "far.csv"}, folder.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("far.csv: line 200002: the coordinate 1e+12 lies beyond"), std::string::npos)
+        << refused.err;
+
+    const ChildResult measured = runRailmeas({"distances", "--reference", "triangle.csv", "long.csv"}, folder.path());
+    ASSERT_EQ(measured.exitCode, 0) << measured.err;
+    // The rows as one thread writes them: each x and y as read and the
+    // brute force's distance, in their shortest text, in order.
+    ProfilePoints asPoints;
+    for (const auto& [x, y] : points)
+        asPoints.emplace_back(x, y);
+    const std::vector<double> distances =
+        bruteForceDistances(folder.path("triangle.csv"), asPoints, Eigen::Vector2d(0, 1));
+    std::string expected = "x,y,distance\n";
+    for (std::size_t i = 0; i < POINTS; ++i) {
+        char row[96];
+        char* p = std::to_chars(row, row + sizeof row, points[i].first).ptr;
+        *p++ = ',';
+        p = std::to_chars(p, row + sizeof row, points[i].second).ptr;
+        *p++ = ',';
+        p = std::to_chars(p, row + sizeof row, distances[i]).ptr;
+        *p++ = '\n';
+        expected.append(row, std::size_t(p - row));
+    }
+    const std::string table = readFile(folder.path("long_distances.csv"));
+    EXPECT_EQ(table, expected);
 }
 
 

@@ -14,6 +14,8 @@
 #include <random>
 #include <cstdint>
 #include <filesystem>
+#include <iomanip>
+#include <sstream>
 
 namespace railmeas {
 
@@ -128,6 +130,78 @@ TEST(PointInput, ReadsTwoNumbersPerRowWithNanGaps)
               std::string::npos);
     writeFile(folder.path("m.csv"), "1,2\n3,4abc\n");
     EXPECT_NE(dataErrorOf([&] { readPointInput(folder.path("m.csv"), "x,y"); }).find("line 2"), std::string::npos);
+}
+
+// A long file is read in parts on several threads: every row lands in its
+// place, wherever the parts are cut, and a fault far into the file is
+// reported at its own line, as row-by-row reading reports it.
+TEST(PointInput, LongFileReadsAsRowByRow)
+{
+    // About 3 MB: several parts on any machine with two processors or more.
+    constexpr std::size_t ROWS = 150000;
+    std::string text = "x,y\n";
+    std::vector<double> xs, ys;
+    std::mt19937_64 random(5);
+    std::ostringstream rows;
+    rows << std::setprecision(17);
+    for (std::size_t i = 0; i < ROWS; ++i) {
+        const bool missing = i % 997 == 3;
+        const double x = missing ? NAN : double(random() % 2000000) / 1000.0 - 1000.0;
+        const double y = missing ? NAN : double(i) * 0.25;
+        xs.push_back(x);
+        ys.push_back(y);
+        if (missing)
+            rows << "nan,nan\n";
+        else
+            rows << x << ',' << y << (i % 5 == 0 ? "\r\n" : "\n");
+    }
+    text += rows.str();
+    const PointInput input = parsePointInput(text, "m.csv", "x,y");
+    ASSERT_EQ(input.first.size(), ROWS);
+    EXPECT_EQ(input.skippedHeaderRows, 1u);
+    for (std::size_t i = 0; i < ROWS; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(input.first[i]), std::bit_cast<std::uint64_t>(xs[i])) << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(input.second[i]), std::bit_cast<std::uint64_t>(ys[i])) << i;
+    }
+    // The last row without a line end, and empty lines at the very end.
+    EXPECT_EQ(parsePointInput(text + "7,8", "m.csv", "x,y").first.back(), 7.0);
+    EXPECT_EQ(parsePointInput(text + "\n\n", "m.csv", "x,y").first.size(), ROWS);
+
+    // Line of row i: after the header, 1-based.
+    const auto lineStart = [&](std::size_t row) {
+        std::size_t at = 0;
+        for (std::size_t line = 0; line < row + 1; ++line)
+            at = text.find('\n', at) + 1;
+        return at;
+    };
+    const struct {
+        std::size_t row;
+        const char* replacement;
+        const char* message;
+    } faults[] = {
+        {120000, "1,2,3\n", "m.csv: line 120002: \"1,2,3\" is not two numbers x,y"},
+        {149999, "4;5\n", "m.csv: line 150001: \"4;5\" is not two numbers x,y"},
+        {75000, "\n", "m.csv: line 75002 is empty but more rows follow"},
+        {30000, "1e200,0\n", "m.csv: line 30002: \"1e200,0\" is not two numbers x,y: a coordinate must be"},
+        {90000, "nan,1\n", "m.csv: line 90002: \"nan,1\" is not two numbers x,y: nan marks a missing point"},
+    };
+    for (const auto& fault : faults) {
+        std::string bad = text;
+        const std::size_t at = lineStart(fault.row);
+        bad.replace(at, bad.find('\n', at) + 1 - at, fault.replacement);
+        const std::string message = dataErrorOf([&] { parsePointInput(bad, "m.csv", "x,y"); });
+        EXPECT_EQ(message.rfind(fault.message, 0), 0u) << message;
+    }
+    // A row in a form only the careful reading takes (blanks around a
+    // number) in the middle: everything after it is still read.
+    std::string spaced = text;
+    const std::size_t at = lineStart(80000);
+    spaced.replace(at, spaced.find('\n', at) + 1 - at, " 1 , 2 \n");
+    const PointInput careful = parsePointInput(spaced, "m.csv", "x,y");
+    ASSERT_EQ(careful.first.size(), ROWS);
+    EXPECT_EQ(careful.first[80000], 1.0);
+    EXPECT_EQ(careful.second[80000], 2.0);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(careful.first[ROWS - 1]), std::bit_cast<std::uint64_t>(xs[ROWS - 1]));
 }
 
 TEST(PointInput, NumberListTakesAnySeparators)

@@ -8,6 +8,7 @@
 #include "numberoption.h"
 #include "pictures.h"
 #include "printabletext.h"
+#include "processors.h"
 #include "quietnan.h"
 #include "runsinks.h"
 #include "textsinks.h"
@@ -15,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -30,6 +32,31 @@ void checkCoordinates(const std::string& path, std::size_t line, std::initialize
                                                   " lies beyond " + valueText(LARGEST_COORDINATE) +
                                                   ", where distances lose their sign to rounding; subtract a "
                                                   "common offset from the reference and the points"));
+}
+
+// Points checked on one thread below this; above it, in parts on the
+// usable processors.
+constexpr std::size_t PARALLEL_POINTS = std::size_t(1) << 18;
+
+// checkCoordinates for every point, at the first one beyond the limit.
+void checkPointCoordinates(const std::string& path, const PointInput& points)
+{
+    const std::size_t n = points.first.size();
+    const auto beyond = [&](std::size_t i) {
+        return std::fabs(points.first[i]) > LARGEST_COORDINATE || std::fabs(points.second[i]) > LARGEST_COORDINATE;
+    };
+    const std::size_t parts = n < PARALLEL_POINTS ? 1 : usableProcessors();
+    std::vector<std::size_t> firstBeyond(parts, n);
+    inRuns(parts, n, [&](std::size_t part, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i)
+            if (beyond(i)) {
+                firstBeyond[part] = i;
+                return;
+            }
+    });
+    const std::size_t i = *std::min_element(firstBeyond.begin(), firstBeyond.end());
+    if (i < n)
+        checkCoordinates(path, points.skippedHeaderRows + i + 1, {points.first[i], points.second[i]});
 }
 
 // The tool's names of the engines' parameters: its options.
@@ -108,9 +135,7 @@ DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile
     result.parameters = request.parameters;
     result.unit = unit;
     result.measured = readPointInput(path, "x,y", request.reader);
-    for (std::size_t i = 0; i < result.measured.first.size(); ++i)
-        checkCoordinates(path, result.measured.skippedHeaderRows + i + 1,
-                         {result.measured.first[i], result.measured.second[i]});
+    checkPointCoordinates(path, result.measured);
     measureDistances(referenceArrays, request.parameters, result);
     checkDistancesFound(result);
     return result;

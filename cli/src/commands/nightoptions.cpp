@@ -50,13 +50,13 @@ void addNightChannelOptions(CLI::App& command, NightOptions& o)
         else
             option->transform(numberRule());
     };
-    filter("--stagger-maximum-distance", o.stagger.maximumDistance, "stagger: largest plausible magnitude");
+    filter("--stagger-maximum-distance", o.stagger.maximumDistance, "stagger: largest plausible magnitude, in the recordings' unit (--unit)");
     filter("--stagger-insensitivity-range", o.stagger.insensitivityRange,
-           "stagger: how far the wire must move back before a turning point counts");
+           "stagger: how far the wire must move back before a turning point counts, in the recordings' unit");
     filter("--stagger-median-window", o.stagger.medianWindowLength, "stagger: median window in samples (odd)");
     filter("--stagger-average-window", o.stagger.averageWindowLength, "stagger: average window in samples");
-    filter("--height-minimum-distance", o.height.minimumDistance, "height: smallest plausible value");
-    filter("--height-maximum-distance", o.height.maximumDistance, "height: largest plausible value");
+    filter("--height-minimum-distance", o.height.minimumDistance, "height: smallest plausible value, in the recordings' unit (--unit)");
+    filter("--height-maximum-distance", o.height.maximumDistance, "height: largest plausible value, in the recordings' unit");
     filter("--height-median-window", o.height.medianWindowLength, "height: median window in samples (odd)");
     filter("--height-average-window", o.height.averageWindowLength, "height: average window in samples");
     TrackOptions& t = o.track;
@@ -67,16 +67,16 @@ void addNightChannelOptions(CLI::App& command, NightOptions& o)
         ->transform(numberRule())
         ->type_name("KM");
     command.add_flag("--decreasing-km", t.decreasingKm, "The train ran against the kilometre direction");
-    command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this")
+    command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this, in the recordings' unit")
         ->transform(numberRule())
         ->type_name("L");
     command.add_option("--span-limit", l.spanLimit, "stagger: finding where neighbouring supports are farther apart (m)")
         ->transform(numberRule())
         ->type_name("METRES");
-    command.add_option("--height-min", l.heightMin, "height: finding where the value is below this")
+    command.add_option("--height-min", l.heightMin, "height: finding where the value is below this, in the recordings' unit")
         ->transform(numberRule())
         ->type_name("A");
-    command.add_option("--height-max", l.heightMax, "height: finding where the value is above this")
+    command.add_option("--height-max", l.heightMax, "height: finding where the value is above this, in the recordings' unit")
         ->transform(numberRule())
         ->type_name("B");
     command.add_option("--gradient-limit", l.gradientLimit, "height: finding where it changes faster (unit per m)")

@@ -194,7 +194,7 @@ public:
         addNightFiles(command, r);
         command.add_option("--output", r.output, "The page to write")->required()->type_name("NIGHT.html");
         addNightKindOptions(command, r);
-        command.add_option("--wear", r.wearFiles, "Power-rail scans (y,z rows in m)")
+        command.add_option("--wear", r.wearFiles, "Power-rail scans (y,z rows in m, whatever --unit: that is the recordings' unit)")
             ->type_name("SCAN");
         command
             .add_option_function<std::string>(
@@ -207,7 +207,7 @@ public:
                 "[default: both]")
             ->check(CLI::IsMember({"left", "right", "both"}).description(""))
             ->type_name("left|right|both");
-        command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this")
+        command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this, in mm")
             ->transform(numberRule())
             ->type_name("MM");
         addNightChannelOptions(command, r);

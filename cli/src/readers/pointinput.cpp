@@ -18,7 +18,8 @@ RowKind pointRowKind(const std::string& columns)
 
 PointInput readPointInput(const std::string& path, const std::string& columns, const ReaderOptions& options)
 {
-    return parsePointInput(readInputText(path), path, columns, options);
+    const TextBuffer text = readInputBuffer(path);
+    return parsePointInput(text.text(), path, columns, options);
 }
 
 PointInput parsePointInput(std::string_view text, const std::string& path, const std::string& columns,

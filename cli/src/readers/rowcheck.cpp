@@ -1,6 +1,7 @@
 #include "rowcheck.h"
 
 #include "clierrors.h"
+#include "processors.h"
 #include "profiletypes.h"
 #include "textinput.h"
 
@@ -101,20 +102,43 @@ std::string_view withoutByteOrderMark(std::string_view text)
     return text;
 }
 
-std::string readInputText(const std::string& path)
+namespace {
+
+// DataError for a file that could not be read; nothing when it was.
+void checkReadStatus(const std::string& path, TextFileStatus status)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        throw DataError(fileMessage(path, "no such file; check the name and the folder"));
-    std::string text;
-    switch (readTextFile(path, text)) {
+    switch (status) {
     case TextFileStatus::cannotOpen: throw DataError(fileMessage(path, "cannot open the file; check its permissions"));
     case TextFileStatus::cannotRead: throw DataError(fileMessage(path, "the file could not be read completely"));
     case TextFileStatus::read: break;
     }
+}
+
+void checkExists(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        throw DataError(fileMessage(path, "no such file; check the name and the folder"));
+}
+
+} // namespace
+
+std::string readInputText(const std::string& path)
+{
+    checkExists(path);
+    std::string text;
+    checkReadStatus(path, readTextFile(path, text));
     const std::size_t mark = text.size() - withoutByteOrderMark(text).size();
     if (mark != 0)
         text.erase(0, mark);
+    return text;
+}
+
+TextBuffer readInputBuffer(const std::string& path)
+{
+    checkExists(path);
+    TextBuffer text;
+    checkReadStatus(path, readTextFile(path, text));
     return text;
 }
 
@@ -215,30 +239,57 @@ public:
     // empty line waits to be reported) and onLine must decide.
     std::size_t plainRow(std::string_view text, std::size_t at)
     {
-        if (m_whitespace || !m_options.columns.empty() || m_firstEmptyLine != 0)
+        if (!readsPlainRows())
             return 0;
-        const char* p = text.data() + at;
-        const char* const end = text.data() + text.size();
         double values[8];
+        const char* next = plainValues(text.data() + at, text.data() + text.size(), values);
+        if (!next)
+            return 0;
+        ++m_line;
+        store(values);
+        return static_cast<std::size_t>(next - text.data());
+    }
+
+    // Whether plainRow may take rows at all.
+    bool readsPlainRows() const { return !m_whitespace && m_options.columns.empty() && m_firstEmptyLine == 0; }
+
+    // The values of a plain data row at p (see plainRow) into values; the
+    // start of the next line (end + 1 after a last line without a line
+    // end), or nullptr when the row is not that plain. Reads only the text.
+    const char* plainValues(const char* p, const char* const end, double* values) const
+    {
+        std::size_t usable = 0, missing = 0;
         for (std::size_t k = 0; k < m_kind.values; ++k) {
             const char* stop = p == end ? nullptr : leadingNumber(p, end, values[k]);
-            if (!stop || !isUsableCoordinate(values[k]))
-                return 0;
+            if (!stop)
+                return nullptr;
+            usable += isUsableCoordinate(values[k]);
+            missing += std::isnan(values[k]);
             if (k + 1 < m_kind.values) {
                 if (stop == end || *stop != m_separator)
-                    return 0;
+                    return nullptr;
                 p = stop + 1;
                 continue;
             }
             if (stop != end && *stop == '\r')
                 ++stop;
             if (stop != end && *stop != '\n')
-                return 0;
+                return nullptr;
             p = stop;
         }
-        ++m_line;
-        store(values);
-        return static_cast<std::size_t>(p - text.data()) + 1; // past the end after the last line
+        // A row of coordinates, or a missing point where the kind has them
+        // (as takeFields decides).
+        if (usable != m_kind.values && !(m_kind.missingPoints && missing == m_kind.values))
+            return nullptr;
+        return p + 1;
+    }
+
+    // count rows stored into the columns by other means, as plainRow
+    // would have stored them.
+    void tookPlainRows(std::size_t count)
+    {
+        m_line += count;
+        m_table.dataRows += count;
     }
 
     const std::string& error() const { return m_error; }
@@ -365,6 +416,83 @@ Delimiter detectDelimiter(std::string_view text, const RowKind& kind, const Read
     return Delimiter::comma;
 }
 
+// Text below this is read on one thread; above it, in parts of at least
+// PART_TEXT bytes on the usable processors.
+constexpr std::size_t PARALLEL_TEXT = std::size_t(1) << 20;
+constexpr std::size_t PART_TEXT = std::size_t(1) << 18;
+
+// Takes the plain data rows (RowReader::plainRow) from text[from] on, which
+// starts a line after at least one data row, in parts on several threads:
+// the text is cut at line ends, each part's rows go straight to their place
+// in the columns, and the reading stops at the first row that is not plain,
+// just as plainRow row after row would. Returns where onLine must go on
+// (text.size() + 1 when nothing is left).
+std::size_t readPlainRowsInParallel(std::string_view text, std::size_t from, RowReader& reader, RowTable& table)
+{
+    if (!reader.readsPlainRows() || text.size() - from < PARALLEL_TEXT)
+        return from;
+    const std::size_t parts =
+        std::min<std::size_t>(usableProcessors(), (text.size() - from) / PART_TEXT);
+    if (parts < 2)
+        return from;
+    // Part p reads the lines from start[p] to start[p + 1].
+    std::vector<std::size_t> start(parts + 1, text.size());
+    start[0] = from;
+    for (std::size_t p = 1; p < parts; ++p) {
+        const std::size_t guess = std::max(start[p - 1], from + (text.size() - from) * p / parts);
+        const std::size_t lineEnd = text.find('\n', guess);
+        start[p] = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+    }
+    // Lines of each part: a last line without a line end counts.
+    std::vector<std::size_t> lines(parts, 0);
+    inRuns(parts, parts, [&](std::size_t p, std::size_t, std::size_t) {
+        const std::string_view part = text.substr(start[p], start[p + 1] - start[p]);
+        lines[p] = static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
+        if (!part.empty() && part.back() != '\n')
+            ++lines[p];
+    });
+    std::vector<std::size_t> first(parts + 1, table.dataRows);
+    for (std::size_t p = 0; p < parts; ++p)
+        first[p + 1] = first[p] + lines[p];
+    for (std::vector<double>& column : table.columns)
+        column.resize(first[parts]);
+    // Rows taken by each part, and where it stopped.
+    std::vector<std::size_t> taken(parts, 0);
+    std::vector<std::size_t> stop(parts, 0);
+    inRuns(parts, parts, [&](std::size_t p, std::size_t, std::size_t) {
+        const char* at = text.data() + start[p];
+        const char* const partEnd = text.data() + start[p + 1];
+        const char* const end = text.data() + text.size();
+        double values[8];
+        std::size_t row = first[p];
+        while (at < partEnd) {
+            const char* next = reader.plainValues(at, end, values);
+            if (!next)
+                break;
+            for (std::size_t k = 0; k < table.columns.size(); ++k)
+                table.columns[k][row] = values[k];
+            ++row;
+            at = next;
+        }
+        taken[p] = row - first[p];
+        stop[p] = static_cast<std::size_t>(at - text.data());
+    });
+    std::size_t rows = 0;
+    std::size_t goOn = start[parts];
+    for (std::size_t p = 0; p < parts; ++p) {
+        rows += taken[p];
+        if (taken[p] != lines[p]) {
+            goOn = stop[p];
+            break;
+        }
+        goOn = stop[p];
+    }
+    for (std::vector<double>& column : table.columns)
+        column.resize(first[0] + rows);
+    reader.tookPlainRows(rows);
+    return goOn;
+}
+
 } // namespace
 
 void checkColumns(const ReaderOptions& options, const RowKind& kind)
@@ -388,9 +516,13 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
     RowReader reader(kind, options, table.delimiter, table);
     CsvTextLines rows(text, separatorOf(table.delimiter), '"', '\n');
     CsvFields fields;
+    bool parallel = false; // the plain rows read in parallel already
     while (!rows.done()) {
         if (const std::size_t next = reader.plainRow(text, rows.position())) {
-            rows.skipTo(next);
+            // From the first plain data row on, the plain rows that follow
+            // are read on all processors.
+            rows.skipTo(parallel ? next : readPlainRowsInParallel(text, next, reader, table));
+            parallel = true;
             continue;
         }
         if (!rows.next(fields) || !reader.onLine(fields))

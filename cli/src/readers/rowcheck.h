@@ -14,6 +14,7 @@
 // inside a field is refused with the row named.
 
 #include "csv.h"
+#include "textinput.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -85,6 +86,9 @@ RowTable readRows(const std::string& path, std::string_view text, const RowKind&
 // The whole content of a regular input file without a leading UTF-8
 // byte-order mark; DataError when it is missing or cannot be read.
 std::string readInputText(const std::string& path);
+// The same, byte-order mark included, in a buffer that a long file is read
+// into on several threads (readTextFile).
+TextBuffer readInputBuffer(const std::string& path);
 // text without a leading UTF-8 byte-order mark.
 std::string_view withoutByteOrderMark(std::string_view text);
 

@@ -1,10 +1,13 @@
 #include "textsinks.h"
 
+#include "blocktext.h"
 #include "clierrors.h"
 #include "outputfile.h"
+#include "processors.h"
 #include "profiles.h"
 #include "valueoutput.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -161,38 +164,48 @@ char* exactText(char* out, char* end, double value)
     return std::to_chars(out, end, value).ptr;
 }
 
+// Rows formatted per block (under a megabyte of text): the blocks are
+// formatted on all processors, since a double's shortest text takes longer
+// than writing it, and written in order meanwhile.
+constexpr std::size_t DISTANCE_ROWS_PER_BLOCK = 1 << 13;
+constexpr char DISTANCE_HEADER[] = "x,y,distance\n";
+
 // NAME_distances.csv: a header row, then x,y,distance for each point.
 void writeDistanceTable(const std::string& path, const PointInput& measured, const std::vector<double>& distances)
 {
     OutputFile output(path);
-    std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
-    bool written = file != nullptr;
-    if (file) {
-        std::vector<char> block(1 << 16);
-        constexpr std::size_t ROW = 3 * 32;
-        std::size_t used = 0;
-        const auto flush = [&] {
-            written = written && std::fwrite(block.data(), 1, used, file) == used;
-            used = 0;
-        };
-        const char header[] = "x,y,distance\n";
-        std::memcpy(block.data(), header, sizeof header - 1);
-        used = sizeof header - 1;
-        char* const end = block.data() + block.size();
-        for (std::size_t i = 0; i < distances.size(); ++i) {
-            if (used + ROW > block.size())
-                flush();
-            char* at = block.data() + used;
-            at = exactText(at, end, measured.first[i]);
-            *at++ = ',';
-            at = exactText(at, end, measured.second[i]);
-            *at++ = ',';
-            at = exactText(at, end, distances[i]);
-            *at++ = '\n';
-            used = std::size_t(at - block.data());
+    bool written = false;
+    {
+        std::ofstream file(output.temporaryPath(), std::ios::binary | std::ios::trunc);
+        if (file.is_open()) {
+            constexpr std::size_t ROW = 3 * 32;
+            constexpr std::size_t HEADER = sizeof DISTANCE_HEADER - 1;
+            const std::size_t rows = distances.size();
+            const std::size_t blocks = std::max<std::size_t>(1, (rows + DISTANCE_ROWS_PER_BLOCK - 1) /
+                                                                    DISTANCE_ROWS_PER_BLOCK);
+            const std::size_t room = HEADER + std::min(rows, DISTANCE_ROWS_PER_BLOCK) * ROW;
+            const BlockFormat format = [&](std::size_t block, char* at) {
+                if (block == 0) {
+                    std::memcpy(at, DISTANCE_HEADER, HEADER);
+                    at += HEADER;
+                }
+                const std::size_t first = block * DISTANCE_ROWS_PER_BLOCK;
+                const std::size_t last = std::min(rows, first + DISTANCE_ROWS_PER_BLOCK);
+                char* const end = at + (last - first) * ROW;
+                for (std::size_t i = first; i < last; ++i) {
+                    at = exactText(at, end, measured.first[i]);
+                    *at++ = ',';
+                    at = exactText(at, end, measured.second[i]);
+                    *at++ = ',';
+                    at = exactText(at, end, distances[i]);
+                    *at++ = '\n';
+                }
+                return at;
+            };
+            written = writeBlockText(file, blocks, room, format, usableProcessors());
+            file.close();
+            written = written && !file.fail();
         }
-        flush();
-        written = std::fclose(file) == 0 && written;
     }
     if (!written)
         throw DataError(fileMessage(path, "the distances could not be written completely; is the disk full?"));

@@ -1,4 +1,5 @@
 #include "signalfiles.h"
+#include "blocktext.h"
 #include "processorcount.h"
 #include "valuetext.h"
 
@@ -6,7 +7,6 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,12 +14,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 namespace railmeas {
 
@@ -138,11 +136,8 @@ std::vector<float> readSignalFile(const std::string& path, std::string& error)
 
 namespace {
 
-// Values formatted per block (about 300 kB of text), and the blocks
-// formatted ahead of the one being written beyond one per thread: the text
-// in memory stays a few megabytes however long the list.
+// Values formatted per block (about 300 kB of text).
 constexpr std::size_t VALUES_PER_BLOCK = 1 << 14;
-constexpr std::size_t SPARE_BLOCKS = 2;
 // Formatting is several times quicker than writing: a few threads keep the
 // writer busy, and more would only contend for the processors.
 constexpr unsigned MOST_THREADS = 6;
@@ -173,141 +168,6 @@ char* formatLines(char* out, const Value* values, std::size_t count, ValueDigits
     return out;
 }
 
-// Formats the blocks of a value list on worker threads, any number of them
-// at once but at most a fixed number ahead of the writer, which takes them
-// in order: the file gets the very bytes one thread would write, and is
-// written while the next blocks are formatted.
-template <typename Value>
-class ParallelValueText
-{
-public:
-    ParallelValueText(const Value* values, std::size_t count, unsigned threads, ValueDigits digits)
-        : m_Values(values), m_Count(count), m_Digits(digits),
-          m_Blocks((count + VALUES_PER_BLOCK - 1) / VALUES_PER_BLOCK),
-          m_Slots(threads + SPARE_BLOCKS)
-    {
-        for (Slot& slot : m_Slots)
-            slot.text.resize(VALUES_PER_BLOCK * lineRoom(digits));
-        m_Workers.reserve(threads);
-        try {
-            for (unsigned i = 0; i < threads; ++i)
-                m_Workers.emplace_back([this] { formatBlocks(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for still write the same text; with
-            // none, the caller writes on its own thread.
-        }
-    }
-
-    bool started() const { return !m_Workers.empty(); }
-
-    ~ParallelValueText()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Stopped = true;
-        }
-        m_Room.notify_all();
-        for (std::thread& worker : m_Workers)
-            worker.join();
-    }
-
-    ParallelValueText(const ParallelValueText&) = delete;
-    ParallelValueText& operator=(const ParallelValueText&) = delete;
-
-    // Writes every block in order; false as soon as a write fails.
-    bool writeTo(std::ofstream& file)
-    {
-        for (std::size_t block = 0; block < m_Blocks; ++block) {
-            Slot& slot = m_Slots[block % m_Slots.size()];
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            if (m_Next == block) {
-                // No worker has taken it yet: the writer formats it itself
-                // rather than wait.
-                ++m_Next;
-                lock.unlock();
-                format(block);
-            } else {
-                m_WriterWaits = true;
-                m_Formatted.wait(lock, [&] { return slot.formatted == block + 1; });
-                m_WriterWaits = false;
-                lock.unlock();
-            }
-            file.write(slot.text.data(), static_cast<std::streamsize>(slot.length));
-            lock.lock();
-            ++m_Written;
-            const bool workerWaits = m_WorkersWaiting != 0;
-            lock.unlock();
-            // One slot more is free: one worker may go on.
-            if (workerWaits)
-                m_Room.notify_one();
-            if (!file)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    struct Slot
-    {
-        std::vector<char> text;
-        std::size_t length = 0;
-        std::size_t formatted = 0; // 1 + the block the text holds, 0 for none
-    };
-
-    void formatBlocks()
-    {
-        for (;;) {
-            std::size_t block;
-            {
-                std::unique_lock<std::mutex> lock(m_Mutex);
-                ++m_WorkersWaiting;
-                m_Room.wait(lock, [&] {
-                    return m_Stopped || m_Next >= m_Blocks || m_Next < m_Written + m_Slots.size();
-                });
-                --m_WorkersWaiting;
-                if (m_Stopped || m_Next >= m_Blocks)
-                    return;
-                block = m_Next++;
-            }
-            format(block);
-            bool writerWaits;
-            {
-                const std::lock_guard<std::mutex> lock(m_Mutex);
-                m_Slots[block % m_Slots.size()].formatted = block + 1;
-                writerWaits = m_WriterWaits;
-            }
-            // Only the writer waits for formatted blocks.
-            if (writerWaits)
-                m_Formatted.notify_one();
-        }
-    }
-
-    // The text of block into its slot.
-    void format(std::size_t block)
-    {
-        Slot& slot = m_Slots[block % m_Slots.size()];
-        const std::size_t first = block * VALUES_PER_BLOCK;
-        const std::size_t count = std::min(VALUES_PER_BLOCK, m_Count - first);
-        slot.length = static_cast<std::size_t>(
-            formatLines(slot.text.data(), m_Values + first, count, m_Digits) - slot.text.data());
-    }
-
-    const Value* m_Values;
-    std::size_t m_Count;
-    ValueDigits m_Digits;
-    std::size_t m_Blocks;
-    std::vector<Slot> m_Slots;
-    std::vector<std::thread> m_Workers;
-    std::mutex m_Mutex;
-    std::condition_variable m_Formatted; // the writer waits here for its block
-    std::condition_variable m_Room;      // the workers wait here for a free slot
-    bool m_WriterWaits = false;
-    std::size_t m_WorkersWaiting = 0;
-    std::size_t m_Next = 0;    // the next block to format
-    std::size_t m_Written = 0; // blocks written
-    bool m_Stopped = false;
-};
-
 template <typename Value>
 bool writeValueText(const std::string& path, const Value* values, std::size_t count, ValueDigits digits)
 {
@@ -317,22 +177,12 @@ bool writeValueText(const std::string& path, const Value* values, std::size_t co
         return false;
     }
     const std::size_t blocks = (count + VALUES_PER_BLOCK - 1) / VALUES_PER_BLOCK;
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::min(usableProcessors(), MOST_THREADS), blocks));
-    std::optional<ParallelValueText<Value>> text;
-    if (threads >= 2)
-        text.emplace(values, count, threads, digits);
-    if (text && text->started()) {
-        if (!text->writeTo(file))
-            return false;
-    } else {
-        // A short list: one block after the other on this thread.
-        std::vector<char> block(std::min(count, VALUES_PER_BLOCK) * lineRoom(digits));
-        for (std::size_t first = 0; first < count; first += VALUES_PER_BLOCK) {
-            const std::size_t n = std::min(VALUES_PER_BLOCK, count - first);
-            const char* end = formatLines(block.data(), values + first, n, digits);
-            file.write(block.data(), end - block.data());
-        }
-    }
+    const BlockFormat format = [&](std::size_t block, char* out) {
+        const std::size_t first = block * VALUES_PER_BLOCK;
+        return formatLines(out, values + first, std::min(VALUES_PER_BLOCK, count - first), digits);
+    };
+    if (!writeBlockText(file, blocks, std::min(count, VALUES_PER_BLOCK) * lineRoom(digits), format, MOST_THREADS))
+        return false;
     file.close();
     return !file.fail();
 }

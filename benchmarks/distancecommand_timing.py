@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Wall time of `railmeas distances` on a long scan, beside the copy floor:
+copying the same input and output bytes with cp. Runs the command several
+times (on the processors given) and prints medians and the ratio to the
+floor.
+
+    python3 benchmarks/distancecommand_timing.py BIN_DIR [BIN_DIR ...]
+        [--cpus 4,5] [--runs 7] [--points 10000000] [--work DIR]
+
+Each BIN_DIR holds a railmeas binary (a build folder, or copies of an
+earlier build): several of them are timed in turns, in the same run, so the
+machine's load falls on all alike, and their outputs are compared byte for
+byte. The data: a closed ellipse of 2,000 line pieces as the reference and
+the measured points running round it in scanner order, up to 5 cm off it,
+in micrometre digits, with 0.1 % missing points ("nan,nan").
+"""
+
+import argparse
+import filecmp
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+
+def make_inputs(work, n):
+    reference = os.path.join(work, "reference.csv")
+    measured = os.path.join(work, "measured.csv")
+    stamp = os.path.join(work, "points-%d" % n)
+    if os.path.exists(stamp):
+        return reference, measured
+    pieces = 2000
+    t = 2 * np.pi * np.arange(pieces + 1) / pieces
+    x, y = 3 * np.cos(t), 1 + 2 * np.sin(t)
+    with open(reference, "w") as f:
+        for i in range(pieces):
+            f.write("%.9g,%.9g,%.9g,%.9g\n" % (x[i], y[i], x[i + 1], y[i + 1]))
+    rng = np.random.default_rng(7)
+    a = 2 * np.pi * np.arange(n) / n
+    grow = rng.uniform(-0.05, 0.05, n)
+    px, py = (3 + grow) * np.cos(a), 1 + (2 + grow) * np.sin(a)
+    rows = np.char.add(np.char.add(np.char.mod("%.6f", px), ","), np.char.mod("%.6f", py))
+    rows[rng.random(n) < 0.001] = "nan,nan"
+    with open(measured, "w") as f:
+        f.write("x,y\n")
+        for start in range(0, n, 1_000_000):
+            f.write("\n".join(rows[start:start + 1_000_000].tolist()))
+            f.write("\n")
+    open(stamp, "w").close()
+    return reference, measured
+
+
+def timed(cmd, cpus):
+    full = (["taskset", "-c", cpus] if cpus else []) + cmd
+    start = time.perf_counter()
+    subprocess.run(full, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bins", nargs="+")
+    parser.add_argument("--cpus", default="")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--points", type=int, default=10_000_000)
+    parser.add_argument("--work", default="")
+    args = parser.parse_args()
+
+    work = args.work or tempfile.mkdtemp(prefix="railmeas-distancetiming-")
+    os.makedirs(work, exist_ok=True)
+    reference, measured = make_inputs(work, args.points)
+
+    with open("/proc/loadavg") as f:
+        print("load average before:", f.read().split()[:3], "cpus:", args.cpus or "all")
+    outs = {b: os.path.join(work, "out-%d" % n) for n, b in enumerate(args.bins)}
+    for d in outs.values():
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+    times = {b: [] for b in args.bins}
+    floor = []
+    for _ in range(args.runs):
+        for b in args.bins:
+            times[b].append(timed([os.path.join(b, "railmeas"), "distances", "--reference", reference,
+                                   "-o", outs[b], measured], args.cpus))
+        # The floor: cp of the input and of as many bytes as the output holds.
+        blob = os.path.join(outs[args.bins[0]], "measured_distances.csv")
+        dst = os.path.join(work, "floor-copy")
+        start = time.perf_counter()
+        subprocess.run((["taskset", "-c", args.cpus] if args.cpus else []) +
+                       ["sh", "-c", 'cp "$0" "$2.in" && cp "$1" "$2.out"', measured, blob, dst], check=True)
+        floor.append(time.perf_counter() - start)
+    f = statistics.median(floor)
+    print("distances, %d points: copy floor %.3f s (runs %s)" % (args.points, f, " ".join("%.3f" % t for t in floor)))
+    first = os.path.join(outs[args.bins[0]], "measured_distances.csv")
+    for b in args.bins:
+        m = statistics.median(times[b])
+        same = filecmp.cmp(first, os.path.join(outs[b], "measured_distances.csv"), shallow=False)
+        print("  %-40s median %.3f s = %.2fx floor (runs %s)%s" %
+              (b, m, m / f, " ".join("%.3f" % t for t in times[b]), "" if same else "  OUTPUT DIFFERS"))
+    with open("/proc/loadavg") as f:
+        print("load average after:", f.read().split()[:3])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
