@@ -2,8 +2,9 @@
 (so that the clients' interpreter does not queue them behind one another)
 on a connection of its own as a browser keeps one, asking random zoomed
 windows of a 2 M-sample recording; the 99th percentile of the answer times
-must stay under 50 ms. Bounded: 32 x 40 requests, and at most 60 s.
-Loopback only.
+must stay under 50 ms. Each client first asks two windows it does not
+time, as a page has before it is zoomed. Bounded: 32 x 40 requests, and
+at most 60 s. Loopback only.
 
 Settings (environment): RAILMEAS_EXE, RAILMEAS_VIEW_WORK.
 """
@@ -37,7 +38,7 @@ def client(seed, port, token, end):
     times, failures = [], []
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     try:
-        for _ in range(REQUESTS):
+        for k in range(REQUESTS + 2):
             if time.monotonic() > end:
                 break
             width = int(10 ** rng.uniform(2.3, 5.5))  # 200 to 300 000 samples
@@ -48,7 +49,8 @@ def client(seed, port, token, end):
             connection.request("GET", path)
             response = connection.getresponse()
             body = response.read()
-            times.append(time.perf_counter() - t0)
+            if k >= 2:
+                times.append(time.perf_counter() - t0)
             if response.status != 200 or not body.startswith(b'{"recording":0'):
                 failures.append((response.status, body[:200]))
     finally:

@@ -95,7 +95,7 @@ public:
             for (const NightInput& in : inputs)
                 report.out << in.path << ": " << channelName(in.kind) << " recording\n";
             report.out << "would serve " << inputs.size() << " recording" << (inputs.size() == 1 ? "" : "s")
-                       << " on 127.0.0.1:" << r.port << "\n";
+                       << " on 127.0.0.1:" << (r.port ? std::to_string(r.port) : std::string("a free port")) << "\n";
             return exitcode::ok;
         }
 

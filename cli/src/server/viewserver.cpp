@@ -65,7 +65,8 @@ struct ViewServer::State
     std::uint16_t port = 0;
     std::string hosts[2]; // "127.0.0.1:PORT", "localhost:PORT"
     Poco::Net::ServerSocket socket;
-    Poco::ThreadPool pool{2, 32, 60};
+    // Every thread the server may use is there from the start.
+    Poco::ThreadPool pool{32, 32, 60};
     std::unique_ptr<Poco::Net::HTTPServer> server;
     bool started = false;
 
