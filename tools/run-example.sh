@@ -42,7 +42,7 @@ awk 'BEGIN { k = 0.001 / 0.12; print "y,z";
 # Findings along the track: the example recordings placed 6 cm a sample from
 # km 12.5, with limits, into findings/ (and what a new user looks at first).
 if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
-    "$RAILMEAS" stagger --sample-spacing 0.06 --start-km 12.5 --stagger-limit 300 --span-limit 62 \
+    "$RAILMEAS" stagger --sample-spacing 0.06 --start-km 12.5 --stagger-limit 300 --span-limit 62 --dropout-length 1 \
         --output-dir findings --summary findings/stagger_summary.csv Signal_YCat.dat
     "$RAILMEAS" height --sample-spacing 0.06 --start-km 12.5 --height-min 5000 --height-max 5900 \
         --gradient-limit 20 --gradient-base 5 --dropout-length 1 \

@@ -50,7 +50,7 @@ struct CallOptions
     std::size_t standardInputLimit = BatchOptions().standardInputLimit;
 };
 
-void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std::string& defaultUnit)
+void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std::string& defaultUnit, bool streams)
 {
     sub.add_flag("-r,--recursive", call.recursive,
                  "Folders as inputs: the files of their whole tree, the tree mirrored under --output-dir");
@@ -59,25 +59,27 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
         ->transform(countRule())
         ->check(CLI::Range(1, 1024).description(""))
         ->type_name("N");
-    if (use == CommandUse::result)
+    if (use == CommandUse::result && streams)
         sub.add_flag("--stdout", call.toStdout,
                      "Write the one result to standard output (one input; the summary goes to standard error)");
-    sub.add_option_function<std::string>(
-           "--stdin-limit",
-           [&call](const std::string& text) {
-               // Digits only: the option parser would wrap -1 round to the
-               // largest size, and take a number too big for one.
-               std::size_t limit = 0;
-               const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
-               if (text.empty() || error != std::errc() || end != text.data() + text.size())
-                   throw CLI::ValidationError("--stdin-limit", "'" + printableText(text) +
-                                                                   "' is not a number of bytes from 0 to " +
-                                                                   std::to_string(SIZE_MAX));
-               call.standardInputLimit = limit;
-           },
-           "Most bytes read from standard input, given as the input -")
-        ->default_str(std::to_string(BatchOptions().standardInputLimit))
-        ->type_name("BYTES");
+    if (streams) {
+        sub.add_option_function<std::string>(
+               "--stdin-limit",
+               [&call](const std::string& text) {
+                   // Digits only: the option parser would wrap -1 round to the
+                   // largest size, and take a number too big for one.
+                   std::size_t limit = 0;
+                   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+                   if (text.empty() || error != std::errc() || end != text.data() + text.size())
+                       throw CLI::ValidationError("--stdin-limit", "'" + printableText(text) +
+                                                                       "' is not a number of bytes from 0 to " +
+                                                                       std::to_string(SIZE_MAX));
+                   call.standardInputLimit = limit;
+               },
+               "Most bytes read from standard input, given as the input -")
+            ->default_str(std::to_string(BatchOptions().standardInputLimit))
+            ->type_name("BYTES");
+    }
     sub.add_option_function<std::string>(
            "--unit",
            [&call](const std::string& unit) {
@@ -108,7 +110,7 @@ CLI::App* addCommand(CLI::App& parent, const CommandEntry& entry, Command& comma
     CLI::App* sub = parent.add_subcommand(entry.name, help.description);
     command.addOptions(*sub, use);
     if (entry.batch)
-        addCallOptions(*sub, call, use, help.defaultUnit);
+        addCallOptions(*sub, call, use, help.defaultUnit, entry.streams);
     sub->footer(help.footer + EXIT_CODES_FOOTER);
     return sub;
 }
@@ -224,7 +226,7 @@ void registerCommands(CLI::App& app, ParsedOptions& options)
         r.sub = addCommand(app, entry, *r.command, CommandUse::result, options.call);
         options.registered.push_back(std::move(r));
         if (entry.batch)
-            addSummaryOptions(*options.registered.back().sub, *options.registered.back().summary);
+            addSummaryOptions(*options.registered.back().sub, *options.registered.back().summary, entry.streams);
     }
 }
 

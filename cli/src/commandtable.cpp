@@ -20,8 +20,8 @@ const CommandEntry COMMANDS[] = {
     {"distances", makeDistanceCommand},
     {"wear", makeWearCommand},
     {"merge-summaries", makeMergeSummariesCommand, false},
-    {"report", makeReportCommand, true, false},
-    {"view", makeViewCommand, true, false},
+    {"report", makeReportCommand, true, false, false},
+    {"view", makeViewCommand, true, false, false},
     {"compare", makeCompareCommand, true, false},
 };
 

@@ -6,7 +6,8 @@
 // wear of a power rail's face, signal and value files, file utilities, the
 // checks that report broken preconditions and refuse parameters, and
 // findings along the track (runs beyond limits, dropouts, supports and
-// spans).
+// spans), and the line plan: supports by name, their design, and a run's
+// supports matched to them through the odometer's drift.
 
 #include "blocktext.h"
 #include "catenaryfilter.h"
@@ -18,6 +19,7 @@
 #include "filterparameters.h"
 #include "fileutils.h"
 #include "findings.h"
+#include "lineplan.h"
 #include "parametercheck.h"
 #include "powerprofilewearcalculator.h"
 #include "wearreason.h"

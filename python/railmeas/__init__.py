@@ -29,7 +29,6 @@ from ._core import (
     filter_stagger,
     median_filter,
     range_filter,
-    read_profile_csv,
     segment,
     wear,
     wear_many,
@@ -106,6 +105,7 @@ __all__ = [
     "CHANGES_COLUMNS",
     "Comparison",
     "FINDINGS_COLUMNS",
+    "SUPPORTS_COLUMNS",
     "MAX_WINDOW_LENGTH",
     "WEAR_OPTIONS",
     "SIGNAL_FILE_HEADER_SIZE",
@@ -118,8 +118,11 @@ __all__ = [
     "findings",
     "median_filter",
     "range_filter",
+    "read_points_csv",
     "read_profile_csv",
+    "read_scan_csv",
     "read_signal_file",
+    "read_text_channel",
     "segment",
     "wear",
     "wear_many",
@@ -178,8 +181,7 @@ def _check_recording(path):
     if stat.S_ISDIR(info.st_mode):
         raise IsADirectoryError(errno.EISDIR, _os.strerror(errno.EISDIR), path)
     text_hint = (
-        "; a text channel (one value per line) is read with numpy.loadtxt(path, ndmin=1), "
-        "as the railmeas tool reads it"
+        "; a text channel (one value per line) is read with railmeas.read_text_channel(path)"
     )
     if _os.path.splitext(path)[1].lower() != ".dat":
         raise ValueError(f"{path}: not a recording by its name (a recording is a .dat file){text_hint}")
@@ -190,6 +192,90 @@ def _check_recording(path):
         probe = f.read(_TEXT_PROBE)
     if len(probe) >= 16 and all(b in _TEXT_BYTES for b in probe) and b"\n" in probe:
         raise ValueError(f"{path}: its samples are text, not 32-bit floats{text_hint}")
+
+
+def _text_of(source, text):
+    """The bytes a reader reads and the name its messages give: a path's
+    file (the system's own exception, with errno, when it cannot be read), a
+    file object's content (str or bytes), or text given as a str."""
+    import errno
+    import stat
+
+    if (source is None) == (text is None):
+        raise TypeError("give the file (a path or a file object) or text=, not both and not neither")
+    if text is not None:
+        if not isinstance(text, (str, bytes)):
+            raise TypeError(f"text: expected str or bytes, got {type(text).__name__}")
+        return (text.encode() if isinstance(text, str) else text), "<text>"
+    if hasattr(source, "read"):
+        content = source.read()
+        if not isinstance(content, (str, bytes)):
+            raise TypeError(f"the file object's read() gave {type(content).__name__}, not str or bytes")
+        name = getattr(source, "name", None)
+        return (content.encode() if isinstance(content, str) else content), (
+            name if isinstance(name, str) else "<file object>")
+    if not isinstance(source, (str, bytes, _os.PathLike)):
+        raise TypeError(f"expected a path, a file object or text=, got {type(source).__name__}")
+    path = _os.fsdecode(_os.fspath(source))
+    info = _os.stat(path)
+    if stat.S_ISDIR(info.st_mode):
+        raise IsADirectoryError(errno.EISDIR, _os.strerror(errno.EISDIR), path)
+    if not stat.S_ISREG(info.st_mode):
+        raise ValueError(f"{path}: not a regular file; read a stream with its file object")
+    with open(path, "rb") as f:
+        return f.read(), path
+
+
+_ROW_RULES = """Read by the tool's rules: a leading byte-order mark and the rows before the
+    first data row (a header) are skipped; after it every row must be a data
+    row of decimal numbers below 1e150 in magnitude, up to empty lines at the
+    end. delimiter: None (found from the first data row), "comma",
+    "semicolon", "tab", "whitespace" or the character itself (",", ";", a
+    tab), as the tool's --delimiter; columns: the fields (numbered from 1)
+    that hold the values in rows with more fields ([2, 3] or "2,3"), as
+    --columns. source: a path or a file object (text or binary); or text= a
+    str. A path that cannot be read raises the system's exception
+    (FileNotFoundError, IsADirectoryError, PermissionError); a row that
+    breaks the rules is a ValueError naming the file, the line and the row
+    of the array."""
+
+
+def read_profile_csv(source=None, *, text=None, delimiter=None, columns=None) -> _np.ndarray:
+    """The line pieces of a profile file as an (N, 4) float64 array of rows
+    x1, y1, x2, y2 in the file's units (what the tool's segment reads).
+
+    """ + _ROW_RULES
+    content, name = _text_of(source, text)
+    return _core._parse_profile(content, name, delimiter, columns)
+
+
+def read_points_csv(source=None, *, text=None, delimiter=None, columns=None) -> _np.ndarray:
+    """Measured points as an (N, 2) float64 array of x, y (what the tool's
+    distances reads); a row of nan in every field is a missing point, kept
+    as a NaN row.
+
+    """ + _ROW_RULES
+    content, name = _text_of(source, text)
+    return _core._parse_points(content, name, delimiter, columns)
+
+
+def read_scan_csv(source=None, *, text=None, delimiter=None, columns=None) -> _np.ndarray:
+    """A power-rail scan of y,z rows as an (N, 2) float64 array, as wear()
+    takes it (what the tool's wear reads; a missing point is nan in both).
+
+    """ + _ROW_RULES
+    content, name = _text_of(source, text)
+    return _core._parse_scan(content, name, delimiter, columns)
+
+
+def read_text_channel(source=None, *, text=None) -> _np.ndarray:
+    """A channel written as text, one value per line (the tool's raw and
+    filtered files), as a float64 array; "nan" is a missing sample. A
+    leading byte-order mark and one header row are skipped; any other line
+    that is not one number is a ValueError naming the file and the line.
+    source: a path or a file object; or text= a str."""
+    content, name = _text_of(source, text)
+    return _core._parse_text_channel(content, name)
 
 
 def write_values(
@@ -234,60 +320,136 @@ FINDINGS_COLUMNS = (
 )
 
 
+SUPPORTS_COLUMNS = ("km", "stagger", "side", "span_m", "unmeasured_m", "turning_point")
+
+# The range checks of filter_stagger and filter_height by default, as (low, high).
+_VALID_RANGES = {
+    "stagger": lambda minimum, maximum: (-maximum, maximum),
+    "height": lambda minimum, maximum: (minimum, maximum),
+}
+
+
 def findings(
     filtered: "_np.typing.ArrayLike",
     *,
+    raw: "_np.typing.ArrayLike | None" = None,
+    measured: "_np.typing.ArrayLike | None" = None,
+    channel: "str | None" = None,
+    minimum_distance: "float | None" = None,
+    maximum_distance: "float | None" = None,
+    allow_out_of_range: bool = False,
+    turning_points: "_np.ndarray | None" = None,
     stagger_limit: "float | None" = None,
     height_min: "float | None" = None,
     height_max: "float | None" = None,
     gradient_limit: "float | None" = None,
     gradient_base: "float | None" = None,
     dropout_length: "float | None" = None,
+    span_limit: "float | None" = None,
     sample_spacing: "float | None" = None,
     start_km: "float | None" = None,
     decreasing_km: bool = False,
     positions: "_np.typing.ArrayLike | None" = None,
     unit: str = "mm",
+    digits: int = 6,
 ):
     """The findings of a filtered channel (the output of filter_stagger or
     filter_height; NaN where it has no value) as a pandas DataFrame with the
-    columns of the tool's findings file: kind, first_sample, last_sample,
-    start_km, end_km, length_m, peak, peak_km, limit, unit. One row per
-    maximal run of samples, in order of the first sample:
+    columns and values of the tool's findings file: kind, first_sample,
+    last_sample, start_km, end_km, length_m, peak, peak_km, limit, unit. One
+    row per maximal run of samples, in order of the first sample:
 
     - ``stagger``: |v| > stagger_limit; ``height_low``: v < height_min;
-      ``height_high``: v > height_max (limits in the channel's unit);
-    - ``gradient``: the values at sample i and one gradient_base (metres)
-      later differ by more than gradient_limit * gradient_base; the peak is
-      the steepest difference divided by the base, in unit per metre;
-    - ``dropout``: missing values over at least dropout_length metres (5 m
-      by default when there are positions).
+      ``height_high``: v > height_max (limits in the channel's unit), over
+      the samples measured;
+    - ``gradient``: two measured samples about one gradient_base (metres)
+      apart whose change divided by their own distance exceeds
+      gradient_limit (unit per metre); the row runs from the first sample of
+      its first pair to the second of its last;
+    - ``dropout``: samples not measured over at least dropout_length metres
+      (5 m by default when there are positions);
+    - ``span`` (with turning_points and span_limit): two neighbouring
+      supports farther apart than span_limit, with no dropout between them.
+
+    Which samples were measured: give the recording's raw samples as raw
+    (measured where present and within the range check: channel "stagger"
+    or "height" gives the filters' default bounds, minimum_distance and
+    maximum_distance as given to the filter override them), or a boolean
+    mask as measured; without either, the samples with a filtered value.
+    Like the tool, raw with more than a quarter of its samples out of range
+    raises ValueError (read wrongly, most likely) unless allow_out_of_range.
 
     Positions: sample i lies at start_km + i * sample_spacing / 1000 (minus
-    with decreasing_km), or positions gives one km per sample (overriding the
-    spacing). Without either the km columns and length_m are NaN. peak is the
-    value farthest beyond the limit (the first on ties), NaN for dropouts.
-    A parameter that cannot work raises ValueError naming it.
+    with decreasing_km), or positions gives one km per sample (not together
+    with a spacing, start or direction). Without either the km columns and
+    length_m are NaN. A run of N samples is N spacings long (with positions
+    per sample, each sample stands for the track half-way to each
+    neighbour). km are rounded to the millimetre, lengths and spans too, a
+    value peak as a float32 sample reads, a gradient's peak to `digits`
+    significant digits (0: exact) - the very numbers of the files.
+
+    turning_points (the second result of filter_stagger) makes the result a
+    pair (findings, supports): supports a DataFrame with the columns of the
+    supports file (km, stagger, side, span_m, unmeasured_m, turning_point;
+    "dropout_edge" for a turning point in or next to a dropout), its sample
+    numbers as the index. A parameter that cannot work raises ValueError
+    naming it.
     """
     import pandas as pd
 
+    valid_low = valid_high = None
+    if raw is not None:
+        if channel not in _VALID_RANGES:
+            raise ValueError('channel: "stagger" or "height" is needed with raw, for the range check')
+        if channel == "stagger":
+            maximum = _core.STAGGER_MAXIMUM_DISTANCE if maximum_distance is None else maximum_distance
+            valid_low, valid_high = _VALID_RANGES[channel](None, maximum)
+        else:
+            minimum = _core.HEIGHT_MINIMUM_DISTANCE if minimum_distance is None else minimum_distance
+            maximum = _core.HEIGHT_MAXIMUM_DISTANCE if maximum_distance is None else maximum_distance
+            valid_low, valid_high = _VALID_RANGES[channel](minimum, maximum)
+    turning_index = turning_value = None
+    if turning_points is not None:
+        turning_points = _np.asarray(turning_points)
+        if turning_points.dtype.names is None or not {"index", "value"} <= set(turning_points.dtype.names):
+            raise ValueError("turning_points: must be the (index, value) array of filter_stagger")
+        turning_index = _np.ascontiguousarray(turning_points["index"], dtype=_np.int64)
+        turning_value = _np.ascontiguousarray(turning_points["value"], dtype=_np.float64)
     columns = _core.findings(
         filtered,
+        raw=raw,
+        measured=None if measured is None else _np.asarray(measured, dtype=bool),
+        valid_low=valid_low,
+        valid_high=valid_high,
+        allow_out_of_range=allow_out_of_range,
+        turning_index=turning_index,
+        turning_value=turning_value,
         stagger_limit=stagger_limit,
         height_min=height_min,
         height_max=height_max,
         gradient_limit=gradient_limit,
         gradient_base=gradient_base,
         dropout_length=dropout_length,
+        span_limit=span_limit,
         sample_spacing=sample_spacing,
         start_km=start_km,
         decreasing_km=decreasing_km,
         positions=positions,
         unit=unit,
+        digits=digits,
     )
     for name, texts in (("kind", "kinds"), ("unit", "units")):
         columns[name] = _np.array(columns[texts], dtype=object)[columns[name]]
-    return pd.DataFrame({name: columns[name] for name in FINDINGS_COLUMNS})
+    table = pd.DataFrame({name: columns[name] for name in FINDINGS_COLUMNS})
+    if turning_points is None:
+        return table
+    supports = columns["supports"]
+    frame = pd.DataFrame(
+        {name: _np.array(supports[name], dtype=object) if name in ("side", "turning_point") else supports[name]
+         for name in SUPPORTS_COLUMNS},
+        index=pd.Index(supports["sample"], name="sample"),
+    )
+    return table, frame
 
 
 CHANGES_COLUMNS = (

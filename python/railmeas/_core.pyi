@@ -18,6 +18,9 @@ SampleArray = Union[npt.NDArray[np.float32], npt.NDArray[np.float64], Sequence[f
 __version__: str
 SIGNAL_FILE_HEADER_SIZE: int
 MAX_WINDOW_LENGTH: int
+STAGGER_MAXIMUM_DISTANCE: float
+HEIGHT_MINIMUM_DISTANCE: float
+HEIGHT_MAXIMUM_DISTANCE: float
 WEAR_RESULT_NAMES: Tuple[str, ...]
 WEAR_OPTIONS: Dict[str, Union[float, bool]]
 
@@ -46,8 +49,6 @@ def median_filter(samples: SampleArray, window: int) -> FloatArray: ...
 def average_filter(samples: SampleArray, window: int) -> FloatArray: ...
 def range_filter(samples: SampleArray, low: float, high: float) -> FloatArray: ...
 
-# (N, 4) rows x1, y1, x2, y2 in the file's units.
-def read_profile_csv(path: Path) -> FloatArray: ...
 # (N, 4) line pieces in; (M, 2) x, y polyline out, NaN rows at open joints.
 # open=False: a closed outline around the scanner; True: an open chain of pieces.
 def segment(lines: npt.ArrayLike, glue_distance: float = 0.05, open: bool = False) -> FloatArray: ...
@@ -83,17 +84,26 @@ def wear_many(
 def findings(
     filtered: SampleArray,
     *,
+    raw: Optional[SampleArray] = None,  # the recording's samples: measured where present and within the bounds
+    measured: Optional[Any] = None,  # or a boolean mask of the samples measured
+    valid_low: Optional[float] = None,  # the range check's bounds, with raw
+    valid_high: Optional[float] = None,
+    allow_out_of_range: bool = False,  # raw more than a quarter out of range is taken as it is
+    turning_index: Optional[Any] = None,  # the turning points' samples (int64) ...
+    turning_value: Optional[SampleArray] = None,  # ... and values: supports and spans
     stagger_limit: Optional[float] = None,  # channel unit
     height_min: Optional[float] = None,  # channel unit
     height_max: Optional[float] = None,  # channel unit
     gradient_limit: Optional[float] = None,  # channel unit per metre
     gradient_base: Optional[float] = None,  # metres
     dropout_length: Optional[float] = None,  # metres; 5 when there are positions
+    span_limit: Optional[float] = None,  # metres, with turning points
     sample_spacing: Optional[float] = None,  # metres
     start_km: Optional[float] = None,  # km of sample 0 (0 by default)
     decreasing_km: bool = False,
-    positions: Optional[SampleArray] = None,  # km per sample; overrides the spacing
+    positions: Optional[SampleArray] = None,  # km per sample; not with a spacing, start or direction
     unit: str = "mm",
+    digits: int = 6,  # significant digits of a gradient's peak; 0: exact
 ) -> Dict[str, Any]: ...
 
 def compare_supports(

@@ -11,6 +11,7 @@ void registerProfiles(pybind11::module_& m);
 void registerDistances(pybind11::module_& m);
 void registerWear(pybind11::module_& m);
 void registerFindings(pybind11::module_& m);
+void registerReaders(pybind11::module_& m);
 void registerComparison(pybind11::module_& m);
 
 } // namespace railmeas

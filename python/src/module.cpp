@@ -30,5 +30,6 @@ PYBIND11_MODULE(_core, m)
     registerDistances(m);
     registerWear(m);
     registerFindings(m);
+    registerReaders(m);
     registerComparison(m);
 }

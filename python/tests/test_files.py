@@ -78,7 +78,7 @@ def test_a_text_channel_is_refused_as_a_recording(tmp_path):
         path.write_text(text)
         with pytest.raises(ValueError, match=why) as refused:
             railmeas.read_signal_file(path)
-        assert "numpy.loadtxt" in str(refused.value) and str(path) in str(refused.value)
+        assert "railmeas.read_text_channel" in str(refused.value) and str(path) in str(refused.value)
     # A recording whose header is text but whose samples are floats is read.
     path = tmp_path / "header.dat"
     path.write_bytes(text.encode()[: railmeas.SIGNAL_FILE_HEADER_SIZE] + np.arange(100, dtype="<f4").tobytes())

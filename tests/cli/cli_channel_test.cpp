@@ -81,8 +81,9 @@ TEST(ChannelCommand, HeightWithChosenParametersIntoAnOutputFolder)
     writeSignalFixture(folder.path("a.dat"), heightFixtureSamples(700));
     writeSignalFixture(folder.path("b.DAT"), heightFixtureSamples(300));
     const ChildResult r = runRailmeas({"height", "--minimum-distance", "5000", "--maximum-distance", "5450",
-                                       "--median-window", "5", "--average-window", "4", "-o", out.path(), "a.dat",
-                                       "b.DAT"},
+                                       "--median-window", "5", "--average-window", "4", "-o", out.path(),
+                                       // the narrow range refuses more than a quarter
+                                       "--allow-out-of-range", "a.dat", "b.DAT"},
                                       folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(linesOf(r.out).size(), 2u); // one summary per file
@@ -119,7 +120,7 @@ TEST(ChannelCommand, TextChannelsGiveTheWorkedSequences)
     // Height: 100 and 0 lie outside 5..10 and count as missing, like the NaN.
     writeFile(folder.path("z.csv"), "6\n7\n100\nnan\n0\n8\n");
     r = runRailmeas({"height", "--minimum-distance", "5", "--maximum-distance", "10", "--median-window", "3",
-                     "--average-window", "3", "z.csv"},
+                     "--average-window", "3", "--allow-out-of-range", "z.csv"},
                     folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "z.csv: 6 samples filtered (2 out of range, 1 missing) -> z_height_filtered.csv; filtered 6 mm "

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +57,48 @@ void writeTwoNights(const ScratchFolder& folder)
     writeFile(folder.path("n2/line_YCat_findings.csv"),
               FINDINGS_HEADER + "support_missing,400,400,70.1,70.1,0.25,,,,mm,70/2,\"70/3, east\"\n"
                                 "stagger,500,513,70.0528,70.0495,3.5,-301,70.05,300,mm,70/1,70/2\n");
+}
+
+// Both sides of a power-rail scan (metres, y,z rows; the left side at
+// negative y), the faces with wear bumps of the given depths.
+std::string railScan(double leftBump, double rightBump)
+{
+    const auto side = [](double bump, double sign) {
+        std::vector<std::pair<double, double>> rows;
+        const double tilt = 0.001 / 0.12;
+        for (int i = 0; i <= 30; ++i)
+            rows.emplace_back(0.040 - 0.001 * i, 0.15);
+        for (int i = 1; i <= 180; ++i) {
+            const double z = 0.15 + 0.001 * i;
+            double y = 0.01 + tilt * (z - 0.15);
+            if (z > 0.24 && z < 0.26)
+                y += bump * std::sin((z - 0.24) / 0.02 * M_PI);
+            rows.emplace_back(y, z);
+        }
+        for (int i = 1; i <= 30; ++i)
+            rows.emplace_back(0.01 + tilt * 0.18 + 0.001 * i, 0.33);
+        for (auto& row : rows)
+            row.first *= sign;
+        return rows;
+    };
+    std::vector<std::pair<double, double>> left = side(leftBump, -1);
+    std::reverse(left.begin(), left.end());
+    std::vector<std::pair<double, double>> right = side(rightBump, 1);
+    char line[64];
+    std::string csv = "y,z\n";
+    for (const auto* rows : {&left, &right})
+        for (const auto& [y, z] : *rows) {
+            std::snprintf(line, sizeof line, "%.17g,%.17g\n", y, z);
+            csv += line;
+        }
+    return csv;
+}
+
+// The number after "label " in text.
+double numberAfter(const std::string& text, const std::string& label)
+{
+    const std::size_t at = text.find(label);
+    return at == std::string::npos ? NAN : std::stod(text.substr(at + label.size()));
 }
 
 // The names in a folder, sorted; none when it is not there.
@@ -104,6 +148,60 @@ TEST(CompareCommand, SupportsByNameFindingsByKindAndStretch)
               "still,later,stagger,500,513,70.0528,70.0495,3.5,-301,70.05,300,mm,70/1,70/2\n"
               "still,earlier,stagger,100,110,70.05,70.0525,2.75,-300.5,70.05,300,mm,70/1,70/2\n"
               "changed,both,height_change,,,70.05,70.05,,25,70.05,20,mm,70/1,\n");
+}
+
+TEST(CompareCommand, WearScansComparedSideBySideBesideTheRecordings)
+{
+    ScratchFolder folder;
+    writeTwoNights(folder);
+    writeFile(folder.path("scan1/rail.csv"), railScan(0.0004, 0.0004));
+    writeFile(folder.path("scan2/rail.csv"), railScan(0.0004, 0.0007));
+    double maximum[2][2]; // night, side
+    for (int night = 0; night < 2; ++night) {
+        const std::string n = std::to_string(night + 1);
+        const ChildResult w = runRailmeas(
+            {"wear", "--side", "both", "--format", "hdf5", "-o", "n" + n, "scan" + n + "/rail.csv"}, folder.path());
+        ASSERT_EQ(w.exitCode, 0) << w.err;
+        const std::size_t right = w.out.find("right side");
+        maximum[night][0] = numberAfter(w.out.substr(0, right), "maximum wear:");
+        maximum[night][1] = numberAfter(w.out.substr(right), "maximum wear:");
+    }
+    ASSERT_NEAR(maximum[0][1], 0.4, 0.01);
+    ASSERT_NEAR(maximum[1][1], 0.7, 0.01);
+
+    const ChildResult r =
+        runRailmeas({"compare", "n1", "n2", "-o", "out", "--wear-change-limit", "0.2", "--digits", "exact"},
+                    folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("line_YCat: 4 supports compared"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rail: wear compared; left side: maximum wear change 0 mm, centre wear change 0 mm; right "
+                         "side: maximum wear change 0.29999"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 side beyond the wear change limit\n  written to out/rail_wear_compared.csv"),
+              std::string::npos)
+        << r.out;
+    const std::vector<std::string> rows = linesOf(readFile(folder.path("out/rail_wear_compared.csv")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "side,maximum_wear_earlier,maximum_wear_later,maximum_wear_change,centre_wear_earlier,"
+                       "centre_wear_later,centre_wear_change,unit,beyond_limit");
+    EXPECT_EQ(rows[1].substr(0, 5), "left,");
+    EXPECT_NE(rows[1].find(",0,"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 6), ",mm,no");
+    EXPECT_EQ(rows[2].substr(rows[2].size() - 7), ",mm,yes");
+    // The values are the wear command's own, in mm, and their difference.
+    const auto cells = [](const std::string& row) {
+        std::vector<double> v;
+        std::size_t at = row.find(',') + 1;
+        for (int i = 0; i < 6; ++i, at = row.find(',', at) + 1)
+            v.push_back(std::stod(row.substr(at)));
+        return v;
+    };
+    const std::vector<double> right = cells(rows[2]);
+    EXPECT_NEAR(right[0], maximum[0][1], 1e-5);
+    EXPECT_NEAR(right[1], maximum[1][1], 1e-5);
+    EXPECT_EQ(right[2], right[1] - right[0]);
+    EXPECT_NEAR(cells(rows[1])[0], maximum[0][0], 1e-5);
 }
 
 TEST(CompareCommand, RecordingsThatCannotBeComparedFailAloneWithNothingWritten)

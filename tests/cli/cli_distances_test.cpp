@@ -280,25 +280,31 @@ TEST(DistanceCommand, TheEngineIsChosenByOneWord)
     }
 }
 
-TEST(DistanceCommand, CoordinatesWhoseDistancesWouldLoseTheirSignAreRefused)
+// One coordinate rule, the readers' (COORDINATE_LIMIT): what they take is
+// measured, what lies beyond is refused naming the file and the line.
+TEST(DistanceCommand, CoordinatesFollowTheReadersOneLimit)
 {
     ScratchFolder folder;
     writeFile(folder.path("triangle.csv"), "-3,-1,3,-1\n3,-1,0,2\n0,2,-3,-1\n");
-    // Beyond the distances' own limit, within what the readers take.
-    writeFile(folder.path("huge.csv"), "-3,-1,3,-1\n3,-1,1e12,2\n1e12,2,-3,-1\n");
+    writeFile(folder.path("huge.csv"), "-3,-1,3,-1\n3,-1,1e160,2\n1e160,2,-3,-1\n");
+    writeFile(folder.path("wide.csv"), "-3,-1,3e12,-1\n3e12,-1,0,2\n0,2,-3,-1\n");
     writeFile(folder.path("fine.csv"), "x,y\n0,-2\n4,-2\n");
-    writeFile(folder.path("far.csv"), "x,y\n0,-2\n1e12,0\n");
-    writeFile(folder.path("edge.csv"), "x,y\n0,-2\n-1e9,0\n");
+    writeFile(folder.path("far.csv"), "x,y\n0,-2\n1e160,0\n");
+    writeFile(folder.path("distant.csv"), "x,y\n0,-2\n1e12,0\n");
+    writeFile(folder.path("near.csv"), "x,y\n0,-2\n");
     const struct {
         std::vector<std::string> args;
         int exitCode;
         std::string message;
     } cases[] = {
         {{"distances", "--reference", "triangle.csv", "far.csv", "fine.csv"}, 1,
-         "far.csv: line 3: the coordinate 1e+12 lies beyond 1e+09"},
-        {{"distances", "--reference", "huge.csv", "fine.csv"}, 1, "huge.csv: line 2: the coordinate 1e+12"},
-        {{"distances", "--reference", "triangle.csv", "--center", "0", "2e9", "fine.csv"}, 2, "--center"},
-        {{"distances", "--reference", "triangle.csv", "edge.csv"}, 0, ""},
+         "far.csv: line 3: \"1e160,0\" is not two numbers x,y: a coordinate must be a finite number below 1e+150"},
+        {{"distances", "--reference", "huge.csv", "fine.csv"}, 1, "huge.csv: line 2: \"3,-1,1e160,2\""},
+        {{"distances", "--reference", "triangle.csv", "--center", "0", "2e150", "fine.csv"}, 2,
+         "--center must be two coordinates x, y, each a finite number below 1e+150 in magnitude (given: 0 and "
+         "2e+150)"},
+        {{"distances", "--reference", "triangle.csv", "distant.csv"}, 0, ""},
+        {{"distances", "--reference", "wide.csv", "--center", "0", "1e12", "near.csv"}, 0, ""},
     };
     for (const auto& c : cases) {
         const ChildResult r = runRailmeas(c.args, folder.path());
@@ -308,6 +314,7 @@ TEST(DistanceCommand, CoordinatesWhoseDistancesWouldLoseTheirSignAreRefused)
     // The refused file has no output; the good one beside it was measured.
     EXPECT_FALSE(std::ifstream(folder.path("far_distances.csv")).good());
     EXPECT_EQ(readFile(folder.path("fine_distances.csv")), "x,y,distance\n0,-2,1\n4,-2,1.4142135623730951\n");
+    EXPECT_EQ(readFile(folder.path("distant_distances.csv")), "x,y,distance\n0,-2,1\n1e+12,0,999999999997\n");
 }
 
 
@@ -334,13 +341,14 @@ TEST(DistanceCommand, LongScansAreCheckedAndWrittenAsRowByRow)
         std::size_t at = 0;
         for (std::size_t line = 0; line <= row; ++line)
             at = far.find('\n', at) + 1;
-        far.replace(at, far.find('\n', at) - at, "1e12,0");
+        far.replace(at, far.find('\n', at) - at, "1e160,0");
     }
     writeFile(folder.path("long.csv"), scan);
     writeFile(folder.path("far.csv"), far);
     const ChildResult refused = runRailmeas({"distances", "--reference", "triangle.csv", "far.csv"}, folder.path());
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("far.csv: line 200002: the coordinate 1e+12 lies beyond"), std::string::npos)
+    EXPECT_NE(refused.err.find("far.csv: line 200002: \"1e160,0\" is not two numbers x,y: a coordinate must be"),
+              std::string::npos)
         << refused.err;
 
     const ChildResult measured = runRailmeas({"distances", "--reference", "triangle.csv", "long.csv"}, folder.path());

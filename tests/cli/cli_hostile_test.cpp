@@ -214,10 +214,44 @@ TEST(PrintableText, EscapesControlsAndBrokenUtf8KeepsLetters)
         {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},        // the C1 control CSI
         {"\xff\xc3", "\\xff\\xc3"},                 // not UTF-8, and a sequence cut short
         {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"}, // overlong slash, surrogate
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},                        // overlong, three bytes
+        // Separators and invisible marks: U+2028, U+2029, NBSP, U+202E
+        // (right-to-left override), U+200B (zero width), U+FEFF; the
+        // letters around them kept.
+        {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c\xc2\xa0" "d", "a\\xe2\\x80\\xa8" "b\\xe2\\x80\\xa9" "c\\xc2\\xa0" "d"},
+        {"\xe2\x80\xae" "fdp.exe \xe2\x80\x8b\xef\xbb\xbf\xc3\xa9", "\\xe2\\x80\\xae" "fdp.exe \\xe2\\x80\\x8b\\xef\\xbb\\xbf\xc3\xa9"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(printableText(c.text), c.shown) << c.shown;
     EXPECT_EQ(printableLines("a\x1b\nb\n\n"), "a\\x1b\nb\n\n"); // summaries of several lines keep them
+}
+
+// Names are spelt alike wherever they are shown: on the terminal, a line
+// separator in a name does not break the line; in the report page, two names
+// that differ in a byte that is not UTF-8 stay two names (not both U+FFFD).
+TEST(PrintableText, NamesAreSpeltAlikeOnTheTerminalAndInTheReport)
+{
+    ScratchFolder folder;
+    const std::vector<std::string> names = {"bad\xff.txt", "bad\xfe.txt", "line\xe2\x80\xa8" "break.txt"};
+    for (const std::string& name : names)
+        writeFile(folder.path(name), "5500\n5501\n5502\n5503\n");
+    std::vector<std::string> args = {"height", "-o", "out"};
+    args.insert(args.end(), names.begin(), names.end());
+    const ChildResult r = runRailmeas(args, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* shown : {"bad\\xff.txt: 4 samples", "bad\\xfe.txt: 4 samples", "line\\xe2\\x80\\xa8" "break.txt: 4 samples"})
+        EXPECT_NE(r.out.find(shown), std::string::npos) << shown << " in " << r.out;
+    EXPECT_EQ(r.out.find("\xe2\x80\xa8"), std::string::npos) << r.out;
+
+    std::vector<std::string> report = {"report", "--output", "night.html", "--height"};
+    report.insert(report.end(), names.begin(), names.end());
+    const ChildResult page = runRailmeas(report, folder.path());
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    const std::string html = readFile(folder.path("night.html"));
+    for (const char* shown : {"bad\\xff.txt", "bad\\xfe.txt", "line\\xe2\\x80\\xa8" "break.txt"})
+        EXPECT_NE(html.find(shown), std::string::npos) << shown;
+    for (const char* raw : {"bad\xff", "bad\xfe", "\xe2\x80\xa8"})
+        EXPECT_EQ(html.find(raw), std::string::npos) << "raw bytes of " << raw;
 }
 
 } // namespace railmeas

@@ -2,6 +2,7 @@
 // the samples around findings, the budget), what the page holds, and
 // `railmeas report` end to end. The page in a real browser is tested in
 // tests/report.
+#include "findings.h"
 #include "fixtures.h"
 #include "reportpage.h"
 #include "runrailmeas.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -160,6 +162,83 @@ TEST(ReportSummary, SamplesAroundFindingsWithinTheBudget)
     }
 }
 
+// The envelope levels and the rule for carrying a recording whole at their
+// exact boundaries: a recording of exactly finestBuckets samples needs no
+// envelope, one more needs buckets of two; a level is kept while it has at
+// least coarsestBuckets buckets.
+TEST(ReportSummary, EnvelopeLevelsAndWholeRecordingsAtTheirBoundaries)
+{
+    struct Case
+    {
+        std::size_t n;
+        std::vector<std::size_t> bucketSizes;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {64, {}, true},       {65, {2}, true},     {100, {2}, true},
+        {101, {2}, false},    {128, {2, 16}, false}, {129, {4}, false},
+    };
+    for (const Case& c : cases) {
+        const Ramp ramp(c.n);
+        ReportBudget budget;
+        budget.finestBuckets = 64;
+        budget.coarsestBuckets = 8;
+        budget.wholeSamples = 100;
+        const ReportRecording r = summariseRecording(ramp.input(), budget);
+        std::vector<std::size_t> sizes;
+        for (const ReportLevel& level : r.levels) {
+            sizes.push_back(level.bucketSize);
+            ASSERT_EQ(level.rawMax.size(), (c.n + level.bucketSize - 1) / level.bucketSize) << c.n;
+            EXPECT_EQ(level.rawMax.back(), static_cast<float>(ramp.raw[c.n - 1])) << c.n;
+        }
+        EXPECT_EQ(sizes, c.bucketSizes) << c.n;
+        EXPECT_EQ(r.details.size() == 1 && r.details[0].filtered.size() == c.n, c.whole) << c.n;
+    }
+}
+
+// Each sample carries its km as well with positions per sample, so such a
+// recording gets two thirds of the samples; and a sample exactly the margin
+// away from a finding is carried, the next one not.
+TEST(ReportSummary, PerSamplePositionsCutTheBudgetAndTheMarginIsInclusive)
+{
+    const Ramp ramp(100000);
+    std::vector<double> km(100000);
+    for (std::size_t i = 0; i < km.size(); ++i)
+        km[i] = double(i) / 1024; // exact in binary: 256 samples make 0.25 km
+    const double step = 1.0 / 1024;
+    struct Case
+    {
+        const char* what;
+        ReportPositions::Kind kind;
+        double marginM;
+        std::size_t budgetSamples;
+        std::pair<std::size_t, std::size_t> window; // first, size
+    };
+    const std::vector<Case> cases = {
+        // 300 m: 308 samples either side evenly spaced (rounded up), 307
+        // with a km per sample; 627 fit 900, but 625 do not fit 600.
+        {"spaced, within the budget", ReportPositions::Kind::spaced, 300, 900, {4692, 627}},
+        {"per sample, margins halve", ReportPositions::Kind::perSample, 300, 900, {4847, 317}},
+        {"spaced, exactly the margin", ReportPositions::Kind::spaced, 250, 240000, {4744, 523}},
+        {"per sample, exactly the margin", ReportPositions::Kind::perSample, 250, 240000, {4744, 523}},
+    };
+    for (const Case& c : cases) {
+        ReportRecordingInput in = ramp.input();
+        in.findings = {finding("stagger", 5000, 5010)};
+        in.positions.kind = c.kind;
+        in.positions.stepKm = step;
+        if (c.kind == ReportPositions::Kind::perSample)
+            in.positions.km = km;
+        ReportBudget budget;
+        budget.wholeSamples = 0;
+        budget.detailSamples = c.budgetSamples;
+        budget.marginM = c.marginM;
+        const ReportRecording r = summariseRecording(in, budget);
+        ASSERT_EQ(r.details.size(), 1u) << c.what;
+        EXPECT_EQ(std::make_pair(r.details[0].first, r.details[0].filtered.size()), c.window) << c.what;
+    }
+}
+
 TEST(ReportSummary, PositionsPerSampleSetTheMarginsAndTravelWithTheSamples)
 {
     // An odometer that stands still for a while: 1000 samples at km 5.1.
@@ -242,7 +321,7 @@ TEST(ReportSummary, WorstValueIsTheFarthestOnTheBadSideFirstOnTies)
     }
 }
 
-TEST(ReportPage, HoldsOneRowPerFindingAChartPerRecordingAndNothingFromOutside)
+TEST(ReportPage, CarriesEachFindingsRowAChartPerRecordingAndNothingFromOutside)
 {
     const Ramp ramp(2000, 100, 50);
     ReportRecordingInput in = ramp.input();
@@ -251,71 +330,166 @@ TEST(ReportPage, HoldsOneRowPerFindingAChartPerRecordingAndNothingFromOutside)
     in.findings[0].peak = -412.5;
     in.findings[0].limit = 400;
     in.findings[0].unit = "mm";
-    in.limits = {{"--stagger-limit", "400 mm", {400, -400}}};
+    in.findings[0].row = "stagger,10,20,,,,-412.5,,400,mm</script>";
+    in.findings[1].row = "dropout,100,149,,,,,,,";
+    in.limits = {{"stagger limit", "400 mm", {400, -400}, "stagger limit ±400 mm", "stagger recordings"}};
     ReportPage page;
     page.title = "Night";
     page.toolVersion = "9.9.9";
     page.made = "2027-01-01T02:00:00Z";
-    page.parameters = {{"--sample-spacing", "0.5 m", {}}};
+    page.findingsHeader = "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit";
+    page.parameters = {{"positions", "evenly spaced, 0.5 m a sample", {}, "", "every recording"},
+                       {"stagger limit", "400 mm", {}, "", "stagger recordings"}};
     page.recordings.push_back(summariseRecording(in));
     ReportRecordingInput other = ramp.input("height");
     other.name = "B_ZCat.dat";
     page.recordings.push_back(summariseRecording(other));
     page.failed.emplace_back("C_ZCat.dat", "C_ZCat.dat: holds no samples");
+    page.failed.emplace_back("D_ZCat.dat", "could not be read");
     std::ostringstream out;
     writeReportPage(out, page);
     const std::string html = out.str();
 
-    const std::string findings = html.substr(html.find("<table id=\"findings\">"));
-    const std::string body = findings.substr(findings.find("<tbody>"), findings.find("</tbody>") - findings.find("<tbody>"));
-    EXPECT_EQ(count(body, "<tr "), 2u);
+    // The rows travel as the findings file's text, one line each, inside the data.
+    const std::string data = html.substr(html.find("id=\"findings-0\">"));
+    const std::string rows = data.substr(0, data.find("</script>"));
+    EXPECT_NE(rows.find("\"rows\":\"stagger,10,20,,,,-412.5,,400,mm\\u003c/script\\u003e\\ndropout,100,149,,,,,,,\\n\""),
+              std::string::npos)
+        << rows;
     EXPECT_EQ(count(html, "class=\"chart\""), 2u);
     EXPECT_NE(html.find("data-recording=\"Line &lt;1&gt; &amp; &quot;2&quot;&lt;/script&gt;_YCat.dat\""),
               std::string::npos);
-    // The name in the data cannot end its script element.
+    // No name or row can end its script element.
     EXPECT_EQ(count(html, "</script>"), count(html, "<script"));
     EXPECT_NE(html.find("Line \\u003c1\\u003e \\u0026 \\\"2\\\"\\u003c/script\\u003e_YCat.dat"), std::string::npos);
-    // States when, by what, with which parameters and limits; names what is missing.
-    for (const char* s : {"2027-01-01T02:00:00Z", "9.9.9", "--sample-spacing", "0.5 m", "--stagger-limit",
-                          "400 mm", "C_ZCat.dat: holds no samples", "-412.5 mm", "12.5 mm"})
+    // States when, by what, with which parameters and limits, grouped; names
+    // each failure once; the worst finding as a share beyond its limit.
+    for (const char* s : {"2027-01-01T02:00:00Z", "9.9.9", "<h3>every recording</h3>", "<h3>stagger recordings</h3>",
+                          "evenly spaced, 0.5 m a sample", "stagger limit ±400 mm", "<li>C_ZCat.dat: holds no samples</li>",
+                          "<li>D_ZCat.dat: could not be read</li>", "+3.1 %", "<noscript>"})
         EXPECT_NE(html.find(s), std::string::npos) << s;
+    EXPECT_EQ(html.find("C_ZCat.dat: C_ZCat.dat"), std::string::npos);
     // Self-contained: nothing is loaded from anywhere.
     EXPECT_EQ(html.find(" src="), std::string::npos);
     EXPECT_EQ(html.find("<link"), std::string::npos);
     EXPECT_EQ(html.find("http"), std::string::npos);
 }
 
-TEST(ReportPage, TenMillionSamplesWithManyFindingsStayWithinFiveMegabytes)
+// How far beyond its limit each kind of finding lies: positive on the bad
+// side, whichever side that is for the kind.
+TEST(ReportPage, BeyondTheLimitIsPositiveOnEachKindsBadSide)
 {
-    const std::size_t n = 10'000'000;
-    std::vector<double> raw(n), filtered(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        raw[i] = std::sin(double(i) * 0.01) * 300;
-        filtered[i] = i % 100000 < 400 ? NaN : raw[i];
+    struct Case
+    {
+        const char* kind;
+        double peak, limit;
+        double beyond;
+    };
+    const std::vector<Case> cases = {
+        {"stagger", -412.5, 400, 12.5}, {"stagger", 430, 400, 30}, {"height_low", 5050, 5100, 50},
+        {"height_high", 5650, 5600, 50}, {"span", 80, 60, 20},      {"gradient", -25, 20, 5},
+        // Heights from a reference above the wire are negative: the sign
+        // still follows the side, not the magnitude.
+        {"height_high", -100, -150, 50}, {"height_low", -200, -150, 50},
+    };
+    for (const Case& c : cases) {
+        ReportFinding f = finding(c.kind, 0, 1);
+        f.peak = c.peak;
+        f.limit = c.limit;
+        ASSERT_TRUE(beyondLimit(f)) << c.kind;
+        EXPECT_DOUBLE_EQ(*beyondLimit(f), c.beyond) << c.kind;
+        EXPECT_DOUBLE_EQ(*shareBeyondLimit(f), c.beyond / std::fabs(c.limit)) << c.kind;
     }
-    ReportRecordingInput in;
-    in.name = "Long_YCat.dat";
-    in.kind = "stagger";
-    in.raw = raw;
-    in.filtered = filtered;
-    in.positions.kind = ReportPositions::Kind::spaced;
-    in.positions.stepKm = 0.0002;
-    for (std::size_t k = 0; k < 2000; ++k) // one every kilometre: far more samples than the budget
-        in.findings.push_back(finding("stagger", k * 5000 + 100, k * 5000 + 140));
+    ReportFinding dropout = finding("dropout", 0, 1);
+    dropout.limit = 5;
+    EXPECT_FALSE(beyondLimit(dropout));
+    ReportFinding zero = finding("height_low", 0, 1);
+    zero.peak = -1;
+    zero.limit = 0;
+    EXPECT_FALSE(shareBeyondLimit(zero));
+}
+
+// The page of a night with many findings keeps to 0.6 MB a recording and
+// 120 bytes a finding: a long recording with far more findings than its
+// budget of samples, one with a position per sample and many supports, and
+// a short one carried whole.
+TEST(ReportPage, NightWithManyFindingsKeepsToTheSizeRule)
+{
+    std::vector<std::vector<double>> raws, filtereds, kms;
+    std::vector<ReportRecordingInput> inputs;
+    raws.reserve(3);
+    filtereds.reserve(3);
+    kms.reserve(3);
+    std::size_t findings = 0;
+    const auto add = [&](std::size_t n, std::size_t everySamples, bool perSample, std::size_t supportsEvery) {
+        raws.emplace_back(n);
+        filtereds.emplace_back(n);
+        kms.emplace_back(perSample ? n : 0);
+        auto& raw = raws.back();
+        auto& filtered = filtereds.back();
+        for (std::size_t i = 0; i < n; ++i) {
+            raw[i] = std::sin(double(i) * 0.013) * 300 + double(i % 7) * 0.37;
+            filtered[i] = i % 100000 < 400 ? NaN : std::sin(double(i) * 0.013) * 300;
+            if (perSample)
+                kms.back()[i] = 12.5 + double(i) * 0.000173;
+        }
+        ReportRecordingInput in;
+        in.name = "R" + std::to_string(inputs.size()) + "_YCat.dat";
+        in.kind = "stagger";
+        in.unit = "mm";
+        in.raw = raw;
+        in.filtered = filtered;
+        if (perSample) {
+            in.positions.kind = ReportPositions::Kind::perSample;
+            in.positions.km = kms.back();
+        } else {
+            in.positions.kind = ReportPositions::Kind::spaced;
+            in.positions.startKm = 12.5;
+            in.positions.stepKm = 0.0002;
+        }
+        for (std::size_t first = 100; first + 40 < n; first += everySamples) {
+            Finding f;
+            f.kind = FindingKind::stagger;
+            f.firstSample = first;
+            f.lastSample = first + 37;
+            f.startKm = 12.5 + double(first) * 0.0002;
+            f.endKm = 12.5 + double(first + 37) * 0.0002;
+            f.lengthM = (f.endKm - f.startKm) * 1000;
+            f.peak = -300 - std::fabs(std::sin(double(first))) * 50;
+            f.peakKm = f.startKm + 0.0037;
+            f.limit = 300;
+            f.unit = "mm";
+            ReportFinding r = finding("stagger", f.firstSample, f.lastSample);
+            r.peak = f.peak;
+            r.limit = f.limit;
+            r.row = findingRow(f);
+            in.findings.push_back(std::move(r));
+        }
+        for (std::size_t s = 0; supportsEvery && s < n; s += supportsEvery)
+            in.supports.push_back({s, {}, 200});
+        findings += in.findings.size();
+        inputs.push_back(std::move(in));
+    };
+    add(10'000'000, 500, false, 0);  // 20,000 findings
+    add(3'000'000, 1000, true, 250); // 3,000 findings, 12,000 supports
+    add(20'000, 2000, false, 250);   // carried whole
     ReportPage page;
-    page.recordings.push_back(summariseRecording(in));
+    page.findingsHeader = FINDINGS_HEADER;
+    for (const auto& in : inputs)
+        page.recordings.push_back(summariseRecording(in));
     std::ostringstream out;
     writeReportPage(out, page);
-    const std::string html = out.str();
-    const std::size_t data = html.find("class=\"chart-data\"");
-    ASSERT_NE(data, std::string::npos);
-    const std::size_t size = html.find("</script>", data) - data;
-    EXPECT_LT(size, 5'000'000u);
-    EXPECT_GT(size, 2'000'000u); // the budget of samples is used, not left empty
+    const std::size_t size = out.str().size();
+    const double rule = 0.6e6 * double(inputs.size()) + 120.0 * double(findings);
+    EXPECT_LE(double(size), rule) << size << " bytes for " << findings << " findings";
+    // The budget of samples is used, not left empty.
     std::size_t carried = 0;
     for (const ReportDetail& d : page.recordings[0].details)
         carried += d.filtered.size();
+    EXPECT_GT(carried, ReportBudget().detailSamples / 2);
     EXPECT_LE(carried, ReportBudget().detailSamples);
+    std::printf("page of %zu recordings and %zu findings: %.2f MB; the rule allows %.2f MB\n", inputs.size(), findings,
+                double(size) / 1e6, rule / 1e6);
 }
 
 // `railmeas report` end to end ------------------------------------------------
@@ -329,12 +503,17 @@ std::vector<float> withDropout(std::vector<float> samples, std::size_t first, st
     return samples;
 }
 
-std::vector<std::string> findingRows(const std::string& html)
+// "recording kind" of each row of the night's findings file.
+std::vector<std::string> findingRows(const std::string& csv)
 {
     std::vector<std::string> rows;
-    const std::regex row("<tr data-recording=\"([^\"]*)\" data-kind=\"([^\"]*)\">");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
-        rows.push_back((*it)[1].str() + " " + (*it)[2].str());
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line); // the header
+    while (std::getline(in, line)) {
+        const std::size_t a = line.find(','), b = line.find(',', a + 1);
+        rows.push_back(line.substr(0, a) + " " + line.substr(a + 1, b - a - 1));
+    }
     return rows;
 }
 
@@ -357,7 +536,10 @@ TEST(ReportCommand, NightFolderGivesOnePageAndTheResultFiles)
     EXPECT_EQ(count(html, "class=\"chart\""), 3u);
     for (const char* name : {"Run_YCat.dat", "Run_ZCat.dat", "odd.dat"})
         EXPECT_NE(html.find(std::string("data-recording=\"") + name + "\""), std::string::npos) << name;
-    const auto rows = findingRows(html);
+    const std::string csv = readFile(folder.path("out/night_findings.csv"));
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "recording,kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit");
+    const auto rows = findingRows(csv);
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Run_YCat.dat dropout"), rows.end());
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Run_YCat.dat stagger"), rows.end());
     // The stagger limit is no height limit.
@@ -371,7 +553,10 @@ TEST(ReportCommand, NightFolderGivesOnePageAndTheResultFiles)
         EXPECT_NE(std::find(tree.begin(), tree.end(), file), tree.end()) << file;
     for (const std::string& path : tree)
         EXPECT_EQ(path.find(".part-"), std::string::npos) << path;
-    EXPECT_NE(r.out.find("report: 3 recordings -> out/night.html"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("report: 3 recordings, " + std::to_string(rows.size()) +
+                         " findings -> out/night.html, out/night_findings.csv"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Run_YCat.dat: "), std::string::npos) << r.out;
 }
 
@@ -389,12 +574,19 @@ TEST(ReportCommand, RefusesBeforeWritingAnything)
         {{"Run_YCat.dat", "--dropout-length", "5"}, "--dropout-length"},
         {{"Run_YCat.dat", "--wear-limit", "nan"}, "--wear-limit"},
         {{"Run_YCat.dat", "--stdout"}, "--stdout"},
+        {{"Run_YCat.dat", "--stdin-limit", "10"}, "--stdin-limit"},
+        {{"Run_YCat.dat", "--shard", "0/2"}, "--shard"},
+        {{"-"}, "- (standard input): a report reads its recordings"},
+        {{"Run_YCat.dat", "--stagger", "-"}, "- (standard input): a report reads its recordings"},
+        {{"Run_YCat.dat", "--output", "."}, "--output . is a folder"},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
         writeSignalFixture(folder.path("Run_YCat.dat"), staggerFixtureSamples(2000));
         writeSignalFixture(folder.path("mystery.dat"), staggerFixtureSamples(2000));
-        std::vector<std::string> args = {"report", "--output", "night.html", "--output-dir", "out"};
+        std::vector<std::string> args = {"report", "--output-dir", "out"};
+        if (std::find(c.args.begin(), c.args.end(), "--output") == c.args.end())
+            args.insert(args.end(), {"--output", "night.html"});
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ChildResult r = runRailmeas(args, folder.path());
         EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
@@ -414,7 +606,20 @@ TEST(ReportCommand, FailedRecordingIsNamedInThePageAndTheExitCode)
     const std::string html = readFile(folder.path("night.html"));
     EXPECT_EQ(count(html, "class=\"chart\""), 1u);
     EXPECT_NE(html.find("<section id=\"failed\">"), std::string::npos);
-    EXPECT_NE(html.find("Empty_ZCat.dat"), std::string::npos);
+    EXPECT_NE(html.find("<li>Empty_ZCat.dat: all 100 samples are missing (nan)"), std::string::npos);
+    EXPECT_EQ(html.find("Empty_ZCat.dat: Empty_ZCat.dat"), std::string::npos);
+}
+
+// A page whose folder cannot be made names the page's own option.
+TEST(ReportCommand, AnUnwritableFolderForThePageNamesOutput)
+{
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("Good_YCat.dat"), staggerFixtureSamples(2000));
+    const ChildResult r =
+        runRailmeas({"report", "Good_YCat.dat", "--output", "/proc/railmeas-none/night.html"}, folder.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("choose another one with --output"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--output-dir"), std::string::npos) << r.err;
 }
 
 TEST(ReportCommand, WearScansGiveARowAndAPicturePerSideFlaggedAgainstTheLimit)
@@ -452,7 +657,7 @@ TEST(ReportCommand, WearScansGiveARowAndAPicturePerSideFlaggedAgainstTheLimit)
         EXPECT_NE(wear.find("0.40 mm"), std::string::npos) << wear;
         EXPECT_NE(wear.find("left side: no point at y &lt; 0"), std::string::npos) << wear;
         EXPECT_EQ(count(html, "<svg class=\"wear-picture\""), 1u);
-        EXPECT_NE(html.find(std::string("--wear-limit</td><td>") + limit + " mm"), std::string::npos);
+        EXPECT_NE(html.find(std::string("wear limit</td><td>") + limit + " mm"), std::string::npos);
     }
 }
 

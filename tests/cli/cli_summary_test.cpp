@@ -221,10 +221,11 @@ TEST(SummaryOption, MergeTakesAnyJsonArrayAndRefusesAnotherRun)
         struct Case
         {
             std::string share;
-            const char* message;
+            std::string message;
         };
         std::vector<Case> cases{
-            {"h1" + x, "its command is"},
+            {"h1" + x, "h1" + x + ": was written by another run than s0" + x +
+                           " (its command is 'height', not 'stagger'); merge the shares of one call only"},
             {"o1" + x, "its input_list is"},
         };
         if (x == ".json")

@@ -149,6 +149,14 @@ TEST(SummaryFile, MergeRefusesSharesThatDoNotMakeUpTheList)
     writeFile(folder.path("badindex.csv"), "input_index,input_count,input,outputs,status,message,samples_in,mean\n"
                                            "-1,4,r,,,,,\n");
     writeFile(folder.path("cut.json"), "[\n{\"input_index\":3,\"input_count\":4,\"input\":\"x\"},\n");
+    // A number beyond double's range, a key given twice (the parser would
+    // keep the last value), a column named twice.
+    writeFile(folder.path("overflow.json"), "[{\"input_index\":1,\"input_count\":4},\n"
+                                            "{\"input_index\":3,\"input_count\":4,\"mean\":1e400}]");
+    writeFile(folder.path("twice.json"), "[{\"input_index\":1,\"input_count\":4,\"mean\":1},\n"
+                                         "{\"input_index\":3,\"mean\":2,\"input_count\":4,\"mean\":3}]");
+    writeFile(folder.path("twice.csv"), "input_index,input_count,input,outputs,status,message,samples_in,mean,mean\n"
+                                        "1,4,r,,,,5,1,2\n3,4,r,,,,5,1,2\n");
 
     struct Case
     {
@@ -163,7 +171,12 @@ TEST(SummaryFile, MergeRefusesSharesThatDoNotMakeUpTheList)
         {{"a.csv", "b.csv", "cut.csv"}, "m.csv", "never closed"},
         {{"a.csv", "foreign.csv"}, "m.csv", "was it written by railmeas --summary?"},
         {{"a.csv", "badindex.csv"}, "m.csv", "'-1' is not a valid input index"},
-        {{"a.json", "cut.json"}, "m.json", "is the file complete?"},
+        {{"a.json", "cut.json"}, "m.json", "cut.json: is not valid JSON: it ends before the array is closed (in "
+                                           "row 1); is the file complete?"},
+        {{"a.json", "overflow.json"}, "m.json", "overflow.json: row 2 holds under 'mean' a number beyond the range of "
+                                                "double; was this summary written by railmeas?"},
+        {{"a.json", "twice.json"}, "m.json", "twice.json: row 2 holds 'mean' twice; which value counts is not known"},
+        {{"a.csv", "twice.csv"}, "m.csv", "twice.csv: its header names the column 'mean' twice"},
         {{"a.csv", "missing.csv"}, "m.csv", "cannot open this summary"},
     };
     for (const Case& c : cases) {
@@ -175,6 +188,7 @@ TEST(SummaryFile, MergeRefusesSharesThatDoNotMakeUpTheList)
             ADD_FAILURE() << "merged " << c.inputs.back();
         } catch (const DataError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("json.exception"), std::string::npos) << e.what();
         }
     }
     EXPECT_THROW(mergeSummaries(folder.path("m.csv"), {folder.path("a.csv"), folder.path("a.json")}, fixed),

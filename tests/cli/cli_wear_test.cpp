@@ -375,7 +375,8 @@ TEST(WearCommand, CoordinatesThatCannotBeOneAreBadRows)
          "point 2 has a z but no y value"},
         {{"segment"}, "0,0,2,0\n2,0,inf,2\n", 1, "line 2: \"2,0,inf,2\" is not four numbers"},
         {{"distances", "--reference", "ref.csv"}, "x,y\n0,-2\n-inf,0\n", 1, "line 3: \"-inf,0\" is not two numbers"},
-        {{"wear", "--side", "right"}, withRow("nan,nan"), 0, "right side, 241 points"},
+        // A missing point is kept, and said.
+        {{"wear", "--side", "right"}, withRow("nan,nan"), 0, "scan.csv: right side, 241 points (1 missing)"},
     };
     for (const auto& c : cases) {
         ScratchFolder folder;
@@ -387,6 +388,20 @@ TEST(WearCommand, CoordinatesThatCannotBeOneAreBadRows)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.message << ": " << r.err;
         EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << r.err << r.out;
     }
+
+    // The summary counts the missing points: of the file, and of each side.
+    ScratchFolder folder;
+    writeFile(folder.path("scan.csv"), withRow("nan,nan"));
+    writeFile(folder.path("whole.csv"), scan);
+    const ChildResult r = runRailmeas({"wear", "--side", "right", "--summary", "s.json", "scan.csv", "whole.csv"},
+                                      folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("whole.csv: right side, 241 points (header"), std::string::npos) << r.out;
+    const std::vector<std::string> rows = linesOf(readFile(folder.path("s.json")));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_NE(rows[1].find("\"nan_in\":1,"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("\"missing_points\":1.0,"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find("\"nan_in\":0,"), std::string::npos) << rows[2];
 }
 
 } // namespace railmeas

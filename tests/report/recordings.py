@@ -13,6 +13,13 @@ def write_dat(path, samples):
         f.write(np.asarray(samples, dtype="<f4").tobytes())
 
 
+def read_dat(path):
+    """The samples of a signal file written by write_dat."""
+    with open(path, "rb") as f:
+        f.seek(HEADER)
+        return np.frombuffer(f.read(), dtype="<f4")
+
+
 def stagger(n, seed, span=250, amplitude=200.0, wide=(), gaps=(), spikes=()):
     """A zigzag between supports every `span` samples; `wide` lists support
     numbers whose swing reaches 340 mm, `gaps` (first, count) stretches of

@@ -1,7 +1,13 @@
 #include "runcomparison.h"
 
+#include "catenaryfilter.h"
+#include "findings.h"
+#include "lineplan.h"
+#include "linerun.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -177,4 +183,117 @@ TEST(RunComparisonTest, FindingMatchAgreesWithEveryPairTried)
             }
         }
     }
+}
+
+namespace {
+
+// A generated run taken as the tool takes it: its turning points matched to
+// the plan, its stagger filtered and its findings placed in the plan's km.
+struct ComparedRun
+{
+    std::vector<SupportReading> supports;
+    std::vector<FindingStretch> findings;
+};
+
+ComparedRun takeRun(const LinePlan& plan, const railmeas::testing::LineRun& run)
+{
+    const MeasuredRun measured = railmeas::testing::measureRun(run);
+    const SupportMatch match = matchSupports(plan, measured);
+    EXPECT_TRUE(match.belongs);
+    ComparedRun out;
+    for (const SupportRow& row : match.rows) {
+        if (row.status == SupportStatus::extra)
+            continue;
+        const bool seen = row.status == SupportStatus::matched;
+        out.supports.push_back({plan.supports[row.plan].name, plan.supports[row.plan].km,
+                                seen ? measured.supports[row.measured].stagger : NA, NA});
+    }
+    CatenaryStaggerFilter filter(CatenaryStaggerDefaults::maximumDistance, CatenaryStaggerDefaults::insensitivityRange,
+                                 CatenaryStaggerDefaults::medianWindowLength,
+                                 CatenaryStaggerDefaults::averageWindowLength);
+    std::vector<double> filtered;
+    filter.filterSignal(run.samples.data(), run.samples.size(), filtered);
+    std::vector<double> km(run.samples.size());
+    for (std::size_t i = 0; i < km.size(); ++i)
+        km[i] = match.correction.planKm(run.recordedKm(i));
+    FindingLimits limits;
+    limits.staggerLimit = 420.0;
+    const TrackPositions positions = TrackPositions::perSample(std::move(km));
+    applyFindingDefaults(limits, positions);
+    for (const Finding& f : findFindings(filtered, limits, positions).rows)
+        out.findings.push_back({findingKindName(f.kind), f.startKm, f.endKm});
+    return out;
+}
+
+} // namespace
+
+TEST(RunComparisonTest, TwoGeneratedNightsAlongOnePlan)
+{
+    // One plan of 300 supports; the later night drifts the other way from
+    // another start, misses other supports in its gaps, and 5 supports'
+    // stagger moved by 50 mm. Both nights see the same three exceedances.
+    const LinePlan plan = railmeas::testing::makeLinePlan({.supports = 300, .seed = 11});
+    const std::vector<std::size_t> moved = {31, 90, 151, 208, 266};
+    railmeas::testing::LineRunSpec first;
+    first.drift = 0.003;
+    first.startErrorM = 4.0;
+    first.hidden = {40, 170};
+    first.seed = 5;
+    railmeas::testing::LineRunSpec second = first;
+    second.drift = -0.004;
+    second.startErrorM = -9.0;
+    second.hidden = {60, 250, 251};
+    second.seed = 6;
+    for (const std::size_t k : moved)
+        second.builtOff.emplace_back(k, 50.0);
+    for (const std::size_t k : {25u, 140u, 230u}) {
+        first.exceedances.push_back({k, 20.0, 3.0, 450.0});
+        second.exceedances.push_back({k, 20.0, 3.0, 450.0});
+    }
+    const ComparedRun earlier = takeRun(plan, railmeas::testing::makeLineRun(plan, first));
+    const ComparedRun later = takeRun(plan, railmeas::testing::makeLineRun(plan, second));
+
+    const SupportComparison c = compareSupports(earlier.supports, later.supports, false, {.stagger = 30.0, .height = {}});
+    // Of the plan supports both nights covered, nearly all got a change.
+    std::size_t covered = 0, both = 0;
+    for (const SupportReading& e : earlier.supports)
+        for (const SupportReading& l : later.supports)
+            covered += e.support == l.support ? 1 : 0;
+    for (const SupportChange& row : c.rows)
+        both += row.presence == SupportPresence::both ? 1 : 0;
+    EXPECT_GE(covered, 290u);
+    EXPECT_GE(double(both), 0.95 * double(covered)) << both << " of " << covered;
+
+    // The moved supports measure 50 mm within 5; exactly they are flagged.
+    std::vector<std::string> flagged, movedNames;
+    for (const ChangeFinding& f : c.findings)
+        flagged.push_back(f.support);
+    for (const std::size_t k : moved)
+        movedNames.push_back(plan.supports[k].name);
+    EXPECT_EQ(flagged, movedNames);
+    for (const SupportChange& row : c.rows) {
+        if (std::find(movedNames.begin(), movedNames.end(), row.support) != movedNames.end()) {
+            EXPECT_EQ(row.presence, SupportPresence::both) << row.support;
+            EXPECT_NEAR(std::fabs(row.staggerChange), 50.0, 5.0) << row.support;
+        }
+    }
+
+    // Every exceedance both nights found is still there; the dropouts of the
+    // two nights lie elsewhere and are new or gone.
+    const FindingMatch m = matchFindings(earlier.findings, later.findings);
+    std::size_t staggerFindings[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+        const auto& run = side == 0 ? earlier.findings : later.findings;
+        const auto& marks = side == 0 ? m.earlier : m.later;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            if (run[i].kind == "stagger") {
+                ++staggerFindings[side];
+                EXPECT_EQ(marks[i], FindingChange::still) << side << " " << run[i].startKm;
+            } else if (run[i].kind == "dropout") {
+                EXPECT_NE(marks[i], FindingChange::still) << side << " " << run[i].startKm;
+            }
+        }
+    }
+    EXPECT_EQ(staggerFindings[0], 3u);
+    EXPECT_EQ(staggerFindings[1], 3u);
 }

@@ -2,10 +2,23 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace railmeas {
 
 namespace {
+
+// The separators other than the ASCII space (line and paragraph separators,
+// which end a line for many programs, and the spaces that look like one), and
+// the invisible marks that reorder or hide text (bidirectional controls,
+// zero-width characters, the byte-order mark): two names that differ in them
+// would look the same, or a line would be broken or shown reversed.
+bool isSeparatorOrInvisible(std::uint32_t point)
+{
+    return point == 0xa0 || point == 0x1680 || (point >= 0x2000 && point <= 0x200f) ||
+           (point >= 0x2028 && point <= 0x202f) || (point >= 0x205f && point <= 0x2064) ||
+           (point >= 0x2066 && point <= 0x2069) || point == 0x3000 || point == 0xfeff;
+}
 
 // Length of the printable character that starts at text[i]: 1 for printable
 // ASCII, 2 to 4 for a well-formed UTF-8 sequence that is not a C1 control,
@@ -41,6 +54,11 @@ std::size_t printableLength(std::string_view text, std::size_t i)
             return 0;
     if (lead == 0xc2 && byte(i + 1) <= 0x9f)
         return 0; // U+0080-U+009F: C1 controls, which terminals may act on
+    std::uint32_t point = lead & (length == 2 ? 0x1f : length == 3 ? 0x0f : 0x07);
+    for (std::size_t k = 1; k < length; ++k)
+        point = (point << 6) | (byte(i + k) & 0x3f);
+    if (isSeparatorOrInvisible(point))
+        return 0;
     return length;
 }
 

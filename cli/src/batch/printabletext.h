@@ -13,8 +13,12 @@ namespace railmeas {
 
 // text with every byte outside printable text written as \xHH (two lower-case
 // hex digits): the control characters 0x00-0x1f and 0x7f, the C1 controls
-// U+0080-U+009F, and bytes that are not part of valid UTF-8. Printable ASCII
-// and valid UTF-8 letters (a name such as "Zürich.dat") are kept as they are.
+// U+0080-U+009F, the separators other than the space (U+2028, U+00A0, ...)
+// and the invisible marks (bidirectional controls, zero-width characters,
+// U+FEFF), and bytes that are not part of valid UTF-8, as the summaries
+// spell those. Printable ASCII and valid UTF-8 letters (a name such as
+// "Zürich.dat") are kept as they are. Every name the tool shows, on the
+// terminal or in the report page, is spelt this way.
 std::string printableText(std::string_view text);
 
 // The same for a text of several lines: the line ends are kept.

@@ -15,6 +15,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -27,6 +29,20 @@ std::string findingsOption(FindingsParameter parameter)
     std::string name = findingsParameterName(parameter);
     std::replace(name.begin(), name.end(), '_', '-');
     return "--" + name;
+}
+
+void addAllowOutOfRangeOption(CLI::App& command, bool& allow)
+{
+    command.add_flag(ALLOW_OUT_OF_RANGE_OPTION, allow,
+                     "Take a recording with more than a quarter of its samples out of range as it is, instead of "
+                     "failing it as read wrongly");
+}
+
+void roundForPeople(FileRecord& record, ValueDigits digits)
+{
+    for (std::optional<double>* value : {&record.minimum, &record.maximum, &record.mean})
+        if (*value)
+            **value = computedRounded(**value, digits);
 }
 
 namespace {
@@ -109,7 +125,13 @@ void completeChannelFile(const ChannelRequest& request, ChannelResult& result, P
     // values, and neither waits for the other.
     progress.stage("counting and finding runs");
     std::future<FindingsResult> findings = std::async(std::launch::async, [&] {
-        return findChannelFindings(request.findings, result.filtered, result.turningPoints, result.unit, result.input);
+        // The samples measured are the raw ones present and within the range
+        // check: the filters' values carried into a gap are no measurement.
+        const ValueRangeSpecs range = channelRange(request.kind, request.parameters);
+        const std::vector<std::uint8_t> measured =
+            visitSamples(result.raw, [&](const auto& samples) { return measuredSamples(samples, range); });
+        return findChannelFindings(request.findings, result.filtered, measured, result.turningPoints, result.unit,
+                                   result.input);
     });
     try {
         countChannel(result);
@@ -180,15 +202,38 @@ std::string noValidValue(const ChannelResult& result, const FileRecord& record)
            "); are the windows longer than the recording?";
 }
 
-// A channel's record; a result without a valid value fails the file, so
-// that nothing replaces an earlier good one.
-FileRecord checkedChannelRecord(const ChannelResult& result)
+} // namespace
+
+void checkChannelRange(const ChannelResult& result, const FileRecord& record)
+{
+    const std::size_t n = record.samplesIn.value_or(0);
+    const std::size_t rejected = record.rejected.value_or(0);
+    if (!mostlyOutOfRange(rejected, n))
+        return;
+    const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
+    const std::string other = result.kind == ChannelKind::height ? "stagger" : "height";
+    const double share = 100.0 * static_cast<double>(rejected) / static_cast<double>(n);
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.0f%%", std::floor(share));
+    throw DataError(fileMessage(
+        result.input, std::to_string(rejected) + " of its " + std::to_string(n) + " samples (" + percent +
+                          ") lie outside " + valueText(range.lowExtreme) + ".." + valueText(range.highExtreme) +
+                          ", more than a quarter: was it read right? Likely causes: a header of another size "
+                          "(every sample shifted), a " + other + " recording, another unit than " + result.unit +
+                          " (--unit). " + ALLOW_OUT_OF_RANGE_OPTION + " takes it as it is"));
+}
+
+FileRecord checkedChannelRecord(const ChannelResult& result, bool allowOutOfRange)
 {
     FileRecord record = channelRecord(result);
     if (!record.minimum)
         throw DataError(fileMessage(result.input, noValidValue(result, record)));
+    if (!allowOutOfRange)
+        checkChannelRange(result, record);
     return record;
 }
+
+namespace {
 
 // The command's run over its files into the given sinks.
 int runChannelSinks(const ChannelRequest& request, BatchReport& report,
@@ -208,15 +253,48 @@ int runChannelSinks(const ChannelRequest& request, BatchReport& report,
 
 } // namespace
 
-namespace {
-
 // One position per sample: every input must have as many samples as the
-// positions file has values, checked before anything is written (a signal
-// file by its size, a text file by reading it; standard input when it is read).
-void checkPositionCounts(const std::vector<std::string>& files, const FindingsSetup& setup)
+// positions file has values; an even spacing must place every sample of
+// every input at a km told apart from its neighbours'. Checked before
+// anything is written (a signal file by its size, a text file by reading it
+// or, for a spacing, by its size: no text sample is shorter than a byte;
+// standard input when it is read).
+void checkPositionsFit(const std::vector<std::string>& files, const FindingsSetup& setup)
 {
-    if (!setup.positions || !setup.positions->isPerSample())
+    if (!setup.positions)
         return;
+    if (!setup.positions->isPerSample()) {
+        for (const std::string& file : files) {
+            std::error_code error;
+            const auto size = file == "-" ? 0 : std::filesystem::file_size(file, error);
+            if (error || size == 0)
+                continue;
+            const std::size_t samples =
+                isSignalFileName(file)
+                    ? static_cast<std::size_t>(size > SIGNAL_FILE_HEADER_SIZE ? (size - SIGNAL_FILE_HEADER_SIZE) / 4 : 0)
+                    : static_cast<std::size_t>(size);
+            try {
+                setup.positions->checkReach(samples);
+            } catch (const FindingsParameterError& e) {
+                // A text file's size only bounds its samples: refused on
+                // its real count.
+                std::size_t counted = samples;
+                if (!isSignalFileName(file)) {
+                    try {
+                        counted = readChannelInput(file).size();
+                    } catch (const DataError&) {
+                        continue; // the file's own error comes when it is read
+                    }
+                }
+                try {
+                    setup.positions->checkReach(counted);
+                } catch (const FindingsParameterError& real) {
+                    throw UsageError(file + ": " + real.describe(findingsOption));
+                }
+            }
+        }
+        return;
+    }
     const std::size_t expected = setup.positions->size();
     for (const std::string& file : files) {
         if (file == "-")
@@ -242,13 +320,11 @@ void checkPositionCounts(const std::vector<std::string>& files, const FindingsSe
     }
 }
 
-} // namespace
-
 int runChannelCommand(const ChannelRequest& given, BatchReport& report)
 {
     ChannelRequest request = given;
     request.findings = prepareFindings(request.track);
-    checkPositionCounts(request.files, request.findings);
+    checkPositionsFit(request.files, request.findings);
     const FindingLimits& limits = request.track.limits;
     const bool limitsGiven = limits.staggerLimit || limits.heightMin || limits.heightMax || limits.gradientLimit ||
                              limits.dropoutLength || limits.spanLimit;
@@ -261,7 +337,7 @@ int runChannelCommand(const ChannelRequest& given, BatchReport& report)
     request.findings.wanted = !outputLayout().toStandardOutput;
     const Hdf5Sink<ChannelResult> hdf5(channelName(request.kind), request.outputDir);
     const ChannelTextSink text(request.kind, request.outputDir, request.noRaw, request.track.withKm, request.digits);
-    const FindingsTextSink findings(request.kind, request.outputDir, request.findings);
+    const FindingsTextSink findings(request.kind, request.outputDir, request.findings, request.digits);
     std::vector<const Sink<ChannelResult>*> sinks;
     if (request.format == OutputFormat::hdf5) {
         sinks.push_back(&hdf5);
@@ -270,7 +346,13 @@ int runChannelCommand(const ChannelRequest& given, BatchReport& report)
         if (request.findings.on())
             sinks.push_back(&findings);
     }
-    return runChannelSinks(request, report, sinks, checkedChannelRecord, describeChannel);
+    const bool allowOutOfRange = request.allowOutOfRange;
+    const auto record = [&](const ChannelResult& result) {
+        FileRecord checked = checkedChannelRecord(result, allowOutOfRange);
+        roundForPeople(checked, request.digits);
+        return checked;
+    };
+    return runChannelSinks(request, report, sinks, record, describeChannel);
 }
 
 namespace {
@@ -340,6 +422,7 @@ public:
         if (use == CommandUse::result) {
             command.add_flag("--no-raw", m_request.noRaw, "Do not write the raw text copy NAME.csv of a .dat recording");
             addDigitsOption(command, m_request.digits);
+            addAllowOutOfRangeOption(command, m_request.allowOutOfRange);
         }
         addTrackOptions(command, use);
         addOutputDirOption(command, m_request.outputDir);
@@ -356,7 +439,7 @@ public:
     {
         ChannelRequest request = m_request;
         request.findings = prepareFindings(request.track);
-        checkPositionCounts(request.files, request.findings);
+        checkPositionsFit(request.files, request.findings);
         ChannelView view = m_view;
         view.kilometres = request.findings.hasPositions();
         const ChannelPictureSink picture(request.kind, view, options, request.outputDir);
@@ -399,31 +482,31 @@ private:
                          "The train ran against the kilometre direction: positions fall from --start-km");
         command.add_option("--positions", t.positionsFile,
                            "One position in km per sample (a .dat channel or a text file with one value per line, as "
-                           "many as the recording); overrides --sample-spacing")
+                           "many as the recording); not with --sample-spacing, --start-km or --decreasing-km")
             ->type_name("FILE");
         if (use == CommandUse::result)
             command.add_flag("--with-km", t.withKm, "Write the filtered channel as km,value rows (needs positions)");
         FindingLimits& l = t.limits;
         if (m_request.kind == ChannelKind::stagger) {
             command.add_option("--stagger-limit", l.staggerLimit,
-                               "Finding 'stagger' for each run of filtered values with |value| above this (the recording's unit)")
+                               "Finding 'stagger' for each run of measured samples whose filtered |value| is above this (the recording's unit)")
                 ->transform(numberRule())
                 ->type_name("L");
             command.add_option("--span-limit", l.spanLimit,
-                               "Finding 'span' where two neighbouring supports (turning points) are farther apart "
-                               "(metres; needs positions)")
+                               "Finding 'span' where two neighbouring supports (turning points) are farther apart and "
+                               "no dropout lies between them (metres; needs positions)")
                 ->transform(numberRule())
                 ->type_name("METRES");
         } else {
-            command.add_option("--height-min", l.heightMin, "Finding 'height_low' for each run of filtered values below this (the recording's unit)")
+            command.add_option("--height-min", l.heightMin, "Finding 'height_low' for each run of measured samples whose filtered value is below this (the recording's unit)")
                 ->transform(numberRule())
                 ->type_name("A");
-            command.add_option("--height-max", l.heightMax, "Finding 'height_high' for each run of filtered values above this (the recording's unit)")
+            command.add_option("--height-max", l.heightMax, "Finding 'height_high' for each run of measured samples whose filtered value is above this (the recording's unit)")
                 ->transform(numberRule())
                 ->type_name("B");
             command.add_option("--gradient-limit", l.gradientLimit,
-                               "Finding 'gradient' where the filtered values one --gradient-base apart differ by "
-                               "more than this times the base (unit per metre)")
+                               "Finding 'gradient' where two measured filtered values about one --gradient-base apart "
+                               "change by more than this per metre of their own distance (unit per metre)")
                 ->transform(numberRule())
                 ->type_name("G");
             command.add_option("--gradient-base", l.gradientBase, "Metres between the two values of a gradient")
@@ -431,8 +514,8 @@ private:
                 ->type_name("METRES");
         }
         command.add_option("--dropout-length", l.dropoutLength,
-                           "Finding 'dropout' for each run of missing filtered values at least this long (metres; "
-                           "default 5 when positions are given)")
+                           "Finding 'dropout' for each run of samples not measured (missing or out of range in the "
+                           "recording) at least this long (metres; default 5 when positions are given)")
             ->transform(numberRule())
             ->type_name("METRES");
     }
@@ -447,14 +530,20 @@ private:
         "one value per line: the name says the filter, so the stagger and height commands never replace each\n"
         "other's results. A file without a valid result (no samples, or all of them missing or out of range)\n"
         "fails with one line saying what was found, and nothing is written for it.\n"
+        "A recording with more than a quarter of its samples out of range fails too (read wrongly, most\n"
+        "likely), unless --allow-out-of-range.\n"
         "With positions (--sample-spacing or --positions) or limits, writes NAME_findings.csv too: a header\n"
         "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit, then one row per\n"
-        "maximal run of samples beyond a limit or without a value, in order of the first sample (km columns\n"
-        "empty without positions).\n";
+        "maximal run of measured samples beyond a limit, or of samples not measured (dropout: missing or out\n"
+        "of range in the recording), in order of the first sample (km columns empty without positions). km\n"
+        "and lengths are to the millimetre; a run of N samples is N spacings long; a peak is written as its\n"
+        "sample reads.\n";
     static constexpr const char* STAGGER_FOOTER =
         "Writes NAME_turningpoints.csv too: a header index,value, then the sample number and the median value of\n"
         "every turning point the filter cut the zigzag at (and its km, with positions). With positions also\n"
-        "NAME_supports.csv: km,stagger,side,span_m per turning point (a support of the wire).\n";
+        "NAME_supports.csv: km,stagger,side,span_m,unmeasured_m,turning_point per turning point (a support of\n"
+        "the wire; dropout_edge for one in or next to a dropout, which is no support seen); a span with a\n"
+        "dropout or a dropout_edge is no span finding.\n";
     ChannelRequest m_request;
     ChannelView m_view; // the stretch a picture shows
 };

@@ -38,6 +38,11 @@ std::string findingsOption(FindingsParameter parameter);
 // UsageError naming the option for any that cannot work.
 FindingsSetup prepareFindings(const TrackOptions& options);
 
+// UsageError naming the file when the positions do not fit an input: one
+// per sample for as many samples, or an even spacing whose km cannot place
+// every sample to the millimetre. Checked before anything is written.
+void checkPositionsFit(const std::vector<std::string>& files, const FindingsSetup& setup);
+
 struct ChannelRequest
 {
     ChannelKind kind = ChannelKind::stagger;
@@ -46,6 +51,7 @@ struct ChannelRequest
     std::string outputDir; // empty: beside each input
     bool noRaw = false;    // no raw text copy of a .dat recording
     ValueDigits digits;    // of the filtered values written as text
+    bool allowOutOfRange = false; // --allow-out-of-range: a recording mostly out of range is taken as it is
     OutputFormat format = OutputFormat::csv;
     TrackOptions track;
     FindingsSetup findings; // made from track when the call starts
@@ -61,6 +67,12 @@ void completeChannelFile(const ChannelRequest& request, ChannelResult& result, P
 ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
                                 Progress& progress);
 
+// A channel's record; a result without a valid value fails the file
+// (DataError saying what was found: no samples, all out of range, ...), so
+// that nothing replaces an earlier good one, and so does a recording more
+// than a quarter out of range (checkChannelRange) unless allowOutOfRange.
+FileRecord checkedChannelRecord(const ChannelResult& result, bool allowOutOfRange = false);
+
 // Processes the files one after the other, printing one summary line per
 // file to report.out and one error line per failed file to standard error,
 // and keeping every file's record in report. Returns
@@ -72,6 +84,18 @@ int runChannelCommand(const ChannelRequest& request, BatchReport& report);
 // "FILE: 60000 samples filtered (312 out of range, 600 missing) -> FILE.csv,
 // FILE_stagger_filtered.csv; filtered -305 mm to 306 mm, mean 0.41 mm".
 std::string describeChannel(const FileRecord& record);
+
+// The option that takes a recording mostly out of range as it is.
+constexpr const char* ALLOW_OUT_OF_RANGE_OPTION = "--allow-out-of-range";
+void addAllowOutOfRangeOption(CLI::App& command, bool& allow);
+
+// DataError naming the input, the share and the likely causes when more
+// than a quarter of the channel's samples are refused by the range check.
+void checkChannelRange(const ChannelResult& result, const FileRecord& record);
+
+// The record's computed values (minimum, maximum, mean of the filtered
+// channel) in digits, as people read them.
+void roundForPeople(FileRecord& record, ValueDigits digits);
 
 // The `stagger` or `height` command of the command table.
 std::unique_ptr<Command> makeChannelCommand(ChannelKind kind);

@@ -75,6 +75,10 @@ struct CommandEntry
     bool batch = true;
     // Has a picture under `railmeas plot`.
     bool picture = true;
+    // Streams: takes - (standard input) as an input, has --stdout and
+    // --stdin-limit, and --shard for job arrays. A command whose one output
+    // covers all its inputs (the report) has none of these.
+    bool streams = true;
 };
 
 // -o/--output-dir, as every command has it.

@@ -31,6 +31,28 @@ std::string changeText(const FileRecord& record, const std::string& name)
     return ", " + name + " " + withUnit(change->value, change->unit) + " at km " + valueText(at->value);
 }
 
+// The lines printed for a compared wear scan.
+std::string describeWearComparison(const std::string& name, const FileRecord& record)
+{
+    std::string text = name + ": wear compared";
+    for (const char* side : {"left", "right"}) {
+        const NamedValue* maximum = record.find(std::string(side) + " maximum wear change");
+        const NamedValue* centre = record.find(std::string(side) + " centre wear change");
+        if (!maximum)
+            continue;
+        const auto shown = [](const NamedValue* v) {
+            return std::isnan(v->value) ? std::string("not in both") : withUnit(v->value, v->unit);
+        };
+        text += std::string("; ") + side + " side: maximum wear change " + shown(maximum) + ", centre wear change " +
+                shown(centre);
+    }
+    for (const auto& [kind, n] : record.findings)
+        text += ", " + std::to_string(n) + (n == 1 ? " side" : " sides") + " beyond the wear change limit";
+    if (!record.outputs.empty())
+        text += "\n  written to " + joinedOutputs(record);
+    return text;
+}
+
 // The line printed for a compared recording.
 std::string describeComparison(const FileRecord& record)
 {
@@ -40,7 +62,10 @@ std::string describeComparison(const FileRecord& record)
     };
     const std::size_t both = count("supports in both"), earlier = count("supports earlier only"),
                       later = count("supports later only");
-    const std::string name = recordingOfSupportsFile(std::filesystem::path(record.input).filename().string());
+    bool wear = false;
+    const std::string name = pairNameOf(std::filesystem::path(record.input).filename().string(), wear);
+    if (wear)
+        return describeWearComparison(name, record);
     std::string text = name + ": " + counted(both + earlier + later, "support") + " compared (" +
                        std::to_string(both) + " in both, " + std::to_string(earlier) + " earlier only, " +
                        std::to_string(later) + " later only)" + changeText(record, "largest stagger change") +
@@ -70,8 +95,11 @@ public:
                 "NAME_findings_compared.csv (change,run and the findings file's columns: every finding of either "
                 "run, new, gone or still - the same kind over overlapping plan km - and the supports whose change "
                 "is beyond --stagger-change-limit or --height-change-limit as stagger_change and height_change, "
-                "change 'changed'). A recording in one folder only, and a pair made with different line plans or "
-                "without one, fail that recording (exit 1) with nothing written for it.\n",
+                "change 'changed'). Wear scans (NAME_wear.h5 of wear --format hdf5) are compared by NAME into "
+                "NAME_wear_compared.csv: per side the maximum and centre wear of both runs and their change, in mm, "
+                "and beyond_limit against --wear-change-limit. A recording or scan in one folder only, and a pair "
+                "made with different line plans or without one, fail that pair (exit 1) with nothing written for "
+                "it.\n",
                 "", "", "mm"};
     }
 
@@ -90,6 +118,11 @@ public:
         command.add_option("--height-change-limit", m_heightLimit,
                            "A support whose height changed by more than this (in --unit) is a height_change "
                            "finding [default: none]")
+            ->transform(numberRule())
+            ->type_name("MM");
+        command.add_option("--wear-change-limit", m_wearLimit,
+                           "A wear scan side whose maximum or centre wear changed by more than this (mm) is marked "
+                           "beyond_limit [default: none]")
             ->transform(numberRule())
             ->type_name("MM");
         addDigitsOption(command, m_digits);
@@ -114,6 +147,10 @@ public:
         } catch (const ParameterError& e) {
             throw UsageError(e.what());
         }
+        if (m_wearLimit && !(std::isfinite(*m_wearLimit) && *m_wearLimit >= 0))
+            throw UsageError("--wear-change-limit must be a finite change of 0 or more in mm, not " +
+                             valueText(*m_wearLimit));
+        setup.wearLimit = m_wearLimit;
         setup.unit = report.options.unit;
         setup.digits = m_digits;
 
@@ -121,18 +158,18 @@ public:
         std::vector<std::string> readOnly;
         for (const RunPair& pair : pairs()) {
             byInput.emplace(pairInput(pair), pair);
-            for (const std::string* file : {&pair.earlierSupports, &pair.laterSupports})
+            for (const std::string* file : {&pair.earlierFile, &pair.laterFile})
                 if (!file->empty())
                     readOnly.push_back(*file);
         }
         // A recording in one folder only fails without outputs; the dry run says so.
         std::vector<std::string> compared;
         for (const RunPair& pair : pairs())
-            if (!pair.earlierSupports.empty() && !pair.laterSupports.empty())
+            if (!pair.earlierFile.empty() && !pair.laterFile.empty())
                 compared.push_back(pairInput(pair));
             else if (report.options.dryRun)
                 report.out << printableText(pairInput(pair) + ": would not be compared: only in the " +
-                                            (pair.laterSupports.empty() ? "earlier" : "later") + " folder")
+                                            (pair.laterFile.empty() ? "earlier" : "later") + " folder")
                            << "\n";
         const CompareFilesSink files(m_outputDir, compared);
         const std::vector<const Sink<CompareResult>*> sinks = {&files};
@@ -168,7 +205,7 @@ private:
     const std::vector<RunPair>& pairs()
     {
         if (m_pairs.empty())
-            m_pairs = pairRecordings(m_earlier, m_later);
+            m_pairs = pairRuns(m_earlier, m_later);
         return m_pairs;
     }
 
@@ -178,6 +215,7 @@ private:
     std::string m_outputDir;
     std::optional<double> m_staggerLimit;
     std::optional<double> m_heightLimit;
+    std::optional<double> m_wearLimit;
     ValueDigits m_digits;
     std::vector<RunPair> m_pairs;
     std::vector<std::string> m_inputs;

@@ -8,56 +8,20 @@
 #include "numberoption.h"
 #include "pictures.h"
 #include "printabletext.h"
-#include "processors.h"
+#include "profiletypes.h"
 #include "quietnan.h"
+#include "rowcheck.h"
 #include "runsinks.h"
 #include "textsinks.h"
 #include "valueoutput.h"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 namespace railmeas {
 
 namespace {
-
-void checkCoordinates(const std::string& path, std::size_t line, std::initializer_list<double> coordinates)
-{
-    for (const double c : coordinates)
-        if (std::fabs(c) > LARGEST_COORDINATE)
-            throw DataError(fileMessage(path, "line " + std::to_string(line) + ": the coordinate " + valueText(c) +
-                                                  " lies beyond " + valueText(LARGEST_COORDINATE) +
-                                                  ", where distances lose their sign to rounding; subtract a "
-                                                  "common offset from the reference and the points"));
-}
-
-// Points checked on one thread below this; above it, in parts on the
-// usable processors.
-constexpr std::size_t PARALLEL_POINTS = std::size_t(1) << 18;
-
-// checkCoordinates for every point, at the first one beyond the limit.
-void checkPointCoordinates(const std::string& path, const PointInput& points)
-{
-    const std::size_t n = points.first.size();
-    const auto beyond = [&](std::size_t i) {
-        return std::fabs(points.first[i]) > LARGEST_COORDINATE || std::fabs(points.second[i]) > LARGEST_COORDINATE;
-    };
-    const std::size_t parts = n < PARALLEL_POINTS ? 1 : usableProcessors();
-    std::vector<std::size_t> firstBeyond(parts, n);
-    inRuns(parts, n, [&](std::size_t part, std::size_t first, std::size_t end) {
-        for (std::size_t i = first; i < end; ++i)
-            if (beyond(i)) {
-                firstBeyond[part] = i;
-                return;
-            }
-    });
-    const std::size_t i = *std::min_element(firstBeyond.begin(), firstBeyond.end());
-    if (i < n)
-        checkCoordinates(path, points.skippedHeaderRows + i + 1, {points.first[i], points.second[i]});
-}
 
 // The tool's names of the engines' parameters: its options.
 constexpr ParameterName OPTION_NAMES[] = {
@@ -81,8 +45,9 @@ void checkDistanceParameters(const DistanceParameters& parameters)
     if (parameters.window && parameters.engine != DistanceEngine::window)
         throw UsageError(std::string("--window N is the window engine's search length; it cannot go with --engine ") +
                          distanceEngineName(parameters.engine));
-    if (std::fabs(parameters.centerX) > LARGEST_COORDINATE || std::fabs(parameters.centerY) > LARGEST_COORDINATE)
-        throw UsageError("--center must lie within " + valueText(LARGEST_COORDINATE) + " of the origin");
+    if (!isUsableCoordinate(parameters.centerX) || !isUsableCoordinate(parameters.centerY))
+        throw UsageError("--center must be two coordinates x, y, each " + coordinateRule() + " (given: " +
+                         valueText(parameters.centerX) + " and " + valueText(parameters.centerY) + ")");
 }
 
 ReferenceArrays toReferenceArrays(const ProfilePoints& points)
@@ -134,8 +99,7 @@ DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile
     result.openReference = request.openReference;
     result.parameters = request.parameters;
     result.unit = unit;
-    result.measured = readPointInput(path, "x,y", request.reader);
-    checkPointCoordinates(path, result.measured);
+    result.measured = readPointInput(path, "x,y", request.reader); // coordinates checked by the reader
     measureDistances(referenceArrays, request.parameters, result);
     checkDistancesFound(result);
     return result;
@@ -172,12 +136,6 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
         checkRegularInput(request.reference);
         reference = segmentProfileFile(request.reference,
                                        SegmentOptions{request.parameters.glueDistance, request.openReference, {}});
-        const ProfileInput& input = reference.input;
-        for (std::size_t k = 0; k < input.lines.size(); ++k) {
-            const ProfileLine& piece = input.lines[k];
-            checkCoordinates(request.reference, input.skippedHeaderRows + k + 1,
-                             {piece.first.x(), piece.first.y(), piece.second.x(), piece.second.y()});
-        }
         orientOpenOutline(reference.points,
                           Eigen::Vector2d(request.parameters.centerX, request.parameters.centerY));
         return true;

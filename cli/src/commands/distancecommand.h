@@ -37,11 +37,6 @@ struct DistanceRequest
 // Throws UsageError naming the option for a value the calculator rejects.
 void checkDistanceParameters(const DistanceParameters& parameters);
 
-// Coordinates beyond this magnitude are refused: rounding there (some 1e-14
-// of the coordinates' size at worst) could flip the sign of distances of the
-// size a scanner resolves, and far beyond it squares overflow.
-constexpr double LARGEST_COORDINATE = 1e9;
-
 // The reference in the plain-array form the calculator takes (gap points kept).
 struct ReferenceArrays
 {
@@ -52,7 +47,7 @@ struct ReferenceArrays
 ReferenceArrays toReferenceArrays(const ProfilePoints& points);
 
 // Measures the points of one file against the reference (DataError on bad
-// input, and for a coordinate beyond LARGEST_COORDINATE, naming the file and
+// input, a coordinate beyond COORDINATE_LIMIT included, naming the file and
 // the line). The result holds the reference and the parameters.
 DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile>& reference,
                                     ReferenceArrays& referenceArrays, const DistanceRequest& request,
@@ -64,7 +59,7 @@ DistancesResult measureDistanceFile(const std::shared_ptr<const SegmentedProfile
 void checkDistancesFound(const DistancesResult& result);
 
 // The segmented --reference profile; on bad input (a coordinate beyond
-// LARGEST_COORDINATE included) reports the error (naming the file as the
+// COORDINATE_LIMIT included) reports the error (naming the file as the
 // reference) and returns false.
 bool readReference(const DistanceRequest& request, SegmentedProfile& reference);
 

@@ -85,8 +85,13 @@ void addNightChannelOptions(CLI::App& command, NightOptions& o)
     command.add_option("--gradient-base", l.gradientBase, "height: metres between the two values of a gradient")
         ->transform(numberRule())
         ->type_name("METRES");
+}
+
+void addNightDropoutOption(CLI::App& command, NightOptions& o)
+{
+    FindingLimits& l = o.track.limits;
     command.add_option("--dropout-length", l.dropoutLength,
-                       "Finding for each missing stretch at least this long (m) [default: " +
+                       "Finding for each stretch not measured (missing or out of range) at least this long (m) [default: " +
                            valueText(DEFAULT_DROPOUT_LENGTH_M) + " with positions]")
         ->transform(numberRule())
         ->type_name("METRES");

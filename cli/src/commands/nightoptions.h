@@ -33,8 +33,10 @@ struct NightOptions
 void addNightFiles(CLI::App& command, NightOptions& options);
 // --stagger FILE and --height FILE.
 void addNightKindOptions(CLI::App& command, NightOptions& options);
-// The filter parameters of both kinds, the positions and the limits.
+// The filter parameters of both kinds, the positions and the limits but
+// the dropout length; that one by itself.
 void addNightChannelOptions(CLI::App& command, NightOptions& options);
+void addNightDropoutOption(CLI::App& command, NightOptions& options);
 
 // Every input of the night: the files, then those given by --stagger and
 // --height (the command line expands the folders among them).

@@ -23,33 +23,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The filter parameters and positions of the call; the limits are listed
-// with each recording they apply to.
+// The parameters of the call grouped by the kind of recording they apply
+// to, each with its unit; the window lengths as the filters use them.
 std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std::set<ChannelKind>& kinds,
-                                        const std::string& unit)
+                                        const std::string& unit, const FindingsSetup& setup)
 {
     const auto text = [&](double v) { return valueText(v) + " " + unit; };
+    const auto samples = [](int n) { return std::to_string(n) + (n == 1 ? " sample" : " samples"); };
+    // An even average length is raised by one by the filter.
+    const auto average = [&](int n) {
+        const int used = n | 1;
+        return samples(used) + (used != n ? " (" + std::to_string(n) + " given)" : std::string());
+    };
     std::vector<ReportSetting> out;
-    if (kinds.count(ChannelKind::stagger)) {
-        const ChannelParameters& p = request.stagger;
-        out.push_back({"--stagger-maximum-distance", text(p.maximumDistance), {}});
-        out.push_back({"--stagger-insensitivity-range", text(p.insensitivityRange), {}});
-        out.push_back({"--stagger-median-window", std::to_string(p.medianWindowLength) + " samples", {}});
-        out.push_back({"--stagger-average-window", std::to_string(p.averageWindowLength) + " samples", {}});
-    }
-    if (kinds.count(ChannelKind::height)) {
-        const ChannelParameters& p = request.height;
-        out.push_back({"--height-minimum-distance", text(p.minimumDistance), {}});
-        out.push_back({"--height-maximum-distance", text(p.maximumDistance), {}});
-        out.push_back({"--height-median-window", std::to_string(p.medianWindowLength) + " samples", {}});
-        out.push_back({"--height-average-window", std::to_string(p.averageWindowLength) + " samples", {}});
-    }
+    const auto add = [&](const std::string& group, const std::string& name, const std::string& value) {
+        out.push_back({name, value, {}, "", group});
+    };
     if (request.track.sampleSpacing) {
-        out.push_back({"--sample-spacing", valueText(*request.track.sampleSpacing) + " m", {}});
-        out.push_back({"--start-km", valueText(request.track.startKm.value_or(0)), {}});
-        out.push_back({"--decreasing-km", request.track.decreasingKm ? "yes" : "no", {}});
+        add("every recording", "positions",
+            "evenly spaced, " + valueText(*request.track.sampleSpacing) + " m a sample, from km " +
+                valueText(request.track.startKm.value_or(0)) +
+                (request.track.decreasingKm ? ", km decreasing" : ", km increasing"));
     } else {
-        out.push_back({"positions", "none given: the charts count samples", {}});
+        add("every recording", "positions", "none given: the charts count samples");
+    }
+    for (const ChannelKind kind : {ChannelKind::stagger, ChannelKind::height}) {
+        if (!kinds.count(kind))
+            continue;
+        const std::string group = channelName(kind) + " recordings";
+        const ChannelParameters& p = kind == ChannelKind::stagger ? request.stagger : request.height;
+        if (kind == ChannelKind::stagger) {
+            add(group, "largest plausible magnitude", text(p.maximumDistance));
+            add(group, "insensitivity range", text(p.insensitivityRange));
+        } else {
+            add(group, "smallest plausible value", text(p.minimumDistance));
+            add(group, "largest plausible value", text(p.maximumDistance));
+        }
+        add(group, "median window", samples(p.medianWindowLength));
+        add(group, "average windows (two in cascade)", average(p.averageWindowLength));
+        for (ReportSetting& limit : reportLimits(kind, findingsOfKind(kind, setup).limits, unit))
+            out.push_back(std::move(limit));
     }
     return out;
 }
@@ -80,6 +93,48 @@ std::string describeInput(const FileRecord& record)
 
 } // namespace
 
+std::map<std::string, std::string> pageNames(const std::vector<std::string>& files)
+{
+    std::map<std::string, std::size_t> uses;
+    for (const std::string& file : files)
+        ++uses[fs::path(file).filename().string()];
+    std::map<std::string, std::string> names;
+    for (const std::string& file : files) {
+        const std::string name = fs::path(file).filename().string();
+        if (uses[name] < 2) {
+            names[file] = name;
+            continue;
+        }
+        const auto& subfolders = outputLayout().subfolders;
+        const auto found = subfolders.find(normalisedPath(file));
+        names[file] = found != subfolders.end() && !found->second.empty() ? found->second + "/" + name
+                                                                          : normalisedPath(file);
+    }
+    return names;
+}
+
+namespace {
+
+// The night's name for the page's title: the folder given, else the folder
+// of the first recording.
+std::string nightName(const ReportRequest& request)
+{
+    std::error_code error;
+    const auto nameOf = [&](const fs::path& folder) {
+        fs::path p = fs::absolute(folder, error).lexically_normal();
+        if (p.filename().empty())
+            p = p.parent_path();
+        return p.filename().string();
+    };
+    for (const std::string& given : request.given)
+        if (fs::is_directory(given, error))
+            return nameOf(given);
+    const std::string first = request.files.empty() ? std::string("x") : request.files.front();
+    return nameOf(fs::path(first).parent_path().empty() ? fs::path(".") : fs::path(first).parent_path());
+}
+
+} // namespace
+
 int runReportCommand(const ReportRequest& request, BatchReport& report)
 {
     checkChannelParameters(ChannelKind::stagger, request.stagger);
@@ -89,8 +144,18 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     if (request.wearLimit && !(std::isfinite(*request.wearLimit) && *request.wearLimit >= 0))
         throw UsageError("--wear-limit must be a non-negative finite number of mm; " + valueText(*request.wearLimit) +
                          " is given");
-    if (outputLayout().toStandardOutput)
-        throw UsageError("--stdout: the report is a page of its own, written to --output");
+    {
+        std::error_code error;
+        if (fs::is_directory(request.output, error) || request.output.back() == '/')
+            throw UsageError("--output " + request.output + " is a folder; name the page's file in it, for "
+                             "example --output " + (fs::path(request.output) / "night.html").string());
+    }
+    // One page covers the whole night: standard input cannot be one of its recordings.
+    for (const auto* list : {&request.files, &request.staggerFiles, &request.heightFiles, &request.wearFiles})
+        for (const std::string& file : *list)
+            if (file == STANDARD_INPUT)
+                throw UsageError("- (standard input): a report reads its recordings and scans from files; save "
+                                 "the recording to a file and give its name");
     if (!request.track.positionsFile.empty())
         throw UsageError("--positions: a report takes the positions of its recordings from --sample-spacing");
     const FindingsSetup setup = prepareFindings(request.track);
@@ -108,9 +173,10 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
         if (inputs.emplace(scan, NightInput{}).second)
             files.push_back(scan);
 
+    checkPositionsFit(files, setup);
     ReportPageSettings settings;
-    settings.title = "Night report: " + fs::path(request.output).stem().string();
-    settings.parameters = parametersOf(request, kinds, report.options.unit);
+    settings.title = request.title.empty() ? "Night report: " + nightName(request) : request.title;
+    settings.parameters = parametersOf(request, kinds, report.options.unit, setup);
     settings.wearLimitMm = request.wearLimit;
     const ReportSink page(request.output, settings);
     ChannelRequest staggerRequest, heightRequest;
@@ -148,6 +214,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     wearRequest.side = request.wearSide;
 
     const std::string unit = report.options.unit;
+    const std::map<std::string, std::string> names = pageNames(files);
     const int code = processFiles(
         files, report,
         [&](const std::string& path, Progress& progress) {
@@ -156,19 +223,17 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
                 progress.stage("computing wear");
                 const WearResult wear = wearOfFile(path, wearRequest);
                 FileRecord record = wearRecord(wear);
-                page.write({.wear = &wear}, record, progress);
+                page.write({.name = names.at(path), .wear = &wear}, record, progress);
                 return record;
             }
             const ChannelKind kind = *found->second.kind;
             const ChannelRequest& kindRequest = requestFor(kind);
             const ChannelResult channel = filterChannelFile(kindRequest, path, unit, progress);
-            FileRecord record = channelRecord(channel);
-            if (!record.minimum)
-                throw DataError(fileMessage(path, "no valid filtered value; is this a " + channelName(kind) +
-                                                      " recording, and is it complete?"));
+            FileRecord record = checkedChannelRecord(channel, request.allowOutOfRange);
             for (const Sink<ChannelResult>* sink : sinksFor(kind))
                 sink->write(channel, record, progress);
-            page.write({.channel = &channel, .limits = &kindRequest.findings.limits}, record, progress);
+            page.write({.name = names.at(path), .channel = &channel, .limits = &kindRequest.findings.limits}, record,
+                       progress);
             return record;
         },
         describeInput);
@@ -211,8 +276,18 @@ public:
             ->transform(numberRule())
             ->type_name("MM");
         addNightChannelOptions(command, r);
-        addOutputDirOption(command, r.outputDir);
-        command.parse_complete_callback([this] { m_inputs = nightInputs(m_request); });
+        addAllowOutOfRangeOption(command, r.allowOutOfRange);
+        addNightDropoutOption(command, r);
+        command.add_option("--title", r.title, "The page's title [default: Night report: and the name of the folder given]")
+            ->type_name("TEXT");
+        command.add_option("-o,--output-dir", r.outputDir,
+                           "Also write the channel commands' result files (filtered channels, findings, supports) "
+                           "into this folder, created when missing [default: none written]")
+            ->type_name("DIR");
+        command.parse_complete_callback([this] {
+            m_request.given = m_request.files;
+            m_inputs = nightInputs(m_request);
+        });
     }
 
     int run(BatchReport& report) override
@@ -235,7 +310,10 @@ private:
         "recording, a sortable and filterable findings table whose rows open their place in the charts, and a\n"
         "zoomable chart per recording; with --wear a row and a picture per scan side. A recording is stagger or\n"
         "height by --stagger/--height or by its name (ending in YCat or ZCat). With --output-dir also the\n"
-        "channel commands' result files.\n";
+        "channel commands' result files. The findings are those of the channel commands' findings files: a\n"
+        "dropout is a stretch not measured (missing or out of range), km and lengths to the millimetre, a run\n"
+        "of N samples N spacings long, no span finding across a dropout; a turning point at a dropout's edge\n"
+        "is no support. A recording more than a quarter out of range fails unless --allow-out-of-range.\n";
     ReportRequest m_request;
     std::vector<std::string> m_inputs;
 };

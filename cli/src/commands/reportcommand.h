@@ -4,12 +4,15 @@
 // self-contained page written from them (reportpage.h); with --wear also the
 // wear of power-rail scans.
 
+#include "channelcommand.h"
+#include "channelfilter.h"
 #include "command.h"
 #include "filebatch.h"
 #include "findings.h"
 #include "nightoptions.h"
 #include "wearresult.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +28,15 @@ struct ReportRequest : NightOptions
     std::optional<double> wearLimit;     // mm
     std::string output;                  // the page
     std::string outputDir;               // also the channel commands' result files, when given
+    bool allowOutOfRange = false;        // a recording mostly out of range is taken as it is
+    std::string title;                   // --title; empty: the name of the folder given
+    std::vector<std::string> given;      // the inputs as given, before folders are expanded
 };
+
+// The name of each recording on the page: its file name, or where two
+// recordings share one, its path from the folder given (that folder's name
+// first) or as given.
+std::map<std::string, std::string> pageNames(const std::vector<std::string>& files);
 
 int runReportCommand(const ReportRequest& request, BatchReport& report);
 

@@ -57,12 +57,9 @@ void addReaderOptions(CLI::App& command, ReaderOptions& reader, const std::strin
                     throw CLI::ValidationError("--columns", "'" + printableText(text) +
                                                                 "' is not a list of field numbers such as 2,3");
                 // Each value comes from a field of its own.
-                for (std::size_t i = 0; i < reader.columns.size(); ++i)
-                    for (std::size_t k = 0; k < i; ++k)
-                        if (reader.columns[k] == reader.columns[i])
-                            throw CLI::ValidationError("--columns", "'" + text + "' names field " +
-                                                                        std::to_string(reader.columns[i]) +
-                                                                        " twice; give each value a field of its own");
+                if (const std::size_t twice = repeatedColumn(reader.columns))
+                    throw CLI::ValidationError("--columns", "'" + text + "' names field " + std::to_string(twice) +
+                                                                " twice; give each value a field of its own");
             },
             "The fields (numbered from 1) that hold " + values + ", for rows with more fields, e.g. an id first "
             "[default: rows of exactly those fields]")

@@ -261,9 +261,11 @@ std::string describeWearFile(const FileRecord& record, const WearRequest& reques
             text += record.message;
             continue;
         }
+        const std::size_t missing = std::size_t(valueOf(record, prefix + "missing points"));
         text += record.input + ": " + sideName(rightSide) + " side, " +
                 std::to_string(std::size_t(valueOf(record, prefix + "points"))) + " points" +
-                headerRowsNote(record) + "\n" + describeWear(record, prefix);
+                (missing ? " (" + std::to_string(missing) + " missing)" : std::string()) + headerRowsNote(record) +
+                "\n" + describeWear(record, prefix);
         if (!hdf5 && output < record.outputs.size())
             text += "\n  deviations written to " + record.outputs[output++];
     }

@@ -202,8 +202,8 @@ public:
         // A row of numbers with a coordinate that cannot be one is refused
         // wherever it stands: before the first data row it is no header.
         if (match == RowMatch::badCoordinate) {
-            m_error = "line " + std::to_string(m_line) + ": \"" + shownRow(fields) + "\" is not " +
-                      m_kind.description + ": " + badCoordinateReason(values) + "; correct or remove this row";
+            m_error = where() + ": \"" + shownRow(fields) + "\" is not " + m_kind.description + ": " +
+                      badCoordinateReason(values) + "; correct or remove this row";
             return false;
         }
         if (m_table.dataRows == 0) {
@@ -224,8 +224,8 @@ public:
             return false;
         }
         if (match != RowMatch::data) {
-            m_error = "line " + std::to_string(m_line) + ": \"" + shownRow(fields) + "\" is not " +
-                      m_kind.description + "; correct or remove this row";
+            m_error = where() + ": \"" + shownRow(fields) + "\" is not " + m_kind.description +
+                      "; correct or remove this row";
             return false;
         }
         store(values);
@@ -333,6 +333,15 @@ private:
         if (usable == m_kind.values || (m_kind.missingPoints && missing == m_kind.values))
             return RowMatch::data;
         return RowMatch::badCoordinate;
+    }
+
+    // "line 3", or "line 3 (row 1)" with the row among the data rows.
+    std::string where() const
+    {
+        std::string text = "line " + std::to_string(m_line);
+        if (m_options.rowInMessages)
+            text += " (row " + std::to_string(m_table.dataRows) + ")";
+        return text;
     }
 
     std::string badCoordinateReason(const double* values) const
@@ -494,6 +503,15 @@ std::size_t readPlainRowsInParallel(std::string_view text, std::size_t from, Row
 }
 
 } // namespace
+
+std::size_t repeatedColumn(const std::vector<std::size_t>& columns)
+{
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        for (std::size_t k = 0; k < i; ++k)
+            if (columns[k] == columns[i])
+                return columns[i];
+    return 0;
+}
 
 void checkColumns(const ReaderOptions& options, const RowKind& kind)
 {

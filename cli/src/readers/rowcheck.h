@@ -41,6 +41,10 @@ struct ReaderOptions
     std::vector<std::size_t> columns;
     // Whether the command offers --columns (messages suggest it only then).
     bool columnsOffered = false;
+    // Whether a refused row is named by its place among the data rows as
+    // well as by its line ("line 3 (row 1)"): for callers that hold the rows
+    // as an array (Python).
+    bool rowInMessages = false;
 };
 
 // "comma", "semicolon", "tab", "whitespace" (and "detect"), as the option
@@ -73,6 +77,10 @@ struct RowTable
     std::size_t headerRows = 0;
     Delimiter delimiter = Delimiter::comma; // as used
 };
+
+// A field number given twice in columns, or 0 when each is given once: the
+// callers refuse such a choice (each value comes from a field of its own).
+std::size_t repeatedColumn(const std::vector<std::size_t>& columns);
 
 // UsageError when columns are picked but not one for each value of the kind.
 void checkColumns(const ReaderOptions& options, const RowKind& kind);

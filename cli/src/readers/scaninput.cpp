@@ -8,17 +8,35 @@
 
 namespace railmeas {
 
+namespace {
+
+ScanInput scanOfRows(const PointInput& rows)
+{
+    ScanInput scan;
+    scan.skippedHeaderRows = rows.skippedHeaderRows;
+    scan.raw.reserve(2 * rows.first.size());
+    for (std::size_t i = 0; i < rows.first.size(); ++i) {
+        scan.raw.push_back(rows.first[i]);
+        scan.raw.push_back(rows.second[i]);
+    }
+    return scan;
+}
+
+// The checks of every layout on the raw values read.
+ScanInput checkedScan(ScanInput scan, const std::string& path);
+
+} // namespace
+
+ScanInput parseScanRows(std::string_view text, const std::string& name, const ReaderOptions& reader)
+{
+    return checkedScan(scanOfRows(parsePointInput(text, name, "y,z", reader)), name);
+}
+
 ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader)
 {
     ScanInput scan;
     if (layout == ScanLayout::rows) {
-        const PointInput rows = readPointInput(path, "y,z", reader);
-        scan.skippedHeaderRows = rows.skippedHeaderRows;
-        scan.raw.reserve(2 * rows.first.size());
-        for (std::size_t i = 0; i < rows.first.size(); ++i) {
-            scan.raw.push_back(rows.first[i]);
-            scan.raw.push_back(rows.second[i]);
-        }
+        scan = scanOfRows(readPointInput(path, "y,z", reader));
     } else {
         scan.raw = readNumberList(path);
         scan.interleaved = layout == ScanLayout::interleaved;
@@ -26,6 +44,13 @@ ScanInput readScanInput(const std::string& path, ScanLayout layout, const Reader
             throw DataError(fileMessage(path, "holds " + std::to_string(scan.raw.size()) +
                                                   " values, an odd number; every point needs a y and a z value"));
     }
+    return checkedScan(std::move(scan), path);
+}
+
+namespace {
+
+ScanInput checkedScan(ScanInput scan, const std::string& path)
+{
     if (scan.raw.empty())
         throw DataError(fileMessage(path, "holds no points"));
     if (scan.raw.size() / 2 > std::size_t(std::numeric_limits<std::int32_t>::max()))
@@ -40,5 +65,7 @@ ScanInput readScanInput(const std::string& path, ScanLayout layout, const Reader
                                                   " value; a missing point is nan in both"));
     return scan;
 }
+
+} // namespace
 
 } // namespace railmeas

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace railmeas {
@@ -36,5 +37,7 @@ struct ScanInput
 // point is nan in both), or with more points than the wear calculator takes;
 // the readers refuse a value that is neither nan nor a coordinate.
 ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader = {});
+// A scan of y,z rows from text in memory; `name` is used in messages.
+ScanInput parseScanRows(std::string_view text, const std::string& name, const ReaderOptions& reader = {});
 
 } // namespace railmeas

@@ -18,6 +18,7 @@ namespace {
 
 const char* const SUPPORTS_SUFFIX = "_supports.csv";
 const char* const FINDINGS_SUFFIX = "_findings.csv";
+const char* const WEAR_SUFFIX = "_wear.h5";
 
 std::string shortest(double value)
 {
@@ -46,22 +47,22 @@ bool isRegularFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The recordings of one folder: NAME -> its supports file.
-std::map<std::string, std::string> supportsFiles(const std::string& folder, const char* which)
+// The recordings and scans of one folder: (is a scan, NAME) -> its file.
+std::map<std::pair<bool, std::string>, std::string> pairFiles(const std::string& folder, const char* which)
 {
     std::error_code error;
     if (!fs::is_directory(folder, error))
         throw UsageError(fileMessage(folder, std::string("is not a folder; give the ") + which +
                                                  " run's result folder (its NAME_supports.csv files)"));
-    std::map<std::string, std::string> files;
+    std::map<std::pair<bool, std::string>, std::string> files;
     fs::directory_iterator entries(folder, error);
     if (error)
         throw UsageError(fileMessage(folder, "cannot be read: " + error.message()));
     for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        const std::string recording = recordingOfSupportsFile(name);
-        if (!recording.empty() && isRegularFile(entry.path().string()))
-            files.emplace(recording, entry.path().string());
+        bool wear = false;
+        const std::string name = pairNameOf(entry.path().filename().string(), wear);
+        if (!name.empty() && name[0] != '.' && isRegularFile(entry.path().string()))
+            files.emplace(std::make_pair(wear, name), entry.path().string());
     }
     return files;
 }
@@ -143,6 +144,48 @@ void addChangeFindings(const SupportComparison& supports, const CompareSetup& se
     }
 }
 
+double change(double earlier, double later)
+{
+    return std::isnan(earlier) || std::isnan(later) ? quietNaN() : later - earlier;
+}
+
+// A scan's sides on the two nights, by side name.
+CompareResult compareWear(const RunPair& pair, const CompareSetup& setup)
+{
+    CompareResult result;
+    result.input = pairInput(pair);
+    result.pair = pair;
+    result.unit = "mm";
+    result.digits = setup.digits;
+    result.wearLimit = setup.wearLimit;
+    const RunWear earlier = readRunWear(pair.earlierFile);
+    const RunWear later = readRunWear(pair.laterFile);
+    for (const char* side : {"left", "right"}) {
+        const auto find = [side](const RunWear& run) -> const SideWearValues* {
+            for (const SideWearValues& s : run.sides)
+                if (s.side == side)
+                    return &s;
+            return nullptr;
+        };
+        const SideWearValues* e = find(earlier);
+        const SideWearValues* l = find(later);
+        if (!e && !l)
+            continue;
+        WearChange c;
+        c.side = side;
+        c.maximumEarlier = e ? e->maximumWear : quietNaN();
+        c.maximumLater = l ? l->maximumWear : quietNaN();
+        c.maximumChange = change(c.maximumEarlier, c.maximumLater);
+        c.centreEarlier = e ? e->centreWear : quietNaN();
+        c.centreLater = l ? l->centreWear : quietNaN();
+        c.centreChange = change(c.centreEarlier, c.centreLater);
+        const auto beyond = [&](double v) { return setup.wearLimit && !std::isnan(v) && std::fabs(v) > *setup.wearLimit; };
+        c.beyond = beyond(c.maximumChange) || beyond(c.centreChange);
+        result.wear.push_back(std::move(c));
+    }
+    return result;
+}
+
 } // namespace
 
 std::string recordingOfSupportsFile(const std::string& fileName)
@@ -153,25 +196,36 @@ std::string recordingOfSupportsFile(const std::string& fileName)
     return fileName.substr(0, fileName.size() - suffix.size());
 }
 
-std::vector<RunPair> pairRecordings(const std::string& earlierFolder, const std::string& laterFolder)
+std::string pairNameOf(const std::string& fileName, bool& wear)
+{
+    wear = false;
+    if (std::string name = recordingOfSupportsFile(fileName); !name.empty())
+        return name;
+    wear = true;
+    return scanOfWearFile(fileName);
+}
+
+std::vector<RunPair> pairRuns(const std::string& earlierFolder, const std::string& laterFolder)
 {
     std::error_code error;
     if (fs::equivalent(earlierFolder, laterFolder, error))
         throw UsageError(fileMessage(laterFolder, "is the earlier folder too; give the result folders of two runs"));
-    const auto earlier = supportsFiles(earlierFolder, "earlier");
-    const auto later = supportsFiles(laterFolder, "later");
-    std::map<std::string, RunPair> pairs;
-    for (const auto& [name, path] : earlier)
-        pairs[name].earlierSupports = path;
-    for (const auto& [name, path] : later)
-        pairs[name].laterSupports = path;
+    const auto earlier = pairFiles(earlierFolder, "earlier");
+    const auto later = pairFiles(laterFolder, "later");
+    std::map<std::pair<bool, std::string>, RunPair> pairs;
+    for (const auto& [key, path] : earlier)
+        pairs[key].earlierFile = path;
+    for (const auto& [key, path] : later)
+        pairs[key].laterFile = path;
     if (pairs.empty())
         throw UsageError(fileMessage(earlierFolder + " and " + laterFolder,
-                                     std::string("hold no NAME") + SUPPORTS_SUFFIX +
-                                         "; give the result folders of stagger runs made with --line-plan"));
+                                     std::string("hold no NAME") + SUPPORTS_SUFFIX + " and no NAME" + WEAR_SUFFIX +
+                                         "; give the result folders of stagger runs made with --line-plan (or of "
+                                         "wear --format hdf5)"));
     std::vector<RunPair> list;
-    for (auto& [name, pair] : pairs) {
-        pair.name = name;
+    for (auto& [key, pair] : pairs) {
+        pair.name = key.second;
+        pair.wear = key.first;
         pair.earlierFolder = earlierFolder;
         pair.laterFolder = laterFolder;
         list.push_back(std::move(pair));
@@ -181,18 +235,20 @@ std::vector<RunPair> pairRecordings(const std::string& earlierFolder, const std:
 
 const std::string& pairInput(const RunPair& pair)
 {
-    return pair.laterSupports.empty() ? pair.earlierSupports : pair.laterSupports;
+    return pair.laterFile.empty() ? pair.earlierFile : pair.laterFile;
 }
 
 CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup)
 {
-    if (pair.earlierSupports.empty() || pair.laterSupports.empty()) {
-        const bool earlierOnly = pair.laterSupports.empty();
+    if (pair.earlierFile.empty() || pair.laterFile.empty()) {
+        const bool earlierOnly = pair.laterFile.empty();
         throw DataError(fileMessage(pairInput(pair), std::string("only in the ") + (earlierOnly ? "earlier" : "later") +
                                                          " folder: " + (earlierOnly ? pair.laterFolder : pair.earlierFolder) +
-                                                         " has no " + pair.name + SUPPORTS_SUFFIX +
-                                                         "; the recording is not compared"));
+                                                         " has no " + pair.name + (pair.wear ? WEAR_SUFFIX : SUPPORTS_SUFFIX) +
+                                                         "; the " + (pair.wear ? "scan" : "recording") + " is not compared"));
     }
+    if (pair.wear)
+        return compareWear(pair, setup);
     CompareResult result;
     result.input = pairInput(pair);
     result.pair = pair;
@@ -200,14 +256,14 @@ CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup)
     result.limits = setup.limits;
     result.digits = setup.digits;
 
-    const RunSupports earlier = readRunSupports(pair.earlierSupports);
-    const RunSupports later = readRunSupports(pair.laterSupports);
+    const RunSupports earlier = readRunSupports(pair.earlierFile);
+    const RunSupports later = readRunSupports(pair.laterFile);
     checkPlans(earlier, later);
     try {
         result.supports = compareSupports(earlier.readings, later.readings, earlier.hasHeight && later.hasHeight,
                                           setup.limits);
     } catch (const ComparisonError& e) {
-        throw DataError(fileMessage(pair.earlierSupports + " and " + pair.laterSupports, e.what()));
+        throw DataError(fileMessage(pair.earlierFile + " and " + pair.laterFile, e.what()));
     }
 
     const std::string earlierFindings = inFolder(pair.earlierFolder, pair.name + FINDINGS_SUFFIX);
@@ -249,6 +305,17 @@ FileRecord compareRecord(const CompareResult& result)
     FileRecord record;
     record.input = result.input;
     record.unit = result.unit;
+    if (result.pair.wear) {
+        std::size_t beyond = 0;
+        for (const WearChange& c : result.wear) {
+            record.values.push_back({c.side + " maximum wear change", c.maximumChange, result.unit});
+            record.values.push_back({c.side + " centre wear change", c.centreChange, result.unit});
+            beyond += c.beyond ? 1 : 0;
+        }
+        if (result.wearLimit)
+            record.findings.emplace_back("wear_change", beyond);
+        return record;
+    }
     std::size_t presence[3] = {0, 0, 0};
     double largest[2] = {quietNaN(), quietNaN()}, largestKm[2] = {quietNaN(), quietNaN()};
     for (const SupportChange& row : result.supports.rows) {
@@ -303,6 +370,20 @@ std::string changesRow(const SupportChange& row, bool height, ValueDigits digits
         text += "," + shortest(row.heightEarlier) + "," + shortest(row.heightLater) + "," +
                 inDigits(row.heightChange, digits);
     return text + "," + supportPresenceName(row.presence);
+}
+
+std::string wearChangesHeader()
+{
+    return "side,maximum_wear_earlier,maximum_wear_later,maximum_wear_change,centre_wear_earlier,centre_wear_later,"
+           "centre_wear_change,unit,beyond_limit";
+}
+
+std::string wearChangeRow(const WearChange& c, bool limited, ValueDigits digits)
+{
+    return c.side + "," + inDigits(c.maximumEarlier, digits) + "," + inDigits(c.maximumLater, digits) + "," +
+           inDigits(c.maximumChange, digits) + "," + inDigits(c.centreEarlier, digits) + "," +
+           inDigits(c.centreLater, digits) + "," + inDigits(c.centreChange, digits) + ",mm," +
+           (limited ? (c.beyond ? "yes" : "no") : "");
 }
 
 std::string comparedFindingsHeader(const CompareResult& result)

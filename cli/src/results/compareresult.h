@@ -8,6 +8,7 @@
 #include "runcomparison.h"
 #include "runresults.h"
 #include "valuetext.h"
+#include "wearresults.h"
 
 #include <optional>
 #include <string>
@@ -15,31 +16,40 @@
 
 namespace railmeas {
 
-// The result files of one recording in the two folders.
+// The result files of one recording (NAME_supports.csv) or one wear scan
+// (NAME_wear.h5) in the two folders.
 struct RunPair
 {
-    std::string name;           // NAME of NAME_supports.csv
+    std::string name;           // NAME
+    bool wear = false;          // a wear scan's results
     std::string earlierFolder;  // as given
     std::string laterFolder;
-    std::string earlierSupports; // the paths; "" where the folder has none
-    std::string laterSupports;
+    std::string earlierFile; // the paths; "" where the folder has none
+    std::string laterFile;
 };
 
 // NAME_supports.csv -> NAME; "" for another file name.
 std::string recordingOfSupportsFile(const std::string& fileName);
 
-// Every recording with a supports file in either folder, in name order.
-// UsageError naming the folder when one is not a folder or cannot be read.
-std::vector<RunPair> pairRecordings(const std::string& earlierFolder, const std::string& laterFolder);
+// The NAME of a pair's file (NAME_supports.csv or NAME_wear.h5), and
+// whether it is a wear scan's; "" for another file name.
+std::string pairNameOf(const std::string& fileName, bool& wear);
 
-// The path a pair is processed under (its input): the later run's supports
-// file, or the earlier one's when only the earlier run has the recording.
+// Every recording with a supports file and every scan with a wear result in
+// either folder, recordings first, each in name order. UsageError naming
+// the folder when one is not a folder or cannot be read, or when neither
+// holds anything to compare.
+std::vector<RunPair> pairRuns(const std::string& earlierFolder, const std::string& laterFolder);
+
+// The path a pair is processed under (its input): the later run's file, or
+// the earlier one's when only the earlier run has it.
 const std::string& pairInput(const RunPair& pair);
 
 // What every recording is compared with.
 struct CompareSetup
 {
     ChangeLimits limits;
+    std::optional<double> wearLimit; // in mm
     std::string unit = "mm"; // of the channels' values and the limits
     ValueDigits digits;      // of the changes written
 };
@@ -58,6 +68,20 @@ struct ComparedFinding
     std::vector<std::string> fields; // under CompareResult::findingColumns
 };
 
+// One side of a wear scan on the two nights, in mm (NaN where a night has
+// no value).
+struct WearChange
+{
+    std::string side;
+    double maximumEarlier = 0.0;
+    double maximumLater = 0.0;
+    double maximumChange = 0.0; // later - earlier
+    double centreEarlier = 0.0;
+    double centreLater = 0.0;
+    double centreChange = 0.0;
+    bool beyond = false; // a change beyond the wear change limit
+};
+
 struct CompareResult
 {
     std::string input; // pairInput
@@ -69,10 +93,13 @@ struct CompareResult
     bool findings = false;                  // both runs have a findings file
     std::vector<std::string> findingColumns; // of the later run's findings file (or the standard ones)
     std::vector<ComparedFinding> compared;   // in line order
+    // A wear scan's pair: its sides, left before right.
+    std::vector<WearChange> wear;
+    std::optional<double> wearLimit;
 };
 
-// The pair compared. DataError naming the files for a recording in one
-// folder only, runs made with different line plans or without one, a
+// The pair compared. DataError naming the files for a recording or scan in
+// one folder only, runs made with different line plans or without one, a
 // findings file in one folder only, or files that cannot be read.
 CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup);
 
@@ -85,6 +112,10 @@ FileRecord compareRecord(const CompareResult& result);
 // changes in digits.
 std::string changesHeader(bool height);
 std::string changesRow(const SupportChange& row, bool height, ValueDigits digits);
+
+// The header of the wear file and one of its rows.
+std::string wearChangesHeader();
+std::string wearChangeRow(const WearChange& change, bool limited, ValueDigits digits);
 
 // The header of the compared findings file and one of its rows.
 std::string comparedFindingsHeader(const CompareResult& result);

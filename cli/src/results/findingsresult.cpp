@@ -12,6 +12,7 @@ bool FindingsSetup::on() const
 }
 
 FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector<double>& filtered,
+                                   const std::vector<std::uint8_t>& measured,
                                    const std::vector<TurningPoint>& turningPoints, const std::string& unit,
                                    const std::string& input)
 {
@@ -22,7 +23,7 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
                                                setup.positionsFile + " has " + std::to_string(positions.size()) +
                                                " positions; give the positions recorded with it"));
     FindingsResult result;
-    result.table = findFindings(filtered, setup.limits, positions, unit, turningPoints);
+    result.table = findFindings(filtered, setup.limits, positions, unit, turningPoints, measured);
     result.limits = setup.limits;
     if (positions.isPerSample())
         result.positionsFile = setup.positionsFile;

@@ -9,6 +9,7 @@
 #include "findings.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,10 +39,12 @@ struct FindingsResult
     std::string positionsFile;      // the positions' file; empty for an even spacing or none
 };
 
-// The findings of filtered under setup; turningPoints are the supports of a
-// stagger recording. DataError naming the input when the positions are not
-// one per sample.
+// The findings of filtered under setup; measured says which samples the
+// recording measured (measuredSamples of the raw ones), turningPoints are
+// the supports of a stagger recording. DataError naming the input when the
+// positions are not one per sample.
 FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector<double>& filtered,
+                                   const std::vector<std::uint8_t>& measured,
                                    const std::vector<TurningPoint>& turningPoints, const std::string& unit,
                                    const std::string& input);
 

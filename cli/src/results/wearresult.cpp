@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "wearreason.h"
 
+#include <cmath>
 #include <optional>
 
 namespace railmeas {
@@ -38,6 +39,14 @@ std::string sidePrefix(WearSide side, bool rightSide)
     return side == WearSide::both ? sideName(rightSide) + " " : std::string();
 }
 
+std::size_t missingPoints(const ScanInput& scan)
+{
+    std::size_t missing = 0;
+    for (std::uint32_t i = 0; i < scan.count; ++i)
+        missing += std::isnan(scan.y(i)) && std::isnan(scan.z(i));
+    return missing;
+}
+
 void recordWear(const SideWear& side, const std::string& prefix, FileRecord& record)
 {
     const S_PPWCSideResults& r = side.results;
@@ -49,6 +58,7 @@ void recordWear(const SideWear& side, const std::string& prefix, FileRecord& rec
         add(name + " z", p.z, record.unit);
     };
     add("points", double(side.scan.count), "");
+    add("missing points", double(missingPoints(side.scan)), "");
     addPoint("face top", r.faceTop);
     addPoint("extended face bottom", r.extFaceBottom);
     addPoint("edge point", r.edgePoint);
@@ -66,11 +76,14 @@ FileRecord wearRecord(const WearResult& result)
     FileRecord record;
     record.unit = result.unit;
     std::size_t points = 0;
+    std::size_t missing = 0;
     for (const SideWear& side : result.sides) {
         points += side.scan.count;
+        missing += missingPoints(side.scan);
         recordWear(side, sidePrefix(result.side, side.rightSide), record);
     }
     record.samplesIn = points;
+    record.nanIn = missing;
     if (!result.sides.empty())
         record.skippedHeaderRows = result.sides.front().scan.skippedHeaderRows;
     return record;

@@ -58,7 +58,10 @@ std::vector<bool> sidesOf(WearSide side);
 // "left " or "right " before every value name when both sides are read.
 std::string sidePrefix(WearSide side, bool rightSide);
 
-// A side's results as named values of the record ("points", "face top y",
+// Points of the scan that are nan in both values: missing points.
+std::size_t missingPoints(const ScanInput& scan);
+
+// A side's results as named values of the record ("points", "missing points", "face top y",
 // ..., "maximum wear", "face tilt", "face tilt height"), each name after
 // prefix ("left ", "right " when a call reads both sides), lengths in the
 // record's unit.

@@ -475,8 +475,14 @@ void NightStore::prepare(Recording& r)
             throw DataError(fileMessage(r.path, "no valid filtered value; is this a " + channelName(r.kind) +
                                                     " recording, and is it complete?"));
         p->findingsOn = setup.on();
-        if (p->findingsOn)
-            p->table = findChannelFindings(setup, filtered, turningPoints, m_settings.unit, r.path).table;
+        if (p->findingsOn) {
+            // Measured: the raw samples present and within the range check,
+            // as the channel commands' findings take them.
+            const ValueRangeSpecs range = channelRange(r.kind, parameters);
+            const std::vector<std::uint8_t> measured =
+                std::visit([&](const auto& raw) { return measuredSamples(raw, range); }, r.raw);
+            p->table = findChannelFindings(setup, filtered, measured, turningPoints, m_settings.unit, r.path).table;
+        }
         // Drawn as the page draws everything: as floats.
         p->filteredInMemory.assign(filtered.begin(), filtered.end());
         p->filtered = p->filteredInMemory;

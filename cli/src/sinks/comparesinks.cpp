@@ -9,8 +9,11 @@ namespace railmeas {
 
 std::vector<std::string> CompareFilesSink::outputs(const std::string& input) const
 {
-    const std::string name = recordingOfSupportsFile(std::filesystem::path(input).filename().string());
+    bool wear = false;
+    const std::string name = pairNameOf(std::filesystem::path(input).filename().string(), wear);
     const std::filesystem::path folder(m_outputDir);
+    if (wear)
+        return {(folder / (name + "_wear_compared.csv")).string()};
     return {(folder / (name + "_changes.csv")).string(), (folder / (name + "_findings_compared.csv")).string()};
 }
 
@@ -25,6 +28,15 @@ void CompareFilesSink::plan(const std::vector<std::string>& inputs, OutputPlan& 
 void CompareFilesSink::write(const CompareResult& result, FileRecord& record, Progress& progress) const
 {
     const std::vector<std::string> paths = outputs(result.input);
+    if (result.pair.wear) {
+        std::string text = wearChangesHeader() + "\n";
+        for (const WearChange& change : result.wear)
+            text += wearChangeRow(change, result.wearLimit.has_value(), result.digits) + "\n";
+        progress.stage("writing " + paths[0]);
+        writeTextFileAtomically(paths[0], text, "the wear changes");
+        record.outputs.push_back(paths[0]);
+        return;
+    }
     const bool height = result.supports.height;
     std::string changes = changesHeader(height) + "\n";
     for (const SupportChange& row : result.supports.rows)

@@ -9,7 +9,11 @@
 //  - NAME_findings_compared.csv: a header change,run and the findings
 //    file's own columns, then every finding of either run (change new, gone
 //    or still; run earlier or later) and every change beyond a limit (change
-//    changed, run both, kind stagger_change or height_change), in line order.
+//    changed, run both, kind stagger_change or height_change), in line order;
+//  - for a wear scan NAME_wear_compared.csv: a header
+//    side,maximum_wear_earlier,maximum_wear_later,maximum_wear_change,centre_wear_earlier,centre_wear_later,centre_wear_change,unit,beyond_limit
+//    then one row per side (in mm; beyond_limit yes or no, empty without a
+//    limit).
 
 #include "compareresult.h"
 #include "sink.h"

@@ -67,7 +67,9 @@ void FindingsTextSink::write(const ChannelResult& result, FileRecord& record, Pr
     if (m_supports)
         supports = std::async(std::launch::async,
                               [&] { return renderRows(SUPPORTS_HEADER, table.supports, appendSupportRow); });
-    const std::string findings = renderRows(FINDINGS_HEADER, table.rows, appendFindingRow);
+    const std::string findings =
+        renderRows(FINDINGS_HEADER, table.rows,
+                   [&](std::string& out, const Finding& row) { appendFindingRow(out, row, m_digits); });
     progress.stage("writing " + paths[0]);
     writeTextFileAtomically(paths[0], findings, "the findings");
     record.outputs.push_back(paths[0]);

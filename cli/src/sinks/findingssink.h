@@ -3,12 +3,15 @@
 // folder, each written under a temporary name and renamed when complete:
 //  - NAME_findings.csv: a header
 //    kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit
-//    then one row per finding in order of its first sample (numbers in the
-//    shortest text that reads back to the same double; empty where there is
-//    no value: km columns without positions, the peak of a dropout);
+//    then one row per finding in order of its first sample, the numbers as
+//    people read them (findingRow: km and lengths to the millimetre, a peak
+//    as its sample reads, a gradient in the call's digits; empty where there
+//    is no value: km columns without positions, the peak of a dropout);
 //  - for stagger with positions NAME_supports.csv: a header
-//    km,stagger,side,span_m, then one row per turning point (side left for a
-//    negative stagger, right for a positive one; span_m empty for the first).
+//    km,stagger,side,span_m,unmeasured_m,turning_point, then one row per
+//    turning point (side left for a negative stagger, right for a positive
+//    one; span_m and unmeasured_m empty for the first; turning_point
+//    "support", or "dropout_edge" for one in or next to a dropout).
 // Not written to standard output, which takes the one filtered channel.
 
 #include "channelresult.h"
@@ -22,8 +25,9 @@ namespace railmeas {
 class FindingsTextSink final : public Sink<ChannelResult>
 {
 public:
-    FindingsTextSink(ChannelKind kind, std::string outputDir, const FindingsSetup& setup)
-        : m_outputDir(std::move(outputDir)), m_supports(kind == ChannelKind::stagger && setup.hasPositions())
+    FindingsTextSink(ChannelKind kind, std::string outputDir, const FindingsSetup& setup, ValueDigits digits = {})
+        : m_outputDir(std::move(outputDir)), m_supports(kind == ChannelKind::stagger && setup.hasPositions()),
+          m_digits(digits)
     {
     }
     void plan(const std::vector<std::string>& inputs, OutputPlan& plan) const override;
@@ -35,6 +39,7 @@ public:
 private:
     std::string m_outputDir;
     bool m_supports;
+    ValueDigits m_digits; // of the computed numbers (a gradient's peak)
 };
 
 } // namespace railmeas

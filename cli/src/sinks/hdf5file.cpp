@@ -1,6 +1,7 @@
 #include "hdf5file.h"
 
 #include "clierrors.h"
+#include "hdf5lock.h"
 
 #include <hdf5.h>
 
@@ -22,13 +23,6 @@ namespace {
 // (its object header).
 constexpr std::size_t FIRST_RESERVE = 1 << 20;
 constexpr std::size_t DATASET_RESERVE = 64 << 10;
-
-// The library is not built thread safe: one file operation at a time.
-std::mutex& hdf5Mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 void silenceLibraryErrors()
 {

@@ -126,20 +126,26 @@ void writeFindings(Hdf5File& file, const Findings& findings, const std::string& 
     if (!withSupports)
         return;
     std::vector<std::int64_t> sample;
-    std::vector<double> km, stagger, span;
-    std::vector<std::string> side;
+    std::vector<double> km, stagger, span, unmeasured;
+    std::vector<std::string> side, point;
     for (const Support& s : findings.supports) {
         sample.push_back(static_cast<std::int64_t>(s.sample));
         km.push_back(s.km);
         stagger.push_back(s.stagger);
         side.push_back(s.side);
         span.push_back(s.spanM);
+        unmeasured.push_back(s.unmeasuredM);
+        point.emplace_back(turningPointName(s));
     }
     file.dataset("supports/sample", sample);
     writeArray(file, "supports/km", km, "km");
     writeArray(file, "supports/stagger", stagger, unit);
     file.dataset("supports/side", side);
     writeArray(file, "supports/span_m", span, "m");
+    writeArray(file, "supports/unmeasured_m", unmeasured, "m");
+    file.dataset("supports/turning_point", point);
+    file.attribute("supports/turning_point", "meaning",
+                   "support, or dropout_edge for a turning point in or next to a dropout (no support seen)");
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 //    with positions km (one per sample); with findings the group findings
 //    (one dataset per column of the findings file: kind and unit as text)
 //    and, for stagger with positions, supports (sample, km, stagger, side,
-//    span_m);
+//    span_m, unmeasured_m, turning_point); full doubles, not rounded;
 //  - a segmentation: points (rows of x, y; nan rows at gaps);
 //  - distances: points (the measured x, y), distances (signed, one a point);
 //  - wear: per side a group left or right with points (y, z) and

@@ -109,8 +109,8 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
-OutputFile::OutputFile(std::string finalPath)
-    : m_finalPath(std::move(finalPath))
+OutputFile::OutputFile(std::string finalPath, std::string folderOption)
+    : m_finalPath(std::move(finalPath)), m_folderOption(std::move(folderOption))
 {
     static std::atomic<unsigned> counter{0};
     // Standard output is written from a private temporary when complete.
@@ -125,7 +125,7 @@ OutputFile::OutputFile(std::string finalPath)
         std::filesystem::create_directories(folder, made);
         if (made)
             throw DataError(fileMessage(folder, "cannot make this folder (" + made.message() +
-                                                    "); choose another one with --output-dir"));
+                                                    "); choose another one with " + m_folderOption));
     }
     // A name the file system cannot hold is the input's problem, not the
     // folder's: say which input and how long the name may be.
@@ -162,7 +162,7 @@ OutputFile::OutputFile(std::string finalPath)
             const int error = errno;
             throw DataError(fileMessage(folderOf(m_finalPath),
                                         std::string("cannot write into this folder (") + std::strerror(error) +
-                                            "); choose another one with --output-dir"));
+                                            "); choose another one with " + m_folderOption));
         }
     }
     throw DataError(fileMessage(folderOf(m_finalPath), "cannot create a temporary output file"));

@@ -25,8 +25,9 @@ namespace railmeas {
 class OutputFile
 {
 public:
-    // Throws DataError naming the folder when no file can be created there.
-    explicit OutputFile(std::string finalPath);
+    // Throws DataError naming the folder when no file can be created there,
+    // and the option that chooses another (folderOption).
+    explicit OutputFile(std::string finalPath, std::string folderOption = "--output-dir");
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -42,6 +43,7 @@ public:
 
 private:
     std::string m_finalPath;
+    std::string m_folderOption;
     std::string m_temporaryPath;
     bool m_committed = false;
     int m_signalSlot = -1; // for the cleanup on interruption

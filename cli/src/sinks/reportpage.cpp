@@ -245,6 +245,8 @@ std::vector<Window> detailWindows(const ReportRecordingInput& input, const Repor
     std::size_t limit = budget.detailSamples;
     if (input.positions.kind == ReportPositions::Kind::perSample)
         limit = limit * 2 / 3; // each sample also carries its position
+    // A support takes 4 bytes of page, half a sample's.
+    limit -= std::min(limit / 2, input.supports.size() / 2);
     double marginM = budget.marginM;
     std::size_t marginSamples = budget.marginSamples;
     for (;;) {
@@ -320,6 +322,27 @@ ReportRecording summariseRecording(const ReportRecordingInput& input, const Repo
     return out;
 }
 
+std::optional<double> beyondLimit(const ReportFinding& f)
+{
+    if (!f.peak || !f.limit)
+        return std::nullopt;
+    // Below the limit is bad for a low wire; above it for a high wire and a
+    // long span; beyond it either way for stagger and gradients.
+    if (f.kind == "height_low")
+        return *f.limit - *f.peak;
+    if (f.kind == "span" || f.kind == "height_high")
+        return *f.peak - *f.limit;
+    return std::fabs(*f.peak) - *f.limit;
+}
+
+std::optional<double> shareBeyondLimit(const ReportFinding& f)
+{
+    const auto b = beyondLimit(f);
+    if (!b || *f.limit == 0)
+        return std::nullopt;
+    return *b / std::fabs(*f.limit);
+}
+
 namespace {
 
 std::string number(double v)
@@ -363,9 +386,9 @@ std::string html(const std::string& text)
 }
 
 // A JSON string that is also safe inside a script element.
-std::string json(const std::string& text)
+void appendJson(std::string& out, const std::string& text)
 {
-    std::string out = "\"";
+    out += '"';
     for (unsigned char c : text) {
         switch (c) {
         case '"': out += "\\\""; break;
@@ -386,19 +409,20 @@ std::string json(const std::string& text)
             }
         }
     }
-    return out + "\"";
+    out += '"';
 }
 
-// float32 little-endian, base64: about 5.3 characters a value, NaN kept.
-std::string base64(const ReportFloats& values)
+std::string json(const std::string& text)
+{
+    std::string out;
+    appendJson(out, text);
+    return out;
+}
+
+// Bytes as a base64 JSON string.
+std::string base64(const std::vector<unsigned char>& bytes)
 {
     static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned char> bytes(values.size() * 4);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto u = std::bit_cast<std::uint32_t>(values[i]);
-        for (int k = 0; k < 4; ++k)
-            bytes[4 * i + k] = static_cast<unsigned char>(u >> (8 * k));
-    }
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4 + 2);
     out += '"';
@@ -423,6 +447,26 @@ std::string base64(const ReportFloats& values)
     return out;
 }
 
+// 32-bit little-endian words as base64: about 5.3 characters a value.
+template <typename Word>
+std::string base64Words(const std::vector<Word>& values)
+{
+    static_assert(sizeof(Word) == 4);
+    std::vector<unsigned char> bytes(values.size() * 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto u = std::bit_cast<std::uint32_t>(values[i]);
+        for (int k = 0; k < 4; ++k)
+            bytes[4 * i + k] = static_cast<unsigned char>(u >> (8 * k));
+    }
+    return base64(bytes);
+}
+
+// float32, NaN kept.
+std::string base64(const ReportFloats& values)
+{
+    return base64Words(values);
+}
+
 const char* positionsWord(ReportPositions::Kind kind)
 {
     switch (kind) {
@@ -433,12 +477,10 @@ const char* positionsWord(ReportPositions::Kind kind)
     return "none";
 }
 
-void writeRecordingData(std::ostream& out, const ReportRecording& r)
+// The chart's data: envelopes, samples and supports.
+void writeChartData(std::ostream& out, const ReportRecording& r)
 {
-    out << "{\"name\":" << json(r.name) << ",\"kind\":" << json(r.kind) << ",\"unit\":" << json(r.unit)
-        << ",\"samples\":" << r.samples << ",\"positions\":\"" << positionsWord(r.positionsKind) << "\""
-        << ",\"startKm\":" << number(r.startKm) << ",\"stepKm\":" << number(r.stepKm)
-        << ",\"endKm\":" << number(r.endKm) << ",\"bucketOffsetM\":" << base64(r.bucketOffsetM) << ",\"levels\":[";
+    out << "{\"bucketOffsetM\":" << base64(r.bucketOffsetM) << ",\"levels\":[";
     for (std::size_t k = 0; k < r.levels.size(); ++k) {
         const auto& l = r.levels[k];
         out << (k ? "," : "") << "{\"bucketSize\":" << l.bucketSize << ",\"rawMin\":" << base64(l.rawMin)
@@ -452,37 +494,58 @@ void writeRecordingData(std::ostream& out, const ReportRecording& r)
             << ",\"filtered\":" << base64(d.filtered) << ",\"baseKm\":" << number(d.baseKm)
             << ",\"offsetM\":" << base64(d.offsetM) << "}";
     }
-    // Findings: [kind, first, last, startKm, endKm, peak, peakKm]
-    out << "],\"findings\":[";
-    for (std::size_t k = 0; k < r.findings.size(); ++k) {
-        const auto& f = r.findings[k];
-        out << (k ? "," : "") << "[" << json(f.kind) << "," << f.firstSample << "," << f.lastSample << ","
-            << number(f.startKm) << "," << number(f.endKm) << "," << number(f.peak) << "," << number(f.peakKm)
-            << "]";
-    }
-    out << "],\"supports\":[";
-    for (std::size_t k = 0; k < r.supports.size(); ++k)
-        out << (k ? "," : "") << r.supports[k].sample;
-    out << "],\"lines\":[";
-    bool firstLine = true;
-    for (const auto& l : r.limits)
-        for (double v : l.lines) {
-            out << (firstLine ? "" : ",") << "[" << number(v) << "," << json(l.name) << "]";
-            firstLine = false;
-        }
-    out << "],\"worstSample\":" << (r.worst ? std::to_string(r.worstSample) : "null") << "}";
+    std::vector<std::uint32_t> supports;
+    supports.reserve(r.supports.size());
+    for (const auto& s : r.supports)
+        supports.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(s.sample, UINT32_MAX)));
+    out << "],\"supports\":" << base64Words(supports) << "}";
 }
 
-// How far a finding's peak lies beyond its limit, in the unit of the limit.
-std::optional<double> beyond(const ReportFinding& f)
+// The findings' rows as the findings file holds them, and how far each lies
+// beyond its limit (float32; NaN where it has none).
+void writeFindingsData(std::ostream& out, const ReportRecording& r)
 {
-    if (!f.peak || !f.limit)
-        return std::nullopt;
-    if (f.kind == "height_low")
-        return *f.limit - *f.peak;
-    if (f.kind == "span" || f.kind == "height_high")
-        return *f.peak - *f.limit;
-    return std::fabs(*f.peak) - *f.limit;
+    std::string rows;
+    std::size_t length = 0;
+    for (const auto& f : r.findings)
+        length += f.row.size() + 1;
+    rows.reserve(length + length / 16);
+    ReportFloats beyond;
+    beyond.reserve(r.findings.size());
+    std::string text;
+    text.reserve(length);
+    for (const auto& f : r.findings) {
+        text += f.row;
+        text += '\n';
+        const auto b = beyondLimit(f);
+        beyond.push_back(b ? static_cast<float>(*b) : floatNaN);
+    }
+    appendJson(rows, text);
+    out << "{\"rows\":" << rows << ",\"beyond\":" << base64(beyond) << "}";
+}
+
+// What the page knows of each recording before it reads its data.
+void writeNightData(std::ostream& out, const ReportPage& page)
+{
+    out << "{\"findingsHeader\":" << json(page.findingsHeader) << ",\"findingsFile\":" << json(page.findingsFile)
+        << ",\"title\":" << json(page.title) << ",\"recordings\":[";
+    for (std::size_t i = 0; i < page.recordings.size(); ++i) {
+        const auto& r = page.recordings[i];
+        out << (i ? ",\n" : "\n") << "{\"name\":" << json(r.name) << ",\"kind\":" << json(r.kind)
+            << ",\"unit\":" << json(r.unit) << ",\"samples\":" << r.samples << ",\"positions\":\""
+            << positionsWord(r.positionsKind) << "\",\"startKm\":" << number(r.startKm)
+            << ",\"stepKm\":" << number(r.stepKm) << ",\"endKm\":" << number(r.endKm)
+            << ",\"findings\":" << r.findings.size() << ",\"lines\":[";
+        bool firstLine = true;
+        for (const auto& l : r.limits)
+            for (double v : l.lines) {
+                out << (firstLine ? "" : ",") << "[" << number(v) << "," << json(l.label.empty() ? l.name : l.label)
+                    << "]";
+                firstLine = false;
+            }
+        out << "]}";
+    }
+    out << "]}";
 }
 
 void cell(std::ostream& out, const std::optional<double>& sortValue, const std::string& text)
@@ -501,15 +564,6 @@ std::string withUnit(const std::string& value, const std::string& unit)
     return value.empty() || unit.empty() ? value : value + " " + unit;
 }
 
-std::string peakUnit(const ReportFinding& f)
-{
-    if (f.kind == "span" || f.kind == "dropout")
-        return "m";
-    if (f.kind == "gradient")
-        return f.unit + "/m";
-    return f.unit;
-}
-
 void writeHead(std::ostream& out, const ReportPage& page)
 {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -523,20 +577,28 @@ void writeHead(std::ostream& out, const ReportPage& page)
         << " <a href=\"#settings\">Parameters and limits</a></nav>\n</header>\n";
 }
 
+// The parameters and limits, one table per group (the kind of recording
+// they apply to), each value with its unit.
 void writeSettings(std::ostream& out, const ReportPage& page)
 {
-    out << "<section id=\"settings\">\n<h2>Parameters and limits</h2>\n<table id=\"parameters\">\n"
-        << "<thead><tr><th>Setting</th><th>Value</th><th>Applies to</th></tr></thead>\n<tbody>\n";
+    std::vector<std::string> groups;
     for (const auto& p : page.parameters)
-        out << "<tr><td>" << html(p.name) << "</td><td>" << html(p.value) << "</td><td>every recording</td></tr>\n";
-    for (const auto& r : page.recordings)
-        for (const auto& l : r.limits)
-            out << "<tr><td>" << html(l.name) << "</td><td>" << html(l.value) << "</td><td>" << html(r.name)
-                << "</td></tr>\n";
+        if (std::find(groups.begin(), groups.end(), p.group) == groups.end())
+            groups.push_back(p.group);
+    out << "<section id=\"settings\">\n<h2>Parameters and limits</h2>\n";
+    for (const auto& g : groups) {
+        out << "<h3>" << html(g.empty() ? std::string("every recording") : g) << "</h3>\n<table class=\"parameters\">\n"
+            << "<thead><tr><th>Setting</th><th>Value</th></tr></thead>\n<tbody>\n";
+        for (const auto& p : page.parameters)
+            if (p.group == g)
+                out << "<tr><td>" << html(p.name) << "</td><td>" << html(p.value) << "</td></tr>\n";
+        out << "</tbody>\n</table>\n";
+    }
     if (page.wearLimitMm)
-        out << "<tr><td>--wear-limit</td><td>" << number(*page.wearLimitMm)
-            << " mm</td><td>every wear scan</td></tr>\n";
-    out << "</tbody>\n</table>\n</section>\n";
+        out << "<h3>wear scans</h3>\n<table class=\"parameters\">\n<thead><tr><th>Setting</th><th>Value</th></tr>"
+            << "</thead>\n<tbody>\n<tr><td>wear limit</td><td>" << number(*page.wearLimitMm)
+            << " mm</td></tr>\n</tbody>\n</table>\n";
+    out << "</section>\n";
 }
 
 std::vector<std::string> kindsOf(const ReportPage& page)
@@ -555,18 +617,44 @@ std::vector<std::string> kindsOf(const ReportPage& page)
     return kinds;
 }
 
+std::string gotoLink(std::size_t chart, std::size_t first, std::size_t last, const std::string& text)
+{
+    return "<a class=\"goto\" href=\"#chart-" + std::to_string(chart) + "\" data-chart=\"" + std::to_string(chart) +
+           "\" data-first=\"" + std::to_string(first) + "\" data-last=\"" + std::to_string(last) + "\">" +
+           html(text) + "</a>";
+}
+
+// The share beyond the limit as the page shows it: "+12.5 %".
+std::string percent(double share)
+{
+    return "+" + shown(share * 100.0, share * 100.0 < 10 ? 1 : 0) + " %";
+}
+
 void writeOverview(std::ostream& out, const ReportPage& page, const std::vector<std::string>& kinds)
 {
     out << "<section id=\"overview-section\">\n<h2>Recordings</h2>\n<table id=\"overview\">\n<thead><tr>"
         << "<th>Recording</th><th>Kind</th><th>Samples</th><th>Length km</th><th>Missing</th>";
     for (const auto& k : kinds)
-        out << "<th>" << html(k) << "</th>";
-    out << "<th>Worst</th><th>at km</th></tr></thead>\n<tbody>\n";
+        out << "<th>" << html(k) << " <small>count, worst</small></th>";
+    out << "<th>Worst value</th><th>at km</th></tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < page.recordings.size(); ++i) {
         const auto& r = page.recordings[i];
-        std::map<std::string, std::size_t> counts;
-        for (const auto& f : r.findings)
-            ++counts[f.kind];
+        struct PerKind
+        {
+            std::size_t count = 0;
+            std::optional<double> worst;
+            const ReportFinding* finding = nullptr;
+        };
+        std::map<std::string, PerKind> perKind;
+        for (const auto& f : r.findings) {
+            PerKind& k = perKind[f.kind];
+            ++k.count;
+            const auto share = shareBeyondLimit(f);
+            if (share && (!k.worst || *share > *k.worst)) {
+                k.worst = share;
+                k.finding = &f;
+            }
+        }
         out << "<tr data-recording=\"" << html(r.name) << "\"><td><a href=\"#chart-" << i << "\">" << html(r.name)
             << "</a></td>";
         textCell(out, r.kind);
@@ -577,81 +665,73 @@ void writeOverview(std::ostream& out, const ReportPage& page, const std::vector<
         cell(out, length, shown(length, 3));
         const double share = r.samples ? static_cast<double>(r.missing) / static_cast<double>(r.samples) : 0.0;
         cell(out, share, shown(share * 100.0, 2) + " %");
-        for (const auto& k : kinds)
-            cell(out, static_cast<double>(counts[k]), std::to_string(counts[k]));
+        for (const auto& k : kinds) {
+            const PerKind& c = perKind[k];
+            out << "<td class=\"kind\" data-kind=\"" << html(k) << "\" data-v=\"" << c.count << "\"";
+            if (c.worst)
+                out << " data-worst=\"" << number(*c.worst) << "\"";
+            out << ">" << c.count;
+            if (c.finding)
+                out << " " << gotoLink(i, c.finding->firstSample, c.finding->lastSample, percent(*c.worst));
+            out << "</td>";
+        }
         cell(out, r.worst, withUnit(shown(r.worst, 1), r.unit));
         out << "<td data-v=\"" << number(r.worstKm) << "\">"
-            << (r.worst ? "<a class=\"goto\" href=\"#chart-" + std::to_string(i) + "\" data-chart=\"" +
-                              std::to_string(i) + "\" data-first=\"" + std::to_string(r.worstSample) +
-                              "\" data-last=\"" + std::to_string(r.worstSample) + "\">" +
-                              (r.worstKm ? shown(r.worstKm, 4) : "sample " + std::to_string(r.worstSample)) +
-                              "</a>"
+            << (r.worst ? gotoLink(i, r.worstSample, r.worstSample,
+                                   r.worstKm ? shown(r.worstKm, 4) : "sample " + std::to_string(r.worstSample))
                         : "")
             << "</td></tr>\n";
     }
-    out << "</tbody>\n</table>\n</section>\n";
+    out << "</tbody>\n</table>\n<p class=\"help\">Worst: how far the finding lies beyond its limit, as a share "
+           "of the limit.</p>\n</section>\n";
 }
 
+// The findings table's frame; its rows are made in the browser from each
+// recording's findings data, a page of rows at a time.
 void writeFindings(std::ostream& out, const ReportPage& page, const std::vector<std::string>& kinds)
 {
     std::size_t count = 0;
     for (const auto& r : page.recordings)
         count += r.findings.size();
-    out << "<section id=\"findings-section\">\n<h2>Findings</h2>\n<p class=\"filters\">"
-        << "<label>Kind <select id=\"filter-kind\"><option value=\"\">all</option>";
+    out << "<section id=\"findings-section\">\n<h2>Findings</h2>\n";
+    if (!page.findingsFile.empty())
+        out << "<p class=\"help\">Every finding of the night is also in <code>" << html(page.findingsFile)
+            << "</code> beside this page.</p>\n";
+    out << "<p class=\"filters\"><label>Kind <select id=\"filter-kind\"><option value=\"\">all</option>";
     for (const auto& k : kinds)
         out << "<option>" << html(k) << "</option>";
     out << "</select></label> <label>Recording <select id=\"filter-recording\"><option value=\"\">all</option>";
     for (const auto& r : page.recordings)
         if (!r.findings.empty())
             out << "<option>" << html(r.name) << "</option>";
-    out << "</select></label> <span id=\"findings-shown\">" << count << " of " << count
-        << " findings</span></p>\n<div class=\"findings-scroll\"><table id=\"findings\">\n<thead><tr>"
-        << "<th data-type=\"text\">Recording</th><th data-type=\"text\">Kind</th>"
-        << "<th data-type=\"number\">Start km</th><th data-type=\"number\">End km</th>"
-        << "<th data-type=\"number\">Length m</th><th data-type=\"number\">Peak</th>"
-        << "<th data-type=\"number\">Peak km</th><th data-type=\"number\">Limit</th>"
-        << "<th data-type=\"number\">Beyond limit</th><th data-type=\"number\">Samples</th></tr></thead>\n<tbody>\n";
-    for (std::size_t i = 0; i < page.recordings.size(); ++i) {
-        const auto& r = page.recordings[i];
-        for (const auto& f : r.findings) {
-            out << "<tr data-recording=\"" << html(r.name) << "\" data-kind=\"" << html(f.kind) << "\">";
-            out << "<td data-v=\"" << html(r.name) << "\"><a class=\"goto\" href=\"#chart-" << i
-                << "\" data-chart=\"" << i << "\" data-first=\"" << f.firstSample << "\" data-last=\""
-                << f.lastSample << "\">" << html(r.name) << "</a></td>";
-            textCell(out, f.kind);
-            cell(out, f.startKm, shown(f.startKm, 4));
-            cell(out, f.endKm, shown(f.endKm, 4));
-            cell(out, f.lengthM, shown(f.lengthM, 1));
-            cell(out, f.peak, withUnit(shown(f.peak, f.kind == "gradient" ? 3 : 1), peakUnit(f)));
-            cell(out, f.peakKm, shown(f.peakKm, 4));
-            cell(out, f.limit, withUnit(shown(f.limit, f.kind == "gradient" ? 3 : 1), peakUnit(f)));
-            const auto b = beyond(f);
-            cell(out, b, withUnit(shown(b, f.kind == "gradient" ? 3 : 1), peakUnit(f)));
-            cell(out, static_cast<double>(f.firstSample),
-                 std::to_string(f.firstSample) + "–" + std::to_string(f.lastSample));
-            out << "</tr>\n";
-        }
-    }
-    out << "</tbody>\n</table></div>\n</section>\n";
+    out << "</select></label> <span id=\"findings-shown\">" << count << " of " << count << " findings</span>"
+        << " <button type=\"button\" id=\"findings-csv\">Download these rows (CSV)</button></p>\n"
+        << "<p class=\"pager\" id=\"findings-pager\"></p>\n"
+        << "<div class=\"findings-scroll\"><table id=\"findings\">\n<thead></thead>\n<tbody></tbody>\n</table></div>\n"
+        << "</section>\n";
 }
 
 void writeCharts(std::ostream& out, const ReportPage& page)
 {
-    out << "<section id=\"charts\">\n<h2>Charts</h2>\n<p class=\"help\">Wheel: zoom at the pointer. Drag: pan. "
-           "Shift-drag: zoom to the stretch. Double-click: the whole recording. Light: raw values; dark: "
-           "filtered; shaded: findings; triangles: supports; dashed: limits.</p>\n";
+    out << "<section id=\"charts\">\n<h2>Charts</h2>\n<p class=\"help\">Wheel: zoom at the pointer (over the "
+           "value axis, or with Alt: the values). Drag: pan. Shift-drag: zoom to the stretch. Double-click: the "
+           "whole recording. Light: raw values; dark: filtered; shaded: findings; triangles: supports; dashed: "
+           "limits.</p>\n";
     for (std::size_t i = 0; i < page.recordings.size(); ++i) {
         const auto& r = page.recordings[i];
         out << "<div class=\"recording\" id=\"recording-" << i << "\">\n<h3>" << html(r.name) << " <small>"
             << html(r.kind) << ", " << r.samples << " samples</small></h3>\n"
             << "<div class=\"toolbar\"><button data-act=\"whole\">Whole</button><button data-act=\"in\">+</button>"
             << "<button data-act=\"out\">−</button><button data-act=\"left\">←</button>"
-            << "<button data-act=\"right\">→</button><span class=\"readout\"></span></div>\n"
+            << "<button data-act=\"right\">→</button><button data-act=\"yin\" title=\"values: zoom in\">↕+</button>"
+            << "<button data-act=\"yout\" title=\"values: zoom out\">↕−</button>"
+            << "<span class=\"readout\"></span></div>\n"
             << "<div class=\"chart\" id=\"chart-" << i << "\" data-recording=\"" << html(r.name)
             << "\" data-index=\"" << i << "\" tabindex=\"0\"><canvas></canvas></div>\n"
             << "<script type=\"application/json\" class=\"chart-data\" id=\"data-" << i << "\">";
-        writeRecordingData(out, r);
+        writeChartData(out, r);
+        out << "</script>\n<script type=\"application/json\" class=\"findings-data\" id=\"findings-" << i << "\">";
+        writeFindingsData(out, r);
         out << "</script>\n";
         if (r.findingsWithoutDetail)
             out << "<p class=\"note\">" << r.findingsWithoutDetail
@@ -752,11 +832,15 @@ void writeReportPage(std::ostream& out, const ReportPage& page)
 {
     const auto kinds = kindsOf(page);
     writeHead(out, page);
-    out << "<main>\n";
+    out << "<main>\n<noscript><p class=\"note\">This page draws its findings table and charts with JavaScript, "
+           "which is off: the overview and the parameters below hold without it.</p></noscript>\n";
     if (!page.failed.empty()) {
         out << "<section id=\"failed\">\n<h2>Not in this report</h2>\n<ul>\n";
-        for (const auto& [name, why] : page.failed)
-            out << "<li>" << html(name) << ": " << html(why) << "</li>\n";
+        for (const auto& [name, why] : page.failed) {
+            // The message names its file already when it starts with it.
+            const bool named = why.compare(0, name.size() + 1, name + ":") == 0;
+            out << "<li>" << html(named ? why : name + ": " + why) << "</li>\n";
+        }
         out << "</ul>\n</section>\n";
     }
     writeOverview(out, page, kinds);
@@ -764,8 +848,9 @@ void writeReportPage(std::ostream& out, const ReportPage& page)
     writeCharts(out, page);
     writeWear(out, page);
     writeSettings(out, page);
-    out << "</main>\n";
-    out << "<script>\n" << reportScript << "</script>\n</body>\n</html>\n";
+    out << "</main>\n<script type=\"application/json\" id=\"night-data\">";
+    writeNightData(out, page);
+    out << "</script>\n<script>\n" << reportScript << "</script>\n</body>\n</html>\n";
 }
 
 } // namespace railmeas

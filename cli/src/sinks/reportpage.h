@@ -33,7 +33,15 @@ struct ReportFinding
     std::optional<double> peakKm;
     std::optional<double> limit;
     std::string unit; // of peak and limit
+    std::string row;  // the finding as its findings file holds it (without the line end)
 };
+
+// How far a finding's peak lies beyond its limit, in the unit of the limit
+// (positive beyond it); none without a peak or a limit.
+std::optional<double> beyondLimit(const ReportFinding& finding);
+// The same as a share of the limit (0.1: ten per cent beyond), so that kinds
+// compare; none also for a limit of 0.
+std::optional<double> shareBeyondLimit(const ReportFinding& finding);
 
 // Where the registration arm holds the wire (a stagger turning point).
 struct ReportSupport
@@ -43,13 +51,15 @@ struct ReportSupport
     double value = 0;
 };
 
-// A limit or parameter as the user gave it, for the page's list; a limit
-// with `lines` is also drawn at those values in the chart.
+// A limit or parameter as the page lists it; a limit with `lines` is also
+// drawn at those values in the chart, labelled `label`.
 struct ReportSetting
 {
-    std::string name; // as the option reads: "--stagger-limit"
-    std::string value;
+    std::string name;  // what it is: "stagger limit", "median window"
+    std::string value; // with its unit: "400 mm", "11 samples"
     std::vector<double> lines;
+    std::string label; // "stagger limit ±400 mm"
+    std::string group; // where it applies: "stagger recordings", "every recording"
 };
 
 // Where each sample lies along the track: nothing (the axis counts samples),
@@ -129,14 +139,16 @@ struct ReportRecording
     std::vector<ReportSetting> limits;
 };
 
-// How much of a recording the page carries; the defaults keep a recording of
-// ten million samples well under 5 MB of page.
+// How much of a recording the page carries; the defaults keep a recording
+// of any length under 0.6 MB of page beside its findings' rows: envelopes of
+// at most 8192 buckets (16 bytes each, 4/3 of that in base64, 1/7 more for
+// the coarser levels: 0.2 MB) and 32000 samples (8 bytes each: 0.34 MB).
 struct ReportBudget
 {
-    std::size_t finestBuckets = 65536;  // at most, in the finest envelope
+    std::size_t finestBuckets = 8192;   // at most, in the finest envelope
     std::size_t coarsestBuckets = 1024; // at least, in the coarsest envelope
-    std::size_t detailSamples = 240000; // every sample near findings, per recording
-    std::size_t wholeSamples = 240000;  // a recording this short is carried whole
+    std::size_t detailSamples = 32000;  // every sample near findings, per recording
+    std::size_t wholeSamples = 32000;   // a recording this short is carried whole
     double marginM = 300;               // around a finding, with positions
     std::size_t marginSamples = 2000;   // around a finding, without
 };
@@ -158,6 +170,8 @@ struct ReportWear
 struct ReportPage
 {
     std::string title;
+    std::string findingsHeader; // the findings file's header: the columns of each finding's row
+    std::string findingsFile;   // the night's findings file beside the page, as the page names it
     std::string toolVersion;
     std::string made; // UTC, ISO 8601
     std::vector<ReportSetting> parameters;

@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "filebatch.h"
 #include "outputfile.h"
+#include "printabletext.h"
 #include "valueoutput.h"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <type_traits>
+#include <algorithm>
 
 #ifndef RAILMEAS_VERSION
 #define RAILMEAS_VERSION "unknown"
@@ -29,8 +31,10 @@ std::optional<double> known(double v)
     return v;
 }
 
-ReportFinding reportFinding(const Finding& f)
+// The finding with the numbers of the findings file.
+ReportFinding reportFinding(const Finding& exact)
 {
+    const Finding f = findingForPeople(exact);
     ReportFinding r;
     r.kind = findingKindName(f.kind);
     r.firstSample = f.firstSample;
@@ -42,6 +46,7 @@ ReportFinding reportFinding(const Finding& f)
     r.peakKm = known(f.peakKm);
     r.limit = known(f.limit);
     r.unit = f.unit;
+    r.row = findingRow(f);
     return r;
 }
 
@@ -70,7 +75,7 @@ ReportRecording summariseChannel(const ReportedInput& input)
     const ChannelResult& channel = *input.channel;
     std::vector<double> km;
     ReportRecordingInput in;
-    in.name = fs::path(channel.input).filename().string();
+    in.name = printableText(input.name.empty() ? fs::path(channel.input).filename().string() : input.name);
     in.kind = channelName(channel.kind);
     in.unit = channel.unit;
     visitSamples(channel.raw, [&](const auto& samples) {
@@ -85,8 +90,10 @@ ReportRecording summariseChannel(const ReportedInput& input)
     if (channel.findings) {
         for (const Finding& f : channel.findings->table.rows)
             in.findings.push_back(reportFinding(f));
+        // A turning point at a dropout's edge is no support seen.
         for (const Support& s : channel.findings->table.supports)
-            in.supports.push_back({s.sample, known(s.km), s.stagger});
+            if (!s.atDropoutEdge)
+                in.supports.push_back({s.sample, known(kmRounded(s.km)), sampleValueRounded(s.stagger)});
     }
     if (input.limits) {
         in.limits = reportLimits(channel.kind, *input.limits, channel.unit);
@@ -96,6 +103,20 @@ ReportRecording summariseChannel(const ReportedInput& input)
         }
     }
     return summariseRecording(in);
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line end.
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
 }
 
 std::vector<ReportWear> summariseWear(const WearResult& result)
@@ -109,7 +130,7 @@ std::vector<ReportWear> summariseWear(const WearResult& result)
     std::vector<ReportWear> out;
     for (const SideWear& side : result.sides) {
         ReportWear w;
-        w.name = fs::path(result.input).filename().string();
+        w.name = printableText(fs::path(result.input).filename().string());
         w.side = sideName(side.rightSide);
         if (side.found) {
             const S_PPWCSideResults& r = side.results;
@@ -137,22 +158,34 @@ std::vector<ReportWear> summariseWear(const WearResult& result)
 std::vector<ReportSetting> reportLimits(ChannelKind kind, const FindingLimits& limits, const std::string& unit)
 {
     std::vector<ReportSetting> out;
+    const std::string group = channelName(kind) + " recordings";
     const auto value = [](double v, const std::string& u) { return valueText(v) + " " + u; };
+    const auto limit = [&](const char* name, double v, const std::string& u, std::vector<double> lines,
+                           const std::string& shown) {
+        out.push_back({name, value(v, u), std::move(lines), std::string(name) + " " + shown, group});
+    };
     if (kind == ChannelKind::stagger && limits.staggerLimit)
-        out.push_back({"--stagger-limit", value(*limits.staggerLimit, unit), {*limits.staggerLimit, -*limits.staggerLimit}});
+        limit("stagger limit", *limits.staggerLimit, unit, {*limits.staggerLimit, -*limits.staggerLimit},
+              "±" + value(*limits.staggerLimit, unit));
     if (kind == ChannelKind::height && limits.heightMin)
-        out.push_back({"--height-min", value(*limits.heightMin, unit), {*limits.heightMin}});
+        limit("height minimum", *limits.heightMin, unit, {*limits.heightMin}, value(*limits.heightMin, unit));
     if (kind == ChannelKind::height && limits.heightMax)
-        out.push_back({"--height-max", value(*limits.heightMax, unit), {*limits.heightMax}});
+        limit("height maximum", *limits.heightMax, unit, {*limits.heightMax}, value(*limits.heightMax, unit));
     if (kind == ChannelKind::height && limits.gradientLimit)
-        out.push_back({"--gradient-limit", value(*limits.gradientLimit, unit + "/m"), {}});
+        limit("gradient limit", *limits.gradientLimit, unit + "/m", {}, "");
     if (kind == ChannelKind::height && limits.gradientBase)
-        out.push_back({"--gradient-base", value(*limits.gradientBase, "m"), {}});
+        limit("gradient base", *limits.gradientBase, "m", {}, "");
     if (limits.dropoutLength)
-        out.push_back({"--dropout-length", value(*limits.dropoutLength, "m"), {}});
+        limit("dropout length", *limits.dropoutLength, "m", {}, "");
     if (kind == ChannelKind::stagger && limits.spanLimit)
-        out.push_back({"--span-limit", value(*limits.spanLimit, "m"), {}});
+        limit("span limit", *limits.spanLimit, "m", {}, "");
     return out;
+}
+
+std::string nightFindingsPath(const std::string& page)
+{
+    fs::path p(page);
+    return (p.parent_path() / (p.stem().string() + "_findings.csv")).string();
 }
 
 std::string reportTimeNow()
@@ -166,12 +199,13 @@ std::string reportTimeNow()
 }
 
 ReportSink::ReportSink(std::string output, ReportPageSettings settings)
-    : m_output(std::move(output)), m_settings(std::move(settings))
+    : m_output(std::move(output)), m_findingsOutput(nightFindingsPath(m_output)), m_settings(std::move(settings))
 {
 }
 
 void ReportSink::plan(const std::vector<std::string>&, OutputPlan& plan) const
 {
+    plan.add(m_findingsOutput);
     plan.add(m_output);
 }
 
@@ -180,7 +214,15 @@ void ReportSink::write(const ReportedInput& input, FileRecord&, Progress& progre
     progress.stage("summarising for the report");
     if (input.channel) {
         ReportRecording summary = summariseChannel(input);
+        std::string rows;
+        const std::string recording = csvField(summary.name) + ",";
+        for (const ReportFinding& f : summary.findings) {
+            rows += recording;
+            rows += f.row;
+            rows += '\n';
+        }
         std::lock_guard<std::mutex> hold(m_lock);
+        m_findingsRows[input.channel->input] = std::move(rows);
         m_recordings[input.channel->input] = std::move(summary);
     }
     if (input.wear) {
@@ -199,29 +241,42 @@ void ReportSink::finish(const BatchReport& report) const
     page.made = reportTimeNow();
     page.parameters = m_settings.parameters;
     page.wearLimitMm = m_settings.wearLimitMm;
+    page.findingsHeader = FINDINGS_HEADER;
+    page.findingsFile = fs::path(m_findingsOutput).filename().string();
+    std::string findings = std::string("recording,") + FINDINGS_HEADER + "\n";
+    std::vector<std::string> order;
     for (const FileRecord& record : report.records) {
         if (record.status == FileStatus::failed) {
-            page.failed.emplace_back(record.input, record.message);
+            page.failed.emplace_back(printableText(record.input), printableText(record.message));
             continue;
         }
-        if (auto r = m_recordings.find(record.input); r != m_recordings.end()) {
+        order.push_back(record.input);
+    }
+    // What the records did not name still goes in, after them.
+    for (const auto& [input, recording] : m_recordings)
+        if (std::find(order.begin(), order.end(), input) == order.end())
+            order.push_back(input);
+    for (const auto& [input, sides] : m_wear)
+        if (std::find(order.begin(), order.end(), input) == order.end())
+            order.push_back(input);
+    std::size_t findingCount = 0;
+    for (const std::string& input : order) {
+        if (auto r = m_recordings.find(input); r != m_recordings.end()) {
+            findingCount += r->second.findings.size();
+            findings += m_findingsRows[input];
             page.recordings.push_back(std::move(r->second));
             m_recordings.erase(r);
-        } else if (auto w = m_wear.find(record.input); w != m_wear.end()) {
+        } else if (auto w = m_wear.find(input); w != m_wear.end()) {
             for (ReportWear& side : w->second)
                 page.wear.push_back(std::move(side));
             m_wear.erase(w);
         }
     }
-    // What the records did not name (standard input's private copy) still goes in.
-    for (auto& [input, recording] : m_recordings)
-        page.recordings.push_back(std::move(recording));
-    for (auto& [input, sides] : m_wear)
-        for (ReportWear& side : sides)
-            page.wear.push_back(std::move(side));
     m_recordings.clear();
+    m_findingsRows.clear();
     m_wear.clear();
-    OutputFile output(m_output);
+    writeTextFileAtomically(m_findingsOutput, findings, "the night's findings", "--output");
+    OutputFile output(m_output, "--output");
     {
         std::ofstream file(output.temporaryPath(), std::ios::out | std::ios::trunc | std::ios::binary);
         writeReportPage(file, page);
@@ -230,12 +285,13 @@ void ReportSink::finish(const BatchReport& report) const
             throw DataError(fileMessage(m_output, "the page could not be written completely; is the disk full?"));
     }
     output.commit();
-    report.out << "report: " << page.recordings.size() << (page.recordings.size() == 1 ? " recording" : " recordings");
+    report.out << "report: " << page.recordings.size() << (page.recordings.size() == 1 ? " recording" : " recordings")
+               << ", " << findingCount << (findingCount == 1 ? " finding" : " findings");
     if (!page.wear.empty())
         report.out << ", " << page.wear.size() << (page.wear.size() == 1 ? " wear scan side" : " wear scan sides");
     if (!page.failed.empty())
         report.out << ", " << page.failed.size() << " failed (named in the page)";
-    report.out << " -> " << m_output << "\n";
+    report.out << " -> " << m_output << ", " << m_findingsOutput << "\n";
 }
 
 } // namespace railmeas

@@ -22,6 +22,7 @@ namespace railmeas {
 // One input of the report: a recording with its findings, or a wear scan.
 struct ReportedInput
 {
+    std::string name;                       // as the page names it
     const ChannelResult* channel = nullptr; // with its positions and findings
     const FindingLimits* limits = nullptr;  // the findings were found against
     const WearResult* wear = nullptr;
@@ -31,9 +32,12 @@ struct ReportedInput
 struct ReportPageSettings
 {
     std::string title;
-    std::vector<ReportSetting> parameters; // every parameter and limit used, as the options read
+    std::vector<ReportSetting> parameters; // every parameter and limit used, grouped by where it applies
     std::optional<double> wearLimitMm;
 };
+
+// The night's findings file beside the page: NIGHT_findings.csv for NIGHT.html.
+std::string nightFindingsPath(const std::string& page);
 
 class ReportSink final : public Sink<ReportedInput>
 {
@@ -43,16 +47,19 @@ public:
     void plan(const std::vector<std::string>& inputs, OutputPlan& plan) const override;
     // Thread safe: inputs processed side by side each add their own part.
     void write(const ReportedInput& input, FileRecord& record, Progress& progress) const override;
-    // Writes the page: the inputs in the call's order, the failed ones named.
+    // Writes the night's findings file and then the page: the inputs in the
+    // call's order, the failed ones named.
     void finish(const BatchReport& report) const override;
 
     const std::string& output() const { return m_output; }
 
 private:
     std::string m_output;
+    std::string m_findingsOutput;
     ReportPageSettings m_settings;
     mutable std::mutex m_lock;
     mutable std::map<std::string, ReportRecording> m_recordings; // by input
+    mutable std::map<std::string, std::string> m_findingsRows;   // by input: the night file's rows
     mutable std::map<std::string, std::vector<ReportWear>> m_wear;
 };
 

@@ -3,6 +3,7 @@
 #include "clierrors.h"
 #include "diagnostics.h"
 #include "outputfile.h"
+#include "printabletext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -303,6 +305,10 @@ std::vector<ShareRow> csvShareRows(const std::string& path, const std::vector<st
                                               fixedColumns[0] + "," + fixedColumns[1] + ",...); "
                                               "was it written by railmeas --summary?"));
     const std::vector<std::string>& header = records.front();
+    for (std::size_t c = 0; c < header.size(); ++c)
+        if (std::find(header.begin(), header.begin() + std::ptrdiff_t(c), header[c]) != header.begin() + std::ptrdiff_t(c))
+            throw DataError(fileMessage(path, "its header names the column '" + printableText(header[c]) +
+                                                  "' twice; which value counts is not known: keep one"));
     std::vector<ShareRow> rows;
     for (std::size_t r = 1; r < records.size(); ++r) {
         if (records[r].size() != header.size())
@@ -335,12 +341,54 @@ std::int64_t jsonIndexNumber(const Json& object, const char* key, const std::str
 // tool writes it, or pretty-printed, or rewritten by another program).
 std::vector<ShareRow> jsonShareRows(const std::string& path)
 {
+    // The parser takes a key given twice with its last value, and stops at
+    // a number beyond the range of double with a text of its own: the
+    // callback follows the rows and their keys, so that both are refused
+    // naming the row (rows are the objects at depth 1 of the array).
+    std::size_t row = 0;
+    std::string key;
+    std::set<std::string> keys;
+    std::string twice;
+    std::size_t twiceRow = 0;
+    const auto follow = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth == 1 && event == Json::parse_event_t::object_start) {
+            ++row;
+            keys.clear();
+            key.clear();
+        } else if (depth == 2 && event == Json::parse_event_t::key && parsed.is_string()) {
+            key = parsed.get<std::string>();
+            if (!keys.insert(key).second && twice.empty()) {
+                twice = key;
+                twiceRow = row;
+            }
+        } else if (depth <= 1) {
+            key.clear();
+        }
+        return true;
+    };
+    const auto shownKey = [](const std::string& k) { return printableText(k); };
+    const std::string text = readWholeFile(path);
     Json summary;
     try {
-        summary = Json::parse(readWholeFile(path));
+        summary = Json::parse(text, follow);
     } catch (const Json::parse_error& e) {
-        throw DataError(fileMessage(path, std::string("is not valid JSON (") + e.what() + "); is the file complete?"));
+        const std::string where = e.byte > text.size() ? "it ends before the array is closed"
+                                                        : "it stops making sense at byte " + std::to_string(e.byte);
+        throw DataError(fileMessage(path, "is not valid JSON: " + where +
+                                              (row ? " (in row " + std::to_string(row) + ")" : std::string()) +
+                                              "; is the file complete?"));
+    } catch (const Json::out_of_range&) {
+        throw DataError(fileMessage(path, "row " + std::to_string(row) +
+                                              (key.empty() ? std::string(" holds") : " holds under '" + shownKey(key) + "'") +
+                                              " a number beyond the range of double; was this summary written by "
+                                              "railmeas?"));
+    } catch (const Json::exception&) {
+        throw DataError(fileMessage(path, "row " + std::to_string(row) +
+                                              " cannot be read as JSON; was this summary written by railmeas?"));
     }
+    if (!twice.empty())
+        throw DataError(fileMessage(path, "row " + std::to_string(twiceRow) + " holds '" + shownKey(twice) +
+                                              "' twice; which value counts is not known: keep one"));
     if (!summary.is_array())
         throw DataError(fileMessage(path, "is not a JSON array of summary rows; was it written by railmeas --summary?"));
     std::vector<ShareRow> rows;

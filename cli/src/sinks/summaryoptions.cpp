@@ -8,13 +8,15 @@
 
 namespace railmeas {
 
-void addSummaryOptions(CLI::App& command, SummaryOptions& options)
+void addSummaryOptions(CLI::App& command, SummaryOptions& options, bool withShards)
 {
     command
         .add_option("--summary", options.summary,
                     "Also write one row per input (input, outputs, status, counts, results with units) to FILE, "
                     "as CSV or JSON by its extension")
         ->type_name("FILE.csv|FILE.json");
+    if (!withShards)
+        return;
     command
         .add_option("--shard", options.shard,
                     "Process only share K of N of the inputs: those whose position in the list (from 0) leaves K "

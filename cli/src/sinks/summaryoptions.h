@@ -20,7 +20,8 @@ struct SummaryOptions
     std::string shard;   // empty: the whole list
 };
 
-void addSummaryOptions(CLI::App& command, SummaryOptions& options);
+// withShards: also --shard K/N.
+void addSummaryOptions(CLI::App& command, SummaryOptions& options, bool withShards = true);
 
 // Before the run: the share into the report; a summary name without .csv
 // or .json, or one that names an argument of the call (an input), is a

@@ -86,9 +86,10 @@ void ValuesWrittenAside::finish()
     m_output->commit();
 }
 
-void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what)
+void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what,
+                             const std::string& folderOption)
 {
-    OutputFile output(path);
+    OutputFile output(path, folderOption);
     std::ofstream file(output.temporaryPath(), std::ios::out | std::ios::trunc);
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
     file.close();
@@ -127,7 +128,7 @@ void writeKmValuesAtomically(const std::string& path, const TrackPositions& posi
                 written = written && std::fwrite(block.data(), 1, used, file) == used;
                 used = 0;
             }
-            char* at = formatShortestValue(block.data() + used, positions.km(i));
+            char* at = formatShortestValue(block.data() + used, kmRounded(positions.km(i)));
             *at++ = ',';
             at = formatValue(at, values[i], digits);
             *at++ = '\n';

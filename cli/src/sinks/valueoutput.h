@@ -30,9 +30,8 @@ void writeValuesAtomically(const std::string& path, const std::vector<float>& va
 void writeTurningPointsAtomically(const std::string& path, const std::vector<TurningPoint>& points,
                                   const TrackPositions* positions = nullptr, ValueDigits digits = {});
 
-// Values as km,value rows (no header): the km of each sample in the
-// shortest text that reads back to the same double, the value in the value
-// format. Throws DataError as above.
+// Values as km,value rows (no header): the km of each sample to the
+// millimetre (kmRounded, its shortest text), the value in the value format. Throws DataError as above.
 void writeKmValuesAtomically(const std::string& path, const TrackPositions& positions,
                              const std::vector<double>& values, ValueDigits digits = {});
 
@@ -65,6 +64,9 @@ private:
 
 // Text written through a temporary file; what names the contents in the
 // message of a DataError.
-void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what);
+// folderOption: the option that names another folder, for the message when
+// this one cannot be written.
+void writeTextFileAtomically(const std::string& path, const std::string& text, const std::string& what,
+                             const std::string& folderOption = "--output-dir");
 
 } // namespace railmeas

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <limits>
 #include <utility>
 
@@ -105,6 +106,10 @@ TrackPositions TrackPositions::evenlySpaced(double spacingMetres, double startKm
     if (!(std::isfinite(spacingMetres) && spacingMetres > 0.0))
         reject(FindingsParameter::sample_spacing,
                "must be a positive finite number of metres, not " + numberText(spacingMetres));
+    if (spacingMetres < MIN_SAMPLE_SPACING_M)
+        reject(FindingsParameter::sample_spacing,
+               "must be at least " + numberText(MIN_SAMPLE_SPACING_M) + " m, not " + numberText(spacingMetres) +
+                   ": km are written to the millimetre, and neighbouring samples could not be told apart");
     if (!std::isfinite(startKm))
         reject(FindingsParameter::start_km, "must be a finite number of km, not " + numberText(startKm));
     TrackPositions positions;
@@ -142,8 +147,21 @@ TrackPositions TrackPositions::perSample(std::vector<double> km)
 TrackPositions TrackPositions::fromParameters(std::optional<double> spacingMetres, std::optional<double> startKm,
                                               bool decreasing, std::optional<std::vector<double>> km)
 {
-    if (km)
+    if (km) {
+        // The positions place every sample: a spacing, start or direction
+        // beside them would be silently dropped.
+        if (spacingMetres)
+            reject(FindingsParameter::positions, "cannot be given with {}: the positions place every sample",
+                   {FindingsParameter::sample_spacing});
+        if (startKm)
+            reject(FindingsParameter::positions, "cannot be given with {}: the positions place every sample",
+                   {FindingsParameter::start_km});
+        if (decreasing)
+            reject(FindingsParameter::positions,
+                   "cannot be given with {}: the positions say the direction themselves",
+                   {FindingsParameter::decreasing_km});
         return perSample(std::move(*km));
+    }
     if (spacingMetres)
         return evenlySpaced(*spacingMetres, startKm.value_or(0.0), decreasing);
     if (startKm)
@@ -170,6 +188,88 @@ double TrackPositions::km(std::size_t i) const
 double TrackPositions::metresBetween(std::size_t i, std::size_t j) const
 {
     return std::fabs(km(j) - km(i)) * 1000.0;
+}
+
+double TrackPositions::spanMetres(std::size_t i, std::size_t j) const
+{
+    if (m_kind == Kind::evenlySpaced)
+        return static_cast<double>(j > i ? j - i : i - j) * m_spacing;
+    return metresBetween(i, j);
+}
+
+double TrackPositions::extentMetres(std::size_t first, std::size_t last) const
+{
+    RAILMEAS_REQUIRE(first <= last);
+    switch (m_kind) {
+    case Kind::none: return NO_VALUE;
+    case Kind::evenlySpaced: return static_cast<double>(last - first + 1) * m_spacing;
+    case Kind::perSample: {
+        RAILMEAS_REQUIRE(last < m_km.size());
+        const std::size_t n = m_km.size();
+        if (n == 1)
+            return 0.0;
+        // Half-way to each neighbour; beyond an end, half the one
+        // neighbour's spacing.
+        const double from = first == 0 ? m_km[0] - (m_km[1] - m_km[0]) / 2 : (m_km[first - 1] + m_km[first]) / 2;
+        const double to =
+            last == n - 1 ? m_km[n - 1] + (m_km[n - 1] - m_km[n - 2]) / 2 : (m_km[last] + m_km[last + 1]) / 2;
+        return std::fabs(to - from) * 1000.0;
+    }
+    }
+    return NO_VALUE;
+}
+
+void TrackPositions::checkReach(std::size_t samples) const
+{
+    if (m_kind != Kind::evenlySpaced || samples == 0)
+        return;
+    // The km must resolve a tenth of a millimetre wherever the samples lie,
+    // so that rounding to the millimetre tells neighbours apart.
+    constexpr double RESOLUTION_KM = 1e-7;
+    const auto resolves = [](double km) {
+        return std::isfinite(km) && std::nextafter(std::fabs(km), INFINITY) - std::fabs(km) <= RESOLUTION_KM;
+    };
+    if (!resolves(m_startKm))
+        reject(FindingsParameter::start_km, numberText(m_startKm) +
+                                                " km is too far out: km there cannot tell samples a millimetre "
+                                                "apart; give the km along the line");
+    const double lastKm = km(samples - 1);
+    if (!resolves(lastKm))
+        reject(FindingsParameter::sample_spacing,
+               numberText(m_spacing) + " m places sample " + std::to_string(samples - 1) + " at " +
+                   numberText(lastKm) + " km, where km cannot tell samples a millimetre apart; give the "
+                   "spacing in metres");
+}
+
+// ---------------------------------------------------------------- measured samples
+
+namespace {
+
+template <typename Sample>
+std::vector<std::uint8_t> measuredOf(std::span<const Sample> raw, const ValueRangeSpecs& range)
+{
+    const RemoveDistantValuesFilter check(range);
+    std::vector<std::uint8_t> measured(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        measured[i] = !std::isnan(check.filterPoint(static_cast<double>(raw[i])));
+    return measured;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> measuredSamples(std::span<const float> raw, const ValueRangeSpecs& range)
+{
+    return measuredOf(raw, range);
+}
+
+std::vector<std::uint8_t> measuredSamples(std::span<const double> raw, const ValueRangeSpecs& range)
+{
+    return measuredOf(raw, range);
+}
+
+bool mostlyOutOfRange(std::size_t refused, std::size_t samples)
+{
+    return static_cast<double>(refused) > MOSTLY_OUT_OF_RANGE_SHARE * static_cast<double>(samples);
 }
 
 // ---------------------------------------------------------------- limits
@@ -235,12 +335,15 @@ namespace {
 
 constexpr std::size_t KIND_COUNT = 6;
 
-// A maximal run being followed: its first sample and its peak so far (the
-// sample farthest beyond the limit, the first one on ties).
+// A maximal run being followed: its first sample, its last (for a gradient
+// the second sample of its last pair, lastPair that pair's first), and its
+// peak so far (the sample farthest beyond the limit, the first one on ties).
 struct OpenRun
 {
     bool open = false;
     std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t lastPair = 0;
     std::size_t peakAt = 0;
     double peak = 0.0;
     double beyond = 0.0; // how far the peak lies beyond the limit, on the run's own scale
@@ -250,6 +353,7 @@ struct ClosedRun
 {
     std::size_t first;
     std::size_t last;
+    std::size_t lastPair; // where a run of the next part joins on: lastPair + 1
     std::size_t peakAt;
     double peak;
     double beyond;
@@ -264,22 +368,24 @@ struct FindingsFinder::State
     std::string unit;
     std::size_t fed = 0;
 
-    bool stagger = false, low = false, high = false, gradient = false, dropout = false;
+    bool stagger = false, low = false, high = false, gradient = false;
+    bool gaps = false; // the runs of samples not measured are followed (there are positions)
     double staggerLimit = 0, heightMin = 0, heightMax = 0;
-    double gradientThreshold = 0; // gradient limit times base: the largest difference that is no finding
+    double gradientLimit = 0;
     double gradientBase = 0;
+    double dropoutLength = DEFAULT_DROPOUT_LENGTH_M; // the given one, else the default (supports and spans)
     double quietLow = -std::numeric_limits<double>::infinity(); // values within [quietLow, quietHigh] start no run
     double quietHigh = std::numeric_limits<double>::infinity();
-    std::size_t gradientOffset = 0; // samples from i to j with an even spacing
+    std::size_t gradientOffset = 0;  // samples from i to j with an even spacing
+    double gradientDistance = 0;     // metres from i to j with an even spacing
 
     OpenRun runs[KIND_COUNT];
+    // Every run of samples not measured is kept in closed[dropout]; the
+    // dropouts among them are chosen by their length at the end.
     std::vector<ClosedRun> closed[KIND_COUNT];
-    bool inDropout = false;
-    std::size_t dropoutFirst = 0;
-    // A part of a whole array: every run of missing values is kept (its
-    // length is judged once the parts are joined), and gradients only for
-    // samples below gradientCap.
-    bool keepEveryDropout = false;
+    bool inGap = false;
+    std::size_t gapFirst = 0;
+    // A part of a whole array: gradients only for samples below gradientCap.
     std::size_t gradientCap = std::numeric_limits<std::size_t>::max();
 
     // The values of the samples from pendingFirst on that still wait for
@@ -289,31 +395,34 @@ struct FindingsFinder::State
     std::size_t pendingHead = 0;
     std::size_t pendingFirst = 0;
 
-    static void extend(OpenRun& run, std::size_t i, double value, double beyond)
+    static void extend(OpenRun& run, std::size_t i, double value, double beyond, std::size_t last)
     {
         if (!run.open) {
-            run = {true, i, i, value, beyond};
-        } else if (beyond > run.beyond) {
+            run = {true, i, last, i, i, value, beyond};
+            return;
+        }
+        run.last = last;
+        run.lastPair = i;
+        if (beyond > run.beyond) {
             run.peakAt = i;
             run.peak = value;
             run.beyond = beyond;
         }
     }
 
-    void close(FindingKind kind, std::size_t last)
+    void close(FindingKind kind)
     {
         OpenRun& run = runs[static_cast<int>(kind)];
         if (!run.open)
             return;
-        closed[static_cast<int>(kind)].push_back({run.first, last, run.peakAt, run.peak, run.beyond});
+        closed[static_cast<int>(kind)].push_back({run.first, run.last, run.lastPair, run.peakAt, run.peak, run.beyond});
         run.open = false;
     }
 
-    void closeDropout(std::size_t last)
+    void closeGap(std::size_t last)
     {
-        inDropout = false;
-        if (keepEveryDropout || positions->metresBetween(dropoutFirst, last) >= *limits.dropoutLength)
-            closed[static_cast<int>(FindingKind::dropout)].push_back({dropoutFirst, last, 0, NO_VALUE, 0.0});
+        inGap = false;
+        closed[static_cast<int>(FindingKind::dropout)].push_back({gapFirst, last, last, 0, NO_VALUE, 0.0});
     }
 
     // Whether sample j lies one gradient base or more beyond sample i.
@@ -322,17 +431,16 @@ struct FindingsFinder::State
         return positions->isPerSample() ? positions->metresBetween(i, j) >= gradientBase : j - i >= gradientOffset;
     }
 
-    void compare(std::size_t i, double vi, double vj)
+    // The change from sample i to its partner j, divided by their distance.
+    // A sample not measured or without a value at either end makes it NaN:
+    // no finding, and the end of a run.
+    void compare(std::size_t i, std::size_t j, double vi, double vj, double metres)
     {
-        const double difference = vj - vi;
-        // A missing value at either end makes the difference NaN: no finding,
-        // and the end of a run.
-        if (std::fabs(difference) > gradientThreshold) {
-            const double slope = difference / gradientBase;
-            extend(runs[static_cast<int>(FindingKind::gradient)], i, slope, std::fabs(slope));
-        } else {
-            close(FindingKind::gradient, i - 1);
-        }
+        const double slope = (vj - vi) / metres;
+        if (std::fabs(slope) > gradientLimit)
+            extend(runs[static_cast<int>(FindingKind::gradient)], i, slope, std::fabs(slope), j);
+        else
+            close(FindingKind::gradient);
     }
 
     // Where nothing is open, QUIET_BLOCK samples are checked at once: a
@@ -349,73 +457,80 @@ struct FindingsFinder::State
         return outside == 0;
     }
 
-    // Whether no pair of QUIET_BLOCK pairs (a[k], b[k]) differs by more than
-    // the gradient threshold (a NaN does).
+    // Whether no pair of QUIET_BLOCK pairs (a[k], b[k]) an even spacing
+    // apart is steeper than the limit (a NaN is), by compare's very test.
     bool quietPairs(const double* a, const double* b) const
     {
         int outside = 0;
         for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
-            outside |= static_cast<int>(!(std::fabs(b[k] - a[k]) <= gradientThreshold));
+            outside |= static_cast<int>(!(std::fabs((b[k] - a[k]) / gradientDistance) <= gradientLimit));
         return outside == 0;
     }
 
-    // One sample for the value limits and the dropouts.
-    void step(double v, std::size_t i)
+    // One sample for the value limits and the gaps; gap: not measured (its
+    // value is NaN then).
+    void step(double v, std::size_t i, bool gap)
     {
-        if (v != v) {
-            if (dropout && !inDropout) {
-                inDropout = true;
-                dropoutFirst = i;
+        if (gap) {
+            if (gaps && !inGap) {
+                inGap = true;
+                gapFirst = i;
             }
-            close(FindingKind::stagger, i - 1);
-            close(FindingKind::height_low, i - 1);
-            close(FindingKind::height_high, i - 1);
+        } else if (inGap) {
+            closeGap(i - 1);
+        }
+        if (v != v) {
+            close(FindingKind::stagger);
+            close(FindingKind::height_low);
+            close(FindingKind::height_high);
             return;
         }
-        if (inDropout)
-            closeDropout(i - 1);
         if (stagger) {
             const double magnitude = std::fabs(v);
             if (magnitude > staggerLimit)
-                extend(runs[static_cast<int>(FindingKind::stagger)], i, v, magnitude);
+                extend(runs[static_cast<int>(FindingKind::stagger)], i, v, magnitude, i);
             else
-                close(FindingKind::stagger, i - 1);
+                close(FindingKind::stagger);
         }
         if (low) {
             if (v < heightMin)
-                extend(runs[static_cast<int>(FindingKind::height_low)], i, v, -v);
+                extend(runs[static_cast<int>(FindingKind::height_low)], i, v, -v, i);
             else
-                close(FindingKind::height_low, i - 1);
+                close(FindingKind::height_low);
         }
         if (high) {
             if (v > heightMax)
-                extend(runs[static_cast<int>(FindingKind::height_high)], i, v, v);
+                extend(runs[static_cast<int>(FindingKind::height_high)], i, v, v, i);
             else
-                close(FindingKind::height_high, i - 1);
+                close(FindingKind::height_high);
         }
     }
 
     bool valueRunOpen() const
     {
-        return inDropout || runs[static_cast<int>(FindingKind::stagger)].open ||
+        return inGap || runs[static_cast<int>(FindingKind::stagger)].open ||
                runs[static_cast<int>(FindingKind::height_low)].open ||
                runs[static_cast<int>(FindingKind::height_high)].open;
     }
 
-    void scanValues(const double* v, std::size_t n)
+    // v: the values with NaN where not measured; measured: null when the
+    // samples with a value are the measured ones.
+    void scanValues(const double* v, const std::uint8_t* measured, std::size_t n)
     {
         std::size_t k = 0;
+        const auto gapAt = [&](std::size_t s) { return measured ? measured[s] == 0 : v[s] != v[s]; };
         while (k < n) {
             if (k + QUIET_BLOCK <= n && !valueRunOpen()) {
+                // A quiet block holds no NaN, and so no sample not measured.
                 if (quietValues(v + k)) {
                     k += QUIET_BLOCK;
                     continue;
                 }
                 for (const std::size_t end = k + QUIET_BLOCK; k < end; ++k)
-                    step(v[k], fed + k);
+                    step(v[k], fed + k, gapAt(k));
                 continue;
             }
-            step(v[k], fed + k);
+            step(v[k], fed + k, gapAt(k));
             ++k;
         }
     }
@@ -431,7 +546,7 @@ struct FindingsFinder::State
             for (std::size_t n = fed; n < end; ++n) {
                 const double later = pending[pendingHead + (n - pendingFirst)];
                 while (pendingFirst < n && pendingFirst < gradientCap && reaches(pendingFirst, n)) {
-                    compare(pendingFirst, pending[pendingHead], later);
+                    compare(pendingFirst, n, pending[pendingHead], later, positions->metresBetween(pendingFirst, n));
                     ++pendingFirst;
                     ++pendingHead;
                 }
@@ -450,7 +565,7 @@ struct FindingsFinder::State
         const auto value = [&](std::size_t s) { return s < fed ? pending[pendingHead + (s - pendingFirst)] : block[s - fed]; };
         std::size_t i = pendingFirst;
         for (; i < last && i < fed; ++i)
-            compare(i, value(i), value(i + offset));
+            compare(i, i + offset, value(i), value(i + offset), gradientDistance);
         if (i < last) {
             // Both samples of every pair from here on lie in the block.
             const OpenRun& run = runs[static_cast<int>(FindingKind::gradient)];
@@ -459,11 +574,11 @@ struct FindingsFinder::State
                 if (i + QUIET_BLOCK <= last && !run.open) {
                     if (!quietPairs(at, at + offset))
                         for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
-                            compare(i + k, at[k], at[k + offset]);
+                            compare(i + k, i + k + offset, at[k], at[k + offset], gradientDistance);
                     i += QUIET_BLOCK;
                     continue;
                 }
-                compare(i, at[0], at[offset]);
+                compare(i, i + offset, at[0], at[offset], gradientDistance);
                 ++i;
             }
         }
@@ -477,16 +592,46 @@ struct FindingsFinder::State
         pendingFirst = i;
     }
 
-    void feed(std::span<const double> block)
+    // The next n samples: v their values, NaN where not measured; measured
+    // as in scanValues.
+    void feedValues(const double* v, const std::uint8_t* measured, std::size_t n)
     {
-        if (positions->isPerSample() && block.size() > positions->size() - fed)
+        if (positions->isPerSample() && n > positions->size() - fed)
             reject(FindingsParameter::positions, "has " + std::to_string(positions->size()) +
                                                      " positions, fewer than the samples of the channel");
-        if (stagger || low || high || dropout)
-            scanValues(block.data(), block.size());
+        if (stagger || low || high || gaps)
+            scanValues(v, measured, n);
         if (gradient)
-            scanGradient(block);
-        fed += block.size();
+            scanGradient(std::span<const double>(v, n));
+        fed += n;
+    }
+
+    // filtered with NaN where measured says a sample was not measured.
+    static std::vector<double> measuredValues(std::span<const double> filtered, std::span<const std::uint8_t> measured)
+    {
+        if (measured.size() != filtered.size())
+            throw std::invalid_argument("measured: " + std::to_string(measured.size()) + " flags for " +
+                                        std::to_string(filtered.size()) + " samples: one per sample is needed");
+        std::vector<double> values(filtered.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = measured[i] ? filtered[i] : NO_VALUE;
+        return values;
+    }
+
+    void feed(std::span<const double> filtered, std::span<const std::uint8_t> measured)
+    {
+        if (measured.empty() && !filtered.empty()) {
+            feedValues(filtered.data(), nullptr, filtered.size());
+            return;
+        }
+        const std::vector<double> values = measuredValues(filtered, measured);
+        feedValues(values.data(), measured.data(), values.size());
+    }
+
+    // The length of samples first..last as a people's number.
+    double lengthOf(std::size_t first, std::size_t last) const
+    {
+        return positions->known() ? positions->extentMetres(first, last) : NO_VALUE;
     }
 
     Finding row(FindingKind kind, const ClosedRun& run) const
@@ -497,7 +642,7 @@ struct FindingsFinder::State
         finding.lastSample = run.last;
         finding.startKm = positions->km(run.first);
         finding.endKm = positions->km(run.last);
-        finding.lengthM = std::fabs(finding.endKm - finding.startKm) * 1000.0;
+        finding.lengthM = kind == FindingKind::span ? run.peak : lengthOf(run.first, run.last);
         finding.peak = run.peak;
         finding.peakKm = kind == FindingKind::dropout ? NO_VALUE : positions->km(run.peakAt);
         switch (kind) {
@@ -516,13 +661,13 @@ struct FindingsFinder::State
     {
         if (fed == 0)
             return;
-        close(FindingKind::stagger, fed - 1);
-        close(FindingKind::height_low, fed - 1);
-        close(FindingKind::height_high, fed - 1);
+        close(FindingKind::stagger);
+        close(FindingKind::height_low);
+        close(FindingKind::height_high);
         // Samples without a partner within the recording are no finding.
-        close(FindingKind::gradient, pendingFirst - 1);
-        if (inDropout)
-            closeDropout(fed - 1);
+        close(FindingKind::gradient);
+        if (inGap)
+            closeGap(fed - 1);
     }
 
     // The supports and spans of the turning points, and the rows of every
@@ -530,7 +675,58 @@ struct FindingsFinder::State
     Findings assemble(std::span<const TurningPoint> turningPoints)
     {
         Findings findings;
+        const std::vector<ClosedRun>& every = closed[static_cast<int>(FindingKind::dropout)];
+        // The dropouts: the runs not measured at least the dropout length
+        // long, as written (to the millimetre).
+        std::vector<ClosedRun> dropouts;
+        if (positions->known())
+            for (const ClosedRun& run : every)
+                if (metresRounded(positions->extentMetres(run.first, run.last)) >= dropoutLength)
+                    dropouts.push_back(run);
+        // A value run goes on over a stretch not measured shorter than a
+        // dropout (a sample or a few the range check refused): the runs on
+        // either side of it are one, its peak the first's unless the second
+        // lies farther beyond. A dropout ends the run.
         if (positions->known()) {
+            for (const FindingKind kind : {FindingKind::stagger, FindingKind::height_low, FindingKind::height_high}) {
+                std::vector<ClosedRun>& runsOfKind = closed[static_cast<int>(kind)];
+                std::vector<ClosedRun> joined;
+                joined.reserve(runsOfKind.size());
+                for (const ClosedRun& run : runsOfKind) {
+                    if (!joined.empty()) {
+                        ClosedRun& before = joined.back();
+                        const auto gap = std::partition_point(every.begin(), every.end(), [&](const ClosedRun& g) {
+                            return g.first <= before.last;
+                        });
+                        if (gap != every.end() && gap->first == before.last + 1 && gap->last + 1 == run.first &&
+                            metresRounded(positions->extentMetres(gap->first, gap->last)) < dropoutLength) {
+                            before.last = run.last;
+                            before.lastPair = run.lastPair;
+                            if (run.beyond > before.beyond) {
+                                before.peakAt = run.peakAt;
+                                before.peak = run.peak;
+                                before.beyond = run.beyond;
+                            }
+                            continue;
+                        }
+                    }
+                    joined.push_back(run);
+                }
+                runsOfKind.swap(joined);
+            }
+        }
+        std::vector<ClosedRun> spans;
+        if (positions->known()) {
+            // The first dropout not wholly before sample s.
+            const auto dropoutFrom = [&](std::size_t s) {
+                return std::partition_point(dropouts.begin(), dropouts.end(),
+                                            [&](const ClosedRun& run) { return run.last < s; });
+            };
+            // In a dropout or next to one.
+            const auto atEdge = [&](std::size_t s) {
+                const auto at = dropoutFrom(s == 0 ? 0 : s - 1);
+                return at != dropouts.end() && at->first <= s + 1;
+            };
             for (const TurningPoint& point : turningPoints) {
                 RAILMEAS_REQUIRE(point.index < fed);
                 RAILMEAS_REQUIRE(findings.supports.empty() || point.index > findings.supports.back().sample);
@@ -539,29 +735,50 @@ struct FindingsFinder::State
                 support.km = positions->km(point.index);
                 support.stagger = point.value;
                 support.side = point.value < 0 ? "left" : point.value > 0 ? "right" : "centre";
-                support.spanM = findings.supports.empty()
-                                    ? NO_VALUE
-                                    : positions->metresBetween(findings.supports.back().sample, point.index);
-                if (limits.spanLimit && support.spanM > *limits.spanLimit)
-                    closed[static_cast<int>(FindingKind::span)].push_back(
-                        {findings.supports.back().sample, point.index, point.index, support.spanM, support.spanM});
+                support.atDropoutEdge = atEdge(point.index);
+                support.spanM = NO_VALUE;
+                support.unmeasuredM = NO_VALUE;
+                if (!findings.supports.empty()) {
+                    const Support& previous = findings.supports.back();
+                    const std::size_t from = previous.sample, to = point.index;
+                    support.spanM = positions->spanMetres(from, to);
+                    support.unmeasuredM = 0.0;
+                    // The samples after the previous turning point up to
+                    // this one: each sample in one span only.
+                    auto gap = std::partition_point(every.begin(), every.end(),
+                                                    [&](const ClosedRun& run) { return run.last <= from; });
+                    for (; gap != every.end() && gap->first <= to; ++gap)
+                        support.unmeasuredM +=
+                            positions->extentMetres(std::max(gap->first, from + 1), std::min(gap->last, to));
+                    const auto dropout = dropoutFrom(from);
+                    const bool seen = !(dropout != dropouts.end() && dropout->first <= to) &&
+                                      !previous.atDropoutEdge && !support.atDropoutEdge;
+                    if (limits.spanLimit && seen && metresRounded(support.spanM) > *limits.spanLimit)
+                        spans.push_back({from, to, to, to, support.spanM, support.spanM});
+                }
                 findings.supports.push_back(std::move(support));
             }
         }
         // Each kind's runs are in sample order already: merged by first
         // sample, the kinds' order among runs of one first sample.
+        static const std::vector<ClosedRun> none;
+        const std::vector<ClosedRun>* rowsOf[KIND_COUNT];
+        for (std::size_t k = 0; k < KIND_COUNT; ++k)
+            rowsOf[k] = &closed[k];
+        rowsOf[static_cast<int>(FindingKind::dropout)] = limits.dropoutLength ? &dropouts : &none;
+        rowsOf[static_cast<int>(FindingKind::span)] = &spans;
         std::size_t total = 0;
-        for (const std::vector<ClosedRun>& runsOfKind : closed)
-            total += runsOfKind.size();
+        for (const std::vector<ClosedRun>* runsOfKind : rowsOf)
+            total += runsOfKind->size();
         findings.rows.reserve(total);
         std::size_t next[KIND_COUNT] = {};
         while (findings.rows.size() < total) {
             std::size_t best = KIND_COUNT;
             for (std::size_t k = 0; k < KIND_COUNT; ++k)
-                if (next[k] < closed[k].size() &&
-                    (best == KIND_COUNT || closed[k][next[k]].first < closed[best][next[best]].first))
+                if (next[k] < rowsOf[k]->size() &&
+                    (best == KIND_COUNT || (*rowsOf[k])[next[k]].first < (*rowsOf[best])[next[best]].first))
                     best = k;
-            findings.rows.push_back(row(static_cast<FindingKind>(best), closed[best][next[best]++]));
+            findings.rows.push_back(row(static_cast<FindingKind>(best), (*rowsOf[best])[next[best]++]));
         }
         return findings;
     }
@@ -571,6 +788,7 @@ struct FindingsFinder::State
         if (positions->isPerSample() && fed != positions->size())
             reject(FindingsParameter::positions, "has " + std::to_string(positions->size()) + " positions for " +
                                                      std::to_string(fed) + " samples: one per sample is needed");
+        positions->checkReach(fed);
         closeOpenRuns();
         return assemble(turningPoints);
     }
@@ -591,7 +809,8 @@ struct FindingsFinder::State
         s.heightMin = limits.heightMin.value_or(0.0);
         s.high = limits.heightMax.has_value();
         s.heightMax = limits.heightMax.value_or(0.0);
-        s.dropout = limits.dropoutLength.has_value();
+        s.gaps = s.positions->known();
+        s.dropoutLength = limits.dropoutLength.value_or(DEFAULT_DROPOUT_LENGTH_M);
         if (s.stagger) {
             s.quietLow = std::max(s.quietLow, -s.staggerLimit);
             s.quietHigh = std::min(s.quietHigh, s.staggerLimit);
@@ -603,10 +822,12 @@ struct FindingsFinder::State
         s.gradient = limits.gradientLimit.has_value();
         if (s.gradient) {
             s.gradientBase = *limits.gradientBase;
-            s.gradientThreshold = *limits.gradientLimit * *limits.gradientBase;
-            if (!s.positions->isPerSample())
+            s.gradientLimit = *limits.gradientLimit;
+            if (!s.positions->isPerSample()) {
                 s.gradientOffset =
                     static_cast<std::size_t>(std::round(s.gradientBase / s.positions->spacingMetres()));
+                s.gradientDistance = s.positions->spanMetres(0, s.gradientOffset);
+            }
         }
         return made;
     }
@@ -621,9 +842,9 @@ FindingsFinder::~FindingsFinder() = default;
 FindingsFinder::FindingsFinder(FindingsFinder&&) noexcept = default;
 FindingsFinder& FindingsFinder::operator=(FindingsFinder&&) noexcept = default;
 
-void FindingsFinder::feed(std::span<const double> filtered)
+void FindingsFinder::feed(std::span<const double> filtered, std::span<const std::uint8_t> measured)
 {
-    m_state->feed(filtered);
+    m_state->feed(filtered, measured);
 }
 
 Findings FindingsFinder::finish(std::span<const TurningPoint> turningPoints)
@@ -641,7 +862,8 @@ std::size_t FindingsFinder::samplesFed() const
 
 Findings findFindingsInParts(std::span<const double> filtered, const FindingLimits& limits,
                              const TrackPositions& positions, const std::string& unit,
-                             std::span<const TurningPoint> turningPoints, std::size_t parts)
+                             std::span<const TurningPoint> turningPoints, std::size_t parts,
+                             std::span<const std::uint8_t> measured)
 {
     // The caller's positions, not copied: they outlive the call.
     const std::shared_ptr<const TrackPositions> shared(std::shared_ptr<void>(), &positions);
@@ -649,15 +871,26 @@ Findings findFindingsInParts(std::span<const double> filtered, const FindingLimi
     if (positions.isPerSample() && positions.size() != filtered.size())
         reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) + " positions for " +
                                                  std::to_string(filtered.size()) + " samples: one per sample is needed");
-    const std::size_t n = filtered.size();
+    positions.checkReach(filtered.size());
+    // The values with NaN where not measured, made once for every part.
+    std::vector<double> measuredValues;
+    const std::uint8_t* mask = nullptr;
+    std::span<const double> values = filtered;
+    if (!measured.empty() || filtered.empty()) {
+        measuredValues = FindingsFinder::State::measuredValues(filtered, measured);
+        values = measuredValues;
+        mask = measured.data();
+    }
+    const std::size_t n = values.size();
     parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(n, 1));
     if (parts == 1) {
-        whole->feed(filtered);
-        return whole->finish(turningPoints);
+        whole->feedValues(values.data(), mask, n);
+        whole->closeOpenRuns();
+        return whole->assemble(turningPoints);
     }
 
-    // Each part finds the value runs and the dropouts of its samples, and
-    // the gradients of its samples, whose partners may lie in the next part.
+    // Each part finds the value runs and the gaps of its samples, and the
+    // gradients of its samples, whose partners may lie in the next part.
     std::vector<std::unique_ptr<FindingsFinder::State>> valueParts(parts), gradientParts(parts);
     std::vector<std::exception_ptr> failures(parts);
     inRuns(parts, n, [&](std::size_t part, std::size_t first, std::size_t end) {
@@ -665,18 +898,18 @@ Findings findFindingsInParts(std::span<const double> filtered, const FindingLimi
             FindingLimits valueLimits = limits;
             valueLimits.gradientLimit.reset();
             valueLimits.gradientBase.reset();
-            auto values = FindingsFinder::State::make(valueLimits, shared, unit);
-            values->keepEveryDropout = true;
-            values->fed = first;
-            values->feed(filtered.subspan(first, end - first));
-            values->closeOpenRuns();
-            valueParts[part] = std::move(values);
+            auto valuesPart = FindingsFinder::State::make(valueLimits, shared, unit);
+            valuesPart->fed = first;
+            valuesPart->feedValues(values.data() + first, mask ? mask + first : nullptr, end - first);
+            valuesPart->closeOpenRuns();
+            valueParts[part] = std::move(valuesPart);
             if (!limits.gradientLimit)
                 return;
             FindingLimits gradientLimits;
             gradientLimits.gradientLimit = limits.gradientLimit;
             gradientLimits.gradientBase = limits.gradientBase;
             auto gradients = FindingsFinder::State::make(gradientLimits, shared, unit);
+            gradients->gaps = false;
             gradients->fed = first;
             gradients->pendingFirst = first;
             gradients->gradientCap = end;
@@ -689,7 +922,7 @@ Findings findFindingsInParts(std::span<const double> filtered, const FindingLimi
             } else {
                 reach = std::min(n, end + gradients->gradientOffset);
             }
-            gradients->feed(filtered.subspan(first, reach - first));
+            gradients->feedValues(values.data() + first, nullptr, reach - first);
             gradients->closeOpenRuns();
             gradientParts[part] = std::move(gradients);
         } catch (...) {
@@ -704,9 +937,10 @@ Findings findFindingsInParts(std::span<const double> filtered, const FindingLimi
     // peak unless the second lies farther beyond.
     const auto join = [](std::vector<ClosedRun>& into, const std::vector<ClosedRun>& part) {
         std::size_t k = 0;
-        if (!into.empty() && !part.empty() && part.front().first == into.back().last + 1) {
+        if (!into.empty() && !part.empty() && part.front().first == into.back().lastPair + 1) {
             ClosedRun& run = into.back();
             run.last = part.front().last;
+            run.lastPair = part.front().lastPair;
             if (part.front().beyond > run.beyond) {
                 run.peakAt = part.front().peakAt;
                 run.peak = part.front().peak;
@@ -723,30 +957,115 @@ Findings findFindingsInParts(std::span<const double> filtered, const FindingLimi
                 join(whole->closed[kind], gradientParts[part]->closed[kind]);
         }
     }
-    if (limits.dropoutLength) {
-        std::vector<ClosedRun>& dropouts = whole->closed[static_cast<int>(FindingKind::dropout)];
-        std::erase_if(dropouts, [&](const ClosedRun& run) {
-            return !(positions.metresBetween(run.first, run.last) >= *limits.dropoutLength);
-        });
-    }
     whole->fed = n;
     return whole->assemble(turningPoints);
 }
 
 Findings findFindings(std::span<const double> filtered, const FindingLimits& limits, const TrackPositions& positions,
-                      const std::string& unit, std::span<const TurningPoint> turningPoints)
+                      const std::string& unit, std::span<const TurningPoint> turningPoints,
+                      std::span<const std::uint8_t> measured)
 {
     // Long channels are shared out among threads; the parts' runs are
     // joined into the very runs of one pass.
     constexpr std::size_t SAMPLES_PER_PART = 1 << 20;
     const std::size_t parts = std::min<std::size_t>({usableProcessors(), 4, filtered.size() / SAMPLES_PER_PART});
-    return findFindingsInParts(filtered, limits, positions, unit, turningPoints, parts);
+    return findFindingsInParts(filtered, limits, positions, unit, turningPoints, parts, measured);
+}
+
+// ---------------------------------------------------------------- numbers for people
+
+namespace {
+
+// value rounded to `decimals` decimals: the double nearest the decimal
+// number, so that its shortest text is that number.
+double roundedToDecimals(double value, double scale)
+{
+    if (!std::isfinite(value))
+        return value;
+    const double scaled = std::round(value * scale);
+    // Beyond the doubles' integers the value has no decimals to round.
+    return std::isfinite(scaled) && std::fabs(scaled) < 0x1p52 ? scaled / scale : value;
+}
+
+double readBack(const char* text, const char* end)
+{
+    double value = 0;
+    std::from_chars(text, end, value);
+    return value;
+}
+
+} // namespace
+
+double kmRounded(double km)
+{
+    return roundedToDecimals(km, 1e6);
+}
+
+double metresRounded(double metres)
+{
+    return roundedToDecimals(metres, 1e3);
+}
+
+double sampleValueRounded(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+        return value;
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    return readBack(text, formatShortestValue(text, static_cast<float>(value)));
+}
+
+double computedRounded(double value, ValueDigits digits)
+{
+    if (digits.isExact() || !std::isfinite(value))
+        return value;
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    return readBack(text, formatValue(text, value, digits));
+}
+
+std::string numberForPeople(double rounded)
+{
+    if (rounded != rounded)
+        return {};
+    return numberText(rounded);
 }
 
 // ---------------------------------------------------------------- file rows
 
 const char* const FINDINGS_HEADER = "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit";
-const char* const SUPPORTS_HEADER = "km,stagger,side,span_m";
+const char* const SUPPORTS_HEADER = "km,stagger,side,span_m,unmeasured_m,turning_point";
+
+Finding findingForPeople(const Finding& finding, ValueDigits digits)
+{
+    Finding rounded = finding;
+    rounded.startKm = kmRounded(finding.startKm);
+    rounded.endKm = kmRounded(finding.endKm);
+    rounded.lengthM = metresRounded(finding.lengthM);
+    rounded.peakKm = kmRounded(finding.peakKm);
+    switch (finding.kind) {
+    case FindingKind::stagger:
+    case FindingKind::height_low:
+    case FindingKind::height_high: rounded.peak = sampleValueRounded(finding.peak); break;
+    case FindingKind::gradient: rounded.peak = computedRounded(finding.peak, digits); break;
+    case FindingKind::dropout:
+    case FindingKind::span: rounded.peak = metresRounded(finding.peak); break;
+    }
+    return rounded;
+}
+
+Support supportForPeople(const Support& support)
+{
+    Support rounded = support;
+    rounded.km = kmRounded(support.km);
+    rounded.stagger = sampleValueRounded(support.stagger);
+    rounded.spanM = metresRounded(support.spanM);
+    rounded.unmeasuredM = metresRounded(support.unmeasuredM);
+    return rounded;
+}
+
+const char* turningPointName(const Support& support)
+{
+    return support.atDropoutEdge ? "dropout_edge" : "support";
+}
 
 namespace {
 
@@ -768,8 +1087,9 @@ void appendCount(std::string& row, std::size_t count)
 
 } // namespace
 
-void appendFindingRow(std::string& out, const Finding& finding)
+void appendFindingRow(std::string& out, const Finding& given, ValueDigits digits)
 {
+    const Finding finding = findingForPeople(given, digits);
     out += findingKindName(finding.kind);
     appendCount(out, finding.firstSample);
     appendCount(out, finding.lastSample);
@@ -783,20 +1103,24 @@ void appendFindingRow(std::string& out, const Finding& finding)
     out += finding.unit;
 }
 
-void appendSupportRow(std::string& out, const Support& support)
+void appendSupportRow(std::string& out, const Support& given)
 {
+    const Support support = supportForPeople(given);
     char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
     out.append(text, formatShortestValue(text, support.km));
     appendNumber(out, support.stagger);
     out += ',';
     out += support.side;
     appendNumber(out, support.spanM);
+    appendNumber(out, support.unmeasuredM);
+    out += ',';
+    out += turningPointName(support);
 }
 
-std::string findingRow(const Finding& finding)
+std::string findingRow(const Finding& finding, ValueDigits digits)
 {
     std::string row;
-    appendFindingRow(row, finding);
+    appendFindingRow(row, finding, digits);
     return row;
 }
 

@@ -8,6 +8,7 @@
 #include "findings.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace railmeas {
 
 Findings findFindingsInParts(std::span<const double> filtered, const FindingLimits& limits,
                              const TrackPositions& positions, const std::string& unit,
-                             std::span<const TurningPoint> turningPoints, std::size_t parts);
+                             std::span<const TurningPoint> turningPoints, std::size_t parts,
+                             std::span<const std::uint8_t> measured = {});
 
 } // namespace railmeas
