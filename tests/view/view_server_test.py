@@ -95,10 +95,10 @@ class ViewServerTest(unittest.TestCase):
             paged += page["findings"]
         self.assertEqual(paged, everything["findings"])
         dropout = next(f for f in everything["findings"] if f["kind"] == "dropout")
-        # The dropout is the missing stretch of the filtered channel, as the
-        # samples of that window show it.
+        # The dropout is the stretch not measured, as the raw samples of that
+        # window show it.
         around = self.view.json("/api/samples?recording=0&first=69500&last=70899&points=1400")
-        missing = [69500 + i for i, v in enumerate(around["filtered_min"]) if v is None]
+        missing = [69500 + i for i, v in enumerate(around["raw_min"]) if v is None]
         self.assertEqual((dropout["first_sample"], dropout["last_sample"]), (missing[0], missing[-1]))
         self.assertEqual(len(missing), missing[-1] - missing[0] + 1)
         self.assertIsNone(dropout["peak"])
