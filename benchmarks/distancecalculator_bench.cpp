@@ -251,7 +251,8 @@ void BM_ExactRailHeadShuffled(benchmark::State& state)
 }
 
 // What a call costs besides the points: the index over the rail head
-// reference (range(0) 0) or the 2000-point ellipse (1), for one point.
+// reference (range(0) 0) or the 2000-point ellipse (1), for one point, built
+// on range(1) parts (1: the call on one part).
 void BM_ExactIndex(benchmark::State& state)
 {
     ProfileLines lines;
@@ -260,11 +261,15 @@ void BM_ExactIndex(benchmark::State& state)
     else
         lines = ellipseLines(2000);
     const ProfileArraysCopy one(ProfilePoints{Eigen::Vector2d(0.01, 0.01)});
-    C_DistanceCalculatorExact engine(1);
+    const std::int32_t parts = std::int32_t(state.range(1));
+    C_DistanceCalculatorExact engine(parts);
     double distance = 0;
     S_DistanceExtremes extremes;
     for (auto _ : state) {
-        engine.calcDistances(lines, one.profile(), &distance, extremes, SCANNER);
+        if (parts == 1)
+            engine.calcDistances(lines, one.profile(), &distance, extremes, SCANNER);
+        else
+            engine.calcDistancesParallel(lines, one.profile(), &distance, extremes, SCANNER);
         benchmark::DoNotOptimize(distance);
     }
 }
@@ -318,7 +323,13 @@ BENCHMARK(BM_ExactRailHeadScan10M)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactRailHeadShuffled)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExactIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExactIndex)
+    ->Args({0, 1})
+    ->Args({0, 8})
+    ->Args({1, 1})
+    ->Args({1, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearestPointsRailHeadScan)
     ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->UseRealTime()

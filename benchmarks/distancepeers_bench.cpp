@@ -109,6 +109,25 @@ ProfilePoints ellipse(std::uint32_t n, bool closed, double noise)
     return points;
 }
 
+// n points along the reference polyline in its order (scanner order), each
+// moved across its piece by up to off either way.
+ProfilePoints alongOutline(const ProfilePoints& reference, std::uint32_t n, double off)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> across(-off, off);
+    ProfilePoints points;
+    points.reserve(n);
+    const double pieces = double(reference.size() - 1);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double at = pieces * i / n;
+        const std::size_t k = std::size_t(at);
+        const Eigen::Vector2d along = reference[k + 1] - reference[k];
+        const Eigen::Vector2d normal = Eigen::Vector2d(along.y(), -along.x()).normalized();
+        points.push_back(reference[k] + along * (at - double(k)) + normal * across(rng));
+    }
+    return points;
+}
+
 S_Points arraysOf(const ProfilePoints& points)
 {
     S_Points out;
@@ -306,5 +325,9 @@ int main(int argc, char** argv)
     runCase({"rail head, 20 um", rail, railHeadScan(rail, n), Eigen::Vector2d(0, 0.25)}, repeats);
     runCase({"closed ellipse, 0.005", outline, ellipse(n, false, 0.005), Eigen::Vector2d(0, 1)}, repeats);
     runCase({"closed ellipse, 0.2", outline, ellipse(n, false, 0.2), Eigen::Vector2d(0, 1)}, repeats);
+    // The harder reference: 2000 pieces whose vertices carry 2 % radial
+    // noise (up to 0.05 of radii 2 and 3), the points up to 5 cm off it.
+    const ProfilePoints noisy = ellipse(2000, true, 0.05);
+    runCase({"noisy outline, 0.05", noisy, alongOutline(noisy, n, 0.05), Eigen::Vector2d(0, 1)}, repeats);
     return 0;
 }

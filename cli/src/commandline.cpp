@@ -83,18 +83,8 @@ void addCallOptions(CLI::App& sub, CallOptions& call, CommandUse use, const std:
     sub.add_option_function<std::string>(
            "--unit",
            [&call](const std::string& unit) {
-               if (unit.empty())
-                   throw CLI::ValidationError("--unit", "the unit is empty; name it (mm, m, ...) or leave the "
-                                                        "option out");
-               for (std::size_t i = 0; i < unit.size(); ++i) {
-                   const auto c = static_cast<unsigned char>(unit[i]);
-                   const auto next = i + 1 < unit.size() ? static_cast<unsigned char>(unit[i + 1]) : 0;
-                   // ASCII controls, and the C1 controls U+0080-U+009F (0xc2 0x80-0x9f)
-                   if (c < 0x20 || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f))
-                       throw CLI::ValidationError("--unit", "'" + printableText(unit) +
-                                                                "' holds a control character; give the unit's "
-                                                                "name only");
-               }
+               if (const std::string problem = unitProblem(unit); !problem.empty())
+                   throw CLI::ValidationError("--unit", problem);
                call.unit = unit;
            },
            "The unit of the input's values, named with the values printed in it [default: " + defaultUnit + "]")

@@ -87,18 +87,183 @@ def _named_type_errors(function):
     return call
 
 
-for _name in (
-    "average_filter",
-    "distances",
-    "filter_height",
-    "filter_stagger",
-    "median_filter",
-    "range_filter",
-    "segment",
-    "wear",
-    "wear_many",
-):
-    globals()[_name] = _named_type_errors(getattr(_core, _name))
+def _pandas():
+    """pandas when the caller uses it (it is imported then), else None: the
+    package never imports it for numpy users."""
+    import sys
+
+    return sys.modules.get("pandas")
+
+
+def _as_numbers(value, name):
+    """A pandas Series, DataFrame, Index or extension array (nullable Float64,
+    Int64, ...) as a float64 numpy array with NaN for a missing value, and
+    an integer numpy array as float64; anything else as it is (the module
+    checks it)."""
+    pd = _pandas()
+    if pd is not None and isinstance(value, (pd.Series, pd.DataFrame, pd.Index, pd.api.extensions.ExtensionArray)):
+        dtypes = set(value.dtypes) if isinstance(value, pd.DataFrame) else {value.dtype}
+        if len(dtypes) == 1 and next(iter(dtypes)) in (_np.dtype(_np.float32), _np.dtype(_np.float64)):
+            return value.to_numpy()  # float32 samples stay float32
+        try:
+            return value.to_numpy(dtype=_np.float64, na_value=_np.nan)
+        except (TypeError, ValueError):
+            raise TypeError(f"{name}: expected numbers, got dtype {', '.join(sorted(map(str, dtypes)))}") from None
+    if isinstance(value, _np.ndarray) and value.dtype.kind in "iu":
+        return value.astype(_np.float64)
+    return value
+
+
+def _labelled(value):
+    """The index of a pandas Series or DataFrame given, or None."""
+    pd = _pandas()
+    if pd is not None and isinstance(value, (pd.Series, pd.DataFrame)):
+        return value
+    return None
+
+
+def _as_series(values, like, name=None):
+    import pandas as pd
+
+    return pd.Series(values, index=like.index, name=getattr(like, "name", None) if name is None else name)
+
+
+def _turning_points_frame(points):
+    import pandas as pd
+
+    return pd.DataFrame({"index": points["index"], "value": points["value"]})
+
+
+# What each function gives back for pandas input: the arguments that take
+# numbers (converted as _as_numbers does) and how the result is labelled
+# with the input's index (the first of those arguments that is a Series or
+# DataFrame).
+def _channel_result(result, like):
+    return _as_series(result, like)
+
+
+def _stagger_result(result, like):
+    filtered, points = result
+    return _as_series(filtered, like), _turning_points_frame(points)
+
+
+def _distances_result(result, like):
+    distances, extremes = result
+    return _as_series(distances, like, name="distance"), extremes
+
+
+def _segment_result(result, like):
+    import pandas as pd
+
+    return pd.DataFrame(result, columns=["x", "y"])
+
+
+def _wear_result(result, like):
+    result = dict(result)
+    result["deviations"] = _as_series(result["deviations"], like, name="deviation")
+    return result
+
+
+_PANDAS = {
+    "filter_height": (("samples",), _channel_result),
+    "filter_stagger": (("samples",), _stagger_result),
+    "median_filter": (("samples",), _channel_result),
+    "average_filter": (("samples",), _channel_result),
+    "range_filter": (("samples",), _channel_result),
+    "distances": (("reference", "points"), _distances_result),
+    "segment": (("lines",), _segment_result),
+    "wear": (("scan",), _wear_result),
+    "wear_many": (("scans",), None),
+}
+
+# The real types of what the functions take and give, for help() and
+# editors (the module's own signature says "handle" for an array).
+_SAMPLES = "numpy.ndarray | pandas.Series | Sequence[float]"
+_TABLE = "numpy.ndarray | pandas.DataFrame"
+_REAL_TYPES = {
+    "samples": _SAMPLES,
+    "reference": _TABLE,
+    "points": _TABLE,
+    "lines": _TABLE,
+    "scan": _TABLE,
+    "scans": "numpy.ndarray",
+    "threads": "int | None",
+    "parts": "int | None",
+    "window": "int | None",
+    "engine": "str | None",
+    "center": "tuple[float, float] | None",
+}
+_RESULT_TYPES = {
+    "filter_height": "numpy.ndarray | pandas.Series",
+    "filter_stagger": "tuple[numpy.ndarray, numpy.ndarray] | tuple[pandas.Series, pandas.DataFrame]",
+    "median_filter": "numpy.ndarray | pandas.Series",
+    "average_filter": "numpy.ndarray | pandas.Series",
+    "range_filter": "numpy.ndarray | pandas.Series",
+    "distances": "tuple[numpy.ndarray | pandas.Series, dict[str, float]]",
+    "segment": "numpy.ndarray | pandas.DataFrame",
+    "wear": "dict[str, float | numpy.ndarray | pandas.Series]",
+    "wear_many": "dict[str, numpy.ndarray]",
+}
+
+
+def _signature(function, name):
+    """The module function's signature (its defaults are the library's) with
+    the real types of its arrays and results."""
+    import ast
+    import inspect
+
+    first_line = function.__doc__.splitlines()[0]
+    tree = ast.parse("def " + first_line.split(" -> ")[0] + ": pass").body[0].args
+    parameters = []
+    positional = tree.posonlyargs + tree.args
+    defaults = [inspect.Parameter.empty] * (len(positional) - len(tree.defaults)) + [
+        ast.literal_eval(d) for d in tree.defaults]
+    for argument, default in zip(positional, defaults):
+        annotation = _REAL_TYPES.get(argument.arg, ast.unparse(argument.annotation))
+        parameters.append(inspect.Parameter(argument.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD,
+                                            default=default, annotation=annotation))
+    for argument, default in zip(tree.kwonlyargs, tree.kw_defaults):
+        annotation = _REAL_TYPES.get(argument.arg, ast.unparse(argument.annotation))
+        parameters.append(inspect.Parameter(
+            argument.arg, inspect.Parameter.KEYWORD_ONLY, annotation=annotation,
+            default=inspect.Parameter.empty if default is None else ast.literal_eval(default)))
+    if tree.kwarg:
+        parameters.append(inspect.Parameter("options", inspect.Parameter.VAR_KEYWORD, annotation="float | bool"))
+    return inspect.Signature(parameters, return_annotation=_RESULT_TYPES[name])
+
+
+def _public(name):
+    """The module's function as the package offers it: pandas Series and
+    DataFrames (and integer or nullable arrays) taken as float64 arrays, a
+    Series or DataFrame in giving one out with the same index, a wrong type
+    a TypeError naming the argument, and help() naming the real types."""
+    import functools
+
+    function = _named_type_errors(getattr(_core, name))
+    signature = _signature(getattr(_core, name), name)
+    arrays, relabel = _PANDAS[name]
+
+    @functools.wraps(function)
+    def call(*args, **kwargs):
+        bound = signature.bind_partial(*args, **kwargs)
+        like = None
+        for argument in arrays:
+            if argument in bound.arguments:
+                value = bound.arguments[argument]
+                if like is None and argument in ("samples", "points", "lines", "scan"):
+                    like = _labelled(value)
+                bound.arguments[argument] = _as_numbers(value, argument)
+        result = function(*bound.args, **bound.kwargs)
+        if like is not None and relabel is not None:
+            return relabel(result, like)
+        return result
+
+    call.__signature__ = signature
+    return call
+
+
+for _name in _PANDAS:
+    globals()[_name] = _public(_name)
 del _name
 
 __all__ = [
@@ -352,7 +517,7 @@ def findings(
     positions: "_np.typing.ArrayLike | None" = None,
     unit: str = "mm",
     digits: int = 6,
-):
+) -> "pandas.DataFrame | tuple[pandas.DataFrame, pandas.DataFrame]":
     """The findings of a filtered channel (the output of filter_stagger or
     filter_height; NaN where it has no value) as a pandas DataFrame with the
     columns and values of the tool's findings file: kind, first_sample,
@@ -397,6 +562,11 @@ def findings(
     """
     import pandas as pd
 
+    filtered = _as_numbers(filtered, "filtered")
+    if raw is not None:
+        raw = _as_numbers(raw, "raw")
+    if positions is not None:
+        positions = _as_numbers(positions, "positions")
     valid_low = valid_high = None
     if raw is not None:
         if channel not in _VALID_RANGES:

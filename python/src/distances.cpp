@@ -2,12 +2,14 @@
 
 #include "arrays.h"
 #include "bindings.h"
+#include "parts.h"
 
 #include "distancecalculator.h"
 #include "distanceparameters.h"
 #include "scanlinesegments.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -17,23 +19,12 @@ namespace railmeas {
 
 namespace {
 
-// x and y columns of an (N, 2) array.
+// x and y columns of a reference.
 struct Columns
 {
     std::vector<double> x;
     std::vector<double> y;
 
-    explicit Columns(const py::array_t<double, py::array::c_style>& a)
-    {
-        const std::size_t n = static_cast<std::size_t>(a.shape(0));
-        x.resize(n);
-        y.resize(n);
-        const double* v = a.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            x[i] = v[2 * i];
-            y[i] = v[2 * i + 1];
-        }
-    }
     // The columns of points.
     explicit Columns(const ProfilePoints& points)
     {
@@ -53,6 +44,114 @@ struct Columns
         return false;
     }
     S_ProfileArrays arrays() { return {static_cast<std::uint32_t>(x.size()), x.data(), y.data()}; }
+};
+
+// Points per part below which the measured points are checked and copied
+// on one thread.
+constexpr std::size_t LEAST_PART_POINTS = 1 << 16;
+
+// The measured points as the engine reads them: x and y each with a unit
+// stride. A float64 array whose columns have that stride already (an (N, 2)
+// array in column order) is read in place; any other is copied column by
+// column into memory no one fills first, in parts on several threads, each
+// part's memory first touched by the thread that copies it.
+class MeasuredColumns
+{
+public:
+    explicit MeasuredColumns(py::handle pointsIn)
+    {
+        // Column order, float64 in this machine's byte order: in place.
+        if (py::isinstance<py::array_t<double>>(pointsIn)) {
+            const auto a = py::reinterpret_borrow<py::array>(pointsIn);
+            if (a.ndim() == 2 && a.shape(1) == 2 && a.dtype().attr("isnative").cast<bool>() &&
+                (a.shape(0) <= 1 || a.strides(0) == sizeof(double)) && a.strides(1) % sizeof(double) == 0) {
+                m_Array = a;
+                m_Count = static_cast<std::size_t>(a.shape(0));
+                m_X = static_cast<const double*>(a.data());
+                m_Y = m_X + a.strides(1) / py::ssize_t(sizeof(double));
+                return;
+            }
+        }
+        // Anything else as the other arguments are taken: C order, float32
+        // or float64 (a copy by numpy only for other layouts and types).
+        m_Array = floatArray(pointsIn, "points", 2, 2);
+        m_Count = static_cast<std::size_t>(m_Array.shape(0));
+        m_Rows = m_Array.data();
+        m_Float32 = isFloat32(m_Array);
+    }
+
+    std::size_t size() const { return m_Count; }
+
+    // Checks every point (a ValueError as checkCoordinateRows gives it, at
+    // the first bad row) and makes the columns: in parts on several
+    // threads. The GIL may be released; it is taken for the error.
+    void checkAndTake()
+    {
+        const std::size_t n = m_Count;
+        const bool copied = m_Rows != nullptr;
+        if (copied) {
+            // new double[] leaves the memory untouched until a part copies.
+            m_Owned.reset(new double[2 * n]);
+            m_X = m_Owned.get();
+            m_Y = m_Owned.get() + n;
+        }
+        std::atomic<std::size_t> firstBad{n};
+        runInParts(n, partsFor(n, LEAST_PART_POINTS), [&](std::size_t first, std::size_t last) {
+            double* x = m_Owned.get();
+            double* y = x ? x + n : nullptr;
+            for (std::size_t i = first; i < last; ++i) {
+                double px, py;
+                if (!copied) {
+                    px = m_X[i];
+                    py = m_Y[i];
+                } else if (m_Float32) {
+                    px = static_cast<const float*>(m_Rows)[2 * i];
+                    py = static_cast<const float*>(m_Rows)[2 * i + 1];
+                } else {
+                    px = static_cast<const double*>(m_Rows)[2 * i];
+                    py = static_cast<const double*>(m_Rows)[2 * i + 1];
+                }
+                if (copied) {
+                    x[i] = px;
+                    y[i] = py;
+                }
+                // A coordinate pair, or a missing point (NaN in both).
+                if (!(isUsableCoordinate(px) && isUsableCoordinate(py)) && !(std::isnan(px) && std::isnan(py))) {
+                    std::size_t seen = firstBad.load(std::memory_order_relaxed);
+                    while (i < seen && !firstBad.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+                    }
+                    // The rest of this part can only hold later rows.
+                    break;
+                }
+            }
+        });
+        const std::size_t bad = firstBad.load();
+        if (bad < n) {
+            // The rows up to the bad one, for the one message of that rule.
+            std::vector<double> rows(2 * (bad + 1));
+            for (std::size_t i = 0; i <= bad; ++i) {
+                rows[2 * i] = m_X[i];
+                rows[2 * i + 1] = m_Y[i];
+            }
+            py::gil_scoped_acquire acquired;
+            checkCoordinateRows(rows.data(), bad + 1, 2, "points", true);
+        }
+    }
+
+    S_ProfileArrays arrays() const
+    {
+        // The engine only reads the points.
+        return {static_cast<std::uint32_t>(m_Count), const_cast<double*>(m_X), const_cast<double*>(m_Y)};
+    }
+
+private:
+    py::array m_Array; // kept alive while its memory is read
+    std::size_t m_Count = 0;
+    const void* m_Rows = nullptr; // C-order rows to copy from; nullptr when read in place
+    bool m_Float32 = false;
+    const double* m_X = nullptr;
+    const double* m_Y = nullptr;
+    std::unique_ptr<double[]> m_Owned;
 };
 
 bool sameParameters(const S_DistanceCalcParameters& a, const S_DistanceCalcParameters& b)
@@ -124,12 +223,11 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const py::objec
 {
     const auto [engine, window] = engineArguments(engineIn, windowIn);
     const auto referenceArray = doubleArray(referenceIn, "reference", 2, 2);
-    const auto pointsArray = doubleArray(pointsIn, "points", 2, 2);
+    MeasuredColumns measured(pointsIn);
     const auto limit = static_cast<py::ssize_t>(std::numeric_limits<std::uint32_t>::max());
-    if (referenceArray.shape(0) > limit || pointsArray.shape(0) > limit)
+    if (referenceArray.shape(0) > limit || measured.size() > std::size_t(limit))
         badValue("points", "more points than the calculator takes");
     checkCoordinateRows(referenceArray.data(), static_cast<std::size_t>(referenceArray.shape(0)), 2, "reference", true);
-    checkCoordinateRows(pointsArray.data(), static_cast<std::size_t>(pointsArray.shape(0)), 2, "points", true);
     checkDistanceWindow(window, ENGINE_NAMES);
 
     S_DistanceCalcParameters parameters;
@@ -149,10 +247,12 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const py::objec
         parameters.numParts = static_cast<std::int32_t>(requested);
     }
 
-    std::vector<double> result(static_cast<std::size_t>(pointsArray.shape(0)));
+    double* distancesOut = nullptr;
+    py::array_t<double> result = uninitialisedArray({static_cast<py::ssize_t>(measured.size())}, distancesOut);
     S_DistanceExtremes extremes;
     {
         py::gil_scoped_release released;
+        measured.checkAndTake();
         // An open reference is measured as running counter-clockwise around
         // the centre, as the tool measures it.
         ProfilePoints referencePoints(static_cast<std::size_t>(referenceArray.shape(0)));
@@ -166,8 +266,7 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const py::objec
             badValue("reference", "holds no segment: no two consecutive points without NaN (an empty "
                                   "reference measures from the centre)");
         }
-        Columns measured(pointsArray);
-        calculatorFor(parameters).calcProfilesDistances(reference.arrays(), measured.arrays(), result.data(),
+        calculatorFor(parameters).calcProfilesDistances(reference.arrays(), measured.arrays(), distancesOut,
                                                         extremes);
     }
     py::dict extremesOut;
@@ -177,7 +276,7 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const py::objec
     extremesOut["max_x"] = extremes.max.x;
     extremesOut["max_y"] = extremes.max.y;
     extremesOut["max_distance"] = extremes.max.distance;
-    return py::make_tuple(ownedArray(std::move(result)), extremesOut);
+    return py::make_tuple(result, extremesOut);
 }
 
 } // namespace

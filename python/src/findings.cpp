@@ -9,6 +9,7 @@
 #include "bindings.h"
 
 #include "findings.h"
+#include "printabletext.h"
 #include "valuetext.h"
 
 #include <pybind11/stl.h>
@@ -143,6 +144,8 @@ py::dict findings(py::handle filtered, py::object raw, py::object measured, std:
                   std::optional<double> startKm, bool decreasingKm, py::object positions, const std::string& unit,
                   int digits)
 {
+    if (const std::string problem = unitProblem(unit); !problem.empty())
+        badValue("unit", problem);
     const auto values = doubleArray(filtered, "filtered", 1);
     const std::vector<std::uint8_t> flags = measuredFlags(raw, measured, validLow, validHigh,
                                                           static_cast<std::size_t>(values.size()), allowOutOfRange);

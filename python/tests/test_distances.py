@@ -125,7 +125,7 @@ def test_missing_points_and_references():
         ({"center": (0.0, np.inf)}, ValueError, r"^center must be two finite numbers x, y \(given: 0 and inf\)$"),
         ({"engine": "fast"}, ValueError, "engine"),
         ({"points": np.zeros((4, 3))}, ValueError, "with 2 columns"),
-        ({"points": np.zeros((4, 2), dtype=np.int64)}, TypeError, "float32 or float64"),
+        ({"points": np.zeros((4, 2), dtype=np.complex128)}, TypeError, "float32 or float64"),
     ],
 )
 def test_bad_arguments_are_refused(kwargs, error, message):
@@ -133,3 +133,40 @@ def test_bad_arguments_are_refused(kwargs, error, message):
     points = kwargs.pop("points", circle(10, radius=1.0))
     with pytest.raises(error, match=message):
         railmeas.distances(reference, points, **kwargs)
+
+
+def test_any_layout_of_the_points_gives_the_same_distances():
+    # Long enough to be checked and copied in parts; column order is read in
+    # place, rows and float32 are copied (float32 as its doubles).
+    reference = circle(720)
+    rng = np.random.default_rng(3)
+    points = circle(300_000, radius=1.8) + rng.uniform(-0.05, 0.05, (300_000, 2))
+    points[[5, 150_001, 299_999]] = np.nan
+    expected, extremes = railmeas.distances(reference, points, engine="brute")
+    wide = np.zeros((300_000, 5))
+    wide[:, 1:3] = points
+    layouts = [
+        np.asfortranarray(points),
+        np.asfortranarray(wide)[:, 1:3],  # columns in place, apart by the rows
+        wide[:, 1:3],
+        points[::-1][::-1],
+    ]
+    for layout in layouts:
+        got, got_extremes = railmeas.distances(reference, layout)
+        assert equal_with_nan(got, expected)
+        assert got_extremes == extremes
+    single = points.astype(np.float32)
+    got, _ = railmeas.distances(reference, single)
+    assert equal_with_nan(got, railmeas.distances(reference, single.astype(np.float64), engine="brute")[0])
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_a_bad_point_far_into_a_long_array_is_named_by_its_row(order):
+    points = np.array(circle(400_000, radius=1.0), order=order)
+    points[350_000, 1] = np.inf
+    points[250_000, 0] = np.nan  # NaN in one value only: the first bad row
+    with pytest.raises(ValueError, match=r"^points: row 250000 is NaN in only some of its values"):
+        railmeas.distances(circle(100), points)
+    points[250_000, 0] = 0.5
+    with pytest.raises(ValueError, match=r"^points: row 350000 holds NaN|^points: row 350000 holds a value beyond"):
+        railmeas.distances(circle(100), points)

@@ -165,7 +165,6 @@ def test_nan_everywhere_and_empty_signals():
 @pytest.mark.parametrize(
     "call,error,message",
     [
-        (lambda: railmeas.filter_height(np.arange(10)), TypeError, "float32 or float64"),
         (lambda: railmeas.filter_height(np.zeros((2, 5))), ValueError, "1-dimensional"),
         (lambda: railmeas.filter_height(np.zeros(5, dtype=np.complex128)), TypeError, "float32 or float64"),
         (lambda: railmeas.filter_height(["a", "b"]), TypeError, "array of numbers"),

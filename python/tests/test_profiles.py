@@ -71,7 +71,7 @@ def test_segmentation_of_a_shuffled_heap_is_closed_and_counter_clockwise():
     [
         (lambda: railmeas.segment(np.full((3, 4), np.nan)), ValueError, "lines: row 0 holds NaN"),
         (lambda: railmeas.segment(np.zeros((3, 2))), ValueError, "with 4 columns"),
-        (lambda: railmeas.segment(np.zeros((3, 4), dtype=np.int32)), TypeError, "float32 or float64"),
+        (lambda: railmeas.segment(np.zeros((3, 4), dtype=np.complex64)), TypeError, "float32 or float64"),
         (lambda: railmeas.segment(np.zeros((3, 4)), glue_distance=-1.0), ValueError, "glue_distance"),
     ],
 )

@@ -68,3 +68,13 @@ def test_a_window_with_another_engine_is_refused_and_alone_chooses_the_window_en
     alone, _ = railmeas.distances(SQUARE, points, window=3)
     windowed, _ = railmeas.distances(SQUARE, points, engine="window", window=3)
     assert alone.tobytes() == windowed.tobytes()
+
+
+@pytest.mark.parametrize(
+    "unit,message",
+    [("", "^unit: the unit is empty"), ("mm\n", "^unit: 'mm\\\\x0a' holds a control character"),
+     ("m\x85", "holds a control character")],
+)
+def test_findings_refuse_a_unit_the_tool_refuses(unit, message):
+    with pytest.raises(ValueError, match=message):
+        railmeas.findings(np.zeros(10), stagger_limit=1.0, unit=unit)

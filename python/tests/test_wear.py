@@ -141,7 +141,7 @@ def test_non_contiguous_scan_is_taken_as_it_reads():
         (lambda: railmeas.wear(np.full((50, 2), np.nan), "right"), ValueError, "no point with a value"),
         (lambda: railmeas.wear(np.empty((0, 2)), "right"), ValueError, "no points"),
         (lambda: railmeas.wear(rail_side().T, "right"), ValueError, "with 2 columns"),
-        (lambda: railmeas.wear(rail_side().astype(np.int64), "right"), TypeError, "float32 or float64"),
+        (lambda: railmeas.wear(rail_side().astype(np.complex128), "right"), TypeError, "float32 or float64"),
         (lambda: railmeas.wear(rail_side(), "right", face_heigth=0.1), TypeError, "face_heigth"),
         (lambda: railmeas.wear(rail_side(), "right", face_height=np.nan), ValueError, "face_height"),
         (lambda: railmeas.wear(rail_side(), "right", left_keep_y=1), TypeError, "left_keep_y"),

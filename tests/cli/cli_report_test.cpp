@@ -560,6 +560,81 @@ TEST(ReportCommand, NightFolderGivesOnePageAndTheResultFiles)
     EXPECT_NE(r.out.find("Run_YCat.dat: "), std::string::npos) << r.out;
 }
 
+// Each recording in its place: a table gives every recording its own
+// positions, named as the page names them.
+TEST(ReportCommand, PositionsTablePlacesEachRecording)
+{
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder.path("night/a"));
+    std::filesystem::create_directories(folder.path("night/b"));
+    writeSignalFixture(folder.path("night/a/Run_YCat.dat"), withDropout(staggerFixtureSamples(4000), 1000, 100));
+    writeSignalFixture(folder.path("night/b/Run_YCat.dat"), withDropout(staggerFixtureSamples(3000), 500, 100));
+    writeSignalFixture(folder.path("night/b/Up_ZCat.dat"), withDropout(heightFixtureSamples(2000), 700, 100));
+    std::string km;
+    for (int i = 0; i < 2000; ++i)
+        km += std::to_string(40.0 - 0.001 * i) + "\n";
+    writeFile(folder.path("tables/up_km.txt"), km);
+    writeFile(folder.path("tables/night.csv"),
+              "recording,sample_spacing,start_km,decreasing,positions\n"
+              "night/a/Run_YCat.dat,0.5,12.5,no,\n"
+              "\"night/b/Run_YCat.dat\", 0.25 , 30 , yes ,\n"
+              "Up_ZCat.dat,,,,up_km.txt\n");
+    const ChildResult r = runRailmeas({"report", "--recursive", "night", "--positions-table", "tables/night.csv",
+                                       "--output", "out/night.html"},
+                                      folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The first dropout of each recording at its own km.
+    const std::string csv = readFile(folder.path("out/night_findings.csv"));
+    for (const char* row : {"night/a/Run_YCat\\.dat,dropout,1000,\\d+,13,", "night/b/Run_YCat\\.dat,dropout,500,\\d+,29\\.875,",
+                            "Up_ZCat\\.dat,dropout,700,\\d+,39\\.3,"})
+        EXPECT_TRUE(std::regex_search(csv, std::regex(row))) << row << "\n" << csv;
+    const std::string html = readFile(folder.path("out/night.html"));
+    EXPECT_NE(html.find("per recording, from tables/night.csv"), std::string::npos);
+    EXPECT_NE(html.find("evenly spaced, 0.25 m a sample, from km 30, km decreasing"), std::string::npos);
+}
+
+TEST(ReportCommand, PositionsTableRefusalsComeBeforeAnythingIsWritten)
+{
+    struct Case
+    {
+        const char* what;
+        std::string table;
+        std::vector<std::string> more;
+        std::string message;
+    };
+    const std::string header = "recording,sample_spacing,start_km,decreasing\n";
+    const std::vector<Case> cases = {
+        {"a recording missing", header + "A_YCat.dat,0.5,0,no\n", {}, "names no positions for B_ZCat.dat"},
+        {"named twice", header + "A_YCat.dat,0.5,0,no\nB_ZCat.dat,0.5,0,no\nA_YCat.dat,0.5,1,no\n", {},
+         "line 4: A_YCat.dat is named twice (also on line 2)"},
+        {"no recording of the night", header + "A_YCat.dat,0.5,0,no\nB_ZCat.dat,0.5,0,no\nC_YCat.dat,0.5,0,no\n", {},
+         "line 4: C_YCat.dat is no recording of this night"},
+        {"a bad number", header + "A_YCat.dat,0x10,0,no\nB_ZCat.dat,0.5,0,no\n", {},
+         "line 2: sample_spacing '0x10' is not a finite number"},
+        {"no spacing", header + "A_YCat.dat,,3,no\nB_ZCat.dat,0.5,0,no\n", {},
+         "line 2: A_YCat.dat has neither a sample_spacing nor a positions file"},
+        {"a spacing the findings refuse", header + "A_YCat.dat,-1,0,no\nB_ZCat.dat,0.5,0,no\n", {},
+         "line 2 (A_YCat.dat): --sample-spacing"},
+        {"a column missing", "recording,sample_spacing,start_km\nA_YCat.dat,0.5,0\n", {},
+         "line 1: the header has no column 'decreasing'"},
+        {"beside --sample-spacing", header + "A_YCat.dat,0.5,0,no\nB_ZCat.dat,0.5,0,no\n", {"--sample-spacing", "1"},
+         "--positions-table gives every recording its positions; leave out --sample-spacing"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        writeSignalFixture(folder.path("A_YCat.dat"), staggerFixtureSamples(2000));
+        writeSignalFixture(folder.path("B_ZCat.dat"), heightFixtureSamples(2000));
+        writeFile(folder.path("t.csv"), c.table);
+        std::vector<std::string> args = {"report", "A_YCat.dat", "B_ZCat.dat", "--positions-table", "t.csv",
+                                         "--output", "night.html", "--output-dir", "out"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, 2) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"A_YCat.dat", "B_ZCat.dat", "t.csv"})) << c.what;
+    }
+}
+
 TEST(ReportCommand, RefusesBeforeWritingAnything)
 {
     struct Case

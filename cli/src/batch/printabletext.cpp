@@ -99,4 +99,18 @@ std::string printableLines(std::string_view text)
     return shown;
 }
 
+std::string unitProblem(std::string_view unit)
+{
+    if (unit.empty())
+        return "the unit is empty; name it (mm, m, ...) or leave the option out";
+    for (std::size_t i = 0; i < unit.size(); ++i) {
+        const auto c = static_cast<unsigned char>(unit[i]);
+        const auto next = i + 1 < unit.size() ? static_cast<unsigned char>(unit[i + 1]) : 0;
+        // ASCII controls, and the C1 controls U+0080-U+009F (0xc2 0x80-0x9f)
+        if (c < 0x20 || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f))
+            return "'" + printableText(unit) + "' holds a control character; give the unit's name only";
+    }
+    return {};
+}
+
 } // namespace railmeas

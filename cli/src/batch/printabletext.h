@@ -24,4 +24,10 @@ std::string printableText(std::string_view text);
 // The same for a text of several lines: the line ends are kept.
 std::string printableLines(std::string_view text);
 
+// Why unit cannot name the unit of values printed with it, or "" when it
+// can: it is empty, or it holds a control character (a line end would
+// break the line it is printed in). The rule of the tool's --unit and of
+// Python's unit arguments.
+std::string unitProblem(std::string_view unit);
+
 } // namespace railmeas

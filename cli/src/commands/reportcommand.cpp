@@ -4,6 +4,7 @@
 #include "clierrors.h"
 #include "numberoption.h"
 #include "outputplan.h"
+#include "positionstable.h"
 #include "reportsink.h"
 #include "findingssink.h"
 #include "textsinks.h"
@@ -157,8 +158,13 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
                 throw UsageError("- (standard input): a report reads its recordings and scans from files; save "
                                  "the recording to a file and give its name");
     if (!request.track.positionsFile.empty())
-        throw UsageError("--positions: a report takes the positions of its recordings from --sample-spacing");
-    const FindingsSetup setup = prepareFindings(request.track);
+        throw UsageError("--positions: one file cannot give the positions of a night's recordings; give each "
+                         "recording its own with --positions-table TABLE.csv");
+    if (!request.positionsTable.empty() &&
+        (request.track.sampleSpacing || request.track.startKm || request.track.decreasingKm))
+        throw UsageError("--positions-table gives every recording its positions; leave out --sample-spacing, "
+                         "--start-km and --decreasing-km");
+    FindingsSetup setup = prepareFindings(request.track);
 
     // Every recording's kind is known before anything is read or written.
     std::map<std::string, NightInput> inputs;
@@ -173,10 +179,71 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
         if (inputs.emplace(scan, NightInput{}).second)
             files.push_back(scan);
 
-    checkPositionsFit(files, setup);
+    // Each recording's findings set-up: the call's, or its row of the positions table.
+    const std::map<std::string, std::string> names = pageNames(files);
+    std::map<std::string, FindingsSetup> setups;
+    std::vector<ReportSetting> tablePositions;
+    if (!request.positionsTable.empty()) {
+        std::map<std::string, PositionsRow> rows;
+        for (PositionsRow& row : readPositionsTable(request.positionsTable))
+            rows.emplace(row.recording, std::move(row));
+        std::vector<std::string> missing;
+        std::set<std::string> used;
+        for (const std::string& file : files) {
+            if (!inputs.at(file).kind)
+                continue;
+            const std::string& name = names.at(file);
+            const auto row = rows.find(name);
+            if (row == rows.end()) {
+                missing.push_back(name);
+                continue;
+            }
+            used.insert(name);
+            const PositionsRow& r = row->second;
+            TrackOptions track = request.track;
+            track.sampleSpacing = r.positionsFile.empty() ? r.sampleSpacing : std::nullopt;
+            track.startKm = r.positionsFile.empty() ? r.startKm : std::nullopt;
+            track.decreasingKm = r.positionsFile.empty() && r.decreasing;
+            track.positionsFile = r.positionsFile;
+            const std::string where =
+                "--positions-table " + request.positionsTable + " line " + std::to_string(r.line) + " (" + name + ")";
+            try {
+                setups[file] = prepareFindings(track);
+                checkPositionsFit({file}, setups[file]);
+            } catch (const UsageError& e) {
+                throw UsageError(where + ": " + e.what());
+            }
+            tablePositions.push_back(
+                {name,
+                 r.positionsFile.empty()
+                     ? "evenly spaced, " + valueText(*r.sampleSpacing) + " m a sample, from km " +
+                           valueText(r.startKm.value_or(0)) + (r.decreasing ? ", km decreasing" : ", km increasing")
+                     : "one km per sample, from " + r.positionsFile,
+                 {}, "", "positions (from " + request.positionsTable + ")"});
+        }
+        if (!missing.empty())
+            throw UsageError("--positions-table " + request.positionsTable + " names no positions for " +
+                             (missing.size() == 1 ? missing.front()
+                                                  : std::to_string(missing.size()) + " recordings: " + missing.front() +
+                                                        (missing.size() > 1 ? ", " + missing[1] : "") +
+                                                        (missing.size() > 2 ? ", ..." : "")) +
+                             "; every recording of the night needs a row (named as the page names it)");
+        for (const auto& [name, row] : rows)
+            if (!used.count(name))
+                throw UsageError("--positions-table " + request.positionsTable + " line " + std::to_string(row.line) +
+                                 ": " + name + " is no recording of this night");
+        if (!setups.empty())
+            setup = setups.begin()->second; // the limits as the recordings have them (defaults with positions)
+    } else {
+        checkPositionsFit(files, setup);
+    }
     ReportPageSettings settings;
     settings.title = request.title.empty() ? "Night report: " + nightName(request) : request.title;
     settings.parameters = parametersOf(request, kinds, report.options.unit, setup);
+    if (!tablePositions.empty()) {
+        settings.parameters.front().value = "per recording, from " + request.positionsTable;
+        settings.parameters.insert(settings.parameters.begin() + 1, tablePositions.begin(), tablePositions.end());
+    }
     settings.wearLimitMm = request.wearLimit;
     const ReportSink page(request.output, settings);
     ChannelRequest staggerRequest, heightRequest;
@@ -186,7 +253,15 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     heightRequest.kind = ChannelKind::height;
     heightRequest.parameters = request.height;
     heightRequest.findings = findingsOfKind(ChannelKind::height, setup);
-    const auto requestFor = [&](ChannelKind kind) -> const ChannelRequest& {
+    std::map<std::string, ChannelRequest> recordingRequests;
+    for (const auto& [file, own] : setups) {
+        ChannelRequest r = *inputs.at(file).kind == ChannelKind::stagger ? staggerRequest : heightRequest;
+        r.findings = findingsOfKind(r.kind, own);
+        recordingRequests.emplace(file, std::move(r));
+    }
+    const auto requestFor = [&](ChannelKind kind, const std::string& file) -> const ChannelRequest& {
+        if (const auto own = recordingRequests.find(file); own != recordingRequests.end())
+            return own->second;
         return kind == ChannelKind::stagger ? staggerRequest : heightRequest;
     };
     // With --output-dir the channel commands' result files too.
@@ -214,7 +289,6 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     wearRequest.side = request.wearSide;
 
     const std::string unit = report.options.unit;
-    const std::map<std::string, std::string> names = pageNames(files);
     const int code = processFiles(
         files, report,
         [&](const std::string& path, Progress& progress) {
@@ -227,7 +301,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
                 return record;
             }
             const ChannelKind kind = *found->second.kind;
-            const ChannelRequest& kindRequest = requestFor(kind);
+            const ChannelRequest& kindRequest = requestFor(kind, path);
             const ChannelResult channel = filterChannelFile(kindRequest, path, unit, progress);
             FileRecord record = checkedChannelRecord(channel, request.allowOutOfRange);
             for (const Sink<ChannelResult>* sink : sinksFor(kind))
@@ -278,6 +352,12 @@ public:
         addNightChannelOptions(command, r);
         addAllowOutOfRangeOption(command, r.allowOutOfRange);
         addNightDropoutOption(command, r);
+        command.add_option("--positions-table", r.positionsTable,
+                           "Each recording's own positions: a CSV table with the columns recording (the name as the "
+                           "page gives it), sample_spacing, start_km, decreasing and, optionally, positions (a file "
+                           "of one km per sample, relative to the table); in place of --sample-spacing, --start-km "
+                           "and --decreasing-km")
+            ->type_name("TABLE.csv");
         command.add_option("--title", r.title, "The page's title [default: Night report: and the name of the folder given]")
             ->type_name("TEXT");
         command.add_option("-o,--output-dir", r.outputDir,

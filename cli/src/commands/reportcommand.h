@@ -30,6 +30,7 @@ struct ReportRequest : NightOptions
     std::string outputDir;               // also the channel commands' result files, when given
     bool allowOutOfRange = false;        // a recording mostly out of range is taken as it is
     std::string title;                   // --title; empty: the name of the folder given
+    std::string positionsTable;          // --positions-table: each recording's positions
     std::vector<std::string> given;      // the inputs as given, before folders are expanded
 };
 

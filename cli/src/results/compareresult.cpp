@@ -362,14 +362,38 @@ std::string changesHeader(bool height)
            (height ? ",height_earlier,height_later,height_change" : "") + ",status";
 }
 
+void appendChangesRow(std::string& out, const SupportChange& row, bool height, ValueDigits digits)
+{
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    const auto passed = [&](double v) {
+        out += ',';
+        if (!std::isnan(v))
+            out.append(text, formatShortestValue(text, v));
+    };
+    const auto computed = [&](double v) {
+        out += ',';
+        if (!std::isnan(v))
+            out.append(text, formatValue(text, v == 0 ? 0.0 : v, digits));
+    };
+    out += csvField(row.support);
+    passed(row.km);
+    passed(row.staggerEarlier);
+    passed(row.staggerLater);
+    computed(row.staggerChange);
+    if (height) {
+        passed(row.heightEarlier);
+        passed(row.heightLater);
+        computed(row.heightChange);
+    }
+    out += ',';
+    out += supportPresenceName(row.presence);
+}
+
 std::string changesRow(const SupportChange& row, bool height, ValueDigits digits)
 {
-    std::string text = csvField(row.support) + "," + shortest(row.km) + "," + shortest(row.staggerEarlier) + "," +
-                       shortest(row.staggerLater) + "," + inDigits(row.staggerChange, digits);
-    if (height)
-        text += "," + shortest(row.heightEarlier) + "," + shortest(row.heightLater) + "," +
-                inDigits(row.heightChange, digits);
-    return text + "," + supportPresenceName(row.presence);
+    std::string text;
+    appendChangesRow(text, row, height, digits);
+    return text;
 }
 
 std::string wearChangesHeader()

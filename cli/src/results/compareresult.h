@@ -112,6 +112,7 @@ FileRecord compareRecord(const CompareResult& result);
 // changes in digits.
 std::string changesHeader(bool height);
 std::string changesRow(const SupportChange& row, bool height, ValueDigits digits);
+void appendChangesRow(std::string& out, const SupportChange& row, bool height, ValueDigits digits);
 
 // The header of the wear file and one of its rows.
 std::string wearChangesHeader();

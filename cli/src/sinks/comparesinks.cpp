@@ -39,8 +39,11 @@ void CompareFilesSink::write(const CompareResult& result, FileRecord& record, Pr
     }
     const bool height = result.supports.height;
     std::string changes = changesHeader(height) + "\n";
-    for (const SupportChange& row : result.supports.rows)
-        changes += changesRow(row, height, result.digits) + "\n";
+    changes.reserve(64 * (result.supports.rows.size() + 1));
+    for (const SupportChange& row : result.supports.rows) {
+        appendChangesRow(changes, row, height, result.digits);
+        changes += '\n';
+    }
     progress.stage("writing " + paths[0]);
     writeTextFileAtomically(paths[0], changes, "the changes");
     record.outputs.push_back(paths[0]);

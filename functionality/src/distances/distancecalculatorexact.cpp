@@ -129,12 +129,12 @@ C_DistanceCalculatorExact::C_DistanceCalculatorExact(std::int32_t parts) : m_Poo
 C_DistanceCalculatorExact::~C_DistanceCalculatorExact() = default;
 
 void C_DistanceCalculatorExact::prepare(const ProfileLines& lines, const S_ProfileArrays& measured,
-                                        const Eigen::Vector2d& lmsCenter)
+                                        const Eigen::Vector2d& lmsCenter, std::size_t parts)
 {
     m_LineCache.resize(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k)
         m_LineCache[k] = lineEquation(lines[k].first, lines[k].second);
-    m_Tree.build(lines, m_LineCache.data(), measured);
+    m_Tree.build(lines, m_LineCache.data(), measured, parts);
     m_Call.tree = &m_Tree;
     m_Call.lmsCenter = lmsCenter;
 }
@@ -143,7 +143,7 @@ void C_DistanceCalculatorExact::calcDistances(const ProfileLines& lines, const S
                                               double* distances, S_DistanceExtremes& extremes,
                                               const Eigen::Vector2d& lmsCenter)
 {
-    prepare(lines, measured, lmsCenter);
+    prepare(lines, measured, lmsCenter, 1);
     if (inNoOrder(m_Tree.cells(), measured))
         extremes = exactDistancesByCell(m_Tree, measured, distances, lmsCenter, m_Order, m_Counts, m_Sorted).extremes();
     else
@@ -154,7 +154,8 @@ void C_DistanceCalculatorExact::calcDistancesParallel(const ProfileLines& lines,
                                                       double* distances, S_DistanceExtremes& extremes,
                                                       const Eigen::Vector2d& lmsCenter)
 {
-    prepare(lines, measured, lmsCenter);
+    // The index is built on as many threads as the parts will search it.
+    prepare(lines, measured, lmsCenter, m_Parts.size());
     S_Call& call = m_Call;
     call.measured = measured;
     call.distances = distances;

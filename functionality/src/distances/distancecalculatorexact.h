@@ -69,7 +69,8 @@ public:
     };
 
 private:
-    void prepare(const ProfileLines& lines, const S_ProfileArrays& measured, const Eigen::Vector2d& lmsCenter);
+    void prepare(const ProfileLines& lines, const S_ProfileArrays& measured, const Eigen::Vector2d& lmsCenter,
+                 std::size_t parts);
 
     std::vector<S_LineEquation> m_LineCache;
     // Scratch of a call over points in no order, visited cell by cell.

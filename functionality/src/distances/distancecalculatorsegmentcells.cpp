@@ -2,6 +2,7 @@
 
 #include "distancecalculatorsegment.h"
 #include "distancecalculatorsegmentgrid.h" // offerLine
+#include "processorcount.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,8 @@ constexpr std::uint32_t MOST_LISTED = 128;
 // rounding of the arithmetic that gave it.
 constexpr double ROOT_TWO_UP = 1.4142135624;
 constexpr double GROWTH = 1 + 1e-9;
+// Fewer lines than this per part are not worth a thread of their own.
+constexpr std::size_t LEAST_LINES_PER_PART = 64;
 
 // An upper bound on the distance from (cx, cy) to the segment P->Q, less
 // its allowance for rounding: the distance to the foot of the clamped
@@ -55,7 +58,8 @@ float keyBelow(double key)
 } // namespace
 
 void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* lineCache,
-                           const std::vector<std::uint32_t>& treed, double scale, const S_ProfileArrays& sample)
+                           const std::vector<std::uint32_t>& treed, double scale, const S_ProfileArrays& sample,
+                           std::size_t parts)
 {
     m_Empty = treed.empty();
     m_CellStart.clear();
@@ -116,11 +120,12 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
     const auto at = [this](std::int64_t c, std::int64_t r) -> double& {
         return m_Bound[std::size_t(r * m_Columns + c)];
     };
+    // The neighbour just swept is taken last: each cell then waits for the
+    // one before it by one addition and one minimum only (the minimum of the
+    // same values in any order is the same value).
     for (std::int64_t r = 0; r < m_Rows; ++r)
         for (std::int64_t c = 0; c < m_Columns; ++c) {
             double b = at(c, r);
-            if (c > 0)
-                b = std::min(b, at(c - 1, r) + axisStep);
             if (r > 0) {
                 b = std::min(b, at(c, r - 1) + axisStep);
                 if (c > 0)
@@ -128,13 +133,13 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
                 if (c + 1 < m_Columns)
                     b = std::min(b, at(c + 1, r - 1) + diagonalStep);
             }
+            if (c > 0)
+                b = std::min(b, at(c - 1, r) + axisStep);
             at(c, r) = b;
         }
     for (std::int64_t r = m_Rows - 1; r >= 0; --r)
         for (std::int64_t c = m_Columns - 1; c >= 0; --c) {
             double b = at(c, r);
-            if (c + 1 < m_Columns)
-                b = std::min(b, at(c + 1, r) + axisStep);
             if (r + 1 < m_Rows) {
                 b = std::min(b, at(c, r + 1) + axisStep);
                 if (c + 1 < m_Columns)
@@ -142,6 +147,8 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
                 if (c > 0)
                     b = std::min(b, at(c - 1, r + 1) + diagonalStep);
             }
+            if (c + 1 < m_Columns)
+                b = std::min(b, at(c + 1, r) + axisStep);
             at(c, r) = b;
         }
     // From here on the bound holds each cell's list radius: U + h + 2E,
@@ -177,43 +184,52 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
         std::uint32_t line;
         double key;
     };
-    std::vector<S_Listed> listed;
-    for (std::uint32_t k : treed) {
-        const ProfileLine& line = lines[k];
-        const double lowX = std::min(line.first.x(), line.second.x());
-        const double highX = std::max(line.first.x(), line.second.x());
-        const double lowY = std::min(line.first.y(), line.second.y());
-        const double highY = std::max(line.first.y(), line.second.y());
-        const std::int64_t c0 = std::max<std::int64_t>(column(lowX - listedBand) - 1, 0);
-        const std::int64_t c1 = std::min(column(highX + listedBand) + 1, m_Columns - 1);
-        const std::int64_t r0 = std::max<std::int64_t>(row(lowY - listedBand) - 1, 0);
-        const std::int64_t r1 = std::min(row(highY + listedBand) + 1, m_Rows - 1);
-        for (std::int64_t r = r0; r <= r1; ++r) {
-            const double cellLowY = m_Y0 + double(r) * cell - widen;
-            const double cellHighY = m_Y0 + double(r + 1) * cell + widen;
-            const double gapY = std::max({0.0, cellLowY - highY, lowY - cellHighY});
-            for (std::int64_t c = c0; c <= c1; ++c) {
-                const double radius = at(c, r);
-                if (!(radius < INF))
-                    continue;
-                const double cellLowX = m_X0 + double(c) * cell - widen;
-                const double cellHighX = m_X0 + double(c + 1) * cell + widen;
-                const double gapX = std::max({0.0, cellLowX - highX, lowX - cellHighX});
-                const double squared = gapX * gapX + gapY * gapY;
-                if (squared <= radius * radius) {
-                    const double clear = std::sqrt(squared) / GROWTH - widen - allowance;
-                    const double key = clear > 0 ? clear * clear / GROWTH : 0.0;
-                    listed.push_back(S_Listed{std::uint32_t(r * m_Columns + c), k, key});
+    // Lines in runs on the parts, each run's entries in its own list: the
+    // order of the entries does not matter, as each cell's list is sorted
+    // below.
+    parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(1, treed.size() / LEAST_LINES_PER_PART));
+    std::vector<std::vector<S_Listed>> listedInRun(parts);
+    inRuns(parts, treed.size(), [&](std::size_t run, std::size_t firstLine, std::size_t endLine) {
+        std::vector<S_Listed>& listed = listedInRun[run];
+        for (std::size_t t = firstLine; t < endLine; ++t) {
+            const std::uint32_t k = treed[t];
+            const ProfileLine& line = lines[k];
+            const double lowX = std::min(line.first.x(), line.second.x());
+            const double highX = std::max(line.first.x(), line.second.x());
+            const double lowY = std::min(line.first.y(), line.second.y());
+            const double highY = std::max(line.first.y(), line.second.y());
+            const std::int64_t c0 = std::max<std::int64_t>(column(lowX - listedBand) - 1, 0);
+            const std::int64_t c1 = std::min(column(highX + listedBand) + 1, m_Columns - 1);
+            const std::int64_t r0 = std::max<std::int64_t>(row(lowY - listedBand) - 1, 0);
+            const std::int64_t r1 = std::min(row(highY + listedBand) + 1, m_Rows - 1);
+            for (std::int64_t r = r0; r <= r1; ++r) {
+                const double cellLowY = m_Y0 + double(r) * cell - widen;
+                const double cellHighY = m_Y0 + double(r + 1) * cell + widen;
+                const double gapY = std::max({0.0, cellLowY - highY, lowY - cellHighY});
+                for (std::int64_t c = c0; c <= c1; ++c) {
+                    const double radius = at(c, r);
+                    if (!(radius < INF))
+                        continue;
+                    const double cellLowX = m_X0 + double(c) * cell - widen;
+                    const double cellHighX = m_X0 + double(c + 1) * cell + widen;
+                    const double gapX = std::max({0.0, cellLowX - highX, lowX - cellHighX});
+                    const double squared = gapX * gapX + gapY * gapY;
+                    if (squared <= radius * radius) {
+                        const double clear = std::sqrt(squared) / GROWTH - widen - allowance;
+                        const double key = clear > 0 ? clear * clear / GROWTH : 0.0;
+                        listed.push_back(S_Listed{std::uint32_t(r * m_Columns + c), k, key});
+                    }
                 }
             }
         }
-    }
+    });
 
     // Per cell its count, padded to whole pairs; long lists left out. In
     // each list the nearest boxes first, so that a search stops early.
     std::vector<std::uint32_t> counts(cells, 0);
-    for (const S_Listed& entry : listed)
-        ++counts[entry.cell];
+    for (const std::vector<S_Listed>& listed : listedInRun)
+        for (const S_Listed& entry : listed)
+            ++counts[entry.cell];
     m_CellStart.assign(cells + 1, 0);
     for (std::size_t c = 0; c < cells; ++c) {
         if (counts[c] > MOST_LISTED)
@@ -224,24 +240,29 @@ void C_SegmentCells::build(const ProfileLines& lines, const S_LineEquation* line
     m_NoTerms = numLines;
     m_Entries.assign(m_CellStart.back(), S_Entry{m_NoTerms, std::numeric_limits<float>::infinity()});
     std::vector<std::uint32_t> fill(m_CellStart.begin(), m_CellStart.end() - 1);
-    for (const S_Listed& entry : listed)
-        if (counts[entry.cell] != 0) {
-            const std::uint32_t i = fill[entry.cell]++;
-            m_Entries[i] = S_Entry{entry.line, keyBelow(entry.key)};
+    for (const std::vector<S_Listed>& listed : listedInRun)
+        for (const S_Listed& entry : listed)
+            if (counts[entry.cell] != 0) {
+                const std::uint32_t i = fill[entry.cell]++;
+                m_Entries[i] = S_Entry{entry.line, keyBelow(entry.key)};
+            }
+    // Each cell's list sorted by key and line: the same lists whatever
+    // order the runs gave the entries in.
+    inRuns(parts, cells, [&](std::size_t, std::size_t firstCell, std::size_t endCell) {
+        std::vector<std::pair<double, std::uint32_t>> order;
+        for (std::size_t c = firstCell; c < endCell; ++c) {
+            const std::uint32_t begin = m_CellStart[c], end = begin + counts[c];
+            if (end - begin < 2)
+                continue;
+            order.clear();
+            for (std::uint32_t i = begin; i < end; ++i)
+                order.emplace_back(m_Entries[i].key, m_Entries[i].line);
+            std::sort(order.begin(), order.end());
+            for (std::uint32_t i = begin; i < end; ++i) {
+                m_Entries[i] = S_Entry{order[i - begin].second, float(order[i - begin].first)};
+            }
         }
-    std::vector<std::pair<double, std::uint32_t>> order;
-    for (std::size_t c = 0; c < cells; ++c) {
-        const std::uint32_t begin = m_CellStart[c], end = begin + counts[c];
-        if (end - begin < 2)
-            continue;
-        order.clear();
-        for (std::uint32_t i = begin; i < end; ++i)
-            order.emplace_back(m_Entries[i].key, m_Entries[i].line);
-        std::sort(order.begin(), order.end());
-        for (std::uint32_t i = begin; i < end; ++i) {
-            m_Entries[i] = S_Entry{order[i - begin].second, float(order[i - begin].first)};
-        }
-    }
+    });
 
     const double nan = quietNaN();
     m_Terms.assign(numLines + 1, S_Terms{nan, nan, nan, nan, nan, nan, nan, nan, nan, nan});

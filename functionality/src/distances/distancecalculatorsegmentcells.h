@@ -42,9 +42,10 @@ public:
     // largest coordinate magnitude among them. Only lines with finite
     // coordinates of magnitude up to 1e150 may be given (the tree's lines).
     // sample: points like those to be searched; they decide how wide a band
-    // round the reference is listed (speed only).
+    // round the reference is listed (speed only). parts: threads the build
+    // may run on (the lists are the same on any number).
     void build(const ProfileLines& lines, const S_LineEquation* lineCache, const std::vector<std::uint32_t>& treed,
-               double scale, const S_ProfileArrays& sample);
+               double scale, const S_ProfileArrays& sample, std::size_t parts = 1);
 
     // Offers the segments of x's cell to the best so far; true when x lies
     // in a listed cell: then the best is the nearest of all treed lines.

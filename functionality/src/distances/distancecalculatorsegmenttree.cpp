@@ -1,6 +1,7 @@
 #include "distancecalculatorsegmenttree.h"
 
 #include "distancecalculatorsegment.h"
+#include "processorcount.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,20 @@ bool withinTreedRange(const Eigen::Vector2d& x)
 
 } // namespace
 
-void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineCache, const S_ProfileArrays& sample)
+namespace {
+
+// Fewer items than this per part (lines, leaves) are not worth a thread.
+constexpr std::size_t LEAST_ITEMS_PER_PART = 32;
+
+std::size_t partsFor(std::size_t parts, std::size_t items)
+{
+    return std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(1, items / LEAST_ITEMS_PER_PART));
+}
+
+} // namespace
+
+void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineCache, const S_ProfileArrays& sample,
+                          std::size_t parts)
 {
     m_Lines = &lines;
     m_LineCache = lineCache;
@@ -64,7 +78,7 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
         m_Scale = std::max({m_Scale, std::fabs(line.first.x()), std::fabs(line.first.y()), std::fabs(line.second.x()),
                             std::fabs(line.second.y())});
     }
-    m_Cells.build(lines, lineCache, m_Order, m_Scale, sample);
+    m_Cells.build(lines, lineCache, m_Order, m_Scale, sample, parts);
     m_Grid.build(lines, lineCache, m_Order, m_Scale);
     const std::size_t treed = m_Order.size();
     if (treed != 0) {
@@ -80,7 +94,7 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
             root.child[1] = only;
         }
     }
-    buildNeighbours();
+    buildNeighbours(parts);
     // The columns in leaf order, padded so that a leaf's pairs can always
     // be loaded whole.
     const std::size_t padded = treed + LEAF_SEGMENTS;
@@ -91,23 +105,30 @@ void C_SegmentTree::build(const ProfileLines& lines, const S_LineEquation* lineC
         m_Terms.set(i, lines[k], lineCache[k]);
         m_Line[i] = k;
     }
-    buildNeighbourLines(lines, lineCache);
+    buildNeighbourLines(lines, lineCache, parts);
 }
 
-void C_SegmentTree::buildNeighbourLines(const ProfileLines& lines, const S_LineEquation* lineCache)
+void C_SegmentTree::buildNeighbourLines(const ProfileLines& lines, const S_LineEquation* lineCache,
+                                        std::size_t parts)
 {
     const std::uint32_t numLines = std::uint32_t(lines.size());
     m_Treed.assign(numLines, false);
     for (std::uint32_t k : m_Order)
         m_Treed[k] = true;
     m_LineBound.assign(numLines, -1.0);
-    for (std::uint32_t k : m_Order) {
-        const ProfileLine& line = lines[k];
-        const double box[4] = {std::min(line.first.x(), line.second.x()), std::min(line.first.y(), line.second.y()),
-                               std::max(line.first.x(), line.second.x()), std::max(line.first.y(), line.second.y())};
-        const std::uint32_t first = k >= C_NeighbourLines::BEFORE ? k - C_NeighbourLines::BEFORE : 0;
-        m_LineBound[k] = std::sqrt(nearestBoxOutside(box, first, k + C_NeighbourLines::AFTER));
-    }
+    // Each line's bound on its own: in runs on the parts.
+    inRuns(partsFor(parts, m_Order.size()), m_Order.size(), [&](std::size_t, std::size_t firstLine, std::size_t endLine) {
+        for (std::size_t t = firstLine; t < endLine; ++t) {
+            const std::uint32_t k = m_Order[t];
+            const ProfileLine& line = lines[k];
+            const double box[4] = {std::min(line.first.x(), line.second.x()),
+                                   std::min(line.first.y(), line.second.y()),
+                                   std::max(line.first.x(), line.second.x()),
+                                   std::max(line.first.y(), line.second.y())};
+            const std::uint32_t first = k >= C_NeighbourLines::BEFORE ? k - C_NeighbourLines::BEFORE : 0;
+            m_LineBound[k] = std::sqrt(nearestBoxOutside(box, first, k + C_NeighbourLines::AFTER));
+        }
+    });
     m_NeighbourLines.build(lines, lineCache, m_Treed, m_Scale, m_LineBound);
 }
 
@@ -206,7 +227,7 @@ std::int32_t C_SegmentTree::buildNode(std::uint32_t begin, std::uint32_t end)
     return self;
 }
 
-void C_SegmentTree::buildNeighbours()
+void C_SegmentTree::buildNeighbours(std::size_t parts)
 {
     const std::size_t leaves = m_Leaves.size();
     m_LeafBoxes.resize(4 * leaves);
@@ -218,32 +239,35 @@ void C_SegmentTree::buildNeighbours()
     m_NeighbourBoxes.clear();
     if (leaves > MOST_LISTED_LEAVES)
         return; // every pair of leaves would cost more than it saves
-    std::vector<std::pair<double, std::int32_t>> others;
-    for (std::size_t l = 0; l < leaves; ++l) {
-        others.clear();
-        for (std::size_t m = 0; m < leaves; ++m)
-            if (m != l)
-                others.emplace_back(boxSquaredDistance(&m_LeafBoxes[4 * l], &m_LeafBoxes[4 * m]), std::int32_t(m));
-        const std::size_t listed = std::min<std::size_t>(NEIGHBOURS, others.size());
-        std::partial_sort(others.begin(), others.begin() + std::ptrdiff_t(std::min(listed + 1, others.size())),
-                          others.end());
-        m_NeighbourBoxes.resize((l + 1) * 4 * NEIGHBOURS);
-        double* boxes = &m_NeighbourBoxes[l * 4 * NEIGHBOURS];
-        for (std::size_t j = 0; j < NEIGHBOURS; ++j) {
-            const bool isListed = j < listed;
-            if (isListed)
-                m_Neighbours[l * NEIGHBOURS + j] = others[j].second;
-            for (std::size_t c = 0; c < 4; ++c)
-                boxes[c * NEIGHBOURS + j] =
-                    isListed ? m_LeafBoxes[4 * std::size_t(others[j].second) + c] : (c < 2 ? INF : -INF);
+    m_NeighbourBoxes.resize(leaves * 4 * NEIGHBOURS);
+    // Each leaf's neighbours on their own: in runs on the parts.
+    inRuns(partsFor(parts, leaves), leaves, [&](std::size_t, std::size_t firstLeaf, std::size_t endLeaf) {
+        std::vector<std::pair<double, std::int32_t>> others;
+        for (std::size_t l = firstLeaf; l < endLeaf; ++l) {
+            others.clear();
+            for (std::size_t m = 0; m < leaves; ++m)
+                if (m != l)
+                    others.emplace_back(boxSquaredDistance(&m_LeafBoxes[4 * l], &m_LeafBoxes[4 * m]), std::int32_t(m));
+            const std::size_t listed = std::min<std::size_t>(NEIGHBOURS, others.size());
+            std::partial_sort(others.begin(), others.begin() + std::ptrdiff_t(std::min(listed + 1, others.size())),
+                              others.end());
+            double* boxes = &m_NeighbourBoxes[l * 4 * NEIGHBOURS];
+            for (std::size_t j = 0; j < NEIGHBOURS; ++j) {
+                const bool isListed = j < listed;
+                if (isListed)
+                    m_Neighbours[l * NEIGHBOURS + j] = others[j].second;
+                for (std::size_t c = 0; c < 4; ++c)
+                    boxes[c * NEIGHBOURS + j] =
+                        isListed ? m_LeafBoxes[4 * std::size_t(others[j].second) + c] : (c < 2 ? INF : -INF);
+            }
+            if (others.size() <= listed) {
+                m_NeighbourBound[l] = INF; // every other leaf listed
+            } else {
+                const double bound = std::sqrt(others[listed].first) * (1 - 1e-12) - 4e-12 * m_Scale;
+                m_NeighbourBound[l] = std::max(bound, -1.0);
+            }
         }
-        if (others.size() <= listed) {
-            m_NeighbourBound[l] = INF; // every other leaf listed
-        } else {
-            const double bound = std::sqrt(others[listed].first) * (1 - 1e-12) - 4e-12 * m_Scale;
-            m_NeighbourBound[l] = std::max(bound, -1.0);
-        }
-    }
+    });
 }
 
 void C_SegmentTree::boxOf(std::int32_t child, double& minX, double& minY, double& maxX, double& maxY) const

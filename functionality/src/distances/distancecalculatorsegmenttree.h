@@ -51,8 +51,10 @@ public:
     // Builds the tree over lines, with the line equations of lineCache
     // (entry k for line k). Both must outlive the searches. The storage is
     // kept for the next build. sample: points like those to be searched
-    // (speed only; they need not outlive the build).
-    void build(const ProfileLines& lines, const S_LineEquation* lineCache, const S_ProfileArrays& sample);
+    // (speed only; they need not outlive the build). parts: threads the
+    // build may run on (the tree is the same on any number).
+    void build(const ProfileLines& lines, const S_LineEquation* lineCache, const S_ProfileArrays& sample,
+               std::size_t parts = 1);
 
     // What one run of searches carries from point to point: where to begin
     // and whether the grid has been of use. Speed only, never the result.
@@ -130,9 +132,9 @@ private:
     // list) and the boxes of the leaves.
     static constexpr std::uint32_t NEIGHBOURS = 16;
     static constexpr std::uint32_t MOST_LISTED_LEAVES = 512;
-    void buildNeighbours();
+    void buildNeighbours(std::size_t parts);
     // The bound of every line for the neighbour-line step.
-    void buildNeighbourLines(const ProfileLines& lines, const S_LineEquation* lineCache);
+    void buildNeighbourLines(const ProfileLines& lines, const S_LineEquation* lineCache, std::size_t parts);
     double nearestBoxOutside(const double* box, std::uint32_t first, std::uint32_t last) const;
     std::vector<bool> m_Treed;        // per line: in the tree
     std::vector<double> m_LineBound;  // per line: T for the neighbour-line step
