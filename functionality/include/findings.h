@@ -199,9 +199,15 @@ enum class FindingKind
     gradient,
     dropout,
     span,
+    // Along a line plan only (lineplan.h): a matched support off its design
+    // by more than the tolerance, and a plan support without a turning point.
+    stagger_design,
+    height_design,
+    support_missing,
 };
 
-// "stagger", "height_low", "height_high", "gradient", "dropout", "span".
+// "stagger", "height_low", "height_high", "gradient", "dropout", "span",
+// "stagger_design", "height_design", "support_missing".
 const char* findingKindName(FindingKind kind);
 
 // One row of the findings table. The km columns and lengthM are NaN without

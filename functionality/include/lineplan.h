@@ -22,8 +22,12 @@
 // Thread safety: the functions work only on their arguments; a LinePlan or
 // KmCorrection may be read by many threads at once.
 
+#include "findings.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -201,5 +205,93 @@ SupportMatch matchSupports(const LinePlan& plan, const MeasuredRun& run,
 // km is not past km): NO_INDEX before the first. The next one is the
 // support after it (NO_INDEX past the last).
 std::size_t planSupportAtOrBefore(const LinePlan& plan, double km);
+
+// ---------------------------------------------------------------- findings along the plan
+
+// What placing a run's findings on the plan adds: the design findings'
+// tolerances (none looked for unless given) and the matching's options.
+struct LineFindingOptions
+{
+    SupportMatchOptions match;
+    std::optional<double> designStaggerTolerance; // finding `stagger_design`
+    std::optional<double> designHeightTolerance;  // finding `height_design` (needs heights)
+};
+
+// Throws std::invalid_argument naming the tolerance ("design_stagger_tolerance:
+// must be a finite number of at least 0") and as checkSupportMatchOptions.
+void checkLineFindingOptions(const LineFindingOptions& options);
+
+// One row of the supports file along the plan. Numbers are NaN where there
+// is none: the measured values on unseen and missing rows, the design where
+// the plan has none, the deviations unless both are known, the heights
+// without a height channel.
+struct LineSupport
+{
+    SupportRow row;           // status, plan and measured indices, recorded and plan km
+    std::size_t sample = 0;   // the turning point's, or the sample nearest to where the support was expected
+    double spanM = 0.0;       // plan metres from the previous plan support listed; NaN on the first and on extra rows
+    double stagger = 0.0;
+    double designStagger = 0.0;
+    double staggerDeviation = 0.0;
+    double height = 0.0;      // the filtered height at the sample
+    double designHeight = 0.0;
+    double heightDeviation = 0.0;
+};
+
+struct LineFindings
+{
+    SupportMatch match;
+    // Whether the findings were placed on the plan: only when the plan
+    // belongs to the run. A plan that does not keeps the run's km, no
+    // support is taken for matched (every turning point an extra row), and
+    // no design or missing finding is made.
+    bool placed = false;
+    std::vector<LineSupport> supports; // in run order
+    // Per row of the findings (after placing): the plan supports at or
+    // before its start and after that one, in line order (NO_INDEX: none).
+    std::vector<std::size_t> supportBefore;
+    std::vector<std::size_t> supportAfter;
+};
+
+// Places a stagger run's findings on the plan: matches findings.supports
+// (the turning points, those at a dropout's edge included) to the plan, the
+// stretches not measured taken from measured (one flag per sample, empty:
+// every sample measured); rewrites every km of the findings' rows in the
+// plan's km; adds a `stagger_design` finding at each matched support whose
+// stagger departs from the design by more than the tolerance, a
+// `height_design` one for the height (heights: the filtered height channel
+// of the same run, one value per sample, or empty), and a `support_missing`
+// one at each missing support, each one sample long at the support, in
+// their place among the rows; and gives each row its supports. The
+// supports' own km in findings.supports are left as the run's. samples is
+// the run's number of samples; measured and heights, when given, hold one
+// value per sample. Needs positions. Throws std::invalid_argument for
+// options that cannot work, positions missing, or lists of another length.
+LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, const TrackPositions& positions,
+                                 std::size_t samples, std::span<const std::uint8_t> measured,
+                                 std::span<const double> heights, const LineFindingOptions& options,
+                                 const std::string& unit);
+
+// ---------------------------------------------------------------- file rows along the plan
+
+// The supports file's header along a plan: the supports file's own columns
+// (SUPPORTS_HEADER), then
+// "support,recorded_km,status,design_stagger,stagger_deviation,height,design_height,height_deviation,line_plan",
+// then the plan's extra columns.
+std::string lineSupportsHeader(const LinePlan& plan);
+
+// One row without its line end: km in the plan's frame, the turning point's
+// own columns from supports (findings.supports, indexed by row.measured),
+// numbers rounded for people (km and spans to the millimetre, a stagger as
+// its sample reads, heights and deviations in digits), texts quoted where
+// they hold a separator or a quote.
+void appendLineSupportRow(std::string& out, const LinePlan& plan, const std::string& fingerprint,
+                          const LineSupport& support, const std::vector<Support>& supports, ValueDigits digits = {});
+
+// The findings file's header along a plan: FINDINGS_HEADER, then
+// "support_before,support_after".
+std::string lineFindingsHeader();
+// The two columns a finding's row gains (",before,after"), names quoted as above.
+void appendFindingSupports(std::string& out, const LinePlan& plan, std::size_t before, std::size_t after);
 
 } // namespace railmeas

@@ -231,6 +231,8 @@ TEST(ChannelCommand, RawSamplesReadBackTheSameAndDigitsAreChosen)
         {{}, 0, "6.12346e+06\n6.12346e+06\n6.12346e+06\n", ""},
         {{"--digits", "8"}, 0, "6123456.7\n6123456.8\n6123457.2\n", ""},
         {{"--digits", "exact"}, 0, "6123456.7\n6123456.8\n6123457.25\n", ""},
+        // The most digits: the doubles' own digits, beyond the shortest text.
+        {{"--digits", "17"}, 0, "6123456.7000000002\n6123456.7999999998\n6123457.25\n", ""},
         {{"--digits", "0"}, 2, "", "'0' is neither a number of digits 1 to 17 nor exact"},
         {{"--digits", "18"}, 2, "", "'18' is neither"},
         {{"--digits", "8x"}, 2, "", "'8x' is neither"},

@@ -201,6 +201,40 @@ TEST(HostileInput, OutputsCutOffByAFullDiskAreRemoved)
     }
 }
 
+// A raw copy cut off by the file size limit (ulimit -f) fails its file
+// and leaves neither the copy nor a temporary, whether the caller ignores
+// the limit's signal (the write then fails) or not (the tool must not die
+// of it). The filtered channel is written with few digits so that only the
+// raw copy, with every sample exact, outgrows the limit.
+TEST(HostileInput, ARawCopyCutOffByTheFileSizeLimitFailsItsFile)
+{
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("z.dat"), heightFixtureSamples(3000));
+    const std::vector<std::string> args = {"height", "--digits", "2", "-o", "out", "z.dat"};
+    const ChildResult whole = runRailmeas(args, folder.path());
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const std::uintmax_t raw = fs::file_size(folder.path("out/z.csv"));
+    const std::uintmax_t filtered = fs::file_size(folder.path("out/z_height_filtered.csv"));
+    ASSERT_GT(raw, filtered + 1000);
+    fs::remove_all(folder.path("out"));
+    for (const bool ignored : {true, false}) {
+        RunOptions options;
+        options.fileSizeLimit = std::size_t(filtered + (raw - filtered) / 2);
+        if (ignored)
+            options.ignoredSignals = {SIGXFSZ};
+        const ChildResult r = runRailmeas(args, folder.path(), options);
+        EXPECT_EQ(r.exitCode, 1) << ignored << ": " << r.err;
+        EXPECT_NE(r.err.find("out/z.csv: "), std::string::npos) << ignored << ": " << r.err;
+        EXPECT_FALSE(fs::exists(folder.path("out/z.csv"))) << ignored;
+        if (fs::exists(folder.path("out"))) {
+            for (const auto& entry : fs::directory_iterator(folder.path("out")))
+                EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+                    << ignored << ": temporary " << entry.path();
+        }
+        fs::remove_all(folder.path("out"));
+    }
+}
+
 TEST(PrintableText, EscapesControlsAndBrokenUtf8KeepsLetters)
 {
     const struct {

@@ -125,17 +125,27 @@ TEST(OutputGroup, MovesItsFilesTogetherAndSaysWhatWasLeft)
     OutputFile b(folder.path("sub/b.csv"));
     writeFile(b.temporaryPath(), "new b\n");
     b.commit();
+    // The middle one of three fails: the last is not moved either, and its
+    // temporary goes.
+    writeFile(folder.path("c.csv"), "old c\n");
+    OutputFile c(folder.path("c.csv"));
+    writeFile(c.temporaryPath(), "new c\n");
+    c.commit();
     fs::remove_all(folder.path("sub"));
     try {
         group.commit();
         FAIL() << "no error";
     } catch (const DataError& e) {
         const std::string message = e.what();
-        EXPECT_NE(message.find("replaced before it: " + folder.path("a.csv")), std::string::npos) << message;
-        EXPECT_NE(message.find("not written: " + folder.path("sub/b.csv")), std::string::npos) << message;
+        EXPECT_NE(message.find("; replaced before it: " + folder.path("a.csv") + "; not written: " +
+                               folder.path("sub/b.csv") + ", " + folder.path("c.csv")),
+                  std::string::npos)
+            << message;
     }
     EXPECT_EQ(group.committed(), std::vector<std::string>{folder.path("a.csv")});
     EXPECT_EQ(readFile(folder.path("a.csv")), "new a\n");
+    EXPECT_EQ(readFile(folder.path("c.csv")), "old c\n");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.csv", "c.csv"}));
 }
 
 } // namespace railmeas

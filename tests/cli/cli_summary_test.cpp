@@ -244,16 +244,20 @@ TEST(SummaryOption, MergeTakesAnyJsonArrayAndRefusesAnotherRun)
 TEST(SummaryOption, NamesThatAreNotUtf8StayApart)
 {
     ScratchFolder folder;
-    for (const char* name : {"c\xff.txt", "c\xfe.txt", "c\\xff.txt"})
+    // The last: an overlong '/' in three bytes, which a lax decoder takes
+    // for a folder separator.
+    for (const char* name : {"c\xff.txt", "c\xfe.txt", "c\\xff.txt", "d\xe0\x80\xaf.txt"})
         writeFile(folder.path(name), "12\n-40.5\n33\n");
     const ChildResult r = runRailmeas({"stagger", "-o", "out", "--summary", "s.json", "c\xff.txt", "c\xfe.txt",
-                                       "c\\xff.txt"},
+                                       "c\\xff.txt", "d\xe0\x80\xaf.txt"},
                                       folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string json = readFile(folder.path("s.json"));
     for (const char* field : {"\"input\":\"c\\\\xff.txt\"", "\"input\":\"c\\\\xfe.txt\"", "\"input\":\"c\\\\x5cxff.txt\"",
-                              "\"out/c\\\\xfe_stagger_filtered.csv\""})
+                              "\"out/c\\\\xfe_stagger_filtered.csv\"", "\"input\":\"d\\\\xe0\\\\x80\\\\xaf.txt\"",
+                              "\"out/d\\\\xe0\\\\x80\\\\xaf_stagger_filtered.csv\""})
         EXPECT_NE(json.find(field), std::string::npos) << field << " in " << json;
+    EXPECT_NE(r.out.find("d\\xe0\\x80\\xaf.txt: 3 samples"), std::string::npos) << r.out;
 }
 
 TEST(SummaryOption, RefusedBeforeAnythingIsWritten)

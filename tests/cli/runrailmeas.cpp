@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace railmeas {
@@ -58,6 +59,11 @@ ChildResult runRailmeas(const std::vector<std::string>& args, const std::string&
             ::setenv("PATH", options.path.c_str(), 1);
         for (int signalNumber : options.ignoredSignals)
             std::signal(signalNumber, SIG_IGN);
+        if (options.fileSizeLimit) {
+            const struct rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back(program.data());
         std::vector<std::string> copies = args;

@@ -4,6 +4,7 @@
 
 #include "childprocess.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct RunOptions
     // Standard output opened on this file (as "> file"; /dev/full, say)
     // instead of being captured.
     std::string output;
+    // The largest file the program may write, in bytes (as "ulimit -f"
+    // sets it); 0: no limit of its own.
+    std::size_t fileSizeLimit = 0;
 };
 
 ChildResult runRailmeas(const std::vector<std::string>& args, const std::string& folder,

@@ -565,6 +565,15 @@ TEST(OrientOpenOutline, OpenChainsRunCounterClockwiseAroundTheCentre)
         {"runs turned and put in order",
          {{2, 0}, {1, 0}, {NaN, NaN}, {-1, 0}, {0, 0}, {NaN, NaN}, {-2, 0}, {-3, 0}, {NaN, NaN}}, above,
          {{-3, 0}, {-2, 0}, {NaN, NaN}, {-1, 0}, {0, 0}, {NaN, NaN}, {1, 0}, {2, 0}, {NaN, NaN}}},
+        {"a leading NaN point stays in front",
+         {{NaN, NaN}, {2, 0}, {1, 0}, {NaN, NaN}, {-1, 0}, {-2, 0}, {NaN, NaN}}, above,
+         {{NaN, NaN}, {-2, 0}, {-1, 0}, {NaN, NaN}, {1, 0}, {2, 0}, {NaN, NaN}}},
+        // A run on a ray from the centre sweeps no angle: it keeps its order,
+        // either way round, beside a run that does turn.
+        {"a run on a ray from the centre stays", {{0, -1}, {0, -2}, {0, -3}, {NaN, NaN}}, {0, 0},
+         {{0, -1}, {0, -2}, {0, -3}, {NaN, NaN}}},
+        {"a run on a ray before a turning run", {{0, -3}, {0, -2}, {NaN, NaN}, {1, -2}, {2, -2}, {NaN, NaN}}, {0, 0},
+         {{0, -3}, {0, -2}, {NaN, NaN}, {1, -2}, {2, -2}, {NaN, NaN}}},
         {"closed outline left as it is", square, {1, 1}, square},
         {"closed outline off the centre too", square, {5, 5}, square},
     };

@@ -45,6 +45,13 @@ struct FileRecord
     // Findings along the track per kind looked for, in the findings' kind
     // order ("stagger", "dropout", ...); empty when none were looked for.
     std::vector<std::pair<std::string, std::size_t>> findings;
+    // Along a line plan: its fingerprint (empty: none), whether it fits the
+    // run, the supports per status ("matched", "unseen", "missing",
+    // "extra") and the largest km correction at a matched support.
+    std::string linePlan;
+    bool linePlanFits = false;
+    std::vector<std::pair<std::string, std::size_t>> supports;
+    std::optional<double> largestKmCorrectionM;
 
     // Over the result's valid values, in unit.
     std::optional<double> minimum;

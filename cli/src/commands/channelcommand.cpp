@@ -94,7 +94,49 @@ FindingsSetup prepareFindings(const TrackOptions& options)
     }
     if (options.withKm && !setup.hasPositions())
         throw UsageError("--with-km needs --sample-spacing or --positions: without them a sample has no km");
+    prepareLinePlan(options, setup);
     return setup;
+}
+
+void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup)
+{
+    const bool planned = !options.linePlanFile.empty();
+    const std::pair<bool, const char*> needPlan[] = {
+        {options.matchDistance.has_value(), "--match-distance"},
+        {options.designStaggerTolerance.has_value(), "--design-stagger-tolerance"},
+        {options.designHeightTolerance.has_value(), "--design-height-tolerance"},
+        {!options.heightChannelFile.empty(), "--height-channel"},
+    };
+    for (const auto& [given, name] : needPlan)
+        if (given && !planned)
+            throw UsageError(std::string(name) + " needs --line-plan PLAN.csv: it works along the plan's supports");
+    if (!planned)
+        return;
+    if (!setup.hasPositions())
+        throw UsageError("--line-plan needs --sample-spacing (and --start-km) or --positions: the run's supports are "
+                         "matched to the plan's by their km");
+    setup.line.match.matchDistanceM = options.matchDistance.value_or(DEFAULT_MATCH_DISTANCE_M);
+    setup.line.designStaggerTolerance = options.designStaggerTolerance;
+    setup.line.designHeightTolerance = options.designHeightTolerance;
+    try {
+        checkLineFindingOptions(setup.line);
+    } catch (const std::invalid_argument& e) {
+        std::string message = e.what();
+        for (const char* name : {"match_distance", "design_stagger_tolerance", "design_height_tolerance"}) {
+            std::string option = std::string("--") + name;
+            std::replace(option.begin(), option.end(), '_', '-');
+            if (message.rfind(name, 0) == 0)
+                message = option + message.substr(std::string(name).size());
+        }
+        throw UsageError(message);
+    }
+    try {
+        setup.linePlan = std::make_shared<const LinePlan>(readLinePlanFile(options.linePlanFile));
+    } catch (const LinePlanError& e) {
+        throw UsageError("--line-plan " + printableText(e.what()));
+    }
+    setup.linePlanFile = options.linePlanFile;
+    setup.heightChannelFile = options.heightChannelFile;
 }
 
 ChannelResult readChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
@@ -109,6 +151,75 @@ ChannelResult readChannelFile(const ChannelRequest& request, const std::string& 
     result.raw = readChannelInput(path);
     return result;
 }
+
+namespace {
+
+// The other channel of the same run that placing on a line plan takes: for
+// a stagger recording the filtered height of --height-channel, for a height
+// recording the supports of its stagger partner (NAME_YCat beside
+// NAME_ZCat).
+struct LineChannels
+{
+    std::vector<double> heights;
+    std::vector<Support> supports;
+};
+
+std::string staggerPartnerOf(const std::string& path)
+{
+    const std::filesystem::path p(path);
+    const std::string stem = p.stem().string();
+    if (stem.size() < 4 || stem.compare(stem.size() - 4, 4, "ZCat") != 0)
+        return {};
+    return (p.parent_path() / (stem.substr(0, stem.size() - 4) + "YCat" + p.extension().string())).string();
+}
+
+LineChannels lineChannels(const ChannelRequest& request, const ChannelResult& result)
+{
+    LineChannels line;
+    const std::size_t n = result.filtered.size();
+    const auto readOther = [&](const std::string& path, const char* what) {
+        ChannelInput other;
+        try {
+            other = readChannelInput(path);
+        } catch (const DataError& e) {
+            throw DataError(fileMessage(result.input, std::string("its ") + what + " cannot be read: " + e.what()));
+        }
+        if (other.size() != n)
+            throw DataError(fileMessage(result.input, "has " + counted(n, "sample") + ", but its " + what + " " +
+                                                          printableText(path) + " has " +
+                                                          counted(other.size(), "sample") +
+                                                          "; both channels must come from the same run"));
+        return other;
+    };
+    if (request.kind == ChannelKind::stagger) {
+        if (request.findings.heightChannelFile.empty())
+            return line;
+        const ChannelInput height = readOther(request.findings.heightChannelFile, "height channel");
+        line.heights = visitSamples(height, [&](const auto& samples) {
+            return filterChannel(ChannelKind::height, defaultChannelParameters(ChannelKind::height), samples, nullptr);
+        });
+        return line;
+    }
+    const std::string partner = staggerPartnerOf(result.input);
+    if (partner.empty() || !std::filesystem::exists(partner))
+        throw DataError(fileMessage(result.input, "--line-plan places a height recording by the supports of its "
+                                                  "stagger recording, NAME_YCat beside NAME_ZCat, and there is "
+                                                  "none" + (partner.empty() ? std::string() : " (" + printableText(partner) + ")")));
+    const ChannelInput stagger = readOther(partner, "stagger recording");
+    const ChannelParameters parameters = defaultChannelParameters(ChannelKind::stagger);
+    std::vector<TurningPoint> turningPoints;
+    const std::vector<double> filtered = visitSamples(
+        stagger, [&](const auto& samples) { return filterChannel(ChannelKind::stagger, parameters, samples, &turningPoints); });
+    const ValueRangeSpecs range = channelRange(ChannelKind::stagger, parameters);
+    const std::vector<std::uint8_t> measured =
+        visitSamples(stagger, [&](const auto& samples) { return measuredSamples(samples, range); });
+    FindingLimits none;
+    applyFindingDefaults(none, *request.findings.positions);
+    line.supports = findFindings(filtered, none, *request.findings.positions, result.unit, turningPoints, measured).supports;
+    return line;
+}
+
+} // namespace
 
 void completeChannelFile(const ChannelRequest& request, ChannelResult& result, Progress& progress)
 {
@@ -130,8 +241,20 @@ void completeChannelFile(const ChannelRequest& request, ChannelResult& result, P
         const ValueRangeSpecs range = channelRange(request.kind, request.parameters);
         const std::vector<std::uint8_t> measured =
             visitSamples(result.raw, [&](const auto& samples) { return measuredSamples(samples, range); });
+        if (!request.findings.linePlan)
+            return findChannelFindings(request.findings, result.filtered, measured, result.turningPoints,
+                                       result.unit, result.input);
+        const LineChannels line = lineChannels(request, result);
+        LineInputs inputs;
+        if (request.kind == ChannelKind::stagger) {
+            if (!line.heights.empty())
+                inputs.heights = &line.heights;
+        } else {
+            inputs.heights = &result.filtered;
+            inputs.supports = &line.supports;
+        }
         return findChannelFindings(request.findings, result.filtered, measured, result.turningPoints, result.unit,
-                                   result.input);
+                                   result.input, inputs);
     });
     try {
         countChannel(result);
@@ -170,6 +293,17 @@ std::string describeChannel(const FileRecord& record)
         for (const auto& [kind, count] : record.findings)
             counts.push_back(std::to_string(count) + " " + kind);
         text += "; findings: " + joined(counts);
+    }
+    if (!record.linePlan.empty()) {
+        std::vector<std::string> counts;
+        for (const auto& [status, count] : record.supports)
+            counts.push_back(std::to_string(count) + " " + status);
+        text += "; supports: " + joined(counts);
+        if (record.largestKmCorrectionM)
+            text += ", km corrected by up to " + withUnit(metresRounded(*record.largestKmCorrectionM), "m");
+        if (!record.linePlanFits)
+            text += "; the line plan does not fit this run (too few supports matched: another line, another "
+                    "direction?); its km are the run's own";
     }
     return text;
 }
@@ -325,6 +459,8 @@ int runChannelCommand(const ChannelRequest& given, BatchReport& report)
     ChannelRequest request = given;
     request.findings = prepareFindings(request.track);
     checkPositionsFit(request.files, request.findings);
+    if (!request.findings.heightChannelFile.empty() && request.files.size() != 1)
+        throw UsageError("--height-channel names the height recording of one run: give one stagger recording with it");
     const FindingLimits& limits = request.track.limits;
     const bool limitsGiven = limits.staggerLimit || limits.heightMin || limits.heightMax || limits.gradientLimit ||
                              limits.dropoutLength || limits.spanLimit;
@@ -353,6 +489,40 @@ int runChannelCommand(const ChannelRequest& given, BatchReport& report)
         return checked;
     };
     return runChannelSinks(request, report, sinks, record, describeChannel);
+}
+
+void addLinePlanOptions(CLI::App& command, TrackOptions& t, ChannelKind kind, CommandUse use)
+{
+    command.add_option("--line-plan", t.linePlanFile,
+                       "The line's supports: CSV with support,km[,stagger][,height] (design values in the "
+                       "recording's unit); the run's supports are matched to them through the odometer's drift "
+                       "and every km written is the plan's (needs positions)" +
+                           std::string(kind == ChannelKind::height
+                                           ? "; a height recording is placed by its stagger partner NAME_YCat"
+                                           : ""))
+        ->type_name("PLAN.csv");
+    command.add_option("--match-distance", t.matchDistance,
+                       "How far a measured support may lie from its plan support once the drift is corrected "
+                       "(metres; default 10)")
+        ->transform(numberRule())
+        ->type_name("METRES");
+    if (kind == ChannelKind::stagger)
+        command.add_option("--design-stagger-tolerance", t.designStaggerTolerance,
+                           "Finding 'stagger_design' at a matched support whose stagger departs from the plan's by "
+                           "more than this (the recording's unit)")
+            ->transform(numberRule())
+            ->type_name("MM");
+    command.add_option("--design-height-tolerance", t.designHeightTolerance,
+                       "Finding 'height_design' at a matched support whose wire height departs from the plan's by "
+                       "more than this (the recording's unit" +
+                           std::string(kind == ChannelKind::stagger ? "; needs --height-channel)" : ")"))
+        ->transform(numberRule())
+        ->type_name("MM");
+    if (kind == ChannelKind::stagger && use == CommandUse::result)
+        command.add_option("--height-channel", t.heightChannelFile,
+                           "The wire height recording of the same run (one input): the height at each support, "
+                           "beside the design's")
+            ->type_name("FILE");
 }
 
 namespace {
@@ -518,6 +688,7 @@ private:
                            "recording) at least this long (metres; default 5 when positions are given)")
             ->transform(numberRule())
             ->type_name("METRES");
+        addLinePlanOptions(command, t, m_request.kind, use);
     }
 
     // The thresholds are lengths in the recording's own unit.
@@ -543,7 +714,13 @@ private:
         "every turning point the filter cut the zigzag at (and its km, with positions). With positions also\n"
         "NAME_supports.csv: km,stagger,side,span_m,unmeasured_m,turning_point per turning point (a support of\n"
         "the wire; dropout_edge for one in or next to a dropout, which is no support seen); a span with a\n"
-        "dropout or a dropout_edge is no span finding.\n";
+        "dropout or a dropout_edge is no span finding.\n"
+        "With --line-plan PLAN.csv (support,km[,stagger][,height], in line order) the turning points are\n"
+        "matched to the plan's supports through the odometer's drift and every km written is the plan's:\n"
+        "NAME_supports.csv then has one row per plan support the run covers and per extra turning point, with\n"
+        "support,recorded_km,status (matched, unseen, missing, extra),design_stagger,stagger_deviation,height,\n"
+        "design_height,height_deviation,line_plan and the plan's other columns; the findings gain\n"
+        "support_before,support_after and the kinds stagger_design, height_design and support_missing.\n";
     ChannelRequest m_request;
     ChannelView m_view; // the stretch a picture shows
 };

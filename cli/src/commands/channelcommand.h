@@ -29,6 +29,12 @@ struct TrackOptions
     std::string positionsFile;           // --positions FILE; empty: none
     bool withKm = false;                 // --with-km: the filtered file as km,value rows
     FindingLimits limits;                // --stagger-limit ... --span-limit
+    // Along a line plan.
+    std::string linePlanFile;                      // --line-plan PLAN.csv; empty: none
+    std::optional<double> matchDistance;           // --match-distance METRES
+    std::optional<double> designStaggerTolerance;  // --design-stagger-tolerance MM
+    std::optional<double> designHeightTolerance;   // --design-height-tolerance MM
+    std::string heightChannelFile;                 // --height-channel FILE (stagger)
 };
 
 // The option of a findings parameter: "--" and the name with dashes.
@@ -37,6 +43,13 @@ std::string findingsOption(FindingsParameter parameter);
 // The positions and limits of a call, checked (the positions file read):
 // UsageError naming the option for any that cannot work.
 FindingsSetup prepareFindings(const TrackOptions& options);
+// The line plan of a call (read and checked) into setup, which has its
+// positions: UsageError naming the option, or the plan's file, line and
+// support, for any that cannot work. Nothing without --line-plan.
+void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup);
+// The options of a line plan, the one place they are defined (the channel
+// commands, their pictures and the report).
+void addLinePlanOptions(CLI::App& command, TrackOptions& options, ChannelKind kind, CommandUse use);
 
 // UsageError naming the file when the positions do not fit an input: one
 // per sample for as many samples, or an even spacing whose km cannot place

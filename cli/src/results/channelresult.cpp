@@ -92,6 +92,14 @@ FileRecord channelRecord(const ChannelResult& result)
         record.turningPoints = result.turningPoints.size();
     if (result.findings)
         record.findings = findingCounts(*result.findings);
+    if (result.findings && result.findings->line) {
+        const LineFindings& line = *result.findings->line;
+        record.linePlan = result.findings->linePlan->fingerprint();
+        record.linePlanFits = line.placed;
+        record.supports = supportCounts(line);
+        if (line.placed)
+            record.largestKmCorrectionM = metresRounded(line.match.largestCorrectionM);
+    }
     return record;
 }
 

@@ -7,14 +7,14 @@ namespace railmeas {
 bool FindingsSetup::on() const
 {
     const FindingLimits& l = limits;
-    return wanted && (hasPositions() || l.staggerLimit || l.heightMin || l.heightMax || l.gradientLimit || l.dropoutLength ||
+    return wanted && (hasPositions() || linePlan || l.staggerLimit || l.heightMin || l.heightMax || l.gradientLimit || l.dropoutLength ||
            l.spanLimit);
 }
 
 FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector<double>& filtered,
                                    const std::vector<std::uint8_t>& measured,
                                    const std::vector<TurningPoint>& turningPoints, const std::string& unit,
-                                   const std::string& input)
+                                   const std::string& input, const LineInputs& lineInputs)
 {
     static const TrackPositions none;
     const TrackPositions& positions = setup.positions ? *setup.positions : none;
@@ -36,7 +36,39 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
     for (const auto& [on, kind] : looked)
         if (on)
             result.kinds.push_back(kind);
+    if (setup.linePlan && positions.known()) {
+        result.linePlan = setup.linePlan;
+        const std::vector<double> noHeights;
+        const std::vector<double>& heights = lineInputs.heights ? *lineInputs.heights : noHeights;
+        result.withHeights = lineInputs.heights != nullptr;
+        // A height channel is placed through its stagger partner's supports.
+        std::vector<Support> own;
+        if (lineInputs.supports) {
+            own = std::move(result.table.supports);
+            result.table.supports = *lineInputs.supports;
+        }
+        LineFindingOptions options = setup.line;
+        if (!result.withHeights)
+            options.designHeightTolerance.reset();
+        result.line = placeFindingsOnPlan(*setup.linePlan, result.table, positions, filtered.size(), measured, heights,
+                                          options, unit);
+        if (lineInputs.supports)
+            result.table.supports = std::move(own);
+        if (options.designStaggerTolerance && !lineInputs.supports)
+            result.kinds.push_back(FindingKind::stagger_design);
+        if (options.designHeightTolerance)
+            result.kinds.push_back(FindingKind::height_design);
+        result.kinds.push_back(FindingKind::support_missing);
+    }
     return result;
+}
+
+std::vector<std::pair<std::string, std::size_t>> supportCounts(const LineFindings& line)
+{
+    const SupportMatch& m = line.match;
+    if (!line.placed)
+        return {{"matched", 0}, {"unseen", 0}, {"missing", 0}, {"extra", m.rows.size()}};
+    return {{"matched", m.matched}, {"unseen", m.unseen}, {"missing", m.missing}, {"extra", m.extra}};
 }
 
 std::vector<std::pair<std::string, std::size_t>> findingCounts(const FindingsResult& result)

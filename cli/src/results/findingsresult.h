@@ -7,10 +7,12 @@
 
 #include "catenaryfilter.h"
 #include "findings.h"
+#include "lineplan.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,11 @@ struct FindingsSetup
     FindingLimits limits;                            // the defaults applied
     std::string positionsFile;                       // --positions, for messages
     bool wanted = true; // false: the call has no place for findings (standard output)
+    // Along a line plan (null: none): the plan read once for every input.
+    std::shared_ptr<const LinePlan> linePlan;
+    std::string linePlanFile;      // --line-plan, for messages
+    LineFindingOptions line;       // the match distance and design tolerances
+    std::string heightChannelFile; // --height-channel of a stagger call; empty: none
 
     // Whether the call looks for findings at all: a limit given, or
     // positions (which turn the dropouts on).
@@ -37,6 +44,22 @@ struct FindingsResult
     std::vector<FindingKind> kinds; // the kinds looked for, in the rows' kind order
     FindingLimits limits;           // found with (the defaults applied)
     std::string positionsFile;      // the positions' file; empty for an even spacing or none
+    // Along a line plan: the plan, and the rows placed on it (the table's
+    // km are then the plan's); the supports are the run's own stagger's, or
+    // for a height channel its stagger partner's.
+    std::shared_ptr<const LinePlan> linePlan;
+    std::optional<LineFindings> line;
+    bool withHeights = false; // heights at the supports were known
+};
+
+// What placing a channel's findings on the plan takes besides the channel:
+// the filtered height of the same run (a stagger channel's --height-channel,
+// or a height channel itself), and for a height channel the supports of its
+// stagger partner.
+struct LineInputs
+{
+    const std::vector<double>* heights = nullptr;
+    const std::vector<Support>* supports = nullptr;
 };
 
 // The findings of filtered under setup; measured says which samples the
@@ -46,7 +69,10 @@ struct FindingsResult
 FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector<double>& filtered,
                                    const std::vector<std::uint8_t>& measured,
                                    const std::vector<TurningPoint>& turningPoints, const std::string& unit,
-                                   const std::string& input);
+                                   const std::string& input, const LineInputs& lineInputs = {});
+
+// The counts of the supports per status along a plan: ("matched", 295), ...
+std::vector<std::pair<std::string, std::size_t>> supportCounts(const LineFindings& line);
 
 // How many findings of each kind looked for: ("stagger", 3), ("dropout", 0), ...
 std::vector<std::pair<std::string, std::size_t>> findingCounts(const FindingsResult& result);

@@ -62,14 +62,37 @@ void FindingsTextSink::write(const ChannelResult& result, FileRecord& record, Pr
     const std::vector<std::string> paths = outputs(result.input);
     const Findings& table = result.findings->table;
 
-    // The supports' text is made beside the findings'.
+    // The supports' text is made beside the findings'. Along a line plan
+    // the supports are the plan's and the findings name theirs.
+    const FindingsResult& found = *result.findings;
+    const LinePlan* plan = found.line ? found.linePlan.get() : nullptr;
     std::future<std::string> supports;
-    if (m_supports)
+    if (m_supports && plan) {
+        const std::string fingerprint = plan->fingerprint();
+        const std::string header = lineSupportsHeader(*plan);
+        supports = std::async(std::launch::async, [&, fingerprint, header] {
+            return renderRows(header.c_str(), found.line->supports, [&](std::string& out, const LineSupport& row) {
+                appendLineSupportRow(out, *plan, fingerprint, row, table.supports, m_digits);
+            });
+        });
+    } else if (m_supports) {
         supports = std::async(std::launch::async,
                               [&] { return renderRows(SUPPORTS_HEADER, table.supports, appendSupportRow); });
-    const std::string findings =
-        renderRows(FINDINGS_HEADER, table.rows,
-                   [&](std::string& out, const Finding& row) { appendFindingRow(out, row, m_digits); });
+    }
+    std::string findings;
+    if (plan) {
+        // The rows and their supports side by side, by index.
+        std::vector<std::size_t> index(table.rows.size());
+        for (std::size_t k = 0; k < index.size(); ++k)
+            index[k] = k;
+        findings = renderRows(lineFindingsHeader().c_str(), index, [&](std::string& out, std::size_t k) {
+            appendFindingRow(out, table.rows[k], m_digits);
+            appendFindingSupports(out, *plan, found.line->supportBefore[k], found.line->supportAfter[k]);
+        });
+    } else {
+        findings = renderRows(FINDINGS_HEADER, table.rows,
+                              [&](std::string& out, const Finding& row) { appendFindingRow(out, row, m_digits); });
+    }
     progress.stage("writing " + paths[0]);
     writeTextFileAtomically(paths[0], findings, "the findings");
     record.outputs.push_back(paths[0]);

@@ -44,6 +44,10 @@ std::mutex slotMutex;
 int registerTemporary(const std::string& path)
 {
     static const bool installed = [] {
+        // A file outgrowing the size limit (ulimit -f) would end the run with
+        // SIGXFSZ and leave its temporaries; ignored, the write fails (EFBIG)
+        // and that file is reported failed like any other write error.
+        std::signal(SIGXFSZ, SIG_IGN);
         for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
             // A signal the caller ignores (SIGHUP under nohup, SIGINT in a
             // background job) stays ignored: it would not end the run.

@@ -82,6 +82,13 @@ SummaryTable recordSummary(const BatchReport& report)
         addNumber(row, "mean", record.mean);
         for (const auto& [kind, count] : record.findings)
             row.emplace_back(findingsSummaryColumn(kind), SummaryValue::count(static_cast<std::int64_t>(count)));
+        if (!record.linePlan.empty()) {
+            row.emplace_back("line_plan", SummaryValue::text(record.linePlan));
+            row.emplace_back("line_plan_fits", SummaryValue::text(record.linePlanFits ? "yes" : "no"));
+            for (const auto& [status, count] : record.supports)
+                row.emplace_back("supports_" + status, SummaryValue::count(static_cast<std::int64_t>(count)));
+            addNumber(row, "largest_km_correction_m", record.largestKmCorrectionM);
+        }
         for (const NamedValue& value : record.values) {
             // A name given twice keeps both values, the second as NAME_2.
             std::string column = recordValueColumn(value);

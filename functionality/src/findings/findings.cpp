@@ -325,6 +325,9 @@ const char* findingKindName(FindingKind kind)
     case FindingKind::gradient: return "gradient";
     case FindingKind::dropout: return "dropout";
     case FindingKind::span: return "span";
+    case FindingKind::stagger_design: return "stagger_design";
+    case FindingKind::height_design: return "height_design";
+    case FindingKind::support_missing: return "support_missing";
     }
     return "?";
 }
@@ -652,6 +655,9 @@ struct FindingsFinder::State
         case FindingKind::gradient: finding.limit = *limits.gradientLimit; finding.unit = unit + "/m"; break;
         case FindingKind::dropout: finding.limit = *limits.dropoutLength; finding.unit = "m"; break;
         case FindingKind::span: finding.limit = *limits.spanLimit; finding.unit = "m"; break;
+        case FindingKind::stagger_design:
+        case FindingKind::height_design:
+        case FindingKind::support_missing: break; // made along a line plan, not from runs
         }
         return finding;
     }
@@ -1044,7 +1050,10 @@ Finding findingForPeople(const Finding& finding, ValueDigits digits)
     switch (finding.kind) {
     case FindingKind::stagger:
     case FindingKind::height_low:
-    case FindingKind::height_high: rounded.peak = sampleValueRounded(finding.peak); break;
+    case FindingKind::height_high:
+    case FindingKind::stagger_design:
+    case FindingKind::height_design: rounded.peak = sampleValueRounded(finding.peak); break;
+    case FindingKind::support_missing: break;
     case FindingKind::gradient: rounded.peak = computedRounded(finding.peak, digits); break;
     case FindingKind::dropout:
     case FindingKind::span: rounded.peak = metresRounded(finding.peak); break;

@@ -44,8 +44,8 @@ constexpr std::size_t START_CANDIDATES = 8;
 // a turning point at a gap's edge.
 constexpr double UNSEEN_MARGIN_M = 5.0;
 // The beam: at most this many states, none costlier than the best by more.
-constexpr std::size_t BEAM_STATES = 12;
-constexpr double BEAM_MARGIN = 16.0;
+constexpr std::size_t BEAM_STATES = 8;
+constexpr double BEAM_MARGIN = 12.0;
 // The scale estimate: sums of run and plan metres, older spans fading.
 constexpr double SCALE_MEMORY = 0.9;
 constexpr double SCALE_PRIOR_M = 200.0;
@@ -124,6 +124,15 @@ public:
                 merged.push_back(s);
         }
         m_unseen = std::move(merged);
+        // Where the walk of unseenAfter starts for each turning point: the
+        // stretches are merged, so their ends rise too.
+        m_unseenFrom.resize(m_u.size());
+        std::size_t k = 0;
+        for (std::size_t a = 0; a < m_u.size(); ++a) {
+            while (k < m_unseen.size() && m_unseen[k].second < m_u[a])
+                ++k;
+            m_unseenFrom[a] = k;
+        }
     }
 
     SupportMatch run()
@@ -144,8 +153,21 @@ private:
     {
         if (uu < m_uStart + UNSEEN_MARGIN_M || uu > m_uEnd - UNSEEN_MARGIN_M)
             return true;
-        const auto at = std::upper_bound(m_unseen.begin(), m_unseen.end(), std::make_pair(uu, std::numeric_limits<double>::infinity()));
+        const auto at = std::upper_bound(m_unseen.begin(), m_unseen.end(),
+                                         std::make_pair(uu, std::numeric_limits<double>::infinity()));
         return at != m_unseen.begin() && uu <= std::prev(at)->second;
+    }
+
+    // The same for a position at or after usable turning point a: a short
+    // walk from the stretches that end after it.
+    bool unseenAfter(std::size_t a, double uu) const
+    {
+        if (uu < m_uStart + UNSEEN_MARGIN_M || uu > m_uEnd - UNSEEN_MARGIN_M)
+            return true;
+        for (std::size_t k = m_unseenFrom[a]; k < m_unseen.size() && m_unseen[k].first <= uu; ++k)
+            if (uu <= m_unseen[k].second)
+                return true;
+        return false;
     }
 
     // The cost of passing over a plan support expected at run position uu.
@@ -154,6 +176,12 @@ private:
         if (uu < m_uStart || uu > m_uEnd)
             return 0.0;
         return unseenAt(uu) ? UNSEEN_COST : MISSING_COST;
+    }
+    double passCostAfter(std::size_t a, double uu) const
+    {
+        if (uu < m_uStart || uu > m_uEnd)
+            return 0.0;
+        return unseenAfter(a, uu) ? UNSEEN_COST : MISSING_COST;
     }
 
     // Before any match: a turning point within reach of the plan's ends costs.
@@ -180,6 +208,7 @@ private:
         if (nm == 0 || m_v.empty())
             return {};
         std::vector<Node> nodes;
+        nodes.reserve(2 * nm);
         std::vector<State> states;
         std::vector<State> next;
         double prefix = 0.0; // the extras before the current turning point
@@ -209,7 +238,7 @@ private:
                 const double uu = m_u[st.measured] + st.scale() * (m_v[q] - m_v[st.plan]);
                 if (uu > m_uEnd)
                     break;
-                cost += passCost(uu);
+                cost += passCostAfter(st.measured, uu);
             }
             if (cost < best) {
                 best = cost;
@@ -266,7 +295,7 @@ private:
                 continue;
             double cost = st.cost + (e / JITTER_M) * (e / JITTER_M) + sideCost(a, q);
             for (std::size_t p = st.plan + 1; p < q; ++p)
-                cost += passCost(m_u[st.measured] + s * (m_v[p] - m_v[st.plan]));
+                cost += passCostAfter(st.measured, m_u[st.measured] + s * (m_v[p] - m_v[st.plan]));
             State n = st;
             n.runSum = st.runSum * SCALE_MEMORY + dm;
             n.planSum = st.planSum * SCALE_MEMORY + dv;
@@ -285,28 +314,30 @@ private:
 
     static void prune(std::vector<State>& states, std::vector<Node>& nodes)
     {
-        // One state per last match, the cheapest.
-        std::sort(states.begin(), states.end(), [](const State& x, const State& y) {
+        // Cheapest first (on equal costs the earlier plan support, then the
+        // earlier turning point): a handful of states, sorted in place.
+        const auto before = [](const State& x, const State& y) {
+            if (x.cost != y.cost)
+                return x.cost < y.cost;
             if (x.plan != y.plan)
                 return x.plan < y.plan;
-            if (x.measured != y.measured)
-                return x.measured < y.measured;
-            return x.cost < y.cost;
-        });
+            return x.measured < y.measured;
+        };
+        for (std::size_t k = 1; k < states.size(); ++k)
+            for (std::size_t j = k; j > 0 && before(states[j], states[j - 1]); --j)
+                std::swap(states[j], states[j - 1]);
+        // One state per last match, the cheapest; within the margin of the best.
         std::size_t kept = 0;
-        for (std::size_t k = 0; k < states.size(); ++k)
-            if (kept == 0 || states[k].plan != states[kept - 1].plan ||
-                states[k].measured != states[kept - 1].measured)
+        for (std::size_t k = 0; k < states.size() && kept < BEAM_STATES; ++k) {
+            if (states[k].cost > states.front().cost + BEAM_MARGIN)
+                break;
+            bool seen = false;
+            for (std::size_t j = 0; j < kept && !seen; ++j)
+                seen = states[j].plan == states[k].plan && states[j].measured == states[k].measured;
+            if (!seen)
                 states[kept++] = states[k];
+        }
         states.resize(kept);
-        std::sort(states.begin(), states.end(), [](const State& x, const State& y) { return x.cost < y.cost; });
-        if (states.empty())
-            return;
-        const double limit = states.front().cost + BEAM_MARGIN;
-        std::size_t n = 0;
-        while (n < states.size() && n < BEAM_STATES && states[n].cost <= limit)
-            ++n;
-        states.resize(n);
         for (State& st : states)
             if (st.pending) {
                 nodes.push_back({st.measured, st.plan, st.parent});
@@ -370,7 +401,10 @@ private:
         }
         result.correction = KmCorrection(runKm, planKm);
         // Rows with their run position, sorted by it afterwards.
-        std::vector<std::pair<double, SupportRow>> rows;
+        // The turning points' rows and the plan's rows each come in run
+        // order already; merged, a turning point first at one position.
+        std::vector<std::pair<double, SupportRow>> measuredRows, planRows;
+        measuredRows.reserve(m_run.supports.size());
         std::size_t extraNotAtEdge = 0;
         for (std::size_t k = 0; k < m_run.supports.size(); ++k) {
             const MeasuredSupport& m = m_run.supports[k];
@@ -389,7 +423,7 @@ private:
                 if (!m.atDropoutEdge)
                     ++extraNotAtEdge;
             }
-            rows.emplace_back(u(m.km), row);
+            measuredRows.emplace_back(u(m.km), row);
         }
         for (std::size_t q = 0; q < m_v.size(); ++q) {
             if (planMatched[q])
@@ -405,12 +439,16 @@ private:
             row.km = m_plan.supports[p].km;
             row.status = unseenAt(uu) ? SupportStatus::unseen : SupportStatus::missing;
             ++(row.status == SupportStatus::unseen ? result.unseen : result.missing);
-            rows.emplace_back(uu, row);
+            planRows.emplace_back(uu, row);
         }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (auto& r : rows)
-            result.rows.push_back(r.second);
+        result.rows.reserve(measuredRows.size() + planRows.size());
+        std::size_t i = 0, j = 0;
+        while (i < measuredRows.size() || j < planRows.size()) {
+            if (j == planRows.size() || (i < measuredRows.size() && measuredRows[i].first <= planRows[j].first))
+                result.rows.push_back(measuredRows[i++].second);
+            else
+                result.rows.push_back(planRows[j++].second);
+        }
         const std::size_t evidence = result.matched + result.missing + extraNotAtEdge;
         result.belongs = result.matched >= 3 && 2 * result.matched >= evidence;
         return result;
@@ -426,7 +464,8 @@ private:
     std::vector<double> m_u;           // their run positions
     std::vector<std::size_t> m_planOrder;
     std::vector<double> m_v;
-    std::vector<std::pair<double, double>> m_unseen;
+    std::vector<std::pair<double, double>> m_unseen; // sorted, merged
+    std::vector<std::size_t> m_unseenFrom;
 };
 
 } // namespace

@@ -1,0 +1,278 @@
+// railmeas stagger / height along a line plan: a synthetic run with a drift
+// and planted faults against its plan, the refusals before anything is
+// written, and a plan of another line.
+#include "fixtures.h"
+#include "linerun.h"
+#include "runrailmeas.h"
+#include "scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace railmeas {
+
+namespace {
+
+using Row = std::map<std::string, std::string>;
+
+// A CSV file without quotes as rows by column name.
+std::vector<Row> csvRows(const std::string& text)
+{
+    std::vector<std::string> lines = linesOf(text);
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string f; std::getline(in, f, ',');)
+            fields.push_back(f);
+        if (!line.empty() && line.back() == ',')
+            fields.emplace_back();
+        return fields;
+    };
+    std::vector<Row> rows;
+    if (lines.empty())
+        return rows;
+    const std::vector<std::string> header = split(lines[0]);
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const std::vector<std::string> fields = split(lines[k]);
+        Row row;
+        for (std::size_t c = 0; c < header.size() && c < fields.size(); ++c)
+            row[header[c]] = fields[c];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::string> namesWith(const std::vector<Row>& rows, const std::string& column, const std::string& value)
+{
+    std::vector<std::string> names;
+    for (const Row& row : rows)
+        if (row.at(column) == value)
+            names.push_back(row.at("support"));
+    return names;
+}
+
+// The plan, the run's stagger and height, and the run's position options.
+struct Night
+{
+    LinePlan plan;
+    testing::LineRun run;
+    std::vector<std::string> positions;
+};
+
+Night writeNight(const ScratchFolder& folder, const testing::LineRunSpec& spec, std::uint64_t planSeed = 1)
+{
+    Night night;
+    testing::LinePlanSpec planSpec;
+    planSpec.seed = planSeed;
+    night.plan = testing::makeLinePlan(planSpec);
+    night.run = testing::makeLineRun(night.plan, spec);
+    writeFile(folder.path("plan.csv"), testing::linePlanCsv(night.plan));
+    writeSignalFixture(folder.path("Run_YCat.dat"), night.run.samples);
+    writeSignalFixture(folder.path("Run_ZCat.dat"), night.run.heights);
+    char start[64];
+    std::snprintf(start, sizeof start, "%.17g", night.run.startKm);
+    night.positions = {"--sample-spacing", "0.25", "--start-km", start};
+    if (night.run.decreasingKm)
+        night.positions.push_back("--decreasing-km");
+    return night;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+TEST(LinePlanCommand, StaggerRunIsPlacedOnItsPlanThroughTheDrift)
+{
+    ScratchFolder folder;
+    testing::LineRunSpec spec;
+    spec.hidden = {40, 150, 260};
+    spec.withoutTurningPoint = {200};
+    spec.builtOff = {{20, 60}, {77, -60}, {123, 60}, {222, -60}, {281, 60}};
+    spec.builtHeightOff = {{50, 80}};
+    spec.exceedances = {{100, 20.0, 3.0, 450.0}};
+    const Night night = writeNight(folder, spec);
+    const ChildResult r = runRailmeas(joined({"stagger", "--line-plan", "plan.csv", "--design-stagger-tolerance", "30",
+                                              "--stagger-limit", "420", "--height-channel", "Run_ZCat.dat",
+                                              "--design-height-tolerance", "50", "--summary", "summary.csv",
+                                              "Run_YCat.dat"},
+                                             night.positions),
+                                      folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("; supports: 295 matched, 3 unseen, 2 missing, 5 extra, km corrected by up to "),
+              std::string::npos)
+        << r.out;
+
+    const std::string supportsText = readFile(folder.path("Run_YCat_supports.csv"));
+    EXPECT_EQ(linesOf(supportsText).at(0),
+              "km,stagger,side,span_m,unmeasured_m,turning_point,support,recorded_km,status,design_stagger,"
+              "stagger_deviation,height,design_height,height_deviation,line_plan");
+    const std::vector<Row> supports = csvRows(supportsText);
+    const auto nameOf = [&](std::size_t k) { return night.plan.supports[k].name; };
+    EXPECT_EQ(namesWith(supports, "status", "unseen"), (std::vector<std::string>{nameOf(40), nameOf(150), nameOf(260)}));
+    // The wire straight through 200 takes the turning point of a neighbour too.
+    const std::vector<std::string> missing = namesWith(supports, "status", "missing");
+    EXPECT_NE(std::find(missing.begin(), missing.end(), nameOf(200)), missing.end());
+    // Every plan support once, at its own km; every matched turning point
+    // within a metre of it in the run's own km once the drift is taken out.
+    std::size_t planRows = 0;
+    for (const Row& row : supports) {
+        if (row.at("status") == "extra") {
+            EXPECT_EQ(row.at("support"), "");
+            continue;
+        }
+        const std::size_t k = planRows++;
+        EXPECT_EQ(row.at("support"), nameOf(k));
+        EXPECT_EQ(std::stod(row.at("km")), night.plan.supports[k].km);
+        EXPECT_EQ(row.at("line_plan"), night.plan.fingerprint());
+        if (row.at("status") == "matched") {
+            EXPECT_NEAR(std::stod(row.at("recorded_km")), night.run.recordedKm(night.run.supportSample[k]), 0.001);
+        }
+    }
+    EXPECT_EQ(planRows, night.plan.supports.size());
+
+    const std::vector<Row> findings = csvRows(readFile(folder.path("Run_YCat_findings.csv")));
+    std::vector<std::string> designOff;
+    std::size_t exceedances = 0;
+    for (const Row& row : findings) {
+        if (row.at("kind") == "stagger_design") {
+            designOff.push_back(row.at("support_before"));
+            // At the support itself: its km and its name.
+            EXPECT_EQ(row.at("start_km"), row.at("end_km"));
+        }
+        if (row.at("kind") == "height_design") {
+            EXPECT_EQ(row.at("support_before"), nameOf(50));
+        }
+        if (row.at("kind") == "stagger") {
+            ++exceedances;
+            const double planted = night.plan.supports[100].km + 0.020;
+            EXPECT_NEAR(std::stod(row.at("start_km")), planted, 0.002);
+            EXPECT_EQ(row.at("support_before"), nameOf(100));
+            EXPECT_EQ(row.at("support_after"), nameOf(101));
+        }
+    }
+    EXPECT_EQ(designOff, (std::vector<std::string>{nameOf(20), nameOf(77), nameOf(123), nameOf(222), nameOf(281)}));
+    EXPECT_EQ(exceedances, 1u);
+
+    const std::vector<Row> summary = csvRows(readFile(folder.path("summary.csv")));
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].at("line_plan"), night.plan.fingerprint());
+    EXPECT_EQ(summary[0].at("line_plan_fits"), "yes");
+    EXPECT_EQ(summary[0].at("supports_matched"), "295");
+    EXPECT_EQ(summary[0].at("supports_unseen"), "3");
+    EXPECT_EQ(summary[0].at("findings_stagger_design"), "5");
+    EXPECT_EQ(summary[0].at("findings_height_design"), "1");
+    EXPECT_EQ(summary[0].at("findings_support_missing"), "2");
+}
+
+TEST(LinePlanCommand, HeightRunIsPlacedByItsStaggerPartner)
+{
+    ScratchFolder folder;
+    testing::LineRunSpec spec;
+    spec.drift = -0.008;
+    spec.startErrorM = 20;
+    spec.fallingKm = true;
+    spec.builtHeightOff = {{12, -70}};
+    const Night night = writeNight(folder, spec);
+    const ChildResult r = runRailmeas(
+        joined({"height", "--line-plan", "plan.csv", "--design-height-tolerance", "50", "Run_ZCat.dat"}, night.positions),
+        folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("supports: 300 matched, 0 unseen, 0 missing"), std::string::npos) << r.out;
+    const std::vector<Row> findings = csvRows(readFile(folder.path("Run_ZCat_findings.csv")));
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].at("kind"), "height_design");
+    EXPECT_EQ(findings[0].at("support_before"), night.plan.supports[12].name);
+    EXPECT_EQ(std::stod(findings[0].at("start_km")), night.plan.supports[12].km);
+    EXPECT_FALSE(std::filesystem::exists(folder.path("Run_ZCat_supports.csv")));
+
+    // Without its partner there is nothing to place it by.
+    std::filesystem::remove(folder.path("Run_YCat.dat"));
+    const ChildResult alone = runRailmeas(joined({"height", "--line-plan", "plan.csv", "Run_ZCat.dat"}, night.positions),
+                                          folder.path());
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_NE(alone.err.find("NAME_YCat beside NAME_ZCat"), std::string::npos) << alone.err;
+}
+
+TEST(LinePlanCommand, APlanOfAnotherLineIsNamedNotForced)
+{
+    ScratchFolder folder;
+    const Night night = writeNight(folder, {});
+    testing::LinePlanSpec other;
+    other.seed = 7;
+    writeFile(folder.path("other.csv"), testing::linePlanCsv(testing::makeLinePlan(other)));
+    const ChildResult r = runRailmeas(joined({"stagger", "--line-plan", "other.csv", "--design-stagger-tolerance", "30",
+                                              "--summary", "summary.csv", "Run_YCat.dat"},
+                                             night.positions),
+                                      folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("the line plan does not fit this run"), std::string::npos) << r.out;
+    const std::vector<Row> summary = csvRows(readFile(folder.path("summary.csv")));
+    EXPECT_EQ(summary.at(0).at("line_plan_fits"), "no");
+    EXPECT_EQ(summary.at(0).at("supports_matched"), "0");
+    for (const Row& row : csvRows(readFile(folder.path("Run_YCat_supports.csv")))) {
+        EXPECT_EQ(row.at("status"), "extra");
+        EXPECT_EQ(row.at("km"), row.at("recorded_km"));
+    }
+    for (const Row& row : csvRows(readFile(folder.path("Run_YCat_findings.csv"))))
+        EXPECT_NE(row.at("kind"), "stagger_design");
+}
+
+TEST(LinePlanCommand, RefusesWhatCannotWorkBeforeWritingAnything)
+{
+    ScratchFolder folder;
+    const Night night = writeNight(folder, {});
+    writeFile(folder.path("backwards.csv"), "support,km,stagger\n1/1,1.0,-300\n1/2,1.05,300\n1/3,1.02,-300\n");
+    writeFile(folder.path("badstagger.csv"), "support,km,stagger\n1/1,1.0,-300\n1/2,1.05,3OO\n");
+    writeFile(folder.path("twice.csv"), "support,km\n1/1,1.0\n1/1,1.05\n");
+    writeSignalFixture(folder.path("Two_YCat.dat"), night.run.samples);
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<std::string> run = joined(night.positions, {"Run_YCat.dat"});
+    const Case cases[] = {
+        {joined({"stagger", "--line-plan", "backwards.csv"}, run),
+         "--line-plan backwards.csv: line 4 (support \"1/3\"): km 1.02 turns back"},
+        {joined({"stagger", "--line-plan", "badstagger.csv"}, run), "line 3 (support \"1/2\"): the design stagger \"3OO\""},
+        {joined({"stagger", "--line-plan", "twice.csv"}, run), "line 3 (support \"1/1\"): the support is named twice"},
+        {joined({"stagger", "--line-plan", "nosuch.csv"}, run), "nosuch.csv: cannot open the line plan"},
+        {joined({"stagger", "--design-stagger-tolerance", "30"}, run), "--design-stagger-tolerance needs --line-plan"},
+        {{"stagger", "--line-plan", "plan.csv", "Run_YCat.dat"}, "--line-plan needs --sample-spacing"},
+        {joined({"stagger", "--line-plan", "plan.csv", "--match-distance", "0"}, run), "--match-distance: must be"},
+        {joined({"stagger", "--line-plan", "plan.csv", "--height-channel", "Run_ZCat.dat", "Two_YCat.dat"}, run),
+         "--height-channel names the height recording of one run"},
+    };
+    for (const Case& c : cases) {
+        std::string call;
+        for (const std::string& a : c.args)
+            call += a + " ";
+        SCOPED_TRACE(call);
+        const ChildResult r = runRailmeas(c.args, folder.path());
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.path("Run_YCat_stagger_filtered.csv")));
+    }
+    // A height channel of another run fails the file, naming both.
+    writeSignalFixture(folder.path("Short_ZCat.dat"), std::vector<float>(100, 5500.0f));
+    const ChildResult r = runRailmeas(
+        joined({"stagger", "--line-plan", "plan.csv", "--height-channel", "Short_ZCat.dat"}, run), folder.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Short_ZCat.dat has 100 samples; both channels must come from the same run"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path("Run_YCat_supports.csv")));
+}
+
+} // namespace railmeas
