@@ -159,6 +159,8 @@ def _segment_result(result, like):
 
 
 def _wear_result(result, like):
+    if "left" in result:  # side="both": each side's results
+        return {side: _wear_result(result[side], like) for side in result}
     result = dict(result)
     result["deviations"] = _as_series(result["deviations"], like, name="deviation")
     return result
@@ -201,7 +203,7 @@ _RESULT_TYPES = {
     "range_filter": "numpy.ndarray | pandas.Series",
     "distances": "tuple[numpy.ndarray | pandas.Series, dict[str, float]]",
     "segment": "numpy.ndarray | pandas.DataFrame",
-    "wear": "dict[str, float | numpy.ndarray | pandas.Series]",
+    "wear": "dict[str, float | numpy.ndarray | pandas.Series] | dict[str, dict]",
     "wear_many": "dict[str, numpy.ndarray]",
 }
 

@@ -74,6 +74,8 @@ def distances(
 # WEAR_RESULT_NAMES as floats (wear) or (n,) arrays (wear_many), NaN where not
 # found; face_tilt_height; deviations (points,) or (n, points); wear_many also
 # points_taken (n,) int64. An argument of a wrong type: TypeError naming it.
+# side "both": {"left": ..., "right": ...}, each side's deviations at the
+# rows of its own points (the points at negative y are the left side).
 def wear(scan: npt.ArrayLike, side: str, *, unit: str = "m", **options: Union[float, bool]) -> Dict[str, Any]: ...
 def wear_many(
     scans: npt.ArrayLike, side: str, *, threads: Optional[int] = None, **options: Union[float, bool]

@@ -8,6 +8,7 @@
 #include "parts.h"
 
 #include "powerprofilewearcalculator.h"
+#include "scaninput.h"
 #include "wearreason.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ bool rightSideOf(const std::string& side)
     if (side == "right")
         return true;
     if (side != "left")
-        badValue("side", "'" + side + "': must be 'left' or 'right'");
+        badValue("side", "'" + side + "': must be 'left' or 'right' (wear() also takes 'both')");
     return false;
 }
 
@@ -242,13 +243,15 @@ const double* inMetres(const double* scan, std::size_t values, double metres, st
     return scaled.data();
 }
 
-py::dict wearOne(py::handle scanIn, const std::string& side, const std::string& unit, const py::kwargs& options)
+// One side of a scan: count interleaved (y, z) points in the scan's unit.
+// Its results in the scan's unit, deviations aligned with the points; a
+// ValueError with the tool's reason when no face line is found (question:
+// what to check when the other side gives one).
+py::dict wearSide(const double* points, std::uint32_t count, bool rightSide, const std::string& unit,
+                  const py::kwargs& options, const std::string& question)
 {
-    const auto scan = doubleArray(scanIn, "scan", 2, 2);
-    const std::uint32_t count = pointCount(scan.shape(0));
-    checkCoordinateRows(scan.data(), count, 2, "scan", true);
     const double metres = metresOf(unit);
-    S_PPWCOpts o = wearOptions(side, options, metres);
+    S_PPWCOpts o = wearOptions(rightSide ? "right" : "left", options, metres);
     o.pointCount = static_cast<std::int32_t>(count);
     Results results;
     // getWearDeviations writes every one of the count values.
@@ -259,13 +262,12 @@ py::dict wearOne(py::handle scanIn, const std::string& side, const std::string& 
     {
         py::gil_scoped_release released;
         std::vector<double> scaled;
-        const double* raw = inMetres(scan.data(), 2 * std::size_t(count), metres, scaled);
+        const double* raw = inMetres(points, 2 * std::size_t(count), metres, scaled);
         C_PowerProfileWearCalculator& calculator = calculatorFor(o);
         taken = measureSide(calculator, raw, count, results, deviationValues);
         // No face line: the tool's reason, not a dict of NaN.
         if (taken && std::isnan(results[MAX_WEAR]))
-            noFace = noFaceLineReason(calculator, raw, count, unit,
-                                      "is side='" + std::string(o.rightSide ? "right" : "left") + "' wrong?");
+            noFace = noFaceLineReason(calculator, raw, count, unit, question);
     }
     if (!taken)
         badValue("scan", "no point with a value could be taken in; does it hold y and z values (not all NaN)?");
@@ -283,6 +285,46 @@ py::dict wearOne(py::handle scanIn, const std::string& side, const std::string& 
         for (std::uint32_t i = 0; i < count; ++i)
             deviationValues[i] /= metres;
     out[keys.deviations] = deviations;
+    return out;
+}
+
+py::object wearOne(py::handle scanIn, const std::string& side, const std::string& unit, const py::kwargs& options)
+{
+    const auto scan = doubleArray(scanIn, "scan", 2, 2);
+    const std::uint32_t count = pointCount(scan.shape(0));
+    checkCoordinateRows(scan.data(), count, 2, "scan", true);
+    if (side != "both") {
+        const bool right = rightSideOf(side);
+        return wearSide(scan.data(), count, right, unit, options, "is side='" + side + "' wrong?");
+    }
+    // Both sides of one scan, parted as the tool's --side both parts them:
+    // each side's results, its deviations at the rows of its points (NaN at
+    // the other side's).
+    ScanInput whole;
+    whole.raw.assign(scan.data(), scan.data() + 2 * std::size_t(count));
+    whole.count = count;
+    const std::vector<bool> left = leftSidePoints(whole);
+    py::dict out;
+    for (const bool right : {false, true}) {
+        std::vector<double> points;
+        std::vector<std::uint32_t> rows;
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (left[i] != right) {
+                points.push_back(whole.y(i));
+                points.push_back(whole.z(i));
+                rows.push_back(i);
+            }
+        if (rows.empty())
+            throw py::value_error(noSidePoints(right));
+        py::dict sideResult = wearSide(points.data(), static_cast<std::uint32_t>(rows.size()), right, unit, options,
+                                       "is the left side at negative y?");
+        const auto own = sideResult[resultKeys->deviations].cast<py::array_t<double>>();
+        std::vector<double> aligned(count, NO_VALUE);
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            aligned[rows[k]] = own.data()[k];
+        sideResult[resultKeys->deviations] = ownedArray(std::move(aligned));
+        out[right ? "right" : "left"] = sideResult;
+    }
     return out;
 }
 
@@ -355,7 +397,11 @@ void registerWear(py::module_& m)
 
 scan: (points, 2) array of y (lateral) and z (height) per raw point in the
 scan's own frame and units (metres for the scanner's data), as the tool reads a
-scan of y,z rows; float32 or float64. side: "left" or "right". unit: the scan's
+scan of y,z rows; float32 or float64. side: "left" or "right", or "both" for a
+scan of both sides parted as the tool's --side both parts it (the points at
+negative y are the left side): then a dict {"left": ..., "right": ...} of
+the results of each side, its deviations at the rows of its own points (NaN
+at the other side's). unit: the scan's
 length unit, "m", "cm" or "mm", as the tool's --unit. options: the
 calculator's options by name (WEAR_OPTIONS holds them with their defaults in
 metres); lengths given are in the scan's unit.

@@ -192,3 +192,46 @@ def test_zero_is_the_smallest_value_taken(name):
         return
     if name == "face_tilt_height":
         assert result["face_tilt_height"] == 0.0 and result["face_tilt"] == 0.0
+
+
+def both_sides(gap=0.1):
+    """A scan of both sides of a rail: the right side shifted to y > 0 and
+    its mirror image, read from the left, at y < 0."""
+    right = rail_side() + [gap, 0.0]
+    left = right[::-1].copy()
+    left[:, 0] = -left[:, 0]
+    return np.vstack([left, right])
+
+
+def test_both_sides_as_the_tools_side_both(tool, tmp_path):
+    scan = both_sides()
+    result = railmeas.wear(scan, "both")
+    assert sorted(result) == ["left", "right"]
+    for side, rows in (("left", slice(0, 211)), ("right", slice(211, 422))):
+        alone = railmeas.wear(scan[rows], side)
+        for name in FIELDS:
+            assert equal_with_nan(result[side][name], alone[name]), (side, name)
+        # Deviations at the side's own rows, NaN at the other side's.
+        assert equal_with_nan(result[side]["deviations"][rows], alone["deviations"])
+        assert np.isnan(np.delete(result[side]["deviations"], np.arange(422)[rows])).all()
+    # The tool's --side both on the same file: the same maximum wear and deviations.
+    path = tmp_path / "rail.csv"
+    path.write_text("y,z\n" + "".join("%r,%r\n" % (y, z) for y, z in scan))
+    tool("wear", "--side", "both", "--deviations", "--format", "hdf5", path)
+    import h5py
+    with h5py.File(tmp_path / "rail_wear.h5", "r") as f:
+        for side, rows in (("left", slice(0, 211)), ("right", slice(211, 422))):
+            assert f["results/%s_maximum_wear" % side][()] == result[side]["max_wear"]
+            assert equal_with_nan(f[side + "/deviations"][:], result[side]["deviations"][rows])
+
+
+def test_both_sides_refuse_a_side_without_points_or_face():
+    with pytest.raises(ValueError, match=r"^left side: no point at y < 0; does the scan hold both sides\?$"):
+        railmeas.wear(rail_side() + [0.1, 0.0], "both")
+    scan = both_sides()
+    scan[211:, 0] = np.abs(scan[211:, 0])  # the right side as measured, but its face as if read from the left
+    scan[211:] = scan[211:][::-1]
+    with pytest.raises(ValueError, match=r"^right side: no face line;.*is the left side at negative y\?$"):
+        railmeas.wear(scan, "both")
+    with pytest.raises(ValueError, match=r"^side: 'up': must be 'left' or 'right' \(wear\(\) also takes 'both'\)$"):
+        railmeas.wear(rail_side(), "up")

@@ -20,30 +20,6 @@
 
 namespace railmeas {
 
-std::pair<ScanInput, ScanInput> splitSides(const ScanInput& scan)
-{
-    ScanInput left, right;
-    bool toLeft = false;
-    bool classified = false;
-    // Points without a y value stay with the side before them; those before
-    // the first classified point go with it.
-    for (std::uint32_t i = 0; i < scan.count && !classified; ++i)
-        if (!std::isnan(scan.y(i))) {
-            toLeft = scan.y(i) < 0;
-            classified = true;
-        }
-    for (std::uint32_t i = 0; i < scan.count; ++i) {
-        const double y = scan.y(i);
-        if (!std::isnan(y))
-            toLeft = y < 0;
-        ScanInput& side = toLeft ? left : right;
-        side.raw.push_back(y);
-        side.raw.push_back(scan.z(i));
-        ++side.count;
-    }
-    return {std::move(left), std::move(right)};
-}
-
 S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan)
 {
     S_PPWCOpts options = C_PowerProfileWearCalculator::getDefaultOptions();
@@ -140,8 +116,7 @@ std::vector<SideWear> computeScanWear(const std::string& path, const WearRequest
         side.rightSide = rightSide;
         side.scan = std::move(part);
         if (side.scan.count == 0) {
-            side.failure = sideName(rightSide) + " side: no point at " + (rightSide ? "y >= 0" : "y < 0") +
-                           "; does the scan hold both sides?";
+            side.failure = noSidePoints(rightSide);
             sides.push_back(std::move(side));
             continue;
         }

@@ -42,10 +42,6 @@ struct WearRequest
     ReaderOptions reader; // of y,z rows
 };
 
-// The points of a scan that holds both sides, parted by the sign of y:
-// (left, right), each interleaved and in the order of the scan.
-std::pair<ScanInput, ScanInput> splitSides(const ScanInput& scan);
-
 // The calculator options for one side of a scan (library defaults otherwise).
 S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan);
 

@@ -68,4 +68,43 @@ ScanInput checkedScan(ScanInput scan, const std::string& path)
 
 } // namespace
 
+std::vector<bool> leftSidePoints(const ScanInput& scan)
+{
+    std::vector<bool> left(scan.count, false);
+    bool toLeft = false;
+    // Points without a y value stay with the side before them; those before
+    // the first classified point go with it.
+    for (std::uint32_t i = 0; i < scan.count; ++i)
+        if (!std::isnan(scan.y(i))) {
+            toLeft = scan.y(i) < 0;
+            break;
+        }
+    for (std::uint32_t i = 0; i < scan.count; ++i) {
+        const double y = scan.y(i);
+        if (!std::isnan(y))
+            toLeft = y < 0;
+        left[i] = toLeft;
+    }
+    return left;
+}
+
+std::pair<ScanInput, ScanInput> splitSides(const ScanInput& scan)
+{
+    ScanInput left, right;
+    const std::vector<bool> toLeft = leftSidePoints(scan);
+    for (std::uint32_t i = 0; i < scan.count; ++i) {
+        ScanInput& side = toLeft[i] ? left : right;
+        side.raw.push_back(scan.y(i));
+        side.raw.push_back(scan.z(i));
+        ++side.count;
+    }
+    return {std::move(left), std::move(right)};
+}
+
+std::string noSidePoints(bool rightSide)
+{
+    return std::string(rightSide ? "right side: no point at y >= 0" : "left side: no point at y < 0") +
+           "; does the scan hold both sides?";
+}
+
 } // namespace railmeas

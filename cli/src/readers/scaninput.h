@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace railmeas {
@@ -31,6 +32,19 @@ struct ScanInput
     double y(std::uint32_t i) const { return interleaved ? raw[2 * i] : raw[i]; }
     double z(std::uint32_t i) const { return interleaved ? raw[2 * i + 1] : raw[count + i]; }
 };
+
+// The side of each point of a scan that holds both sides: true for the left
+// side, where y < 0; a point without a y value stays with the side before
+// it, those before the first point with a y go with that point's side.
+std::vector<bool> leftSidePoints(const ScanInput& scan);
+
+// The points of a scan that holds both sides, parted by leftSidePoints:
+// (left, right), each interleaved and in the order of the scan.
+std::pair<ScanInput, ScanInput> splitSides(const ScanInput& scan);
+
+// Why a side of a scan read as both sides has no point ("left side: no
+// point at y < 0; does the scan hold both sides?").
+std::string noSidePoints(bool rightSide);
 
 // Throws DataError naming the file for a scan without points, with an odd
 // number of values, with a point that has only one of its values (a missing
