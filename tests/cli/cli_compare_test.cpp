@@ -326,3 +326,44 @@ TEST(CompareCommand, SideBySideAsInTurnWithTheSummary)
 }
 
 } // namespace railmeas
+
+namespace railmeas {
+
+TEST(ReportSinceEarlier, RefusedWithoutResultFilesAndSaysWhyARecordingIsNotCompared)
+{
+    ScratchFolder folder;
+    writeSignalFixture(folder.path("Line_YCat.dat"), staggerFixtureSamples(4000));
+    writeTwoNights(folder);
+    std::filesystem::rename(folder.path("n1/line_YCat_supports.csv"), folder.path("n1/Line_YCat_supports.csv"));
+    std::filesystem::rename(folder.path("n1/line_YCat_findings.csv"), folder.path("n1/Line_YCat_findings.csv"));
+    const std::vector<std::string> night = {"report", "Line_YCat.dat", "--sample-spacing", "0.25", "--output",
+                                            "night.html"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = night;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {with({"--earlier", "n1"}), "--earlier compares this night's result files with the earlier night's; give "
+                                         "--output-dir DIR for them"},
+             {with({"--earlier", "n9", "-o", "out"}), "n9: is not a folder"},
+             {with({"--earlier", "n1", "-o", "n1"}), "n1: is --output-dir too"}}) {
+        const ChildResult r = runRailmeas(args, folder.path());
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.path("night.html")));
+        EXPECT_FALSE(std::filesystem::exists(folder.path("out")));
+    }
+    // This night was made without a line plan: the section says so.
+    const ChildResult r = runRailmeas(with({"--earlier", "n1", "-o", "out"}), folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string page = readFile(folder.path("night.html"));
+    const std::size_t section = page.find("<section id=\"since-earlier\">\n<h2>Since the earlier night</h2>");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_NE(page.find("<li>Line_YCat: not compared: out/Line_YCat_supports.csv: was made without a line plan",
+                        section),
+              std::string::npos);
+    EXPECT_NE(page.find("<a href=\"#since-earlier\">"), std::string::npos);
+}
+
+} // namespace railmeas

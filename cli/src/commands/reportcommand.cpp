@@ -2,6 +2,7 @@
 
 #include "channelcommand.h"
 #include "clierrors.h"
+#include "compareresult.h"
 #include "numberoption.h"
 #include "outputplan.h"
 #include "positionstable.h"
@@ -23,6 +24,90 @@ namespace railmeas {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The largest changes a page lists; every one is in compare's files.
+constexpr std::size_t CHANGES_SHOWN = 200;
+
+// The night's result files (outputDir) compared with the earlier night's,
+// for the recordings of this call, as the page's section shows them.
+ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::string& outputDir,
+                                      const std::vector<std::string>& files, const std::string& unit)
+{
+    ReportSinceEarlier section;
+    section.earlierFolder = earlier;
+    std::set<std::string> names;
+    for (const std::string& file : files)
+        names.insert(fs::path(file).stem().string());
+    CompareSetup setup;
+    setup.unit = unit;
+    struct Change
+    {
+        double size;
+        std::vector<std::string> cells;
+    };
+    std::vector<Change> changes;
+    std::vector<std::vector<std::string>> findings[4]; // new, gone, changed, still
+    bool height = false;
+    std::vector<RunPair> pairs;
+    try {
+        pairs = pairRuns(earlier, outputDir);
+    } catch (const UsageError& e) {
+        section.notCompared.emplace_back("every recording", e.what());
+    }
+    for (const RunPair& pair : pairs) {
+        if (pair.wear || !names.count(pair.name))
+            continue;
+        try {
+            const CompareResult result = compareRecording(pair, setup);
+            height = height || result.supports.height;
+            for (const SupportChange& row : result.supports.rows) {
+                std::vector<std::string> cells = {pair.name};
+                for (std::string& cell : changesCells(row, true, setup.digits))
+                    cells.push_back(std::move(cell));
+                const double size = std::max(std::isnan(row.staggerChange) ? 0 : std::fabs(row.staggerChange),
+                                             std::isnan(row.heightChange) ? 0 : std::fabs(row.heightChange));
+                // A support one night missed is worth seeing beside the largest changes.
+                changes.push_back({row.presence == SupportPresence::both ? size : HUGE_VAL, std::move(cells)});
+            }
+            section.supportsCompared += result.supports.rows.size();
+            for (const ComparedFinding& f : result.compared) {
+                std::vector<std::string> cells = {pair.name,
+                                                  f.fromComparison ? "changed" : findingChangeName(f.change),
+                                                  f.fromComparison ? "both" : (f.fromEarlier ? "earlier" : "later")};
+                if (section.findingsHeader.empty()) {
+                    section.findingsHeader = {"recording", "change", "run"};
+                    section.findingsHeader.insert(section.findingsHeader.end(), result.findingColumns.begin(),
+                                                  result.findingColumns.end());
+                }
+                cells.insert(cells.end(), f.fields.begin(), f.fields.end());
+                const int group = f.fromComparison                        ? 2
+                                  : f.change == FindingChange::added      ? 0
+                                  : f.change == FindingChange::gone       ? 1
+                                                                          : 3;
+                findings[group].push_back(std::move(cells));
+            }
+        } catch (const DataError& e) {
+            section.notCompared.emplace_back(pair.name, e.what());
+        }
+    }
+    for (auto& group : findings)
+        for (auto& row : group)
+            section.findings.push_back(std::move(row));
+    if (section.findingsHeader.empty())
+        section.findingsHeader = {"recording", "change", "run", "kind", "start_km", "end_km"};
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.size > b.size; });
+    section.changesHeader = {"recording", "support", "km", "stagger_earlier", "stagger_later", "stagger_change",
+                             "height_earlier", "height_later", "height_change", "status"};
+    for (std::size_t i = 0; i < changes.size() && i < CHANGES_SHOWN; ++i) {
+        std::vector<std::string>& cells = changes[i].cells;
+        if (!height) // the height columns only where heights were compared
+            cells.erase(cells.begin() + 6, cells.begin() + 9);
+        section.changes.push_back(std::move(cells));
+    }
+    if (!height)
+        section.changesHeader.erase(section.changesHeader.begin() + 6, section.changesHeader.begin() + 9);
+    return section;
+}
 
 // The parameters of the call grouped by the kind of recording they apply
 // to, each with its unit; the window lengths as the filters use them.
@@ -245,6 +330,20 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
         settings.parameters.insert(settings.parameters.begin() + 1, tablePositions.begin(), tablePositions.end());
     }
     settings.wearLimitMm = request.wearLimit;
+    if (!request.earlier.empty()) {
+        if (request.outputDir.empty())
+            throw UsageError("--earlier compares this night's result files with the earlier night's; give "
+                             "--output-dir DIR for them");
+        std::error_code error;
+        if (!fs::is_directory(request.earlier, error))
+            throw UsageError(fileMessage(request.earlier, "is not a folder; give the earlier night's result folder "
+                                                          "(its --output-dir)"));
+        if (fs::equivalent(request.earlier, request.outputDir, error))
+            throw UsageError(fileMessage(request.earlier, "is --output-dir too; give the earlier night's own folder"));
+        settings.sinceEarlier = [&request, &files, unit = report.options.unit] {
+            return compareWithEarlier(request.earlier, request.outputDir, files, unit);
+        };
+    }
     const ReportSink page(request.output, settings);
     ChannelRequest staggerRequest, heightRequest;
     staggerRequest.kind = ChannelKind::stagger;
@@ -360,6 +459,10 @@ public:
             ->type_name("TABLE.csv");
         command.add_option("--title", r.title, "The page's title [default: Night report: and the name of the folder given]")
             ->type_name("TEXT");
+        command.add_option("--earlier", r.earlier,
+                           "An earlier night's result folder (its --output-dir, along the same line plan): the page "
+                           "adds what changed since then, compared with this night's --output-dir")
+            ->type_name("RESULTS_DIR");
         command.add_option("-o,--output-dir", r.outputDir,
                            "Also write the channel commands' result files (filtered channels, findings, supports) "
                            "into this folder, created when missing [default: none written]")
@@ -393,7 +496,10 @@ private:
         "channel commands' result files. The findings are those of the channel commands' findings files: a\n"
         "dropout is a stretch not measured (missing or out of range), km and lengths to the millimetre, a run\n"
         "of N samples N spacings long, no span finding across a dropout; a turning point at a dropout's edge\n"
-        "is no support. A recording more than a quarter out of range fails unless --allow-out-of-range.\n";
+        "is no support. A recording more than a quarter out of range fails unless --allow-out-of-range.\n"
+        "With --earlier RESULTS_DIR (an earlier night's --output-dir along the same line plan) a section\n"
+        "\"Since the earlier night\": the findings of both nights compared, new and gone first, and the\n"
+        "supports whose stagger or height changed most, as railmeas compare finds them.\n";
     ReportRequest m_request;
     std::vector<std::string> m_inputs;
 };

@@ -23,13 +23,14 @@ namespace railmeas {
 // The night's recordings and how they are taken, and the report's own.
 struct ReportRequest : NightOptions
 {
-    std::vector<std::string> wearFiles; // --wear: power-rail scans
+    std::vector<std::string> wearFiles;    // --wear: power-rail scans
     WearSide wearSide = WearSide::both;
     std::optional<double> wearLimit;     // mm
     std::string output;                  // the page
     std::string outputDir;               // also the channel commands' result files, when given
     bool allowOutOfRange = false;        // a recording mostly out of range is taken as it is
     std::string title;                   // --title; empty: the name of the folder given
+    std::string earlier;                 // --earlier: an earlier night's result folder, compared with outputDir
     std::string positionsTable;          // --positions-table: each recording's positions
     std::vector<std::string> given;      // the inputs as given, before folders are expanded
 };

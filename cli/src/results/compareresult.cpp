@@ -389,6 +389,18 @@ void appendChangesRow(std::string& out, const SupportChange& row, bool height, V
     out += supportPresenceName(row.presence);
 }
 
+std::vector<std::string> changesCells(const SupportChange& row, bool height, ValueDigits digits)
+{
+    std::vector<std::string> cells = {row.support, shortest(row.km), shortest(row.staggerEarlier),
+                                      shortest(row.staggerLater), inDigits(row.staggerChange, digits)};
+    if (height)
+        for (const std::string& cell : {shortest(row.heightEarlier), shortest(row.heightLater),
+                                        inDigits(row.heightChange, digits)})
+            cells.push_back(cell);
+    cells.emplace_back(supportPresenceName(row.presence));
+    return cells;
+}
+
 std::string changesRow(const SupportChange& row, bool height, ValueDigits digits)
 {
     std::string text;

@@ -113,6 +113,8 @@ FileRecord compareRecord(const CompareResult& result);
 std::string changesHeader(bool height);
 std::string changesRow(const SupportChange& row, bool height, ValueDigits digits);
 void appendChangesRow(std::string& out, const SupportChange& row, bool height, ValueDigits digits);
+// The same row's fields, unquoted.
+std::vector<std::string> changesCells(const SupportChange& row, bool height, ValueDigits digits);
 
 // The header of the wear file and one of its rows.
 std::string wearChangesHeader();

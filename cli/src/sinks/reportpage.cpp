@@ -573,6 +573,7 @@ void writeHead(std::ostream& out, const ReportPage& page)
         << "<p class=\"made\">Made <time id=\"made\" datetime=\"" << html(page.made) << "\">" << html(page.made)
         << "</time> by railmeas <span id=\"version\">" << html(page.toolVersion) << "</span>.</p>\n"
         << "<nav><a href=\"#overview-section\">Recordings</a> <a href=\"#findings-section\">Findings</a> "
+        << (page.sinceEarlier ? "<a href=\"#since-earlier\">Since the earlier night</a> " : "")
         << "<a href=\"#charts\">Charts</a>" << (page.wear.empty() ? "" : " <a href=\"#wear-section\">Wear</a>")
         << " <a href=\"#settings\">Parameters and limits</a></nav>\n</header>\n";
 }
@@ -711,6 +712,53 @@ void writeFindings(std::ostream& out, const ReportPage& page, const std::vector<
         << "</section>\n";
 }
 
+void writeTextTable(std::ostream& out, const char* id, const std::vector<std::string>& header,
+                    const std::vector<std::vector<std::string>>& rows, std::size_t flaggedColumn,
+                    const std::vector<std::string>& flagged)
+{
+    out << "<div class=\"findings-scroll\"><table id=\"" << id << "\">\n<thead><tr>";
+    for (const std::string& h : header)
+        out << "<th>" << html(h) << "</th>";
+    out << "</tr></thead>\n<tbody>\n";
+    for (const auto& row : rows) {
+        const bool flag = flaggedColumn < row.size() &&
+                          std::find(flagged.begin(), flagged.end(), row[flaggedColumn]) != flagged.end();
+        out << "<tr" << (flag ? " class=\"flagged\"" : "") << ">";
+        for (const std::string& c : row)
+            out << "<td>" << html(c) << "</td>";
+        out << "</tr>\n";
+    }
+    out << "</tbody>\n</table></div>\n";
+}
+
+// What changed since the earlier night: the findings compared, those new
+// and gone first, then the supports whose values changed most.
+void writeSinceEarlier(std::ostream& out, const ReportPage& page)
+{
+    if (!page.sinceEarlier)
+        return;
+    const ReportSinceEarlier& s = *page.sinceEarlier;
+    out << "<section id=\"since-earlier\">\n<h2>Since the earlier night</h2>\n<p class=\"help\">Compared with the "
+           "results in <code>" << html(s.earlierFolder) << "</code>, support by support along the line plan: "
+        << s.findings.size() << (s.findings.size() == 1 ? " finding" : " findings") << " of either night, "
+        << s.supportsCompared << " supports measured by either.</p>\n";
+    if (!s.notCompared.empty()) {
+        out << "<ul class=\"not-compared\">\n";
+        for (const auto& [name, why] : s.notCompared)
+            out << "<li>" << html(name) << ": not compared: " << html(why) << "</li>\n";
+        out << "</ul>\n";
+    }
+    out << "<h3>Findings: new and gone first</h3>\n";
+    writeTextTable(out, "findings-compared", s.findingsHeader, s.findings, 1, {"new", "gone", "changed"});
+    out << "<h3>Supports: the largest changes first</h3>\n";
+    if (s.changes.size() < s.supportsCompared)
+        out << "<p class=\"help\">The " << s.changes.size() << " largest of " << s.supportsCompared
+            << " supports; every one is in the recordings' NAME_changes.csv of <code>railmeas compare</code>.</p>\n";
+    writeTextTable(out, "changes", s.changesHeader, s.changes, s.changesHeader.size() - 1,
+                   {"earlier only", "later only"});
+    out << "</section>\n";
+}
+
 void writeCharts(std::ostream& out, const ReportPage& page)
 {
     out << "<section id=\"charts\">\n<h2>Charts</h2>\n<p class=\"help\">Wheel: zoom at the pointer (over the "
@@ -845,6 +893,7 @@ void writeReportPage(std::ostream& out, const ReportPage& page)
     }
     writeOverview(out, page, kinds);
     writeFindings(out, page, kinds);
+    writeSinceEarlier(out, page);
     writeCharts(out, page);
     writeWear(out, page);
     writeSettings(out, page);

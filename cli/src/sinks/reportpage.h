@@ -167,6 +167,19 @@ struct ReportWear
     std::optional<double> faceBottomYMm, faceTopYMm, faceBottomZMm, faceTopZMm;
 };
 
+// What changed since an earlier night's results: rows of text as the
+// compare command's files hold them, each table with its header.
+struct ReportSinceEarlier
+{
+    std::string earlierFolder; // as given
+    std::vector<std::string> findingsHeader;            // recording, change, run, kind, ...
+    std::vector<std::vector<std::string>> findings;     // new and gone first, then changed, then still
+    std::vector<std::string> changesHeader;             // recording, support, km, ...
+    std::vector<std::vector<std::string>> changes;      // the largest changes first
+    std::size_t supportsCompared = 0;                   // rows of the recordings' changes files
+    std::vector<std::pair<std::string, std::string>> notCompared; // recording, why
+};
+
 struct ReportPage
 {
     std::string title;
@@ -178,6 +191,8 @@ struct ReportPage
     std::vector<ReportRecording> recordings;
     std::vector<ReportWear> wear;
     std::optional<double> wearLimitMm;
+    // With an earlier night's results: the section "since the earlier night".
+    std::optional<ReportSinceEarlier> sinceEarlier;
     // Inputs that could not be processed, with why: the page says they are missing.
     std::vector<std::pair<std::string, std::string>> failed;
 };

@@ -241,6 +241,8 @@ void ReportSink::finish(const BatchReport& report) const
     page.made = reportTimeNow();
     page.parameters = m_settings.parameters;
     page.wearLimitMm = m_settings.wearLimitMm;
+    if (m_settings.sinceEarlier)
+        page.sinceEarlier = m_settings.sinceEarlier();
     page.findingsHeader = FINDINGS_HEADER;
     page.findingsFile = fs::path(m_findingsOutput).filename().string();
     std::string findings = std::string("recording,") + FINDINGS_HEADER + "\n";

@@ -10,6 +10,7 @@
 #include "sink.h"
 #include "wearresult.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@ struct ReportPageSettings
     std::string title;
     std::vector<ReportSetting> parameters; // every parameter and limit used, grouped by where it applies
     std::optional<double> wearLimitMm;
+    // With an earlier night: its comparison with this night's result files,
+    // made once they are all written (from finish).
+    std::function<ReportSinceEarlier()> sinceEarlier;
 };
 
 // The night's findings file beside the page: NIGHT_findings.csv for NIGHT.html.
