@@ -55,7 +55,7 @@ def median_seconds(call, rounds, calls=1):
 def wear_overhead(railmeas, driver, rounds):
     scan = worn_side()
     result = railmeas.wear(scan, "right")
-    print(f"wear: {len(scan)}-point side, maximum wear {result['max_wear'] * 1000:.3f} mm")
+    print(f"wear: {len(scan)}-point side, maximum wear {result['maximum_wear'] * 1000:.3f} mm")
     calls = 2000
     # The machine may be shared: C++ and Python rounds alternate on one core
     # (the driver inherits it), so that both see the same load and clock, and

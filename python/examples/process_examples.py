@@ -61,10 +61,10 @@ def draw_distances(data, out):
     fig, ax = plt.subplots(figsize=(7, 6))
     ax.plot(reference[:, 0], reference[:, 1], color="k", lw=1.5, label="reference (segmented)")
     shown = ax.scatter(points[:, 0], points[:, 1], c=distances, s=4, cmap="coolwarm", label="measured")
-    ax.plot(extremes["min_x"], extremes["min_y"], "s", mfc="none", mec="C2", ms=10,
-            label=f"smallest {extremes['min_distance']:.4g}")
-    ax.plot(extremes["max_x"], extremes["max_y"], "o", mfc="none", mec="C3", ms=10,
-            label=f"largest {extremes['max_distance']:.4g}")
+    ax.plot(extremes["smallest_x"], extremes["smallest_y"], "s", mfc="none", mec="C2", ms=10,
+            label=f"smallest {extremes['smallest']:.4g}")
+    ax.plot(extremes["largest_x"], extremes["largest_y"], "o", mfc="none", mec="C3", ms=10,
+            label=f"largest {extremes['largest']:.4g}")
     fig.colorbar(shown, ax=ax, label="signed distance (profile units)")
     ax.set_aspect("equal")
     ax.set_xlabel("x")
@@ -74,7 +74,7 @@ def draw_distances(data, out):
     fig.tight_layout()
     fig.savefig(out / "distances.png", dpi=100)
     plt.close(fig)
-    print(f"distances: {len(points)} points, from {extremes['min_distance']:.4g} to {extremes['max_distance']:.4g}")
+    print(f"distances: {len(points)} points, from {extremes['smallest']:.4g} to {extremes['largest']:.4g}")
 
 
 def rail_side():
@@ -98,10 +98,10 @@ def draw_wear(out):
     ax.plot(scan[:, 0] * mm, scan[:, 1] * mm, ".-", ms=2, lw=0.8, color="0.4", label="scan")
     ax.plot([w["face_line_bottom_y"] * mm, w["face_line_top_y"] * mm],
             [w["face_line_bottom_z"] * mm, w["face_line_top_z"] * mm], color="C0", lw=2, label="face line")
-    ax.plot(w["edge_y"] * mm, w["edge_z"] * mm, "s", mfc="none", mec="C2", ms=10, label="edge point")
+    ax.plot(w["edge_point_y"] * mm, w["edge_point_z"] * mm, "s", mfc="none", mec="C2", ms=10, label="edge point")
     ax.plot(w["face_top_y"] * mm, w["face_top_z"] * mm, "^", color="C1", label="face top")
-    ax.plot(w["max_wear_y"] * mm, w["max_wear_z"] * mm, "o", color="C3",
-            label=f"maximum wear {w['max_wear'] * mm:.3g} mm")
+    ax.plot(w["maximum_wear_y"] * mm, w["maximum_wear_z"] * mm, "o", color="C3",
+            label=f"maximum wear {w['maximum_wear'] * mm:.3g} mm")
     ax.set_xlabel("y [mm]")
     ax.set_ylabel("z [mm]")
     ax.set_xlim(-5, 35)
@@ -116,8 +116,8 @@ def draw_wear(out):
     fig.tight_layout()
     fig.savefig(out / "wear.png", dpi=100)
     plt.close(fig)
-    print(f"wear: maximum {w['max_wear'] * mm:.4g} mm at z {w['max_wear_z'] * mm:.4g} mm, "
-          f"centre {w['center_wear'] * mm:.4g} mm, face tilt {w['face_tilt'] * mm:.4g} mm")
+    print(f"wear: maximum {w['maximum_wear'] * mm:.4g} mm at z {w['maximum_wear_z'] * mm:.4g} mm, "
+          f"centre {w['centre_wear'] * mm:.4g} mm, face tilt {w['face_tilt'] * mm:.4g} mm")
 
 
 def main(argv):

@@ -161,8 +161,52 @@ def _segment_result(result, like):
 def _wear_result(result, like):
     if "left" in result:  # side="both": each side's results
         return {side: _wear_result(result[side], like) for side in result}
-    result = dict(result)
+    result = _Results(result)
     result["deviations"] = _as_series(result["deviations"], like, name="deviation")
+    return result
+
+
+# Names the results had before they took the names of the tool's summary
+# columns: still read, with a DeprecationWarning.
+_OLD_NAMES = {
+    "edge_y": "edge_point_y",
+    "edge_z": "edge_point_z",
+    "max_wear": "maximum_wear",
+    "max_wear_y": "maximum_wear_y",
+    "max_wear_z": "maximum_wear_z",
+    "center_wear": "centre_wear",
+    "min_x": "smallest_x",
+    "min_y": "smallest_y",
+    "min_distance": "smallest",
+    "max_x": "largest_x",
+    "max_y": "largest_y",
+    "max_distance": "largest",
+}
+
+
+class _Results(dict):
+    """A dict of results by the tool's summary names; an old name is read as
+    its new one, with a DeprecationWarning."""
+
+    def __missing__(self, key):
+        new = _OLD_NAMES.get(key)
+        if new is None or new not in self:
+            raise KeyError(key)
+        import warnings
+
+        warnings.warn(f"the result {key!r} is named {new!r} now, as in the tool's summaries",
+                      DeprecationWarning, stacklevel=2)
+        return self[new]
+
+
+def _renamed(name, result):
+    """The results of wear, wear_many and distances as _Results."""
+    if name == "distances":
+        return result[0], _Results(result[1])
+    if name in ("wear", "wear_many"):
+        if "left" in result:
+            return {side: _Results(result[side]) for side in result}
+        return _Results(result)
     return result
 
 
@@ -255,7 +299,7 @@ def _public(name):
                 if like is None and argument in ("samples", "points", "lines", "scan"):
                     like = _labelled(value)
                 bound.arguments[argument] = _as_numbers(value, argument)
-        result = function(*bound.args, **bound.kwargs)
+        result = _renamed(name, function(*bound.args, **bound.kwargs))
         if like is not None and relabel is not None:
             return relabel(result, like)
         return result

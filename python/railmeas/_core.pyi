@@ -54,8 +54,9 @@ def range_filter(samples: SampleArray, low: float, high: float) -> FloatArray: .
 def segment(lines: npt.ArrayLike, glue_distance: float = 0.05, open: bool = False) -> FloatArray: ...
 
 # reference (R, 2) and points (N, 2) as x, y in one frame; distances in its
-# units, positive outside the reference outline. extremes: min_x, min_y,
-# min_distance, max_x, max_y, max_distance.
+# units, positive outside the reference outline. extremes, named as the
+# tool's summary columns: smallest, smallest_x, smallest_y, largest,
+# largest_x, largest_y.
 def distances(
     reference: npt.ArrayLike,
     points: npt.ArrayLike,

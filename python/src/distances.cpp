@@ -270,12 +270,13 @@ py::tuple distances(py::handle referenceIn, py::handle pointsIn, const py::objec
                                                         extremes);
     }
     py::dict extremesOut;
-    extremesOut["min_x"] = extremes.min.x;
-    extremesOut["min_y"] = extremes.min.y;
-    extremesOut["min_distance"] = extremes.min.distance;
-    extremesOut["max_x"] = extremes.max.x;
-    extremesOut["max_y"] = extremes.max.y;
-    extremesOut["max_distance"] = extremes.max.distance;
+    // The names of the tool's summary columns (without their unit).
+    extremesOut["smallest_x"] = extremes.min.x;
+    extremesOut["smallest_y"] = extremes.min.y;
+    extremesOut["smallest"] = extremes.min.distance;
+    extremesOut["largest_x"] = extremes.max.x;
+    extremesOut["largest_y"] = extremes.max.y;
+    extremesOut["largest"] = extremes.max.distance;
     return py::make_tuple(result, extremesOut);
 }
 
@@ -307,7 +308,8 @@ as the engine runs them); the distances do not depend on it with the exact and t
 brute-force engine.
 center: the scanner centre (x, y); None is the tool's default (0, 1).
 Returns (distances, extremes): N float64 values, and a dict with the points of
-the smallest and the largest distance (min_x, min_y, min_distance, max_x, ...),
+the smallest and the largest distance named as the tool's summary columns
+(smallest, smallest_x, smallest_y, largest, largest_x, largest_y),
 NaN when there is no point.)");
 }
 

@@ -128,15 +128,17 @@ S_PPWCOpts wearOptions(const std::string& side, const py::dict& given, double me
 }
 
 // The results of one side, in the order of RESULT_NAMES.
+// The names of the tool's summary columns (without their unit), so that a
+// result has one name in both.
 constexpr const char* RESULT_NAMES[] = {
     "face_top_y",         "face_top_z",          "extended_face_bottom_y", "extended_face_bottom_z",
-    "edge_y",             "edge_z",              "max_wear",               "max_wear_y",
-    "max_wear_z",         "center_wear",         "face_line_bottom_y",     "face_line_bottom_z",
+    "edge_point_y",       "edge_point_z",        "maximum_wear",           "maximum_wear_y",
+    "maximum_wear_z",     "centre_wear",         "face_line_bottom_y",     "face_line_bottom_z",
     "face_line_top_y",    "face_line_top_z",     "face_tilt",
 };
 constexpr std::size_t RESULT_COUNT = std::size(RESULT_NAMES);
-constexpr std::size_t MAX_WEAR = 6; // RESULT_NAMES[MAX_WEAR] is "max_wear"
-static_assert(std::string_view(RESULT_NAMES[MAX_WEAR]) == "max_wear");
+constexpr std::size_t MAX_WEAR = 6; // RESULT_NAMES[MAX_WEAR] is "maximum_wear"
+static_assert(std::string_view(RESULT_NAMES[MAX_WEAR]) == "maximum_wear");
 using Results = double[RESULT_COUNT];
 
 constexpr double NO_VALUE = std::numeric_limits<double>::quiet_NaN();
@@ -406,11 +408,12 @@ length unit, "m", "cm" or "mm", as the tool's --unit. options: the
 calculator's options by name (WEAR_OPTIONS holds them with their defaults in
 metres); lengths given are in the scan's unit.
 
-Returns a dict of floats in the scan's own frame, NaN where not found:
-face_top_y/_z, extended_face_bottom_y/_z, edge_y/_z, max_wear (the largest
-distance beyond the face line) and its point max_wear_y/_z, center_wear, the
-face line face_line_bottom_y/_z to face_line_top_y/_z, face_tilt over
-face_tilt_height; and deviations, the signed deviation (negated wear) of every
+Returns a dict of floats in the scan's own frame, NaN where not found, named
+as the tool's summary columns (without their unit suffix, WEAR_RESULT_NAMES):
+face_top_y/_z, extended_face_bottom_y/_z, edge_point_y/_z, maximum_wear (the
+largest distance beyond the face line) and its point maximum_wear_y/_z,
+centre_wear, the face line face_line_bottom_y/_z to face_line_top_y/_z,
+face_tilt over face_tilt_height; and deviations, the signed deviation (negated wear) of every
 raw point, NaN where no wear applies; every length in the scan's unit.
 ValueError when no point with a value can be taken in, and when no face line
 is found (with the tool's reason: the heights seen, the face window searched,

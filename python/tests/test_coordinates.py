@@ -49,7 +49,7 @@ def test_rows_of_nan_stay_missing_points_and_gaps(tmp_path):
     assert np.isnan(got[0]) and got[1] == pytest.approx(0.5)
     side = rail_side()
     side[40] = np.nan
-    assert railmeas.wear(side, "right")["max_wear"] == pytest.approx(railmeas.wear(rail_side(), "right")["max_wear"],
+    assert railmeas.wear(side, "right")["maximum_wear"] == pytest.approx(railmeas.wear(rail_side(), "right")["maximum_wear"],
                                                                        abs=1e-4)
     path = tmp_path / "far.csv"
     path.write_text("0,0,1,0\n1,0,1e200,1\n")

@@ -34,7 +34,7 @@ def test_distances_equal_the_library(example_dir, reference, tmp_path, engine, w
     cx, cy = center or (0.0, 1.0)
     expected = reference("distances", profile, 0.05, points_file, cx, cy, window or 10, parts, engine)
     assert equal_with_nan(got, expected[:-6])
-    names = ["min_x", "min_y", "min_distance", "max_x", "max_y", "max_distance"]
+    names = ["smallest_x", "smallest_y", "smallest", "largest_x", "largest_y", "largest"]
     assert equal_with_nan([extremes[k] for k in names], expected[-6:])
 
 
@@ -76,7 +76,7 @@ def test_signs_and_short_reference():
     square = np.array([[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]], dtype=np.float64)
     got, extremes = railmeas.distances(square, np.array([[0.5, 0.5], [2.0, 0.5], [0.5, 0.9]]), center=(0.5, 0.5))
     assert got == pytest.approx([-0.5, 1.0, -0.1])
-    assert (extremes["min_x"], extremes["min_y"], extremes["max_distance"]) == (0.5, 0.5, pytest.approx(1.0))
+    assert (extremes["smallest_x"], extremes["smallest_y"], extremes["largest"]) == (0.5, 0.5, pytest.approx(1.0))
 
 
 @pytest.mark.parametrize("open_segmentation", [False, True])

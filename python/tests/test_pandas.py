@@ -77,10 +77,10 @@ def test_frames_of_points_and_scans_keep_their_index():
     got, extremes = railmeas.distances(reference, points, center=(1.0, 1.0))
     assert isinstance(got, pd.Series) and list(got.index) == ["a", "b"] and got.name == "distance"
     assert got.tolist() == pytest.approx([-1.0, 1.0])
-    assert extremes["max_distance"] == pytest.approx(1.0)
+    assert extremes["largest"] == pytest.approx(1.0)
     scan = pd.DataFrame(rail_side(), columns=["y", "z"], index=pd.RangeIndex(5, 5 + len(rail_side())))
     wear = railmeas.wear(scan, "right")
-    assert wear["max_wear"] == railmeas.wear(rail_side(), "right")["max_wear"]
+    assert wear["maximum_wear"] == railmeas.wear(rail_side(), "right")["maximum_wear"]
     assert wear["deviations"].index.equals(scan.index)
 
 

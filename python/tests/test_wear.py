@@ -38,10 +38,10 @@ def test_results_are_in_the_scans_own_frame():
     right = railmeas.wear(rail_side(), "right")
     # The face runs from the edge at (0, 0.2) with a tilt of 0.001 over 0.12;
     # the 0.4 mm bump at z 0.26 is the largest wear.
-    assert (right["edge_y"], right["edge_z"]) == pytest.approx((0.0, 0.2), abs=1e-12)
+    assert (right["edge_point_y"], right["edge_point_z"]) == pytest.approx((0.0, 0.2), abs=1e-12)
     assert right["face_tilt"] == pytest.approx(0.001, rel=1e-6)
-    assert right["max_wear"] == pytest.approx(0.0004, rel=1e-3)
-    assert right["max_wear_z"] == pytest.approx(0.26, abs=1e-9)
+    assert right["maximum_wear"] == pytest.approx(0.0004, rel=1e-3)
+    assert right["maximum_wear_z"] == pytest.approx(0.26, abs=1e-9)
     # The mirrored scan as a left side: the same rail, y negated, deviations reversed.
     left = railmeas.wear(left_of(rail_side()), "left")
     for name in FIELDS:
@@ -72,7 +72,7 @@ def test_a_scan_in_mm_is_measured_with_unit_mm(tool, tmp_path):
     scan = rail_side() * 1000
     result = railmeas.wear(scan, "right", unit="mm")
     metres = railmeas.wear(rail_side(), "right")
-    assert result["max_wear"] == pytest.approx(metres["max_wear"] * 1000, rel=1e-12)
+    assert result["maximum_wear"] == pytest.approx(metres["maximum_wear"] * 1000, rel=1e-12)
     assert result["face_tilt_height"] == pytest.approx(railmeas.WEAR_OPTIONS["face_tilt_height"] * 1000)
     # The same doubles as the tool's --unit mm.
     path = tmp_path / "mm.csv"
@@ -80,7 +80,7 @@ def test_a_scan_in_mm_is_measured_with_unit_mm(tool, tmp_path):
     tool("wear", "--unit", "mm", "--side", "right", "--deviations", "--format", "hdf5", str(path))
     import h5py
     with h5py.File(tmp_path / "mm_wear.h5", "r") as f:
-        assert f["results/maximum_wear"][()] == result["max_wear"]
+        assert f["results/maximum_wear"][()] == result["maximum_wear"]
         assert equal_with_nan(f["right/deviations"][:], result["deviations"])
     # Options are lengths in the scan's unit.
     assert railmeas.wear(scan, "right", unit="mm", face_tilt_height=60)["face_tilt"] == pytest.approx(
@@ -221,7 +221,7 @@ def test_both_sides_as_the_tools_side_both(tool, tmp_path):
     import h5py
     with h5py.File(tmp_path / "rail_wear.h5", "r") as f:
         for side, rows in (("left", slice(0, 211)), ("right", slice(211, 422))):
-            assert f["results/%s_maximum_wear" % side][()] == result[side]["max_wear"]
+            assert f["results/%s_maximum_wear" % side][()] == result[side]["maximum_wear"]
             assert equal_with_nan(f[side + "/deviations"][:], result[side]["deviations"][rows])
 
 
@@ -235,3 +235,34 @@ def test_both_sides_refuse_a_side_without_points_or_face():
         railmeas.wear(scan, "both")
     with pytest.raises(ValueError, match=r"^side: 'up': must be 'left' or 'right' \(wear\(\) also takes 'both'\)$"):
         railmeas.wear(rail_side(), "up")
+
+
+def test_result_names_are_the_tools_summary_columns(tool, tmp_path):
+    """One name per result in Python and in the tool's summary (which adds
+    the unit); the names used before still read, with a warning."""
+    import json
+    import warnings
+
+    path = tmp_path / "rail.csv"
+    path.write_text("y,z\n" + "".join("%r,%r\n" % (y, z) for y, z in rail_side()))
+    tool("wear", "--side", "right", "--summary", tmp_path / "s.json", path)
+    row = json.loads((tmp_path / "s.json").read_text())[0]
+    result = railmeas.wear(rail_side(), "right")
+    for name in FIELDS + ["face_tilt_height"]:
+        assert row[name + "_m"] == result[name], name
+    measured = tmp_path / "m.csv"
+    measured.write_text("1,3\n0.5,2\n")
+    reference = tmp_path / "square.csv"
+    reference.write_text("0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n")
+    tool("distances", "--reference", reference, "--summary", tmp_path / "d.json", measured)
+    row = json.loads((tmp_path / "d.json").read_text())[0]
+    _, extremes = railmeas.distances(railmeas.segment(railmeas.read_profile_csv(reference)),
+                                     railmeas.read_points_csv(measured))
+    assert {name: row[name + "_m"] for name in extremes} == extremes
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert result["max_wear"] == result["maximum_wear"] and result["center_wear"] == result["centre_wear"]
+        assert extremes["max_distance"] == extremes["largest"]
+    assert [w.category for w in caught] == [DeprecationWarning] * 3
+    with pytest.raises(KeyError):
+        result["no_such_result"]

@@ -3,6 +3,7 @@
 // refusals (each with nothing written for the recording), and the batch
 // options as every command has them.
 #include "fixtures.h"
+#include "linerun.h"
 #include "runrailmeas.h"
 #include "scratchfolder.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,10 @@ namespace railmeas {
 
 namespace {
 
-const std::string SUPPORTS_HEADER =
+const std::string PLAN_SUPPORTS_HEADER =
     "km,stagger,side,span_m,support,recorded_km,status,design_stagger,stagger_deviation,height,design_height,"
     "height_deviation,line_plan\n";
-const std::string FINDINGS_HEADER = "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit,"
+const std::string PLAN_FINDINGS_HEADER = "kind,first_sample,last_sample,start_km,end_km,length_m,peak,peak_km,limit,unit,"
                                     "support_before,support_after\n";
 
 // A supports row: km, stagger, support, status, height, plan (the other
@@ -39,23 +41,23 @@ std::string supportRow(const std::string& km, const std::string& stagger, const 
 void writeTwoNights(const ScratchFolder& folder)
 {
     writeFile(folder.path("n1/line_YCat_supports.csv"),
-              SUPPORTS_HEADER + supportRow("70.05", "-300.5", "70/1", "matched", "5300") +
+              PLAN_SUPPORTS_HEADER + supportRow("70.05", "-300.5", "70/1", "matched", "5300") +
                   supportRow("70.1", "250", "70/2", "matched", "5310") +
                   supportRow("70.15", "", "\"70/3, east\"", "unseen") +
                   supportRow("70.2", "200.25", "70/4", "matched", "5290") +
                   supportRow("70.25", "", "70/5", "missing"));
     writeFile(folder.path("n2/line_YCat_supports.csv"),
-              SUPPORTS_HEADER + supportRow("70.25", "", "70/5", "unseen") +
+              PLAN_SUPPORTS_HEADER + supportRow("70.25", "", "70/5", "unseen") +
                   supportRow("70.2", "255.25", "70/4", "matched", "5290") +
                   supportRow("70.17", "90", "", "extra") +
                   supportRow("70.15", "-251", "\"70/3, east\"", "matched", "5305") +
                   supportRow("70.1", "", "70/2", "missing") +
                   supportRow("70.05", "-301", "70/1", "matched", "5325"));
     writeFile(folder.path("n1/line_YCat_findings.csv"),
-              FINDINGS_HEADER + "stagger,100,110,70.05,70.0525,2.75,-300.5,70.05,300,mm,70/1,70/2\n"
+              PLAN_FINDINGS_HEADER + "stagger,100,110,70.05,70.0525,2.75,-300.5,70.05,300,mm,70/1,70/2\n"
                                 "dropout,300,500,70.14,70.16,50,,,5,m,70/2,\"70/3, east\"\n");
     writeFile(folder.path("n2/line_YCat_findings.csv"),
-              FINDINGS_HEADER + "support_missing,400,400,70.1,70.1,0.25,,,,mm,70/2,\"70/3, east\"\n"
+              PLAN_FINDINGS_HEADER + "support_missing,400,400,70.1,70.1,0.25,,,,mm,70/2,\"70/3, east\"\n"
                                 "stagger,500,513,70.0528,70.0495,3.5,-301,70.05,300,mm,70/1,70/2\n");
 }
 
@@ -215,9 +217,9 @@ TEST(CompareCommand, RecordingsThatCannotBeComparedFailAloneWithNothingWritten)
         std::string message;
     };
     const std::string plain = "km,stagger,side,span_m\n70.05,-300,left,\n";
-    const std::string planA = SUPPORTS_HEADER + supportRow("70.05", "-300", "70/1", "matched");
-    const std::string planB = SUPPORTS_HEADER + supportRow("70.05", "-300", "70/1", "matched", "", "ffff000011112222");
-    const std::string moved = SUPPORTS_HEADER + supportRow("70.06", "-300", "70/1", "matched");
+    const std::string planA = PLAN_SUPPORTS_HEADER + supportRow("70.05", "-300", "70/1", "matched");
+    const std::string planB = PLAN_SUPPORTS_HEADER + supportRow("70.05", "-300", "70/1", "matched", "", "ffff000011112222");
+    const std::string moved = PLAN_SUPPORTS_HEADER + supportRow("70.06", "-300", "70/1", "matched");
     const std::vector<Case> cases = {
         {"different plans", planA, planB, true,
          "n1/r_YCat_supports.csv and n2/r_YCat_supports.csv: were made with different line plans (a1b2c3d4e5f60718 "
@@ -235,7 +237,7 @@ TEST(CompareCommand, RecordingsThatCannotBeComparedFailAloneWithNothingWritten)
          "n2/r_YCat_supports.csv: only in the later folder: n1 has no r_YCat_supports.csv"},
         {"findings of one run only", planA, planA, false,
          "n1/r_YCat_findings.csv: has no partner: n2/r_YCat_findings.csv is missing"},
-        {"a stagger that is not a number", planA, SUPPORTS_HEADER + supportRow("70.05", "x12", "70/1", "matched"),
+        {"a stagger that is not a number", planA, PLAN_SUPPORTS_HEADER + supportRow("70.05", "x12", "70/1", "matched"),
          true, "n2/r_YCat_supports.csv: line 2: stagger 'x12' is not a number"},
     };
     for (const Case& c : cases) {
@@ -246,9 +248,9 @@ TEST(CompareCommand, RecordingsThatCannotBeComparedFailAloneWithNothingWritten)
             writeFile(folder.path("n1/r_YCat_supports.csv"), c.earlier);
         if (!c.later.empty())
             writeFile(folder.path("n2/r_YCat_supports.csv"), c.later);
-        writeFile(folder.path("n1/r_YCat_findings.csv"), FINDINGS_HEADER);
+        writeFile(folder.path("n1/r_YCat_findings.csv"), PLAN_FINDINGS_HEADER);
         if (c.findingsInBoth)
-            writeFile(folder.path("n2/r_YCat_findings.csv"), FINDINGS_HEADER);
+            writeFile(folder.path("n2/r_YCat_findings.csv"), PLAN_FINDINGS_HEADER);
         const ChildResult r =
             runRailmeas({"compare", "n1", "n2", "-o", "out", "--summary", "s.csv"}, folder.path());
         EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -364,6 +366,125 @@ TEST(ReportSinceEarlier, RefusedWithoutResultFilesAndSaysWhyARecordingIsNotCompa
                         section),
               std::string::npos);
     EXPECT_NE(page.find("<a href=\"#since-earlier\">"), std::string::npos);
+}
+
+} // namespace railmeas
+
+namespace railmeas {
+
+namespace {
+
+// The fields of a CSV row without quotes (the generated plan's names have none).
+std::vector<std::string> fieldsOf(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == ',')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+// One night along the plan: the run's stagger recording and its positions.
+std::vector<std::string> writeGeneratedNight(const ScratchFolder& folder, const std::string& night, const LinePlan& plan,
+                                             const testing::LineRunSpec& spec)
+{
+    const testing::LineRun run = testing::makeLineRun(plan, spec);
+    std::filesystem::create_directories(folder.path(night));
+    writeSignalFixture(folder.path(night + "/Line_YCat.dat"), run.samples);
+    char start[64];
+    std::snprintf(start, sizeof start, "%.17g", run.startKm);
+    return {"--sample-spacing", "0.25", "--start-km", start};
+}
+
+} // namespace
+
+TEST(CompareCommand, TwoGeneratedNightsThroughTheTool)
+{
+    // Two nights along one 300-support plan, each with its own drift, start
+    // error and gaps; the later one with 5 supports' stagger moved by 50 mm.
+    ScratchFolder folder;
+    const LinePlan plan = testing::makeLinePlan({.supports = 300, .seed = 4});
+    writeFile(folder.path("plan.csv"), testing::linePlanCsv(plan));
+    const std::vector<std::size_t> moved = {17, 88, 140, 199, 283};
+    testing::LineRunSpec first, second;
+    first.drift = 0.003;
+    first.startErrorM = 4.0;
+    first.hidden = {50, 180};
+    first.seed = 21;
+    second.drift = -0.006;
+    second.startErrorM = 12.0;
+    second.hidden = {120, 121, 240};
+    second.seed = 22;
+    for (const std::size_t k : moved)
+        second.builtOff.emplace_back(k, 50.0);
+    for (const std::size_t k : {30u, 160u, 270u}) {
+        first.exceedances.push_back({k, 20.0, 3.0, 450.0});
+        second.exceedances.push_back({k, 20.0, 3.0, 450.0});
+    }
+    const auto positions1 = writeGeneratedNight(folder, "n1", plan, first);
+    const auto positions2 = writeGeneratedNight(folder, "n2", plan, second);
+    for (const auto& [night, positions] : {std::pair{"1", positions1}, std::pair{"2", positions2}}) {
+        std::vector<std::string> args = {"stagger", "--line-plan", "plan.csv", "--stagger-limit", "420", "--no-raw",
+                                         "-o", std::string("r") + night, std::string("n") + night + "/Line_YCat.dat"};
+        args.insert(args.end(), positions.begin(), positions.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const ChildResult r =
+        runRailmeas({"compare", "r1", "r2", "-o", "changes", "--stagger-change-limit", "30"}, folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    // The supports both nights covered (matched, unseen or missing in each).
+    std::map<std::string, int> covered;
+    for (const char* night : {"r1", "r2"}) {
+        const std::vector<std::string> lines = linesOf(readFile(folder.path(std::string(night) + "/Line_YCat_supports.csv")));
+        const std::vector<std::string> header = fieldsOf(lines.at(0));
+        const auto support = std::find(header.begin(), header.end(), "support") - header.begin();
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            if (const std::string name = fieldsOf(lines[i]).at(std::size_t(support)); !name.empty())
+                ++covered[name];
+    }
+    std::size_t inBoth = 0;
+    for (const auto& [name, nights] : covered)
+        inBoth += nights == 2 ? 1 : 0;
+    EXPECT_GE(inBoth, 290u);
+
+    const std::vector<std::string> changes = linesOf(readFile(folder.path("changes/Line_YCat_changes.csv")));
+    ASSERT_EQ(changes.at(0), "support,km,stagger_earlier,stagger_later,stagger_change,status");
+    std::size_t both = 0;
+    std::map<std::string, double> change;
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+        const std::vector<std::string> f = fieldsOf(changes[i]);
+        if (f.at(5) == "both") {
+            ++both;
+            change[f[0]] = std::stod(f[4]);
+        }
+    }
+    EXPECT_GE(double(both), 0.95 * double(inBoth)) << both << " of " << inBoth;
+    std::vector<std::string> movedNames, flagged;
+    for (const std::size_t k : moved) {
+        movedNames.push_back(plan.supports[k].name);
+        ASSERT_TRUE(change.count(plan.supports[k].name)) << plan.supports[k].name;
+        EXPECT_NEAR(std::fabs(change[plan.supports[k].name]), 50.0, 5.0) << plan.supports[k].name;
+    }
+    // Exactly the moved ones beyond 30 mm; every exceedance of both nights still there.
+    std::size_t stillStagger = 0;
+    for (const std::string& line : linesOf(readFile(folder.path("changes/Line_YCat_findings_compared.csv")))) {
+        const std::vector<std::string> f = fieldsOf(line);
+        if (f.at(2) == "stagger_change")
+            flagged.push_back(f.at(12));
+        if (f.at(2) == "stagger") {
+            EXPECT_EQ(f[0], "still") << line;
+            ++stillStagger;
+        }
+    }
+    std::sort(flagged.begin(), flagged.end());
+    std::sort(movedNames.begin(), movedNames.end());
+    EXPECT_EQ(flagged, movedNames);
+    EXPECT_EQ(stillStagger, 6u);
 }
 
 } // namespace railmeas
