@@ -234,6 +234,16 @@ void BM_ExactRailHeadScan10M(benchmark::State& state)
     measureExact(state, lines, scan.measured.profile(), std::int32_t(state.range(0)), SCANNER);
 }
 
+// 200,000 points of the rail head scan on range(0) parts: a short scan, where
+// the index's build weighs as much as the points.
+void BM_ExactRailHeadScan200k(benchmark::State& state)
+{
+    static const S_RailHeadScan scan = makeRailHeadScan(200000);
+    ProfileLines lines;
+    linesFromPoints(scan.reference.profile(), lines);
+    measureExact(state, lines, scan.measured.profile(), std::int32_t(state.range(0)), SCANNER);
+}
+
 // The rail head scan shuffled: its points near the reference, no order.
 void BM_ExactRailHeadShuffled(benchmark::State& state)
 {
@@ -318,7 +328,12 @@ BENCHMARK(BM_ExactRailHeadScan)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactRailHeadScan10M)
-    ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 8); })
+    ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRailHeadScan200k)
+    ->Apply([](benchmark::internal::Benchmark* b) { partCounts(b, 1 << 20); })
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

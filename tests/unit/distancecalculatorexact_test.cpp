@@ -279,6 +279,26 @@ TEST(ExactEngine, ResultsDoNotDependOnHowTheWorkIsCut)
     EXPECT_TRUE(distancetest::allNaN(empty.extremes.min) && distancetest::allNaN(empty.extremes.max));
 }
 
+// A call with many points builds its index on the parts' threads: over a
+// long reference with long cell lists, the index must still be whole, on
+// any number of threads.
+TEST(ExactEngine, AnIndexBuiltInParallelIsTheSame)
+{
+    std::mt19937 rng(21);
+    std::vector<double> noise(2400);
+    for (double& n : noise)
+        n = std::uniform_real_distribution<double>(-0.05, 0.05)(rng);
+    const ProfilePoints outline = distancetest::ellipsePoints({0, 2}, 3, 2, 2400, true, noise);
+    std::vector<double> off(70000);
+    for (double& n : off)
+        n = std::uniform_real_distribution<double>(-0.3, 0.3)(rng);
+    const ProfilePoints measured = distancetest::ellipsePoints({0, 2}, 3, 2, 70000, false, off);
+    const ProfileLines lines = distancetest::linesOf(outline);
+    const EngineRun expected = bruteForce(lines, measured, {0, 1});
+    for (std::int32_t parts : {2, 5, 15})
+        EXPECT_TRUE(sameAsBruteForce(expected, exact(lines, measured, {0, 1}, parts), measured)) << parts << " parts";
+}
+
 TEST(ExactEngine, NoLinesOrOnlyNaNPointsGiveNaN)
 {
     const ProfileLines noLines;

@@ -200,6 +200,29 @@ TEST(TextFile, ReadWholeOrTellsWhy)
     EXPECT_EQ(content, text);
 }
 
+// Into a buffer: the same bytes, a long file read in parts on several
+// threads (every part's bytes in its place, the last part's odd length
+// included), and the same statuses.
+TEST(TextFile, BufferHoldsTheSameBytes)
+{
+    ScratchFolder folder;
+    TextBuffer buffer;
+    EXPECT_EQ(TextFileStatus::cannotOpen, readTextFile(folder.path("missing"), buffer));
+    EXPECT_EQ(TextFileStatus::cannotRead, readTextFile(folder.path(), buffer));
+    EXPECT_TRUE(buffer.text().empty());
+    for (const std::size_t size : {0u, 3u, (1u << 20) + 5, (40u << 20) + 12345}) {
+        std::string content(size, '\0');
+        std::uint32_t state = 7;
+        for (std::size_t i = 0; i < size; ++i) {
+            state = state * 1664525u + 1013904223u;
+            content[i] = static_cast<char>(state >> 24);
+        }
+        writeFile(folder.path("f"), content);
+        ASSERT_EQ(TextFileStatus::read, readTextFile(folder.path("f"), buffer));
+        EXPECT_TRUE(buffer.text() == content) << size;
+    }
+}
+
 } // namespace
 
 } // namespace railmeas

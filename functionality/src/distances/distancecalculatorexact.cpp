@@ -12,6 +12,10 @@ namespace {
 
 // Fewer points than this are searched in their own order whatever it is.
 constexpr std::uint32_t UNORDERED_LEAST_POINTS = 4096;
+// Fewer points than this in a parallel call: the index is built on the
+// calling thread alone (starting threads for it would cost more than the
+// build saves).
+constexpr std::uint32_t PARALLEL_BUILD_POINTS = 1u << 16;
 // Points in no order are visited cell by cell in blocks of this many.
 constexpr std::uint32_t BY_CELL_BLOCK = 1u << 18;
 
@@ -154,8 +158,9 @@ void C_DistanceCalculatorExact::calcDistancesParallel(const ProfileLines& lines,
                                                       double* distances, S_DistanceExtremes& extremes,
                                                       const Eigen::Vector2d& lmsCenter)
 {
-    // The index is built on as many threads as the parts will search it.
-    prepare(lines, measured, lmsCenter, m_Parts.size());
+    // The index is built on as many threads as the parts will search it,
+    // where the points are enough for the threads' start to be worth it.
+    prepare(lines, measured, lmsCenter, measured.numPoints >= PARALLEL_BUILD_POINTS ? m_Parts.size() : 1);
     S_Call& call = m_Call;
     call.measured = measured;
     call.distances = distances;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -24,8 +25,10 @@ public:
     ParallelBlockText(std::size_t blocks, std::size_t blockRoom, const BlockFormat& format, unsigned threads)
         : m_Format(format), m_Blocks(blocks), m_Slots(threads + SPARE_BLOCKS)
     {
+        // Left unfilled: a slot's pages are first touched by the thread
+        // that formats into it.
         for (Slot& slot : m_Slots)
-            slot.text.resize(blockRoom);
+            slot.text.reset(new char[blockRoom]);
         m_Workers.reserve(threads);
         try {
             for (unsigned i = 0; i < threads; ++i)
@@ -70,7 +73,7 @@ public:
                 m_WriterWaits = false;
                 lock.unlock();
             }
-            stream.write(slot.text.data(), static_cast<std::streamsize>(slot.length));
+            stream.write(slot.text.get(), static_cast<std::streamsize>(slot.length));
             lock.lock();
             ++m_Written;
             const bool workerWaits = m_WorkersWaiting != 0;
@@ -87,7 +90,7 @@ public:
 private:
     struct Slot
     {
-        std::vector<char> text;
+        std::unique_ptr<char[]> text;
         std::size_t length = 0;
         std::size_t formatted = 0; // 1 + the block the text holds, 0 for none
     };
@@ -124,7 +127,7 @@ private:
     void format(std::size_t block)
     {
         Slot& slot = m_Slots[block % m_Slots.size()];
-        slot.length = static_cast<std::size_t>(m_Format(block, slot.text.data()) - slot.text.data());
+        slot.length = static_cast<std::size_t>(m_Format(block, slot.text.get()) - slot.text.get());
     }
 
     const BlockFormat& m_Format;
@@ -154,10 +157,10 @@ bool writeBlockText(std::ostream& stream, std::size_t blocks, std::size_t blockR
     if (text && text->started())
         return text->writeTo(stream);
     // A short text: one block after the other on this thread.
-    std::vector<char> block(blocks ? blockRoom : 0);
+    const std::unique_ptr<char[]> block(new char[blocks ? blockRoom : 1]);
     for (std::size_t b = 0; b < blocks; ++b) {
-        const char* end = format(b, block.data());
-        stream.write(block.data(), end - block.data());
+        const char* end = format(b, block.get());
+        stream.write(block.get(), end - block.get());
         if (!stream)
             return false;
     }
