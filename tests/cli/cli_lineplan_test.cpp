@@ -229,6 +229,30 @@ TEST(LinePlanCommand, APlanOfAnotherLineIsNamedNotForced)
         EXPECT_NE(row.at("kind"), "stagger_design");
 }
 
+TEST(LinePlanCommand, MergedSummariesAddUpTheSupportsPerStatus)
+{
+    ScratchFolder folder;
+    testing::LineRunSpec spec;
+    spec.hidden = {10};
+    const Night night = writeNight(folder, spec);
+    std::filesystem::copy_file(folder.path("Run_YCat.dat"), folder.path("Again_YCat.dat"));
+    for (const char* share : {"0/2", "1/2"}) {
+        const ChildResult r = runRailmeas(joined({"stagger", "--line-plan", "plan.csv", "--shard", share, "--summary",
+                                                  std::string("s") + share[0] + ".csv", "Run_YCat.dat", "Again_YCat.dat"},
+                                                 night.positions),
+                                          folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const ChildResult merged =
+        runRailmeas({"merge-summaries", "--output", "all.csv", "s0.csv", "s1.csv"}, folder.path());
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_NE(merged.out.find("; supports: 598 matched, 2 unseen, 0 missing, "), std::string::npos) << merged.out;
+    const std::vector<Row> rows = csvRows(readFile(folder.path("all.csv")));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const Row& row : rows)
+        EXPECT_EQ(row.at("line_plan"), night.plan.fingerprint());
+}
+
 TEST(LinePlanCommand, RefusesWhatCannotWorkBeforeWritingAnything)
 {
     ScratchFolder folder;

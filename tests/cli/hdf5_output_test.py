@@ -71,6 +71,39 @@ class Hdf5Output(unittest.TestCase):
     def assert_nothing_left_over(self):
         self.assertEqual([n for n in os.listdir(self.folder) if ".part" in n], [])
 
+    def test_line_plan_supports_and_findings_match_the_text_files(self):
+        # A synthetic run along its plan (railmeas-linerun), written both ways.
+        subprocess.run([os.environ["RAILMEAS_LINERUN"], "--hidden", "30", "--built-off", "12:70",
+                        os.path.join(self.folder, "Run")], check=True)
+        with open(self.path("Run_run.txt")) as f:
+            positions = f.read().split()
+        common = [*positions, "--line-plan", "Run_plan.csv", "--design-stagger-tolerance", "30"]
+        run(self.folder, "stagger", *common, "Run_YCat.dat")
+        run(self.folder, "stagger", *common, "--format", "hdf5", "Run_YCat.dat")
+        with open(self.path("Run_YCat_supports.csv")) as f:
+            supports = [line.split(",") for line in f.read().splitlines()]
+        header = supports.pop(0)
+        with open(self.path("Run_YCat_findings.csv")) as f:
+            findings = [line.split(",") for line in f.read().splitlines()[1:]]
+        with h5py.File(self.path("Run_YCat_stagger.h5")) as f:
+            self.assertEqual(f.attrs["line_plan"], supports[0][header.index("line_plan")])
+            self.assertEqual(f.attrs["line_plan_fits"], 1.0)
+            self.assertEqual(f.attrs["match_distance"], 10.0)
+            line = f["line_supports"]
+            for column in ("support", "status"):
+                self.assertEqual([v.decode() for v in line[column][:]], [r[header.index(column)] for r in supports])
+            # Full doubles in the file, the millimetre in the text.
+            self.assertEqual([round(float(v), 6) for v in line["km"][:]], [float(r[0]) for r in supports])
+            self.assertEqual(line["km"].attrs["unit"], "km")
+            self.assertEqual([v.decode() for v in f["findings/support_before"][:]], [r[-2] for r in findings])
+            self.assertEqual([v.decode() for v in f["findings/kind"][:]], [r[0] for r in findings])
+        self.assertIn("unseen", [r[header.index("status")] for r in supports])
+        status, support = header.index("status"), header.index("support")
+        off = [r[support] for r in supports
+               if r[status] == "matched" and abs(float(r[header.index("stagger_deviation")])) > 30]
+        self.assertEqual(off, ["70/13"])
+        self.assertEqual([r[-2] for r in findings if r[0] == "stagger_design"], off)
+
     def test_stagger_holds_raw_filtered_and_turning_points(self):
         samples = []
         for i in range(2000):

@@ -42,16 +42,21 @@ public:
         for (const std::string& input : m_inputs)
             if (input == m_output)
                 throw UsageError(fileMessage(m_output, "the merged summary would overwrite one of the shares'"));
-        const ColumnTotals findings =
-            mergeSummaries(m_output, m_inputs, recordSummaryColumns(), FINDINGS_COLUMN_PREFIX);
+        const ColumnTotals sums =
+            mergeSummaries(m_output, m_inputs, recordSummaryColumns(), {FINDINGS_COLUMN_PREFIX, SUPPORTS_COLUMN_PREFIX});
         report.out << printableText(m_output) << ": " << m_inputs.size() << (m_inputs.size() == 1 ? " summary" : " summaries")
                    << " merged";
-        // The night's findings added up over the shares, per kind.
-        std::vector<std::string> totals;
-        for (const auto& [column, total] : findings)
-            totals.push_back(std::to_string(total) + " " + column.substr(std::string(FINDINGS_COLUMN_PREFIX).size()));
-        if (!totals.empty())
-            report.out << "; findings: " << joined(totals);
+        // The night's findings added up over the shares, per kind, and
+        // along a line plan its supports per status.
+        for (const auto& [prefix, what] : {std::pair<std::string, const char*>{FINDINGS_COLUMN_PREFIX, "findings"},
+                                           {SUPPORTS_COLUMN_PREFIX, "supports"}}) {
+            std::vector<std::string> totals;
+            for (const auto& [column, total] : sums)
+                if (column.rfind(prefix, 0) == 0)
+                    totals.push_back(std::to_string(total) + " " + column.substr(prefix.size()));
+            if (!totals.empty())
+                report.out << "; " << what << ": " << joined(totals);
+        }
         report.out << std::endl;
         return exitcode::ok;
     }

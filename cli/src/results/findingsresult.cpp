@@ -38,6 +38,8 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
             result.kinds.push_back(kind);
     if (setup.linePlan && positions.known()) {
         result.linePlan = setup.linePlan;
+        result.linePlanFile = setup.linePlanFile;
+        result.matchDistanceM = setup.line.match.matchDistanceM;
         const std::vector<double> noHeights;
         const std::vector<double>& heights = lineInputs.heights ? *lineInputs.heights : noHeights;
         result.withHeights = lineInputs.heights != nullptr;

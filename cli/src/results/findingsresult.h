@@ -50,6 +50,8 @@ struct FindingsResult
     std::shared_ptr<const LinePlan> linePlan;
     std::optional<LineFindings> line;
     bool withHeights = false; // heights at the supports were known
+    std::string linePlanFile; // --line-plan, for the HDF5 file's attributes
+    double matchDistanceM = 0.0;
 };
 
 // What placing a channel's findings on the plan takes besides the channel:

@@ -148,6 +148,59 @@ void writeFindings(Hdf5File& file, const Findings& findings, const std::string& 
                    "support, or dropout_edge for a turning point in or next to a dropout (no support seen)");
 }
 
+// Along a line plan: the plan's supports as the supports file lists them
+// (group line_supports), the supports around each finding, and the plan's
+// fingerprint, file, fit and match distance as root attributes.
+void writeLineFindings(Hdf5File& file, const FindingsResult& result, const std::string& unit,
+                       const std::string& linePlanFile, double matchDistance)
+{
+    const LineFindings& line = *result.line;
+    const LinePlan& plan = *result.linePlan;
+    file.attribute("", "line_plan", plan.fingerprint());
+    file.attribute("", "line_plan_file", linePlanFile);
+    file.attribute("", "line_plan_fits", line.placed ? 1.0 : 0.0);
+    file.attribute("", "match_distance", matchDistance);
+    const auto name = [&](std::size_t k) { return k == NO_INDEX ? std::string() : plan.supports[k].name; };
+    std::vector<std::string> before, after;
+    for (std::size_t k = 0; k < line.supportBefore.size(); ++k) {
+        before.push_back(name(line.supportBefore[k]));
+        after.push_back(name(line.supportAfter[k]));
+    }
+    file.dataset("findings/support_before", before);
+    file.dataset("findings/support_after", after);
+
+    std::vector<std::string> support, status;
+    std::vector<std::int64_t> sample;
+    std::vector<double> km, recorded, stagger, designStagger, staggerDeviation, height, designHeight, heightDeviation;
+    for (const LineSupport& s : line.supports) {
+        support.push_back(name(s.row.plan));
+        status.emplace_back(supportStatusName(s.row.status));
+        sample.push_back(static_cast<std::int64_t>(s.sample));
+        km.push_back(s.row.km);
+        recorded.push_back(s.row.recordedKm);
+        stagger.push_back(s.stagger);
+        designStagger.push_back(s.designStagger);
+        staggerDeviation.push_back(s.staggerDeviation);
+        height.push_back(s.height);
+        designHeight.push_back(s.designHeight);
+        heightDeviation.push_back(s.heightDeviation);
+    }
+    file.dataset("line_supports/support", support);
+    file.dataset("line_supports/status", status);
+    file.dataset("line_supports/sample", sample);
+    writeArray(file, "line_supports/km", km, "km");
+    writeArray(file, "line_supports/recorded_km", recorded, "km");
+    writeArray(file, "line_supports/stagger", stagger, unit);
+    writeArray(file, "line_supports/design_stagger", designStagger, unit);
+    writeArray(file, "line_supports/stagger_deviation", staggerDeviation, unit);
+    writeArray(file, "line_supports/height", height, unit);
+    writeArray(file, "line_supports/design_height", designHeight, unit);
+    writeArray(file, "line_supports/height_deviation", heightDeviation, unit);
+    file.attribute("line_supports", "meaning",
+                   "one row per plan support the run covers and per turning point of no support, in run order; "
+                   "km the plan's, recorded_km the run's own");
+}
+
 } // namespace
 
 std::string hdf5Output(const std::string& input, const std::string& kind, const std::string& outputDir)
@@ -199,6 +252,9 @@ void writeHdf5(const std::string& path, const std::string& command, const Channe
         describeFindings(file, *result.findings, result.positions.get());
         // A stagger channel with positions has its supports, none or more.
         writeFindings(file, result.findings->table, unit, stagger && result.positions && result.positions->known());
+        if (result.findings->line)
+            writeLineFindings(file, *result.findings, unit, result.findings->linePlanFile,
+                              result.findings->matchDistanceM);
     }
     file.commit();
 }

@@ -86,7 +86,7 @@ SummaryTable recordSummary(const BatchReport& report)
             row.emplace_back("line_plan", SummaryValue::text(record.linePlan));
             row.emplace_back("line_plan_fits", SummaryValue::text(record.linePlanFits ? "yes" : "no"));
             for (const auto& [status, count] : record.supports)
-                row.emplace_back("supports_" + status, SummaryValue::count(static_cast<std::int64_t>(count)));
+                row.emplace_back(SUPPORTS_COLUMN_PREFIX + status, SummaryValue::count(static_cast<std::int64_t>(count)));
             addNumber(row, "largest_km_correction_m", record.largestKmCorrectionM);
         }
         for (const NamedValue& value : record.values) {

@@ -20,6 +20,9 @@ std::vector<std::string> recordSummaryColumns();
 
 // The count columns of findings: the prefix, then the kind.
 constexpr const char* FINDINGS_COLUMN_PREFIX = "findings_";
+// The columns of a run along a line plan counting its supports per status:
+// "supports_matched", ...
+constexpr const char* SUPPORTS_COLUMN_PREFIX = "supports_";
 std::string findingsSummaryColumn(const std::string& kind);
 
 // The column of a named result: its name with blanks as underscores, then

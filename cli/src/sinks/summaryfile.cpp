@@ -570,7 +570,8 @@ void addJsonTotals(ColumnTotals& totals, const Json& object, const std::string& 
 } // namespace
 
 ColumnTotals mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
-                            const std::vector<std::string>& fixedColumns, const std::string& totalPrefix)
+                            const std::vector<std::string>& fixedColumns,
+                            const std::vector<std::string>& totalPrefixes)
 {
     RAILMEAS_REQUIRE(fixedColumns.size() >= 2 && fixedColumns[0] == INDEX_COLUMN && fixedColumns[1] == COUNT_COLUMN);
     const SummaryFormat format = summaryFormatOf(output);
@@ -627,7 +628,7 @@ ColumnTotals mergeSummaries(const std::string& output, const std::vector<std::st
                                                 "); did every share of the run finish?"));
 
     ColumnTotals totals;
-    if (!totalPrefix.empty())
+    for (const std::string& totalPrefix : totalPrefixes)
         for (const ShareRow& row : rows) {
             if (format == SummaryFormat::json) {
                 addJsonTotals(totals, row.object, totalPrefix, row.source);

@@ -114,10 +114,11 @@ void writeSummary(const std::string& path, const SummaryTable& table);
 // the list), or when they differ in the run they name (the columns command
 // and input_list, where the rows have them); UsageError when
 // the formats differ. Returns the sums over all rows of the count columns
-// whose names start with totalPrefix (none when it is empty), in the order
-// the columns first appear.
+// whose names start with one of totalPrefixes (none when there is none),
+// in the order the columns first appear.
 using ColumnTotals = std::vector<std::pair<std::string, std::int64_t>>;
 ColumnTotals mergeSummaries(const std::string& output, const std::vector<std::string>& inputs,
-                            const std::vector<std::string>& fixedColumns, const std::string& totalPrefix = "");
+                            const std::vector<std::string>& fixedColumns,
+                            const std::vector<std::string>& totalPrefixes = {});
 
 } // namespace railmeas
