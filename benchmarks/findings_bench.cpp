@@ -144,6 +144,30 @@ void BM_FindFindings10M(benchmark::State& state)
 }
 BENCHMARK(BM_FindFindings10M)->Unit(benchmark::kMillisecond);
 
+// The same with the samples measured given (those without a value, and
+// the implausible ones the range check refuses), as the channel commands
+// call it.
+void BM_FindFindings10MMeasured(benchmark::State& state)
+{
+    std::vector<double> filtered(SAMPLES);
+    std::vector<std::uint8_t> measured(SAMPLES);
+    for (std::int64_t i = 0; i < SAMPLES; ++i) {
+        filtered[i] = missing(i) ? NAN : 5300 + 260 * std::sin(double(i) / 4000.0);
+        measured[i] = !missing(i) && i % 997 != 5;
+    }
+    FindingLimits limits;
+    limits.heightMin = 5100;
+    limits.heightMax = 5500;
+    limits.gradientLimit = 2;
+    limits.gradientBase = 5;
+    const TrackPositions positions = TrackPositions::evenlySpaced(0.25, 12.0);
+    applyFindingDefaults(limits, positions);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findFindings(filtered, limits, positions, "mm", {}, measured));
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+}
+BENCHMARK(BM_FindFindings10MMeasured)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 } // namespace railmeas

@@ -185,7 +185,7 @@ void applyFindingDefaults(FindingLimits& limits, const TrackPositions& positions
 
 // Throws FindingsParameterError for a limit that is negative, NaN or infinite,
 // a height minimum not below the maximum, a gradient limit without its base
-// or the other way round, a base shorter than half the sample spacing, or a
+// or the other way round, a base of 0 or shorter than half the sample spacing, or a
 // length limit (gradient base, dropout length, span limit) without positions.
 void checkFindingLimits(const FindingLimits& limits, const TrackPositions& positions);
 

@@ -326,6 +326,15 @@ class Findings(unittest.TestCase):
             row = json.load(f)[0]
         for kind in ("height_low", "height_high", "gradient", "dropout"):
             self.assertEqual(row["findings_" + kind], sum(r[0] == kind for r in expected))
+        # The channel's computed numbers in six significant digits, more with --digits.
+        for name in ("minimum", "maximum", "mean"):
+            self.assertEqual(row[name], float("%.6g" % row[name]), name)
+        run(self.folder, *args, "--digits", "exact", "--summary", "exact.json", "--output-dir", "exact")
+        with open(self.path("exact.json")) as f:
+            exact = json.load(f)[0]
+        self.assertEqual(exact["mean"], sum(x for x in filtered if not math.isnan(x)) /
+                         sum(1 for x in filtered if not math.isnan(x)))
+        self.assertEqual(float("%.6g" % exact["mean"]), row["mean"])
 
         # --with-km: km,value rows; the values as the plain filtered file has them.
         run(self.folder, *args, "--with-km", "--output-dir", "km")
@@ -360,6 +369,25 @@ class Findings(unittest.TestCase):
         pd.testing.assert_frame_equal(frame, pd.read_csv(self.path("zig_findings.csv")), check_dtype=False)
         written = pd.read_csv(self.path("zig_supports.csv"))
         pd.testing.assert_frame_equal(supports.reset_index(drop=True), written, check_dtype=False)
+
+    def test_a_recording_mostly_out_of_range_fails_unless_allowed(self):
+        # Every sample shifted by a byte, as from a header of another size:
+        # the floats read are garbage, most of them far out of range.
+        v = [300.0 * math.sin(i / 40.0) for i in range(4000)]
+        packed = struct.pack("<%df" % len(v), *v)
+        with open(self.path("shifted.dat"), "wb") as f:
+            f.write(b"\0" * 8192 + packed[1:] + b"\0")
+        done = run(self.folder, "stagger", "--sample-spacing", "0.25", "shifted.dat", "--output-dir", "out", expect=1)
+        self.assertRegex(done.stderr, r"shifted.dat: \d+ of its 4000 samples \(\d+%\) lie outside -500..500, more "
+                                      r"than a quarter: was it read right\? Likely causes: a header of another size")
+        self.assertIn("--allow-out-of-range", done.stderr)
+        self.assertFalse(os.path.exists(self.path("out/shifted_findings.csv")))
+        run(self.folder, "stagger", "--sample-spacing", "0.25", "--allow-out-of-range", "shifted.dat",
+            "--output-dir", "out")
+        self.assertTrue(os.path.exists(self.path("out/shifted_findings.csv")))
+        # A quarter exactly is still taken.
+        self.write_lines("quarter.txt", [900.0 if i % 4 == 0 else 10.0 for i in range(400)])
+        run(self.folder, "stagger", "quarter.txt", "--output-dir", "out")
 
     def test_limits_without_positions_and_the_merged_counts(self):
         self.stagger_recording()

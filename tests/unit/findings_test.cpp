@@ -587,6 +587,12 @@ TEST(FindingsTest, RejectsBadParametersNamingThem)
          "is needed with gradient_limit"},
         {"base without limit", with([](FindingLimits& l) { l.gradientBase = 2; }), FindingsParameter::gradient_limit,
          "is needed with gradient_base"},
+        {"base of no distance",
+         with([](FindingLimits& l) {
+             l.gradientLimit = 2;
+             l.gradientBase = 0;
+         }),
+         FindingsParameter::gradient_base, "gradient_base: must be more than 0 m, not 0"},
         {"base below half a sample",
          with([](FindingLimits& l) {
              l.gradientLimit = 2;

@@ -289,6 +289,10 @@ void checkFindingLimits(const FindingLimits& limits, const TrackPositions& posit
     checkLimit(limits.gradientBase, FindingsParameter::gradient_base);
     checkLimit(limits.dropoutLength, FindingsParameter::dropout_length);
     checkLimit(limits.spanLimit, FindingsParameter::span_limit);
+    // A gradient over no distance is no gradient (a standing train's
+    // neighbours would divide by zero).
+    if (limits.gradientBase && !(*limits.gradientBase > 0.0))
+        reject(FindingsParameter::gradient_base, "must be more than 0 m, not " + numberText(*limits.gradientBase));
     if (limits.heightMin && limits.heightMax && !(*limits.heightMin < *limits.heightMax))
         reject(FindingsParameter::height_min,
                numberText(*limits.heightMin) + " must be below {} (" + numberText(*limits.heightMax) + ")",
@@ -516,36 +520,55 @@ struct FindingsFinder::State
                runs[static_cast<int>(FindingKind::height_high)].open;
     }
 
-    // v: the values with NaN where not measured; measured: null when the
-    // samples with a value are the measured ones.
+    // Whether all of QUIET_BLOCK samples were measured (measured null: all are).
+    static bool allMeasured(const std::uint8_t* measured)
+    {
+        if (!measured)
+            return true;
+        int missing = 0;
+        for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
+            missing |= static_cast<int>(measured[k] == 0);
+        return missing == 0;
+    }
+
+    // The value of sample k of a block: NaN where it was not measured.
+    static double valueOf(const double* v, const std::uint8_t* measured, std::size_t k)
+    {
+        return measured && !measured[k] ? NO_VALUE : v[k];
+    }
+
+    // v: the filtered values; measured: null when the samples with a value
+    // are the measured ones.
     void scanValues(const double* v, const std::uint8_t* measured, std::size_t n)
     {
         std::size_t k = 0;
         const auto gapAt = [&](std::size_t s) { return measured ? measured[s] == 0 : v[s] != v[s]; };
         while (k < n) {
             if (k + QUIET_BLOCK <= n && !valueRunOpen()) {
-                // A quiet block holds no NaN, and so no sample not measured.
-                if (quietValues(v + k)) {
+                // A quiet block holds no NaN and no sample not measured.
+                if (quietValues(v + k) && allMeasured(measured ? measured + k : nullptr)) {
                     k += QUIET_BLOCK;
                     continue;
                 }
                 for (const std::size_t end = k + QUIET_BLOCK; k < end; ++k)
-                    step(v[k], fed + k, gapAt(k));
+                    step(valueOf(v, measured, k), fed + k, gapAt(k));
                 continue;
             }
-            step(v[k], fed + k, gapAt(k));
+            step(valueOf(v, measured, k), fed + k, gapAt(k));
             ++k;
         }
     }
 
     // The gradient pairs whose later sample is among the samples fed so far
-    // and the block. pending keeps the values still waiting for theirs:
-    // pending[pendingHead] is sample pendingFirst.
-    void scanGradient(std::span<const double> block)
+    // and the block (measured as in scanValues). pending keeps the values
+    // still waiting for theirs, NaN where not measured: pending[pendingHead]
+    // is sample pendingFirst.
+    void scanGradient(std::span<const double> block, const std::uint8_t* measured)
     {
         const std::size_t end = fed + block.size();
         if (positions->isPerSample()) {
-            pending.insert(pending.end(), block.begin(), block.end());
+            for (std::size_t k = 0; k < block.size(); ++k)
+                pending.push_back(valueOf(block.data(), measured, k));
             for (std::size_t n = fed; n < end; ++n) {
                 const double later = pending[pendingHead + (n - pendingFirst)];
                 while (pendingFirst < n && pendingFirst < gradientCap && reaches(pendingFirst, n)) {
@@ -565,7 +588,9 @@ struct FindingsFinder::State
         // below `last`. Pending holds fewer than offset values.
         const std::size_t offset = gradientOffset;
         const std::size_t last = std::min(end > offset ? end - offset : 0, std::max(gradientCap, pendingFirst));
-        const auto value = [&](std::size_t s) { return s < fed ? pending[pendingHead + (s - pendingFirst)] : block[s - fed]; };
+        const auto value = [&](std::size_t s) {
+            return s < fed ? pending[pendingHead + (s - pendingFirst)] : valueOf(block.data(), measured, s - fed);
+        };
         std::size_t i = pendingFirst;
         for (; i < last && i < fed; ++i)
             compare(i, i + offset, value(i), value(i + offset), gradientDistance);
@@ -573,15 +598,21 @@ struct FindingsFinder::State
             // Both samples of every pair from here on lie in the block.
             const OpenRun& run = runs[static_cast<int>(FindingKind::gradient)];
             while (i < last) {
-                const double* at = block.data() + (i - fed);
+                const std::size_t k = i - fed;
+                const double* at = block.data() + k;
                 if (i + QUIET_BLOCK <= last && !run.open) {
-                    if (!quietPairs(at, at + offset))
-                        for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
-                            compare(i + k, i + k + offset, at[k], at[k + offset], gradientDistance);
+                    const bool quiet = quietPairs(at, at + offset) &&
+                                       allMeasured(measured ? measured + k : nullptr) &&
+                                       allMeasured(measured ? measured + k + offset : nullptr);
+                    if (!quiet)
+                        for (std::size_t q = 0; q < QUIET_BLOCK; ++q)
+                            compare(i + q, i + q + offset, valueOf(block.data(), measured, k + q),
+                                    valueOf(block.data(), measured, k + q + offset), gradientDistance);
                     i += QUIET_BLOCK;
                     continue;
                 }
-                compare(i, i + offset, at[0], at[offset], gradientDistance);
+                compare(i, i + offset, valueOf(block.data(), measured, k),
+                        valueOf(block.data(), measured, k + offset), gradientDistance);
                 ++i;
             }
         }
@@ -595,8 +626,7 @@ struct FindingsFinder::State
         pendingFirst = i;
     }
 
-    // The next n samples: v their values, NaN where not measured; measured
-    // as in scanValues.
+    // The next n samples: v their filtered values, measured as in scanValues.
     void feedValues(const double* v, const std::uint8_t* measured, std::size_t n)
     {
         if (positions->isPerSample() && n > positions->size() - fed)
@@ -605,30 +635,24 @@ struct FindingsFinder::State
         if (stagger || low || high || gaps)
             scanValues(v, measured, n);
         if (gradient)
-            scanGradient(std::span<const double>(v, n));
+            scanGradient(std::span<const double>(v, n), measured);
         fed += n;
     }
 
-    // filtered with NaN where measured says a sample was not measured.
-    static std::vector<double> measuredValues(std::span<const double> filtered, std::span<const std::uint8_t> measured)
+    // The flags of the samples measured: as many as the samples, or none.
+    static const std::uint8_t* measuredFlags(std::span<const double> filtered, std::span<const std::uint8_t> measured)
     {
+        if (measured.empty())
+            return nullptr;
         if (measured.size() != filtered.size())
             throw std::invalid_argument("measured: " + std::to_string(measured.size()) + " flags for " +
                                         std::to_string(filtered.size()) + " samples: one per sample is needed");
-        std::vector<double> values(filtered.size());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = measured[i] ? filtered[i] : NO_VALUE;
-        return values;
+        return measured.data();
     }
 
     void feed(std::span<const double> filtered, std::span<const std::uint8_t> measured)
     {
-        if (measured.empty() && !filtered.empty()) {
-            feedValues(filtered.data(), nullptr, filtered.size());
-            return;
-        }
-        const std::vector<double> values = measuredValues(filtered, measured);
-        feedValues(values.data(), measured.data(), values.size());
+        feedValues(filtered.data(), measuredFlags(filtered, measured), filtered.size());
     }
 
     // The length of samples first..last as a people's number.
@@ -878,15 +902,8 @@ Findings findFindingsInParts(std::span<const double> filtered, const FindingLimi
         reject(FindingsParameter::positions, "has " + std::to_string(positions.size()) + " positions for " +
                                                  std::to_string(filtered.size()) + " samples: one per sample is needed");
     positions.checkReach(filtered.size());
-    // The values with NaN where not measured, made once for every part.
-    std::vector<double> measuredValues;
-    const std::uint8_t* mask = nullptr;
-    std::span<const double> values = filtered;
-    if (!measured.empty() || filtered.empty()) {
-        measuredValues = FindingsFinder::State::measuredValues(filtered, measured);
-        values = measuredValues;
-        mask = measured.data();
-    }
+    const std::uint8_t* mask = FindingsFinder::State::measuredFlags(filtered, measured);
+    const std::span<const double> values = filtered;
     const std::size_t n = values.size();
     parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(n, 1));
     if (parts == 1) {
@@ -928,7 +945,7 @@ Findings findFindingsInParts(std::span<const double> filtered, const FindingLimi
             } else {
                 reach = std::min(n, end + gradients->gradientOffset);
             }
-            gradients->feedValues(values.data() + first, nullptr, reach - first);
+            gradients->feedValues(values.data() + first, mask ? mask + first : nullptr, reach - first);
             gradients->closeOpenRuns();
             gradientParts[part] = std::move(gradients);
         } catch (...) {
