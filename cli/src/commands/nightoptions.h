@@ -4,7 +4,7 @@
 // and which height, the filters of each kind, the positions along the track
 // and the limits of findings.
 
-#include "channelcommand.h"
+#include "channelsetup.h"
 #include "channelfilter.h"
 #include "findingsresult.h"
 
@@ -33,10 +33,9 @@ struct NightOptions
 void addNightFiles(CLI::App& command, NightOptions& options);
 // --stagger FILE and --height FILE.
 void addNightKindOptions(CLI::App& command, NightOptions& options);
-// The filter parameters of both kinds, the positions and the limits but
-// the dropout length; that one by itself.
+// The filter parameters of both kinds (prefixed by the kind), the positions
+// (an even spacing) and the limits of both kinds, as the report takes them.
 void addNightChannelOptions(CLI::App& command, NightOptions& options);
-void addNightDropoutOption(CLI::App& command, NightOptions& options);
 
 // Every input of the night: the files, then those given by --stagger and
 // --height (the command line expands the folders among them).

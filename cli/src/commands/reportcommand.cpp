@@ -1,6 +1,6 @@
 #include "reportcommand.h"
 
-#include "channelcommand.h"
+#include "channelsetup.h"
 #include "clierrors.h"
 #include "compareresult.h"
 #include "numberoption.h"
@@ -10,7 +10,7 @@
 #include "findingssink.h"
 #include "textsinks.h"
 #include "valueoutput.h"
-#include "wearcommand.h"
+#include "wearsetup.h"
 
 #include <CLI/CLI.hpp>
 
@@ -448,9 +448,10 @@ public:
         command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this, in mm")
             ->transform(numberRule())
             ->type_name("MM");
+        // The channel commands' own options: the filters' prefixed by the
+        // kind, the positions and both kinds' limits as they are.
         addNightChannelOptions(command, r);
         addAllowOutOfRangeOption(command, r.allowOutOfRange);
-        addNightDropoutOption(command, r);
         command.add_option("--positions-table", r.positionsTable,
                            "Each recording's own positions: a CSV table with the columns recording (the name as the "
                            "page gives it), sample_spacing, start_km, decreasing and, optionally, positions (a file "
@@ -491,7 +492,9 @@ private:
     static constexpr const char* FOOTER =
         "Writes NIGHT.html: one page, everything inline (it opens without a network): an overview row per\n"
         "recording, a sortable and filterable findings table whose rows open their place in the charts, and a\n"
-        "zoomable chart per recording; with --wear a row and a picture per scan side. A recording is stagger or\n"
+        "zoomable chart per recording; with --wear a row and a picture per scan side. Beside it\n"
+        "NIGHT_findings.csv: every finding of the night, its recording (named as on the page: the file name, or\n"
+        "where two share one, the path from the folder given) in the first column. A recording is stagger or\n"
         "height by --stagger/--height or by its name (ending in YCat or ZCat). With --output-dir also the\n"
         "channel commands' result files. The findings are those of the channel commands' findings files: a\n"
         "dropout is a stretch not measured (missing or out of range), km and lengths to the millimetre, a run\n"

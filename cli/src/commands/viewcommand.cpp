@@ -73,7 +73,6 @@ public:
                            "Keep the filtered channels and findings in this folder, so a second start is immediate")
             ->type_name("DIR");
         addNightChannelOptions(command, r);
-        addNightDropoutOption(command, r);
         command.parse_complete_callback([this] { m_inputs = nightInputs(m_request); });
     }
 
