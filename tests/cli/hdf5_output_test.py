@@ -253,6 +253,14 @@ class Hdf5Output(unittest.TestCase):
         with h5py.File(self.path("zig_YCat_stagger.h5"), "r") as f:
             for attribute in ("sample_spacing", "start_km", "decreasing_km", "dropout_length", "positions"):
                 self.assertNotIn(attribute, f.attrs)
+        # A point without a distance (a missing point) is a NaN in the file.
+        self.write("square.csv", "0,0,2,0\n2,0,2,2\n2,2,0,2\n0,2,0,0\n")
+        self.write("m.csv", "nan,nan\n1,-0.5\n")
+        run(self.folder, "distances", "--format", "hdf5", "--reference", "square.csv", "m.csv")
+        with h5py.File(self.path("m_distances.h5"), "r") as f:
+            distances = f["distances"][:]
+            self.assertTrue(math.isnan(distances[0]))
+            self.assertEqual(distances[1], 0.5)
         # A positions file is named.
         self.write("km.txt", "".join("%.4f\n" % (3 + i / 4000) for i in range(1000)))
         run(self.folder, "height", "--format", "hdf5", "--positions", "km.txt", "--height-max", "6000",

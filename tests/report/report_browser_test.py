@@ -331,8 +331,12 @@ class ReportInBrowser(unittest.TestCase):
             self.assertGreater(self.ink(c, "#1f5fa8", 0, 1), 500, c.get_attribute("data-recording"))
             self.shot("chart-" + c.get_attribute("data-recording").replace("/", "_"), c)
         # The ten-million-sample recording's chart data stays within 0.6 MB of page.
-        size = self.js("return document.querySelector('.chart[data-recording=\"Long_YCat.dat\"]')"
-                       ".parentElement.querySelector('script.chart-data').textContent.length")
+        index = self.chart("Long_YCat.dat").get_attribute("data-index")
+        with open(self.page, encoding="utf-8") as f:
+            html = f.read()
+        data = re.search(r'<script type="application/json" class="chart-data" id="data-%s">(.*?)</script>' % index,
+                         html, re.S)
+        size = len(data.group(1))
         self.assertLess(size, 600_000)
         print("chart data of the 10 M-sample recording: %.2f MB; page %.2f MB" %
               (size / 1e6, os.path.getsize(self.page) / 1e6))
@@ -475,6 +479,12 @@ class ReportInBrowser(unittest.TestCase):
         self.assertEqual({k for k, _ in shown}, {"stagger", "height_low", "height_high", "span"})
         for kind, text in shown:
             self.assertTrue(text.startswith("+"), (kind, text))
+        # Sorted by it, the rows go by the share of their limit (mm and m beyond compare).
+        beyond.click()
+        shares = self.js("""return Array.from(document.querySelectorAll('table#findings tbody tr'))
+            .map(r => r.cells[arguments[0]].dataset.v).filter(v => v !== '').map(Number)""", b)
+        self.assertGreater(len(shares), 5)
+        self.assertEqual(shares, sorted(shares))
         # Back to the night's order for what follows.
         self.browser.refresh()
         WebDriverWait(self.browser, 60).until(lambda b: b.execute_script(

@@ -13,7 +13,7 @@
 #include "distancesresult.h"
 #include "filebatch.h"
 #include "pointinput.h"
-#include "segmentcommand.h"
+#include "profilesetup.h"
 
 #include <cstdint>
 #include <memory>

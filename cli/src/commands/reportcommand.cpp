@@ -1,6 +1,6 @@
 #include "reportcommand.h"
 
-#include "channelcommand.h"
+#include "channelsetup.h"
 #include "clierrors.h"
 #include "compareresult.h"
 #include "numberoption.h"
@@ -10,7 +10,7 @@
 #include "findingssink.h"
 #include "textsinks.h"
 #include "valueoutput.h"
-#include "wearcommand.h"
+#include "wearsetup.h"
 
 #include <CLI/CLI.hpp>
 
@@ -504,54 +504,13 @@ public:
         command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this, in mm")
             ->transform(numberRule())
             ->type_name("MM");
-        const auto filter = [&](const char* name, auto& value, const char* what) {
-            CLI::Option* option = command.add_option(name, value, what)->capture_default_str();
-            if constexpr (std::is_integral_v<std::remove_reference_t<decltype(value)>>)
-                option->transform(countRule());
-            else
-                option->transform(numberRule());
-        };
-        filter("--stagger-maximum-distance", r.stagger.maximumDistance, "stagger: largest plausible magnitude, in the recordings' unit (--unit)");
-        filter("--stagger-insensitivity-range", r.stagger.insensitivityRange,
-               "stagger: how far the wire must move back before a turning point counts, in the recordings' unit");
-        filter("--stagger-median-window", r.stagger.medianWindowLength, "stagger: median window in samples (odd)");
-        filter("--stagger-average-window", r.stagger.averageWindowLength, "stagger: average window in samples");
-        filter("--height-minimum-distance", r.height.minimumDistance, "height: smallest plausible value, in the recordings' unit (--unit)");
-        filter("--height-maximum-distance", r.height.maximumDistance, "height: largest plausible value, in the recordings' unit");
-        filter("--height-median-window", r.height.medianWindowLength, "height: median window in samples (odd)");
-        filter("--height-average-window", r.height.averageWindowLength, "height: average window in samples");
-        TrackOptions& t = r.track;
-        command.add_option("--sample-spacing", t.sampleSpacing, "Metres from one sample to the next: a km axis")
-            ->transform(numberRule())
-            ->type_name("METRES");
-        command.add_option("--start-km", t.startKm, "Position of sample 0 in km (default 0; needs --sample-spacing)")
-            ->transform(numberRule())
-            ->type_name("KM");
-        command.add_flag("--decreasing-km", t.decreasingKm, "The train ran against the kilometre direction");
-        command.add_option("--stagger-limit", l.staggerLimit, "stagger: finding where |value| is above this, in the recordings' unit")
-            ->transform(numberRule())
-            ->type_name("L");
-        command.add_option("--span-limit", l.spanLimit, "stagger: finding where neighbouring supports are farther apart (m)")
-            ->transform(numberRule())
-            ->type_name("METRES");
-        command.add_option("--height-min", l.heightMin, "height: finding where the value is below this, in the recordings' unit")
-            ->transform(numberRule())
-            ->type_name("A");
-        command.add_option("--height-max", l.heightMax, "height: finding where the value is above this, in the recordings' unit")
-            ->transform(numberRule())
-            ->type_name("B");
-        command.add_option("--gradient-limit", l.gradientLimit, "height: finding where it changes faster (unit per m)")
-            ->transform(numberRule())
-            ->type_name("G");
-        command.add_option("--gradient-base", l.gradientBase, "height: metres between the two values of a gradient")
-            ->transform(numberRule())
-            ->type_name("METRES");
+        // The channel commands' own options: the filters' prefixed by the
+        // kind, the positions and both kinds' limits as they are.
+        addFilterOptions(command, ChannelKind::stagger, r.stagger, "stagger-");
+        addFilterOptions(command, ChannelKind::height, r.height, "height-");
+        addPositionOptions(command, r.track, false);
+        addLimitOptions(command, {ChannelKind::stagger, ChannelKind::height}, l);
         addAllowOutOfRangeOption(command, r.allowOutOfRange);
-        command.add_option("--dropout-length", l.dropoutLength,
-                           "Finding for each stretch not measured (missing or out of range) at least this long (m) [default: " +
-                               valueText(DEFAULT_DROPOUT_LENGTH_M) + " with positions]")
-            ->transform(numberRule())
-            ->type_name("METRES");
         command.add_option("--positions-table", r.positionsTable,
                            "Each recording's own positions: a CSV table with the columns recording (the name as the "
                            "page gives it), sample_spacing, start_km, decreasing and, optionally, positions (a file "
@@ -594,7 +553,9 @@ private:
     static constexpr const char* FOOTER =
         "Writes NIGHT.html: one page, everything inline (it opens without a network): an overview row per\n"
         "recording, a sortable and filterable findings table whose rows open their place in the charts, and a\n"
-        "zoomable chart per recording; with --wear a row and a picture per scan side. A recording is stagger or\n"
+        "zoomable chart per recording; with --wear a row and a picture per scan side. Beside it\n"
+        "NIGHT_findings.csv: every finding of the night, its recording (named as on the page: the file name, or\n"
+        "where two share one, the path from the folder given) in the first column. A recording is stagger or\n"
         "height by --stagger/--height or by its name (ending in YCat or ZCat). With --output-dir also the\n"
         "channel commands' result files. The findings are those of the channel commands' findings files: a\n"
         "dropout is a stretch not measured (missing or out of range), km and lengths to the millimetre, a run\n"

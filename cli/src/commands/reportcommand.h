@@ -4,7 +4,7 @@
 // self-contained page written from them (reportpage.h); with --wear also the
 // wear of power-rail scans.
 
-#include "channelcommand.h"
+#include "channelsetup.h"
 #include "channelfilter.h"
 #include "command.h"
 #include "filebatch.h"

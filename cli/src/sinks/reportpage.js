@@ -71,7 +71,9 @@
     chartData(id) {
       let c = this.charts.get(id);
       if (c) return c;
-      const raw = JSON.parse(this.doc.getElementById("data-" + id).textContent);
+      const element = this.doc.getElementById("data-" + id);
+      const raw = JSON.parse(element.textContent);
+      element.textContent = "";
       const meta = this.night.recordings[id];
       c = {
         n: meta.samples, positions: meta.positions, startKm: meta.startKm, stepKm: meta.stepKm, endKm: meta.endKm,
@@ -176,9 +178,13 @@
       return Promise.resolve(out);
     }
 
+    // Read once (the page caches what it asks for): the element's text is
+    // let go after, which a night of a million findings needs.
     findings(id) {
-      return Promise.resolve(JSON.parse(this.doc.getElementById("findings-" + id).textContent))
-        .then((f) => ({ rows: f.rows, beyond: f.beyond === undefined ? null : floats(f.beyond) }));
+      const element = this.doc.getElementById("findings-" + id);
+      const f = JSON.parse(element.textContent);
+      element.textContent = "";
+      return Promise.resolve({ rows: f.rows, beyond: f.beyond === undefined ? null : floats(f.beyond) });
     }
 
     supports(id) { return Promise.resolve(this.chartData(id).supports); }
@@ -301,7 +307,9 @@
         order.forEach(([, i], r) => { rank[i] = r; });
         key = Float64Array.from(this.recording, (id) => rank[id]);
       } else if (column === "beyond") {
-        key = Float64Array.from(this.beyond);
+        // As a share of the limit, so that mm and m beyond compare.
+        const limits = this.key("limit");
+        key = Float64Array.from(this.beyond, (b, r) => (limits[r] ? b / Math.abs(limits[r]) : NaN));
       } else if (column === "kind") {
         const order = this.kinds.map((k, i) => [k, i]).sort((a, b) => a[0].localeCompare(b[0]));
         const rank = new Float64Array(this.kinds.length);

@@ -1,0 +1,123 @@
+#pragma once
+// What the commands that filter channels share, below the commands: the
+// positions and limits of findings as given and checked, the read-and-filter
+// step of one recording and its record, and the options that set them, each
+// defined once (`stagger` and `height` take them as they are, `report`
+// prefixed by the kind where both kinds share a name).
+
+#include "channelresult.h"
+#include "command.h"
+#include "filebatch.h"
+#include "progress.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace railmeas {
+
+// Positions along the track and the limits of findings, as given.
+struct TrackOptions
+{
+    std::optional<double> sampleSpacing; // --sample-spacing METRES
+    std::optional<double> startKm;       // --start-km KM
+    bool decreasingKm = false;           // --decreasing-km
+    std::string positionsFile;           // --positions FILE; empty: none
+    bool withKm = false;                 // --with-km: the filtered file as km,value rows
+    FindingLimits limits;                // --stagger-limit ... --span-limit
+    // Along a line plan.
+    std::string linePlanFile;                      // --line-plan PLAN.csv; empty: none
+    std::optional<double> matchDistance;           // --match-distance METRES
+    std::optional<double> designStaggerTolerance;  // --design-stagger-tolerance MM
+    std::optional<double> designHeightTolerance;   // --design-height-tolerance MM
+    std::string heightChannelFile;                 // --height-channel FILE (stagger)
+};
+
+// The option of a findings parameter: "--" and the name with dashes.
+std::string findingsOption(FindingsParameter parameter);
+
+// The positions and limits of a call, checked (the positions file read):
+// UsageError naming the option for any that cannot work.
+FindingsSetup prepareFindings(const TrackOptions& options);
+// The line plan of a call (read and checked) into setup, which has its
+// positions: UsageError naming the option, or the plan's file, line and
+// support, for any that cannot work. Nothing without --line-plan.
+void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup);
+// The options of a line plan, the one place they are defined (the channel
+// commands, their pictures and the report).
+void addLinePlanOptions(CLI::App& command, TrackOptions& options, ChannelKind kind, CommandUse use);
+
+// UsageError naming the file when the positions do not fit an input: one
+// per sample for as many samples, or an even spacing whose km cannot place
+// every sample to the millimetre. Checked before anything is written.
+void checkPositionsFit(const std::vector<std::string>& files, const FindingsSetup& setup);
+
+struct ChannelRequest
+{
+    ChannelKind kind = ChannelKind::stagger;
+    ChannelParameters parameters;
+    std::vector<std::string> files;
+    std::string outputDir; // empty: beside each input
+    bool noRaw = false;    // no raw text copy of a .dat recording
+    ValueDigits digits;    // of the filtered values written as text
+    bool allowOutOfRange = false; // --allow-out-of-range: a recording mostly out of range is taken as it is
+    OutputFormat format = OutputFormat::csv;
+    TrackOptions track;
+    FindingsSetup findings; // made from track when the call starts
+};
+
+// Reads and filters one channel file, counts what was found (DataError on
+// bad input); unit is the samples' unit. The same in two steps: the file
+// read into its result, and the rest computed in place (what the sinks may
+// start on in between).
+ChannelResult readChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                              Progress& progress);
+void completeChannelFile(const ChannelRequest& request, ChannelResult& result, Progress& progress);
+ChannelResult filterChannelFile(const ChannelRequest& request, const std::string& path, const std::string& unit,
+                                Progress& progress);
+
+// A channel's record; a result without a valid value fails the file
+// (DataError saying what was found: no samples, all out of range, ...), so
+// that nothing replaces an earlier good one, and so does a recording more
+// than a quarter out of range (checkChannelRange) unless allowOutOfRange.
+FileRecord checkedChannelRecord(const ChannelResult& result, bool allowOutOfRange = false);
+
+// "FILE: 60000 samples filtered (312 out of range, 600 missing) -> FILE.csv,
+// FILE_stagger_filtered.csv; filtered -305 mm to 306 mm, mean 0.41 mm".
+std::string describeChannel(const FileRecord& record);
+
+// The option that takes a recording mostly out of range as it is.
+constexpr const char* ALLOW_OUT_OF_RANGE_OPTION = "--allow-out-of-range";
+void addAllowOutOfRangeOption(CLI::App& command, bool& allow);
+
+// DataError naming the input, the share and the likely causes when more
+// than a quarter of the channel's samples are refused by the range check.
+void checkChannelRange(const ChannelResult& result, const FileRecord& record);
+
+// The record's computed values (minimum, maximum, mean of the filtered
+// channel) in digits, as people read them.
+void roundForPeople(FileRecord& record, ValueDigits digits);
+
+// The filter parameters of a kind as options: --maximum-distance,
+// --insensitivity-range (stagger) or --minimum-distance (height),
+// --median-window, --average-window, with their defaults; prefix goes after
+// the dashes ("stagger-": --stagger-median-window) and its help then names
+// the kind.
+void addFilterOptions(CLI::App& command, ChannelKind kind, ChannelParameters& parameters,
+                      const std::string& prefix = "");
+
+// --sample-spacing, --start-km, --decreasing-km and, with perSampleFile,
+// --positions FILE.
+void addPositionOptions(CLI::App& command, TrackOptions& track, bool perSampleFile);
+
+// The limits of findings of these kinds (stagger: --stagger-limit,
+// --span-limit; height: --height-min, --height-max, --gradient-limit,
+// --gradient-base) and --dropout-length.
+void addLimitOptions(CLI::App& command, const std::vector<ChannelKind>& kinds, FindingLimits& limits);
+
+} // namespace railmeas
