@@ -53,6 +53,26 @@ if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
         head -n 4 "$file"
     done
 fi
+# What changed since the last night: a line plan made from the example's own
+# supports (line_plan.csv), the example measured along it as night 1, and a
+# changed copy of it as night 2 (three registrations set 60 mm further out,
+# 20 m not measured, another odometer: 0.17 % long, 3 m off at the start),
+# compared support by support into changes/.
+if [[ -f findings/Signal_YCat_supports.csv ]]; then
+    /usr/bin/python3 "$ROOT/tools/example-plan.py" findings/Signal_YCat_supports.csv line_plan.csv
+    mkdir -p night2
+    /usr/bin/python3 "$ROOT/tools/changed-night.py" Signal_YCat.dat findings/Signal_YCat_supports.csv \
+        night2/Signal_YCat.dat
+    "$RAILMEAS" stagger --line-plan line_plan.csv --sample-spacing 0.06 --start-km 12.5 --stagger-limit 300 \
+        --span-limit 62 --dropout-length 1 --no-raw --output-dir nights/1 Signal_YCat.dat
+    "$RAILMEAS" stagger --line-plan line_plan.csv --sample-spacing 0.0601 --start-km 12.503 --stagger-limit 300 \
+        --span-limit 62 --dropout-length 1 --no-raw --output-dir nights/2 night2/Signal_YCat.dat
+    "$RAILMEAS" compare nights/1 nights/2 --output-dir changes --stagger-change-limit 30
+    echo "--- changes/Signal_YCat_findings_compared.csv: what is not still there"
+    grep -v '^still,' changes/Signal_YCat_findings_compared.csv
+    echo "--- changes/Signal_YCat_changes.csv: the supports that changed by more than 10 mm"
+    awk -F, 'NR == 1 || $5 > 10 || $5 < -10 || $6 != "both"' changes/Signal_YCat_changes.csv
+fi
 "$RAILMEAS" wear --side right PowerRailRight.csv
 "$RAILMEAS" plot wear --format png --side right PowerRailRight.csv
 # The night's report: one page for the example recordings and the rail scan,

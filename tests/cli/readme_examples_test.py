@@ -120,6 +120,26 @@ class ReadmeExamples(unittest.TestCase):
             for name in ("Signal_YCat.dat", "Signal_ZCat.dat"):
                 shutil.copy(os.path.join(example, name), os.path.join(d, folder, name))
         shutil.copy(os.path.join(example, "Profile.csv"), os.path.join(d, "scan.csv"))
+        # Two nights' results along a line plan, as the main job makes them:
+        # the plan from the example's own supports, night 2 a changed copy
+        # measured with another odometer.
+        tools_dir = os.path.join(os.path.dirname(os.path.abspath(README)), "tools")
+        first = os.path.join(base, "first")
+        subprocess.run([EXE, "stagger", "--sample-spacing", "0.06", "--start-km", "12.5", "--no-raw", "-o", first,
+                        os.path.join(example, "Signal_YCat.dat")], check=True, capture_output=True)
+        supports = os.path.join(first, "Signal_YCat_supports.csv")
+        plan = os.path.join(base, "line_plan.csv")
+        changed = os.path.join(base, "changed", "Signal_YCat.dat")
+        os.makedirs(os.path.dirname(changed))
+        subprocess.run(["/usr/bin/python3", os.path.join(tools_dir, "example-plan.py"), supports, plan], check=True)
+        subprocess.run(["/usr/bin/python3", os.path.join(tools_dir, "changed-night.py"),
+                        os.path.join(example, "Signal_YCat.dat"), supports, changed], check=True)
+        for folder, recording, positions in (
+            ("2027-01-01", os.path.join(example, "Signal_YCat.dat"), ["--sample-spacing", "0.06", "--start-km", "12.5"]),
+            ("2027-01-02", changed, ["--sample-spacing", "0.0601", "--start-km", "12.503"]),
+        ):
+            subprocess.run([EXE, "stagger", "--line-plan", plan, *positions, "--stagger-limit", "300", "--no-raw",
+                            "-o", os.path.join(d, "results", folder), recording], check=True, capture_output=True)
         with open(os.path.join(example, "Profile.csv")) as f:
             rows = [line for line in f.read().splitlines()[1:] if line]
         pieces = [r for r in rows if float(r.split(",")[0]) > 0.5 and float(r.split(",")[2]) > 0.5]
@@ -148,8 +168,9 @@ class ReadmeExamples(unittest.TestCase):
             f.write('#!/bin/sh\nexec cat "%s"\n' % channel)
         os.chmod(converter, 0o755)
         # The names NAME stands for: those of the example files, and of
-        # standard input.
-        cls.inputs = {os.path.splitext(name)[0] for _, _, names in os.walk(d) for name in names} | {"stdin"}
+        # standard input (the results of earlier nights are no input's name).
+        cls.inputs = {os.path.splitext(name)[0] for root, _, names in os.walk(d) for name in names
+                      if not os.path.relpath(root, d).startswith("results")} | {"stdin"}
         cls.path = tools + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
         with open(README) as f:
             cls.commands = example_commands(f.read())
