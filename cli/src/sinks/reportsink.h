@@ -35,6 +35,9 @@ struct ReportPageSettings
     std::string title;
     std::vector<ReportSetting> parameters; // every parameter and limit used, grouped by where it applies
     std::optional<double> wearLimitMm;
+    // Along a line plan: the findings' rows and the night's findings file
+    // gain the supports around each finding.
+    bool linePlan = false;
     // With an earlier night: its comparison with this night's result files,
     // made once they are all written (from finish).
     std::function<ReportSinceEarlier()> sinceEarlier;
