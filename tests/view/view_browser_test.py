@@ -223,8 +223,8 @@ class ViewInBrowser(unittest.TestCase):
     def test_4_km_in_the_address_opens_there(self):
         self.browser.get(self.view.base + "/?km=31.34&recording=run01_ZCat.dat")
         WebDriverWait(self.browser, 30).until(
-            lambda b: b.execute_script("return window.railmeasReport && window.railmeasReport.opened !== null "
-                                       "&& Number(window.railmeasReport.opened.element.dataset.drawn) > 0"))
+            lambda b: b.execute_script("const r = window.railmeasReport; "
+                                       "return !!(r && r.opened && Number(r.opened.element.dataset.drawn) > 0);"))
         el = self.chart("run01_ZCat.dat")
         a, b = self.window_km(el)
         self.assertAlmostEqual((a + b) / 2, 31.34, places=4)
