@@ -349,8 +349,9 @@ FileRecord compareRecord(const CompareResult& result)
     for (const auto& [kind, limit] : kinds) {
         if (!*limit || (kind == ChangeKind::height_change && !result.supports.height))
             continue;
+        const ChangeKind counted = kind;
         const auto n = std::count_if(result.supports.findings.begin(), result.supports.findings.end(),
-                                     [kind](const ChangeFinding& f) { return f.kind == kind; });
+                                     [counted](const ChangeFinding& f) { return f.kind == counted; });
         record.findings.emplace_back(changeKindName(kind), static_cast<std::size_t>(n));
     }
     return record;
