@@ -35,6 +35,16 @@ constexpr double DEFAULT_GLUE_DISTANCE = 0.05;
 // than maxGlueDistance to it. Throws PreconditionError on NaN coordinates.
 void scanLineSegments(const ProfileLines& lines, ProfilePoints& points, double maxGlueDistance);
 
+// Whether points, the closed form's polyline of lines, runs once around the
+// centre of the lines' bounding box, counter-clockwise, as it does for an
+// outline around the scanner: the angles swept seen from the centre add up
+// to one turn (across the gaps and back to the first point), the polyline
+// neither crosses itself nor turns straight back, passes not through the
+// centre, and keeps at least 90% of the pieces' length (no pieces folded
+// away). An open scan given to the closed form mostly fails it: it then
+// wants the open form. True for no lines (or lines with NaN coordinates).
+bool runsOnceAroundItsCentre(const ProfileLines& lines, const ProfilePoints& points);
+
 // The open form: chains the lines with chainOpenLines, glues the joints
 // where the chain found the next piece near (the last to the first only
 // when there is no free end, so free ends are never moved) and flattens

@@ -49,6 +49,8 @@ def _signature_types(function):
 
 
 def _fits(value, kind):
+    if kind.startswith("Optional[") and kind.endswith("]"):
+        return value is None or _fits(value, kind[len("Optional["):-1])
     if kind == "float":
         return not isinstance(value, (str, bytes, bool)) and hasattr(value, "__float__")
     if kind == "int":
@@ -79,9 +81,10 @@ def _named_type_errors(function):
             kinds = dict(types)
             for name, value in given:
                 if name in kinds and not _fits(value, kinds[name]):
-                    raise TypeError(
-                        f"{name}: expected {kinds[name]}, got {type(value).__name__}"
-                    ) from None
+                    expected = kinds[name]
+                    if expected.startswith("Optional["):
+                        expected = expected[len("Optional["):-1] + " or None"
+                    raise TypeError(f"{name}: expected {expected}, got {type(value).__name__}") from None
             raise
 
     return call
@@ -631,7 +634,7 @@ def findings(
             raise ValueError("turning_points: must be the (index, value) array of filter_stagger")
         turning_index = _np.ascontiguousarray(turning_points["index"], dtype=_np.int64)
         turning_value = _np.ascontiguousarray(turning_points["value"], dtype=_np.float64)
-    columns = _core.findings(
+    columns = _named_type_errors(_core.findings)(
         filtered,
         raw=raw,
         measured=None if measured is None else _np.asarray(measured, dtype=bool),

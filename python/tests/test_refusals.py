@@ -53,6 +53,7 @@ def test_refusal_names_the_argument_not_an_internal_check(call, named):
         (lambda: railmeas.distances(SQUARE, SQUARE, window=True), "^window: expected an integer, got bool$"),
         (lambda: railmeas.distances(SQUARE, SQUARE, engine=1), "^engine: expected a str, got int$"),
         (lambda: railmeas.segment(PIECES, glue_distance=None), "^glue_distance: expected float, got NoneType$"),
+        (lambda: railmeas.findings(np.zeros(3), stagger_limit="1"), "^stagger_limit: expected float or None, got str$"),
     ],
 )
 def test_a_wrong_type_is_a_type_error_naming_the_argument(call, message):

@@ -136,8 +136,8 @@ TEST(Batch, UsersCasesOneRowEach)
          heights, {{"height", "--unit", "cm", "v.txt"}}, "", 0, "filtered 5000 cm to 5004 cm, mean 5002 cm", "",
          {"v.txt", "v_height_filtered.csv"}},
         {"counts read in the singular for one",
-         {{"p.csv", "0,0,1,0\n1,0,1,1\n"}}, {{"segment", "p.csv"}}, "", 0,
-         "p.csv: 2 line pieces -> 4 points, 1 gap -> p_points.csv", "", {"p.csv", "p_points.csv"}},
+         {{"p.csv", "0,0,1,0\n1,0,1,1\n1,1,0,1\n"}}, {{"segment", "p.csv"}}, "", 0,
+         "p.csv: 3 line pieces -> 5 points, 1 gap -> p_points.csv", "", {"p.csv", "p_points.csv"}},
     };
     for (const BatchCase& c : cases) {
         SCOPED_TRACE(c.what);

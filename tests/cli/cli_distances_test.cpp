@@ -57,12 +57,15 @@ std::string pointFile(const ProfilePoints& points)
 // What the brute-force engine gives for the points against the reference
 // file as the tool segments and orients it.
 std::vector<double> bruteForceDistances(const std::string& referencePath, const ProfilePoints& points,
-                                        const Eigen::Vector2d& centre)
+                                        const Eigen::Vector2d& centre, bool open = false)
 {
     ProfileLines pieces;
     EXPECT_TRUE(readProfileCsv(pieces, referencePath, ','));
     ProfilePoints outline;
-    scanLineSegments(pieces, outline, 0.05);
+    if (open)
+        scanOpenLineSegments(pieces, outline, 0.05);
+    else
+        scanLineSegments(pieces, outline, 0.05);
     orientOpenOutline(outline, centre);
     std::vector<double> ox, oy, mx, my;
     for (const Eigen::Vector2d& p : outline) {
@@ -195,11 +198,15 @@ TEST(DistanceCommand, RealisticScansAgreeWithBruteForceOnEveryPoint)
         ScratchFolder folder;
         writeFile(folder.path("reference.csv"), profileFile(c.reference));
         writeFile(folder.path("scan.csv"), pointFile(c.measured));
-        const std::vector<double> expected = bruteForceDistances(folder.path("reference.csv"), c.measured, centre);
-
-        const ChildResult r =
-            runRailmeas({"distances", "--reference", "reference.csv", "--center", "0", "300", "scan.csv"},
-                        folder.path());
+        // The rail head is an open chain of pieces, the circle an outline.
+        const bool open = c.name.find("circle") == std::string::npos;
+        const std::vector<double> expected =
+            bruteForceDistances(folder.path("reference.csv"), c.measured, centre, open);
+        std::vector<std::string> args = {"distances", "--reference", "reference.csv", "--center", "0", "300",
+                                         "scan.csv"};
+        if (open)
+            args.insert(args.begin() + 1, "--open-reference");
+        const ChildResult r = runRailmeas(args, folder.path());
         ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
         const auto missing = std::count_if(c.measured.begin(), c.measured.end(),
                                            [](const Eigen::Vector2d& p) { return p.hasNaN(); });
@@ -222,9 +229,8 @@ TEST(DistanceCommand, RealisticScansAgreeWithBruteForceOnEveryPoint)
 
         // The windowed search on the same file: it relies on an order these
         // points do not have.
-        const ChildResult windowed = runRailmeas(
-            {"distances", "--reference", "reference.csv", "--center", "0", "300", "--window", "10", "scan.csv"},
-            folder.path());
+        args.insert(args.end() - 1, {"--window", "10"});
+        const ChildResult windowed = runRailmeas(args, folder.path());
         ASSERT_EQ(windowed.exitCode, 0) << windowed.err;
         const std::size_t wrong = mismatches(expected, readTable(readFile(folder.path("scan_distances.csv"))), worst);
         if (c.name.find("reference's order") == std::string::npos) {
@@ -398,9 +404,12 @@ TEST(DistanceCommand, OpenReferencesAreNegativeOnTheCentresSide)
     writeFile(folder.path("bent.csv"), profileFile(arcFloor(-1)));
     writeFile(folder.path("points.csv"), "x,y\n0.2,0.5\n0.1,0.5\n0.2,-0.5\n0.1,-0.5\n");
     writeFile(folder.path("pointsLong.csv"), "x,y\n1.1,0.5\n1.1,-0.5\n");
-    const struct { const char* reference; const char* points; const char* cx; } cases[] = {
-        {"floor.csv", "points.csv", "0"}, {"long.csv", "pointsLong.csv", "2"},
-        {"bulge.csv", "points.csv", "0"}, {"bent.csv", "points.csv", "0"},
+    // closedRefused: the closed form's chain does not run once around the
+    // centre of the pieces (the straight floors pass through it, the bent
+    // one breaks at every joint); the bulge's one run with its chord does.
+    const struct { const char* reference; const char* points; const char* cx; bool closedRefused; } cases[] = {
+        {"floor.csv", "points.csv", "0", true}, {"long.csv", "pointsLong.csv", "2", true},
+        {"bulge.csv", "points.csv", "0", false}, {"bent.csv", "points.csv", "0", true},
     };
     for (const auto& c : cases) {
         for (const char* mode : {"--glue-distance=0.05", "--open-reference"}) {
@@ -408,6 +417,13 @@ TEST(DistanceCommand, OpenReferencesAreNegativeOnTheCentresSide)
             const ChildResult r = runRailmeas(
                 {"distances", mode, "--reference", c.reference, "--center", c.cx, "1", "--stdout", c.points},
                 folder.path());
+            if (std::string(mode) != "--open-reference" && c.closedRefused) {
+                // A floor is no outline around the centre of its pieces: the
+                // closed form's reference is refused, naming the open form.
+                EXPECT_EQ(1, r.exitCode) << r.out;
+                EXPECT_NE(r.err.find("an open chain of pieces wants --open-reference"), std::string::npos) << r.err;
+                continue;
+            }
             ASSERT_EQ(0, r.exitCode) << r.err;
             const S_Table table = readTable(r.out);
             ASSERT_FALSE(table.distances.empty());
@@ -423,11 +439,21 @@ TEST(DistanceCommand, OpenReferencesAreNegativeOnTheCentresSide)
 
 TEST(DistanceCommand, PointsWithoutADistanceAreCountedOrFailTheFile)
 {
-    // A reference of four collinear pieces, which the closed segmentation
-    // breaks into runs: a window of one segment sees only the gaps for many
-    // points of a circle round it.
+    // A square outline round a circle of points, two of its sixteen pieces
+    // missing: a window of one segment sees only the gaps for some points.
     ScratchFolder folder;
-    writeFile(folder.path("floor.csv"), "-2,0,-1,0\n-1,0,0,0\n0,0,1,0\n1,0,2,0\n");
+    std::ostringstream square;
+    square.precision(17);
+    const Eigen::Vector2d corners[] = {{-3, -0.6}, {3, -0.6}, {3, 5.4}, {-3, 5.4}};
+    for (int side = 0; side < 4; ++side)
+        for (int k = 0; k < 4; ++k) {
+            if ((side == 0 && k == 2) || (side == 2 && k == 1))
+                continue;
+            const Eigen::Vector2d a = corners[side], b = corners[(side + 1) % 4];
+            const Eigen::Vector2d p = a + (b - a) * (k / 4.0), q = a + (b - a) * ((k + 1) / 4.0);
+            square << p.x() << ',' << p.y() << ',' << q.x() << ',' << q.y() << '\n';
+        }
+    writeFile(folder.path("floor.csv"), square.str());
     ProfilePoints circle;
     for (int i = 0; i < 200; ++i)
         circle.emplace_back(1.8 * std::cos(2 * M_PI * i / 200), 2.4 + 1.8 * std::sin(2 * M_PI * i / 200));
@@ -442,15 +468,15 @@ TEST(DistanceCommand, PointsWithoutADistanceAreCountedOrFailTheFile)
         // The same count whatever the part count (the default follows the
         // processors).
         {{"--window", "1", "circle.csv"}, 1, "err",
-         "circle.csv: 110 points of 200 got no distance: the window of 1 "
+         "circle.csv: 42 points of 200 got no distance: the window of 1 "
          "reference segment saw only gaps of the reference there", ""},
-        {{"--window", "1", "--parts", "1", "circle.csv"}, 1, "err", "circle.csv: 110 points of 200", ""},
-        {{"--window", "1", "--parts", "2", "circle.csv"}, 1, "err", "circle.csv: 110 points of 200", ""},
-        {{"--window", "1", "--parts", "15", "circle.csv"}, 1, "err", "circle.csv: 110 points of 200", ""},
+        {{"--window", "1", "--parts", "1", "circle.csv"}, 1, "err", "circle.csv: 42 points of 200", ""},
+        {{"--window", "1", "--parts", "8", "circle.csv"}, 1, "err", "circle.csv: 42 points of 200", ""},
+        {{"--window", "1", "--parts", "15", "circle.csv"}, 1, "err", "circle.csv: 42 points of 200", ""},
         {{"circle.csv"}, 0, "out", "circle.csv: 200 points (header rows skipped: 1) -> circle_distances.csv; smallest",
          "circle_distances.csv"},
         {{"gaps.csv"}, 1, "err", "gaps.csv: no point got a distance: every point is missing (nan coordinates)", ""},
-        {{"some.csv"}, 0, "out", "some_distances.csv; 1 point without a distance (missing coordinates); smallest -0.5 m",
+        {{"some.csv"}, 0, "out", "some_distances.csv; 1 point without a distance (missing coordinates); smallest -1.2083 m",
          "some_distances.csv"},
     };
     for (const auto& c : cases) {

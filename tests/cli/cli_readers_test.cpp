@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -241,8 +243,69 @@ TEST(OpenSegmentation, RailHeadFromOneSideIsOnePolyline)
     EXPECT_NE(r.out.find("head.csv: reference, 492 line pieces (header rows skipped: 1) -> 493 points, one open polyline"),
               std::string::npos) << r.out;
     writeFile(folder.path("head.csv"), profileCsv(scanned));
+    std::filesystem::remove(folder.path("m_distances.csv"));
     r = runRailmeas({"distances", "--glue-distance", "0.00005", "--reference", "head.csv", "m.csv"}, folder.path());
-    EXPECT_NE(r.out.find("look like an open scan: try --open-reference"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("head.csv: the closed segmentation does not run once around the centre of its pieces"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("an open chain of pieces wants --open-reference"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path("m_distances.csv")));
+}
+
+// The closed form on an open scan whose few gaps do not give it away: 40
+// shuffled pieces of a rail head's crown seen from above (an arc of 24
+// degrees). The chain it makes does not run once around the pieces' centre:
+// the line and the summary say so and name --open, and distances against it
+// are refused; a closed outline, shuffled the same way, is not suspected.
+TEST(OpenSegmentation, AnOpenScanGarbledByTheClosedFormIsNamed)
+{
+    const auto arc = [](double from, double to, int pieces, std::uint32_t seed) {
+        ProfileLines lines;
+        for (int k = 0; k < pieces; ++k) {
+            const double a = from + (to - from) * k / pieces, b = from + (to - from) * (k + 1) / pieces;
+            lines.push_back({Eigen::Vector2d(0.15 * std::sin(a), 0.15 * std::cos(a)),
+                             Eigen::Vector2d(0.15 * std::sin(b), 0.15 * std::cos(b))});
+        }
+        std::mt19937 random(seed);
+        std::shuffle(lines.begin(), lines.end(), random);
+        for (ProfileLine& l : lines)
+            if (random() % 2)
+                std::swap(l.first, l.second);
+        return lines;
+    };
+    const double crown = 24 * M_PI / 180;
+    ScratchFolder folder;
+    writeFile(folder.path("m.csv"), "x,y\n0,0.151\n0.01,0.1505\n");
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        writeFile(folder.path("head.csv"), profileCsv(arc(-crown / 2, crown / 2, 40, seed), ""));
+        const ChildResult segmented =
+            runRailmeas({"segment", "--summary", "s.json", "-o", "out", "head.csv"}, folder.path());
+        EXPECT_EQ(segmented.exitCode, 0) << segmented.err;
+        EXPECT_NE(segmented.out.find("; the closed segmentation does not run once around the centre of its pieces "
+                                     "(it crosses itself, turns back or leaves pieces out): an open chain of pieces "
+                                     "wants --open -> out/head_points.csv"),
+                  std::string::npos)
+            << segmented.out;
+        EXPECT_NE(readFile(folder.path("s.json")).find("\"note\":\"the closed segmentation does not run once around"),
+                  std::string::npos)
+            << readFile(folder.path("s.json"));
+        const ChildResult open = runRailmeas({"segment", "--open", "--summary", "s.json", "-o", "out", "head.csv"},
+                                             folder.path());
+        EXPECT_NE(open.out.find("-> 41 points, one open polyline -> "), std::string::npos) << open.out;
+        EXPECT_EQ(readFile(folder.path("s.json")).find("\"note\""), std::string::npos);
+        const ChildResult measured = runRailmeas({"distances", "--reference", "head.csv", "m.csv"}, folder.path());
+        EXPECT_EQ(measured.exitCode, 1);
+        EXPECT_NE(measured.err.find("head.csv: the closed segmentation does not run once around"), std::string::npos)
+            << measured.err;
+        EXPECT_NE(measured.err.find("wants --open-reference"), std::string::npos) << measured.err;
+
+        writeFile(folder.path("round.csv"), profileCsv(arc(0, 2 * M_PI, 40, seed), ""));
+        const ChildResult round = runRailmeas({"segment", "-o", "out", "round.csv"}, folder.path());
+        EXPECT_NE(round.out.find("round.csv: 40 line pieces -> 41 points, closed outline -> "), std::string::npos)
+            << round.out;
+    }
 }
 
 } // namespace

@@ -554,6 +554,62 @@ TEST(ScanOpenLineSegments, FreeEndsStayWhereTheyWereMeasured)
     }
 }
 
+// The closed form's result judged against the pieces: outlines round their
+// centre pass (shuffled, with a dropout, with a piece overshooting a gap);
+// a chain that crosses itself, runs round the centre the wrong way or not at
+// all, passes through the centre or folds pieces away does not.
+TEST(RunsOnceAroundItsCentre, TellsOutlinesFromGarbledChains)
+{
+    const auto polygon = [](std::vector<Eigen::Vector2d> corners) {
+        ProfileLines lines;
+        for (std::size_t k = 0; k < corners.size(); ++k)
+            lines.push_back({corners[k], corners[(k + 1) % corners.size()]});
+        return lines;
+    };
+    const auto shuffled = [](ProfileLines lines) {
+        std::mt19937 random(5);
+        std::shuffle(lines.begin(), lines.end(), random);
+        for (ProfileLine& l : lines)
+            if (random() % 2)
+                std::swap(l.first, l.second);
+        return lines;
+    };
+    ProfileLines dropout = polygon({{0, 0}, {1, 0}, {2, 0}, {2, 2}, {1, 2}, {0, 2}});
+    dropout.erase(dropout.begin() + 3);
+    ProfileLines crown; // 40 pieces of an arc of 24 degrees: an open scan
+    for (int k = 0; k < 40; ++k) {
+        const double a = (k / 40.0 - 0.5) * 0.4189, b = ((k + 1) / 40.0 - 0.5) * 0.4189;
+        crown.push_back({Eigen::Vector2d(std::sin(a), std::cos(a)), Eigen::Vector2d(std::sin(b), std::cos(b))});
+    }
+    const struct
+    {
+        const char* name;
+        ProfileLines lines;
+        bool around;
+    } cases[] = {
+        {"square, shuffled", shuffled(polygon({{0, 0}, {2, 0}, {2, 2}, {0, 2}})), true},
+        {"square with a dropout", shuffled(dropout), true},
+        {"a piece overshooting a gap", {{{0, 0}, {2, 0}}, {{2, 0}, {2, 2}}, {{2, 2}, {0, 2}}, {{0, 2.5}, {0, 0}}}, true},
+        {"the crown of a rail head, shuffled", shuffled(crown), false},
+        {"a floor through the centre", {{{-1, 0}, {0, 0}}, {{0, 0}, {1, 0}}}, false},
+        {"a U round the outside of its centre", shuffled(polygon({{0, 0}, {10, 0}, {10, 10}, {7, 10}, {7, 3}, {3, 3}, {3, 10}, {0, 10}})), false},
+    };
+    for (const auto& c : cases) {
+        ProfilePoints points;
+        scanLineSegments(c.lines, points, 0.05);
+        EXPECT_EQ(c.around, runsOnceAroundItsCentre(c.lines, points)) << c.name;
+    }
+    // Polylines given directly: a figure of eight crosses itself; a square
+    // run clockwise goes round the wrong way; one with a piece folded onto
+    // its neighbour has lost its length.
+    const ProfileLines square = polygon({{0, 0}, {2, 0}, {2, 2}, {0, 2}});
+    EXPECT_TRUE(runsOnceAroundItsCentre(square, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}));
+    EXPECT_FALSE(runsOnceAroundItsCentre(square, {{0, 0}, {2, 2}, {2, 0}, {0, 2}, {0, 0}})) << "crosses itself";
+    EXPECT_FALSE(runsOnceAroundItsCentre(square, {{0, 0}, {0, 2}, {2, 2}, {2, 0}, {0, 0}})) << "clockwise";
+    EXPECT_FALSE(runsOnceAroundItsCentre(square, {{0, 0}, {2, 0}, {2, 2}, {2, 2}, {0, 0}})) << "a piece folded away";
+    EXPECT_TRUE(runsOnceAroundItsCentre({}, {})) << "nothing to judge";
+}
+
 TEST(OrientOpenOutline, OpenChainsRunCounterClockwiseAroundTheCentre)
 {
     const Eigen::Vector2d above(0, 1);

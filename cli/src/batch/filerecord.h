@@ -34,6 +34,10 @@ struct FileRecord
     std::vector<std::string> outputs; // in writing order
     FileStatus status = FileStatus::done;
     std::string message; // failed: the one line naming the file, what was found and the likely cause
+    // done: what the result shows of a likely wrong choice (the closed
+    // segmentation of an open scan, say), naming the option to change; empty
+    // otherwise. The summary's "note".
+    std::string note;
 
     // Counts that apply to the command (empty where they do not).
     std::optional<std::size_t> samplesIn;    // samples, points or line pieces read

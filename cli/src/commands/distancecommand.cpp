@@ -136,6 +136,10 @@ bool readReference(const DistanceRequest& request, SegmentedProfile& reference)
         checkRegularInput(request.reference);
         reference = segmentProfileFile(request.reference,
                                        SegmentOptions{request.parameters.glueDistance, request.openReference, {}});
+        // An open scan garbled by the closed form gives distances nearer than
+        // its nearest piece, of either sign: none are measured against it.
+        if (!request.openReference && !runsOnceAroundItsCentre(reference.input.lines, reference.points))
+            throw DataError(fileMessage(request.reference, notAroundCentre("--open-reference")));
         orientOpenOutline(reference.points,
                           Eigen::Vector2d(request.parameters.centerX, request.parameters.centerY));
         return true;

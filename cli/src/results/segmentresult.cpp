@@ -19,6 +19,15 @@ void recordSegmentation(const SegmentedProfile& profile, bool open, FileRecord& 
     record.values.push_back({"closed", isClosedProfile(profile.points) ? 1.0 : 0.0, ""});
     if (open)
         record.values.push_back({"open", 1.0, ""});
+    else if (!runsOnceAroundItsCentre(profile.input.lines, profile.points))
+        record.note = notAroundCentre("--open");
+}
+
+std::string notAroundCentre(const char* openOption)
+{
+    return std::string("the closed segmentation does not run once around the centre of its pieces (it crosses "
+                       "itself, turns back or leaves pieces out): an open chain of pieces wants ") +
+           openOption;
 }
 
 FileRecord segmentRecord(const SegmentResult& result)
@@ -58,7 +67,10 @@ std::string describeSegmentation(const FileRecord& record, const char* openOptio
         text += "one open polyline";
     else
         text += std::to_string(gaps) + (gaps == 1 ? " gap" : " gaps");
-    if (!open && looksLikeAnOpenScan(pieces, gaps)) {
+    const bool manyGaps = !open && looksLikeAnOpenScan(pieces, gaps);
+    if (!manyGaps && !record.note.empty())
+        text += "; " + (std::string(openOption) == "--open" ? record.note : notAroundCentre(openOption));
+    if (manyGaps) {
         // Without a glue distance every joint that misses by a hair is a
         // gap, in either form: the glue distance is the one to change.
         if (glueDistance > 0)

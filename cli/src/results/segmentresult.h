@@ -35,7 +35,8 @@ struct SegmentResult
 
 // The counts of a segmentation: line pieces in, header rows skipped, and the
 // values "points", "gaps" and "closed" (1 for a closed outline); with the
-// open form also "open" (1). Gaps are the NaN points; in the open form the
+// open form also "open" (1). A closed segmentation that does not run once
+// around the centre of its pieces gets the note notAroundCentre("--open"). Gaps are the NaN points; in the open form the
 // one that ends an outline which does not close is not a gap.
 void recordSegmentation(const SegmentedProfile& profile, bool open, FileRecord& record);
 
@@ -50,6 +51,11 @@ std::string describeSegmentation(const FileRecord& record, const char* openOptio
                                  double glueDistance = DEFAULT_GLUE_DISTANCE);
 std::string describeSegmentation(const SegmentedProfile& profile, bool open = false,
                                  const char* openOption = "--open");
+
+// What a closed segmentation that does not run once around the centre of
+// its pieces (runsOnceAroundItsCentre) tells: the record's note, naming
+// openOption.
+std::string notAroundCentre(const char* openOption);
 
 // Whether a closed segmentation of pieces with that many gaps looks wrong.
 bool looksLikeAnOpenScan(std::size_t pieces, std::size_t gaps);

@@ -69,6 +69,8 @@ SummaryTable recordSummary(const BatchReport& report)
         row.emplace_back("status", SummaryValue::text(statusName(record.status)));
         if (record.status == FileStatus::failed)
             row.emplace_back("message", SummaryValue::text(record.message));
+        else if (!record.note.empty())
+            row.emplace_back("note", SummaryValue::text(record.note));
         addCount(row, "samples_in", record.samplesIn);
         addCount(row, "header_rows_skipped", record.skippedHeaderRows);
         addCount(row, "rejected", record.rejected);
