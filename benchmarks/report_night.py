@@ -130,7 +130,10 @@ def main():
             m = statistics.median(times)
             print("  %-22s %7.2f s  (%.2fx stagger + height)  [%s]" %
                   (name, m, m / base, ", ".join("%.2f" % t for t in times)))
-        print("  page: %.1f MB" % (page.stat().st_size / 1e6))
+        findings = page.with_name(page.stem + "_findings.csv")
+        count = sum(1 for _ in open(findings)) - 1 if findings.exists() else 0
+        print("  page: %.1f MB for %d findings (the size rule: at most %.1f MB)" %
+              (page.stat().st_size / 1e6, count, (0.6e6 * a.recordings + 120 * count) / 1e6))
         if not a.no_browser:
             ms = first_chart_ms(page, a.rounds)
             print("  first chart in headless Chromium: %s" % ("%.0f ms (median)" % ms if ms is not None

@@ -675,11 +675,13 @@ TEST(ReportCommand, FailedRecordingIsNamedInThePageAndTheExitCode)
     ScratchFolder folder;
     writeSignalFixture(folder.path("Good_YCat.dat"), staggerFixtureSamples(2000));
     writeSignalFixture(folder.path("Empty_ZCat.dat"), std::vector<float>(100, std::numeric_limits<float>::quiet_NaN()));
-    const ChildResult r =
-        runRailmeas({"report", "Good_YCat.dat", "Empty_ZCat.dat", "--output", "night.html"}, folder.path());
+    writeSignalFixture(folder.path("Zero_YCat.dat"), std::vector<float>());
+    const ChildResult r = runRailmeas(
+        {"report", "Good_YCat.dat", "Empty_ZCat.dat", "Zero_YCat.dat", "--output", "night.html"}, folder.path());
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string html = readFile(folder.path("night.html"));
     EXPECT_EQ(count(html, "class=\"chart\""), 1u);
+    EXPECT_NE(html.find("<li>Zero_YCat.dat: holds no samples"), std::string::npos);
     EXPECT_NE(html.find("<section id=\"failed\">"), std::string::npos);
     EXPECT_NE(html.find("<li>Empty_ZCat.dat: all 100 samples are missing (nan)"), std::string::npos);
     EXPECT_EQ(html.find("Empty_ZCat.dat: Empty_ZCat.dat"), std::string::npos);
