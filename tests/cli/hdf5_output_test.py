@@ -220,6 +220,7 @@ class Hdf5Output(unittest.TestCase):
         zigzag = [float(-200 + 5 * (i % 80) if i % 160 < 80 else 200 - 5 * (i % 80)) for i in range(1000)]
         self.write_recording("zig_YCat.dat", zigzag)
         self.write_recording("flat_YCat.dat", [50.0] * 1000)
+        self.write_recording("busy_YCat.dat", zigzag)
         self.write_recording("wire_ZCat.dat", [5300.0 + (i % 7) for i in range(1000)])
         cases = [
             # call, groups that must be there and empty, attributes
@@ -234,6 +235,11 @@ class Hdf5Output(unittest.TestCase):
              {"height_min": 5000, "height_max": 5900, "gradient_limit": 2, "gradient_base": 10,
               "sample_spacing": 1, "start_km": 0, "decreasing_km": 0, "dropout_length": 3}),
         ]
+        # Findings found: the same attributes beside a table with rows.
+        cases.append((("stagger", "--stagger-limit", "150", "--sample-spacing", "0.5", "--span-limit", "30",
+                       "busy_YCat.dat"), "busy_YCat_stagger.h5", [],
+                      {"stagger_limit": 150, "sample_spacing": 0.5, "start_km": 0, "decreasing_km": 0,
+                       "span_limit": 30, "dropout_length": 5}))
         for call, name, empty, attributes in cases:
             out = run(self.folder, call[0], "--format", "hdf5", *call[1:])
             self.assertIn(name, out, call)
@@ -247,7 +253,10 @@ class Hdf5Output(unittest.TestCase):
                      "limit", "unit"]))
                 for attribute, value in attributes.items():
                     self.assertEqual(f.attrs[attribute], value, (call, attribute))
-                if "supports" not in empty:
+                if name.startswith("busy"):
+                    self.assertGreater(f["findings/kind"].shape[0], 0)
+                    self.assertGreater(f["supports/km"].shape[0], 0)
+                elif "supports" not in empty:
                     self.assertNotIn("supports", f, call)
         # Without positions the positions' attributes are not made up.
         with h5py.File(self.path("zig_YCat_stagger.h5"), "r") as f:
