@@ -6,6 +6,7 @@
 #include "mergecommand.h"
 #include "reportcommand.h"
 #include "segmentcommand.h"
+#include "viewcommand.h"
 #include "wearcommand.h"
 
 namespace railmeas {
@@ -20,6 +21,7 @@ const CommandEntry COMMANDS[] = {
     {"wear", makeWearCommand},
     {"merge-summaries", makeMergeSummariesCommand, false},
     {"report", makeReportCommand, true, false, false},
+    {"view", makeViewCommand, true, false, false},
     {"compare", makeCompareCommand, true, false},
 };
 

@@ -292,17 +292,29 @@ def _public(name):
     signature = _signature(getattr(_core, name), name)
     arrays, relabel = _PANDAS[name]
 
+    # Where the array arguments stand among the positional ones.
+    places = {argument: list(signature.parameters).index(argument) for argument in arrays}
+
+    def converts(value):
+        return type(value).__module__.partition(".")[0] == "pandas" or (
+            isinstance(value, _np.ndarray) and value.dtype.kind in "iu")
+
     @functools.wraps(function)
     def call(*args, **kwargs):
-        bound = signature.bind_partial(*args, **kwargs)
+        given = [(a, args[i] if i < len(args) else kwargs.get(a)) for a, i in places.items()]
+        if not any(converts(value) for _, value in given):
+            return _renamed(name, function(*args, **kwargs))  # numpy in, numpy out: no more to do
+        args = list(args)
         like = None
-        for argument in arrays:
-            if argument in bound.arguments:
-                value = bound.arguments[argument]
-                if like is None and argument in ("samples", "points", "lines", "scan"):
-                    like = _labelled(value)
-                bound.arguments[argument] = _as_numbers(value, argument)
-        result = _renamed(name, function(*bound.args, **bound.kwargs))
+        for argument, value in given:
+            if like is None and argument in ("samples", "points", "lines", "scan"):
+                like = _labelled(value)
+            converted = _as_numbers(value, argument)
+            if places[argument] < len(args):
+                args[places[argument]] = converted
+            elif argument in kwargs:
+                kwargs[argument] = converted
+        result = _renamed(name, function(*args, **kwargs))
         if like is not None and relabel is not None:
             return relabel(result, like)
         return result

@@ -18,21 +18,12 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <type_traits>
 
 namespace railmeas {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether path is the given file or lies in the given folder's tree.
-bool isOrUnder(const std::string& path, const std::string& given)
-{
-    const std::string p = normalisedPath(path);
-    const std::string g = normalisedPath(given);
-    return p == g || (p.size() > g.size() && p.compare(0, g.size(), g) == 0 && p[g.size()] == '/');
-}
 
 // The largest changes a page lists; every one is in compare's files.
 constexpr std::size_t CHANGES_SHOWN = 200;
@@ -126,39 +117,6 @@ ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::str
     return section;
 }
 
-} // namespace
-
-std::optional<ChannelKind> recordingKind(const ReportRequest& request, const std::string& path)
-{
-    for (const auto& given : request.staggerFiles)
-        if (isOrUnder(path, given))
-            return ChannelKind::stagger;
-    for (const auto& given : request.heightFiles)
-        if (isOrUnder(path, given))
-            return ChannelKind::height;
-    return channelKindByName(path);
-}
-
-namespace {
-
-// The findings of one kind of recording: a stagger recording is not held
-// against height limits, nor the other way round.
-FindingsSetup setupFor(ChannelKind kind, const FindingsSetup& all)
-{
-    FindingsSetup setup = all;
-    FindingLimits& limits = setup.limits;
-    if (kind == ChannelKind::stagger) {
-        limits.heightMin.reset();
-        limits.heightMax.reset();
-        limits.gradientLimit.reset();
-        limits.gradientBase.reset();
-    } else {
-        limits.staggerLimit.reset();
-        limits.spanLimit.reset();
-    }
-    return setup;
-}
-
 // The parameters of the call grouped by the kind of recording they apply
 // to, each with its unit; the window lengths as the filters use them.
 std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std::set<ChannelKind>& kinds,
@@ -197,7 +155,7 @@ std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std:
         }
         add(group, "median window", samples(p.medianWindowLength));
         add(group, "average windows (two in cascade)", average(p.averageWindowLength));
-        for (ReportSetting& limit : reportLimits(kind, setupFor(kind, setup).limits, unit))
+        for (ReportSetting& limit : reportLimits(kind, findingsOfKind(kind, setup).limits, unit))
             out.push_back(std::move(limit));
     }
     return out;
@@ -305,18 +263,10 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     std::map<std::string, NightInput> inputs;
     std::vector<std::string> files;
     std::set<ChannelKind> kinds;
-    for (const std::string& file : request.files) {
-        auto kind = recordingKind(request, file);
-        // A file that is not there fails in the batch as in every command.
-        std::error_code error;
-        if (!kind && !fs::exists(file, error) && file != STANDARD_INPUT)
-            kind = ChannelKind::stagger;
-        if (!kind)
-            throw UsageError(file + ": neither a stagger nor a height recording by its name (ending in YCat or "
-                                    "ZCat); name it with --stagger FILE or --height FILE");
-        if (inputs.emplace(file, NightInput{kind}).second)
-            files.push_back(file);
-        kinds.insert(*kind);
+    for (const auto& [file, kind] : nightRecordings(request)) {
+        inputs.emplace(file, NightInput{kind});
+        files.push_back(file);
+        kinds.insert(kind);
     }
     for (const std::string& scan : request.wearFiles)
         if (inputs.emplace(scan, NightInput{}).second)
@@ -410,14 +360,14 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     ChannelRequest staggerRequest, heightRequest;
     staggerRequest.kind = ChannelKind::stagger;
     staggerRequest.parameters = request.stagger;
-    staggerRequest.findings = setupFor(ChannelKind::stagger, setup);
+    staggerRequest.findings = findingsOfKind(ChannelKind::stagger, setup);
     heightRequest.kind = ChannelKind::height;
     heightRequest.parameters = request.height;
-    heightRequest.findings = setupFor(ChannelKind::height, setup);
+    heightRequest.findings = findingsOfKind(ChannelKind::height, setup);
     std::map<std::string, ChannelRequest> recordingRequests;
     for (const auto& [file, own] : setups) {
         ChannelRequest r = *inputs.at(file).kind == ChannelKind::stagger ? staggerRequest : heightRequest;
-        r.findings = setupFor(r.kind, own);
+        r.findings = findingsOfKind(r.kind, own);
         recordingRequests.emplace(file, std::move(r));
     }
     const auto requestFor = [&](ChannelKind kind, const std::string& file) -> const ChannelRequest& {
@@ -491,15 +441,9 @@ public:
     void addOptions(CLI::App& command, CommandUse) override
     {
         ReportRequest& r = m_request;
-        FindingLimits& l = r.track.limits;
-        r.stagger = defaultChannelParameters(ChannelKind::stagger);
-        r.height = defaultChannelParameters(ChannelKind::height);
-        command.add_option("FILE", r.files, "Recordings (.dat or text), or folders of them with --recursive")
-            ->type_name("FILE");
+        addNightFiles(command, r);
         command.add_option("--output", r.output, "The page to write")->required()->type_name("NIGHT.html");
-        command.add_option("--stagger", r.staggerFiles, "These recordings (or folders) are stagger")
-            ->type_name("FILE");
-        command.add_option("--height", r.heightFiles, "These recordings (or folders) are height")->type_name("FILE");
+        addNightKindOptions(command, r);
         command.add_option("--wear", r.wearFiles, "Power-rail scans (y,z rows in m, whatever --unit: that is the recordings' unit)")
             ->type_name("SCAN");
         command
@@ -518,10 +462,7 @@ public:
             ->type_name("MM");
         // The channel commands' own options: the filters' prefixed by the
         // kind, the positions and both kinds' limits as they are.
-        addFilterOptions(command, ChannelKind::stagger, r.stagger, "stagger-");
-        addFilterOptions(command, ChannelKind::height, r.height, "height-");
-        addPositionOptions(command, r.track, false);
-        addLimitOptions(command, {ChannelKind::stagger, ChannelKind::height}, l);
+        addNightChannelOptions(command, r);
         addAllowOutOfRangeOption(command, r.allowOutOfRange);
         command.add_option("--positions-table", r.positionsTable,
                            "Each recording's own positions: a CSV table with the columns recording (the name as the "
@@ -541,9 +482,7 @@ public:
             ->type_name("DIR");
         command.parse_complete_callback([this] {
             m_request.given = m_request.files;
-            m_inputs = m_request.files;
-            m_inputs.insert(m_inputs.end(), m_request.staggerFiles.begin(), m_request.staggerFiles.end());
-            m_inputs.insert(m_inputs.end(), m_request.heightFiles.begin(), m_request.heightFiles.end());
+            m_inputs = nightInputs(m_request);
         });
     }
 

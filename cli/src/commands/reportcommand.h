@@ -9,6 +9,7 @@
 #include "command.h"
 #include "filebatch.h"
 #include "findings.h"
+#include "nightoptions.h"
 #include "wearresult.h"
 
 #include <map>
@@ -19,16 +20,11 @@
 
 namespace railmeas {
 
-struct ReportRequest
+// The night's recordings and how they are taken, and the report's own.
+struct ReportRequest : NightOptions
 {
-    std::vector<std::string> files;        // recordings and folders, as given
-    std::vector<std::string> staggerFiles; // --stagger: these are stagger recordings
-    std::vector<std::string> heightFiles;  // --height: these are height recordings
     std::vector<std::string> wearFiles;    // --wear: power-rail scans
     WearSide wearSide = WearSide::both;
-    ChannelParameters stagger;
-    ChannelParameters height;
-    TrackOptions track; // positions and limits, as the channel commands take them
     std::optional<double> wearLimit;     // mm
     std::string output;                  // the page
     std::string outputDir;               // also the channel commands' result files, when given
@@ -43,11 +39,6 @@ struct ReportRequest
 // recordings share one, its path from the folder given (that folder's name
 // first) or as given.
 std::map<std::string, std::string> pageNames(const std::vector<std::string>& files);
-
-// Which kind a recording is: given by --stagger/--height (the file or a
-// folder above it), else by its name (ending in YCat: stagger, ZCat:
-// height). Nothing when neither says.
-std::optional<ChannelKind> recordingKind(const ReportRequest& request, const std::string& path);
 
 int runReportCommand(const ReportRequest& request, BatchReport& report);
 

@@ -92,4 +92,16 @@ std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, 
     return filterWhole(kind, p, samples.data(), samples.size(), turningPoints);
 }
 
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, std::span<const float> samples,
+                                  std::vector<TurningPoint>* turningPoints)
+{
+    return filterWhole(kind, p, samples.data(), samples.size(), turningPoints);
+}
+
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& p, std::span<const double> samples,
+                                  std::vector<TurningPoint>* turningPoints)
+{
+    return filterWhole(kind, p, samples.data(), samples.size(), turningPoints);
+}
+
 } // namespace railmeas

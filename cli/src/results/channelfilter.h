@@ -5,6 +5,7 @@
 #include "catenaryfilter.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,11 @@ std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& par
 std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& parameters,
                                   const std::vector<float>& samples,
                                   std::vector<TurningPoint>* turningPoints = nullptr);
+// The same on samples held elsewhere (a memory-mapped recording), unchanged
+// and uncopied.
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& parameters,
+                                  std::span<const float> samples, std::vector<TurningPoint>* turningPoints = nullptr);
+std::vector<double> filterChannel(ChannelKind kind, const ChannelParameters& parameters,
+                                  std::span<const double> samples, std::vector<TurningPoint>* turningPoints = nullptr);
 
 } // namespace railmeas

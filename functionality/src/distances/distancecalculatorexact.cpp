@@ -95,7 +95,6 @@ C_ExtremesTracker exactDistancesByCell(const C_SegmentTree& tree, const S_Profil
             sorted[3 * std::size_t(at) + 2] = double(first + k);
         }
         C_SegmentTree::S_SearchState state;
-        state.hintFirstAllowed = false;
         for (std::uint32_t j = 0; j < count; ++j) {
             const Eigen::Vector2d x(sorted[3 * std::size_t(j)], sorted[3 * std::size_t(j) + 1]);
             const std::uint32_t i = std::uint32_t(sorted[3 * std::size_t(j) + 2]);

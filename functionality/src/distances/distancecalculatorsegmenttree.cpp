@@ -473,9 +473,11 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
     }
     S_Best best{LARGEST, NO_LINE, state.hint};
     offerUntreed(x, lmsCenter, best);
-    // After a point settled among the hint's nearby leaves, the next one
-    // likely is too, at less cost than in its cell.
-    if (!searchNeighbourLines(x, state, best) && (state.hintFirst || !m_Cells.search(x, best.magnitude, best.line)) &&
+    // The cells come before the hint's nearby leaves even where the last
+    // point settled among those: over a finely cut, jagged outline with the
+    // points some pieces off it, the leaves' boxes prove less than a cell's
+    // sorted list, and in scanner order the points would go the slower way.
+    if (!searchNeighbourLines(x, state, best) && !m_Cells.search(x, best.magnitude, best.line) &&
         !searchGrid(x, state, best) && !m_Nodes.empty()) {
         const double allowance = margin(x);
         const std::int32_t hint = state.hint;
@@ -486,10 +488,8 @@ bool C_SegmentTree::nearest(const Eigen::Vector2d& x, const Eigen::Vector2d& lms
             // The next points will likely be settled here too: the grid
             // waits a little.
             state.gridPause = std::max(state.gridPause, NEAR_HINT_GRID_PAUSE);
-            state.hintFirst = state.hintFirstAllowed;
         } else {
             descend(x, allowance, hinted ? hint : -1, best);
-            state.hintFirst = false;
         }
         state.hint = best.leaf;
     }

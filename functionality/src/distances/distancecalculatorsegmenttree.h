@@ -67,10 +67,6 @@ public:
         std::uint32_t line = std::numeric_limits<std::uint32_t>::max();
         std::int32_t lineMisses = 0;
         std::int32_t linePause = 0;
-        bool hintFirst = false; // the last tree search settled among the hint's nearby leaves
-        // Whether hintFirst may skip the cells: not where the points come
-        // cell by cell, as the cells then serve them best.
-        bool hintFirstAllowed = true;
     };
 
     // The line nearest to x as brute force finds it and its signed squared

@@ -1,0 +1,58 @@
+#pragma once
+// What a night of recordings is taken with, the same for every command that
+// looks at a whole night (`report`, `view`): which recordings are stagger
+// and which height, the filters of each kind, the positions along the track
+// and the limits of findings.
+
+#include "channelsetup.h"
+#include "channelfilter.h"
+#include "findingsresult.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace railmeas {
+
+struct NightOptions
+{
+    std::vector<std::string> files;        // recordings and folders, as given
+    std::vector<std::string> staggerFiles; // --stagger: these are stagger recordings
+    std::vector<std::string> heightFiles;  // --height: these are height recordings
+    ChannelParameters stagger = defaultChannelParameters(ChannelKind::stagger);
+    ChannelParameters height = defaultChannelParameters(ChannelKind::height);
+    TrackOptions track; // positions and limits, as the channel commands take them
+};
+
+// The FILE arguments.
+void addNightFiles(CLI::App& command, NightOptions& options);
+// --stagger FILE and --height FILE.
+void addNightKindOptions(CLI::App& command, NightOptions& options);
+// The filter parameters of both kinds (prefixed by the kind), the positions
+// (an even spacing) and the limits of both kinds, as the report takes them.
+void addNightChannelOptions(CLI::App& command, NightOptions& options);
+
+// Every input of the night: the files, then those given by --stagger and
+// --height (the command line expands the folders among them).
+std::vector<std::string> nightInputs(const NightOptions& options);
+
+// Which kind a recording is: given by --stagger/--height (the file or a
+// folder above it), else by its name (ending in YCat: stagger, ZCat:
+// height). Nothing when neither says.
+std::optional<ChannelKind> recordingKind(const NightOptions& options, const std::string& path);
+
+// The recordings of the night with their kinds, each once, in order. A file
+// that is not there is taken as stagger, to fail as in every command;
+// UsageError for one whose kind is not known.
+std::vector<std::pair<std::string, ChannelKind>> nightRecordings(const NightOptions& options);
+
+// The findings of one kind of recording: a stagger recording is not held
+// against height limits, nor the other way round.
+FindingsSetup findingsOfKind(ChannelKind kind, const FindingsSetup& all);
+
+} // namespace railmeas

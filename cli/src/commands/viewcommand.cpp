@@ -1,0 +1,178 @@
+#include "viewcommand.h"
+
+#include "clierrors.h"
+#include "filebatch.h"
+#include "filerecord.h"
+#include "outputplan.h"
+#include "nightoptions.h"
+#include "nightstore.h"
+#include "reportpage.h"
+#include "viewpage.h"
+#include "viewserver.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdint>
+#include <iostream>
+#include <thread>
+
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace railmeas {
+
+namespace {
+
+struct ViewRequest : NightOptions
+{
+    unsigned port = 0;    // 0: a free one
+    bool open = false;    // start the default browser
+    std::string cacheDir; // empty: results kept in memory
+};
+
+// The default browser on the address, without a shell in between; a
+// browser that cannot be started only costs a note.
+void openBrowser(const std::string& address)
+{
+    pid_t pid = 0;
+    const char* argv[] = {"xdg-open", address.c_str(), nullptr};
+    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        std::cerr << "railmeas: note: no browser could be started (xdg-open); open the address yourself\n";
+        return;
+    }
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+}
+
+class ViewCommand final : public Command
+{
+public:
+    CommandHelp describe() const override
+    {
+        return {"Serve a night's recordings to the browser on this machine, every sample anywhere", FOOTER, "", "",
+                "mm"};
+    }
+
+    void addOptions(CLI::App& command, CommandUse) override
+    {
+        ViewRequest& r = m_request;
+        m_command = &command;
+        addNightFiles(command, r);
+        addNightKindOptions(command, r);
+        command.add_option("--port", r.port, "The port on 127.0.0.1 [default: 0, a free one]")
+            ->check(CLI::Range(0, 65535).description(""))
+            ->type_name("N");
+        command.add_flag("--open", r.open, "Open the address in the default browser");
+        command.add_option("--cache", r.cacheDir,
+                           "Keep the filtered channels and findings in this folder, so a second start is immediate")
+            ->type_name("DIR");
+        addNightChannelOptions(command, r);
+        command.parse_complete_callback([this] { m_inputs = nightInputs(m_request); });
+    }
+
+    int run(BatchReport& report) override
+    {
+        m_request.files = m_inputs;
+        const ViewRequest& r = m_request;
+        checkChannelParameters(ChannelKind::stagger, r.stagger);
+        checkChannelParameters(ChannelKind::height, r.height);
+        if (outputLayout().toStandardOutput)
+            throw UsageError("--stdout: view serves its page, it writes no result");
+        if (!r.track.positionsFile.empty())
+            throw UsageError("--positions: view takes the positions of its recordings from --sample-spacing");
+        const FindingsSetup setup = prepareFindings(r.track);
+
+        std::vector<NightInput> inputs;
+        for (const auto& [file, kind] : nightRecordings(r))
+            inputs.push_back({file, kind});
+        if (report.options.dryRun) {
+            for (const NightInput& in : inputs)
+                report.out << in.path << ": " << channelName(in.kind) << " recording\n";
+            report.out << "would serve " << inputs.size() << " recording" << (inputs.size() == 1 ? "" : "s")
+                       << " on 127.0.0.1:" << (r.port ? std::to_string(r.port) : std::string("a free port")) << "\n";
+            return exitcode::ok;
+        }
+
+        NightSettings settings;
+        settings.stagger = r.stagger;
+        settings.height = r.height;
+        settings.staggerFindings = findingsOfKind(ChannelKind::stagger, setup);
+        settings.heightFindings = findingsOfKind(ChannelKind::height, setup);
+        settings.unit = report.options.unit;
+        const auto text = [&](double v) { return valueText(v) + " " + settings.unit; };
+        const FindingLimits& l = setup.limits;
+        if (l.staggerLimit)
+            settings.staggerLines = {{*l.staggerLimit, "stagger limit ±" + text(*l.staggerLimit)},
+                                     {-*l.staggerLimit, "stagger limit ±" + text(*l.staggerLimit)}};
+        if (l.heightMin)
+            settings.heightLines.push_back({*l.heightMin, "height minimum " + text(*l.heightMin)});
+        if (l.heightMax)
+            settings.heightLines.push_back({*l.heightMax, "height maximum " + text(*l.heightMax)});
+        settings.cacheDir = r.cacheDir;
+        // One recording at a time unless --jobs says otherwise: filtering is
+        // fast beside reading, and one recording's filtered doubles are the
+        // only memory it takes beyond the results kept.
+        settings.workers = m_command->count("--jobs") ? report.options.jobs : 1;
+        settings.version = RAILMEAS_VERSION;
+
+        // Ctrl-C and SIGTERM are taken by this thread alone (every thread
+        // started from here on inherits the mask), so that the server is
+        // stopped in order and the port closed.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+        NightStore store(std::move(inputs), settings);
+        ViewServer server(store, ViewPage{servedPageHtml("Night view"), reportScript, reportStyle}, static_cast<std::uint16_t>(r.port), newViewToken());
+        server.start();
+        report.out << server.address() << std::endl;
+        std::cerr << "railmeas: serving " << store.size() << " recording" << (store.size() == 1 ? "" : "s")
+                  << " until Ctrl-C; the filtered channels and findings are prepared behind it\n";
+        if (r.open)
+            openBrowser(server.address());
+
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
+        store.stop();
+        return exitcode::ok;
+    }
+
+    int plot(const PlotOptions&, BatchReport&) override { throw UsageError("view draws its charts in its page"); }
+
+    std::vector<std::string>& inputs() override { return m_inputs; }
+    const std::string& outputDir() const override { return m_none; }
+    bool takesFromFolder(const std::string& fileName) const override
+    {
+        return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
+    }
+
+private:
+    static constexpr const char* FOOTER =
+        "Prints the address to open, http://127.0.0.1:PORT/?token=TOKEN, and serves until Ctrl-C or SIGTERM:\n"
+        "the report's page with every sample of every recording, asked from the server window by window, and\n"
+        "the data as JSON under /api/ (see the README). Only this machine can connect, and only with the\n"
+        "token. The recordings are read through memory maps; their filtered channels and findings are made\n"
+        "once, behind the first charts, and kept in memory, or in --cache DIR for the next start.\n";
+    ViewRequest m_request;
+    CLI::App* m_command = nullptr;
+    std::vector<std::string> m_inputs;
+    std::string m_none;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeViewCommand()
+{
+    return std::make_unique<ViewCommand>();
+}
+
+} // namespace railmeas

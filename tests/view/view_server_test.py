@@ -1,0 +1,253 @@
+"""`railmeas view` as a running server on the loopback: its data against the
+recording's own samples, what it refuses (and how), the cookie, a long
+request beside short ones, the cache folder, and Ctrl-C / SIGTERM closing
+the port with exit code 0.
+
+Settings (environment): RAILMEAS_EXE (the tool), RAILMEAS_VIEW_WORK (a
+folder for the recordings).
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import sys
+import threading
+import time
+import unittest
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "report"))
+sys.path.insert(0, HERE)
+import recordings  # noqa: E402
+from viewprocess import ViewProcess  # noqa: E402
+
+N = 300_000
+SPACING_M = 0.25
+
+
+class ViewServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work")
+        shutil.rmtree(cls.work, ignore_errors=True)
+        os.makedirs(cls.work)
+        cls.stagger = recordings.stagger(N, 3, wide=(200,), gaps=((70_000, 400),)).astype(np.float32)
+        cls.height = recordings.height(N, 4, lows=((150_000, 80),)).astype(np.float32)
+        recordings.write_dat(os.path.join(cls.work, "night_YCat.dat"), cls.stagger)
+        recordings.write_dat(os.path.join(cls.work, "night_ZCat.dat"), cls.height)
+        cls.args = ["--sample-spacing", str(SPACING_M), "--start-km", "31", "--stagger-limit", "300",
+                    "--height-min", "5100", "night_YCat.dat", "night_ZCat.dat"]
+        cls.view = ViewProcess(cls.args, cwd=cls.work)
+        cls.view.wait_prepared()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.view.process.poll() is None:
+            cls.view.stop()
+
+    def test_recordings_list_the_night(self):
+        listed = self.view.json("/api/recordings")
+        self.assertEqual([(r["id"], r["name"], r["kind"], r["samples"], r["unit"]) for r in listed],
+                         [(0, "night_YCat.dat", "stagger", N, "mm"), (1, "night_ZCat.dat", "height", N, "mm")])
+        self.assertEqual(listed[0]["first_km"], 31)
+        self.assertAlmostEqual(listed[0]["last_km"], 31 + (N - 1) * SPACING_M / 1000, places=9)
+        self.assertTrue(all(r["error"] is None and r["findings"] >= 1 for r in listed))
+        self.assertEqual(listed[0]["lines"], [[300, "stagger limit ±300 mm"], [-300, "stagger limit ±300 mm"]])
+        self.assertEqual(listed[1]["lines"], [[5100, "height minimum 5100 mm"]])
+
+    def test_samples_are_the_recordings_own_values(self):
+        # Single samples where the view is narrow, min/max per bucket where it
+        # is wide; both checked against the samples of the file itself.
+        first, last = 123_457, 123_656
+        got = self.view.json("/api/samples?recording=0&first=%d&last=%d&points=400" % (first, last))
+        self.assertEqual((got["first"], got["last"], got["samples_per_point"]), (first, last, 1))
+        self.assertEqual(np.array(got["raw_min"], dtype=np.float32).tolist(), self.stagger[first:last + 1].tolist())
+        self.assertEqual(got["raw_min"], got["raw_max"])
+        np.testing.assert_allclose(got["km"], 31 + np.arange(first, last + 1) * SPACING_M / 1000, rtol=0, atol=1e-12)
+
+        got = self.view.json("/api/samples?recording=1&first=1000&last=250999&points=1000")
+        per = got["samples_per_point"]
+        self.assertEqual(per, 250)
+        blocks = self.height[1000:251000].reshape(-1, per)
+        self.assertEqual(np.array(got["raw_min"], dtype=np.float32).tolist(), np.nanmin(blocks, axis=1).tolist())
+        self.assertEqual(np.array(got["raw_max"], dtype=np.float32).tolist(), np.nanmax(blocks, axis=1).tolist())
+        self.assertTrue(all(lo <= hi for lo, hi in zip(got["filtered_min"], got["filtered_max"])))
+
+        # A window inside the missing stretch has no values: null, not 0.
+        gap = self.view.json("/api/samples?recording=0&first=70100&last=70109")
+        self.assertEqual(gap["raw_min"], [None] * 10)
+
+    def test_findings_and_supports_page_through(self):
+        everything = self.view.json("/api/findings?recording=0&limit=5000")
+        total = everything["total"]
+        self.assertEqual(everything["header"].split(",")[:3], ["kind", "first_sample", "last_sample"])
+        self.assertGreaterEqual(total, 2)  # the wide swing and the dropout at least
+        kinds = {f["kind"] for f in everything["findings"]}
+        self.assertTrue({"stagger", "dropout"} <= kinds, kinds)
+        paged = []
+        for offset in range(0, total, 1):
+            page = self.view.json("/api/findings?recording=0&limit=1&offset=%d" % offset)
+            self.assertEqual(page["total"], total)
+            paged += page["findings"]
+        self.assertEqual(paged, everything["findings"])
+        dropout = next(f for f in everything["findings"] if f["kind"] == "dropout")
+        # The dropout is the stretch not measured, as the raw samples of that
+        # window show it.
+        around = self.view.json("/api/samples?recording=0&first=69500&last=70899&points=1400")
+        missing = [69500 + i for i, v in enumerate(around["raw_min"]) if v is None]
+        self.assertEqual((dropout["first_sample"], dropout["last_sample"]), (missing[0], missing[-1]))
+        self.assertEqual(len(missing), missing[-1] - missing[0] + 1)
+        self.assertIsNone(dropout["peak"])
+        near = self.view.json("/api/findings?recording=0&first=69000&last=71000")
+        self.assertEqual([f["kind"] for f in near["findings"]], ["dropout"])
+        supports = self.view.json("/api/supports?recording=0&first=0&last=9999")
+        self.assertEqual(supports["total"], len(supports["supports"]))
+        self.assertTrue(all(0 <= s["sample"] <= 9999 and s["side"] in ("left", "right") for s in supports["supports"]))
+
+    def test_refusals(self):
+        v = self.view
+        host = {"Host": "127.0.0.1:%d" % v.port}
+        cases = [
+            # (path, token, headers, status, words in the JSON message)
+            ("/api/recordings", False, None, 403, "token"),
+            ("/api/recordings?token=" + "0" * 32, False, None, 403, "token"),
+            ("/api/recordings?token=" + v.token[:-1], False, None, 403, "token"),
+            ("/api/recordings", True, {"Host": "attacker.example:%d" % v.port}, 403, "answers requests to"),
+            ("/api/recordings", True, {"Host": "127.0.0.1"}, 403, "answers requests to"),
+            ("/etc/passwd", True, None, 404, "no such page"),
+            ("/../../etc/passwd", True, None, 404, "no such page"),
+            ("/page.js/../../../etc/hosts", True, None, 404, "no such page"),
+            ("/api/samples?recording=0&first=-5", True, host, 400, "first must be a whole number"),
+            ("/api/samples?recording=0&last=%d" % N, True, None, 400, "last must be below"),
+            ("/api/samples?recording=0&first=abc", True, None, 400, "'abc' is given"),
+            ("/api/samples?recording=0&points=1000000", True, None, 400, "points must be 1 to"),
+            ("/api/samples?recording=7", True, None, 400, "no recording 7"),
+            ("/api/findings?recording=0&limit=99999", True, None, 400, "limit must be"),
+        ]
+        for path, token, headers, status, words in cases:
+            with self.subTest(path=path, headers=headers):
+                got, head, body = v.get(path, token=token, headers=headers)
+                self.assertEqual(got, status, body)
+                self.assertIn(words, json.loads(body)["error"])
+                self.assertEqual(head["Content-Type"], "application/json")
+                self.assertEqual(head["X-Content-Type-Options"], "nosniff")
+
+    def test_page_sets_the_cookie_and_carries_the_policy(self):
+        status, head, body = self.view.get("/")
+        self.assertEqual(status, 200)
+        self.assertIn(b"/page.js", body)
+        policy = head["Content-Security-Policy"]
+        self.assertIn("default-src 'none'", policy)
+        self.assertIn("script-src 'self'", policy)
+        self.assertNotIn("unsafe", policy)
+        self.assertEqual(head["X-Content-Type-Options"], "nosniff")
+        cookie = head["Set-Cookie"].split(";")[0]
+        self.assertEqual(cookie, "railmeas_view_%d=%s" % (self.view.port, self.view.token))
+        self.assertIn("HttpOnly", head["Set-Cookie"])
+        self.assertIn("SameSite=Strict", head["Set-Cookie"])
+        # The cookie alone lets the page's script ask for data.
+        status, _, _ = self.view.get("/api/recordings", token=False, headers={"Cookie": cookie})
+        self.assertEqual(status, 200)
+        status, _, _ = self.view.get("/api/recordings", token=False, headers={"Cookie": cookie[:-1] + "x"})
+        self.assertEqual(status, 403)
+
+    def test_only_the_loopback_is_bound(self):
+        addresses = {a[4][0] for a in socket.getaddrinfo(socket.gethostname(), None, socket.AF_INET)}
+        addresses.discard("127.0.0.1")
+        addresses |= {"127.0.0.2"}  # another loopback address: not bound either
+        for address in addresses:
+            with self.subTest(address=address), socket.socket() as s:
+                s.settimeout(1)
+                self.assertNotEqual(s.connect_ex((address, self.view.port)), 0)
+
+    def test_a_long_request_does_not_hold_up_short_ones(self):
+        # Idle connections that never finish their request, and the widest
+        # windows of both recordings asked over and over meanwhile.
+        idle = []
+        for _ in range(6):
+            s = socket.create_connection(("127.0.0.1", self.view.port))
+            s.sendall(b"GET /api/recordings HTTP/1.1\r\nHost: 127.0.0.1\r\n")  # never ends
+            idle.append(s)
+        stop = threading.Event()
+
+        def wide():
+            while not stop.is_set():
+                self.view.get("/api/samples?recording=0&points=20000")
+
+        busy = [threading.Thread(target=wide) for _ in range(4)]
+        for t in busy:
+            t.start()
+        try:
+            times = []
+            for k in range(30):
+                t0 = time.monotonic()
+                status, _, _ = self.view.get("/api/samples?recording=1&first=%d&last=%d" % (k * 1000, k * 1000 + 199))
+                times.append(time.monotonic() - t0)
+                self.assertEqual(status, 200)
+            self.assertLess(max(times), 1.0, times)
+        finally:
+            stop.set()
+            for t in busy:
+                t.join()
+            for s in idle:
+                s.close()
+
+    def test_post_is_refused(self):
+        import urllib.request
+        request = urllib.request.Request(self.view.base + "/api/recordings?token=" + self.view.token, data=b"x",
+                                         method="POST")
+        try:
+            urllib.request.urlopen(request, timeout=10)
+            self.fail("POST accepted")
+        except urllib.error.HTTPError as e:
+            self.assertEqual(e.code, 405)
+
+
+class ViewLifeTest(unittest.TestCase):
+    """Each start of its own: the signals, and the cache folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = os.path.join(os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work"), "life")
+        shutil.rmtree(cls.work, ignore_errors=True)
+        os.makedirs(cls.work)
+        cls.samples = recordings.stagger(400_000, 9).astype(np.float32)
+        recordings.write_dat(os.path.join(cls.work, "a_YCat.dat"), cls.samples)
+        recordings.write_dat(os.path.join(cls.work, "b_YCat.dat"), cls.samples[::-1].copy())
+
+    def test_ctrl_c_and_sigterm_close_the_port_with_exit_0(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                view = ViewProcess(["a_YCat.dat", "b_YCat.dat"], cwd=self.work)
+                self.assertTrue(view.port_open())
+                self.assertEqual(view.get("/api/recordings")[0], 200)
+                self.assertEqual(view.stop(sig), 0)
+                self.assertFalse(view.port_open())
+
+    def test_a_second_start_with_the_cache_answers_at_once_and_the_same(self):
+        cache = os.path.join(self.work, "cache")
+        shutil.rmtree(cache, ignore_errors=True)
+        args = ["--cache", cache, "--stagger-limit", "150", "a_YCat.dat", "b_YCat.dat"]
+        window = "/api/samples?recording=1&first=1000&last=30999&points=3000"
+        first = ViewProcess(args, cwd=self.work)
+        first.wait_prepared()
+        answers = (first.json(window), first.json("/api/findings?recording=1"))
+        self.assertEqual(first.stop(), 0)
+        self.assertEqual(len([f for f in os.listdir(cache) if f.endswith(".view")]), 2)
+
+        second = ViewProcess(args, cwd=self.work)
+        try:
+            second.wait_prepared(timeout=5)
+            ready_s = time.monotonic() - second.printed
+            self.assertEqual((second.json(window), second.json("/api/findings?recording=1")), answers)
+        finally:
+            self.assertEqual(second.stop(), 0)
+        self.assertLess(ready_s, 2.0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
