@@ -53,6 +53,18 @@ if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
         head -n 4 "$file"
     done
 fi
+# Along the line plan: the example line run (Line_YCat.dat, Line_ZCat.dat)
+# placed on its plan (Line_plan.csv, written with the example data): the
+# supports by name with their design, every km the plan's, into line/.
+if [[ -f Line_plan.csv && -f Line_YCat.dat && -f Line_ZCat.dat ]]; then
+    "$RAILMEAS" stagger --sample-spacing 0.25 --start-km 12.5 --line-plan Line_plan.csv \
+        --design-stagger-tolerance 30 --stagger-limit 400 --height-channel Line_ZCat.dat \
+        --design-height-tolerance 60 --output-dir line --summary line/line_summary.csv Line_YCat.dat
+    for file in line/Line_YCat_supports.csv line/Line_YCat_findings.csv; do
+        echo "--- $file"
+        head -n 4 "$file"
+    done
+fi
 # What changed since the last night: a line plan made from the example's own
 # supports (line_plan.csv), the example measured along it as night 1, and a
 # changed copy of it as night 2 (three registrations set 60 mm further out,

@@ -12,6 +12,7 @@ the library is raised as ValueError with the library's message, a file that
 cannot be read or written as OSError.
 """
 
+import math as _math
 import os as _os
 import typing as _typing
 
@@ -331,6 +332,7 @@ __all__ = [
     "CHANGES_COLUMNS",
     "Comparison",
     "FINDINGS_COLUMNS",
+    "LINE_SUPPORTS_COLUMNS",
     "SUPPORTS_COLUMNS",
     "MAX_WINDOW_LENGTH",
     "WEAR_OPTIONS",
@@ -342,6 +344,7 @@ __all__ = [
     "filter_height",
     "filter_stagger",
     "findings",
+    "match_supports",
     "median_filter",
     "range_filter",
     "read_points_csv",
@@ -578,6 +581,11 @@ def findings(
     positions: "_np.typing.ArrayLike | None" = None,
     unit: str = "mm",
     digits: int = 6,
+    plan: "pandas.DataFrame | str | None" = None,
+    match_distance: "float | None" = None,
+    design_stagger_tolerance: "float | None" = None,
+    design_height_tolerance: "float | None" = None,
+    heights: "_np.typing.ArrayLike | None" = None,
 ) -> "pandas.DataFrame | tuple[pandas.DataFrame, pandas.DataFrame]":
     """The findings of a filtered channel (the output of filter_stagger or
     filter_height; NaN where it has no value) as a pandas DataFrame with the
@@ -620,6 +628,17 @@ def findings(
     "dropout_edge" for a turning point in or next to a dropout), its sample
     numbers as the index. A parameter that cannot work raises ValueError
     naming it.
+
+    plan (a line plan: a DataFrame with the columns of a plan file, support,
+    km, optional stagger and height and any others, or the path of one;
+    needs turning_points and positions) places the findings on the plan as
+    ``railmeas stagger --line-plan`` does: every km is the plan's, the rows
+    gain support_before and support_after, the kinds stagger_design and
+    height_design (beyond design_stagger_tolerance / design_height_tolerance;
+    heights: the filtered height of the same run, one per sample) and
+    support_missing are added, and the supports are the plan's, with the
+    columns of the supports file along the plan (as match_supports gives
+    them). match_distance as the tool's --match-distance (default 10 m).
     """
     import pandas as pd
 
@@ -668,10 +687,21 @@ def findings(
         positions=positions,
         unit=unit,
         digits=digits,
+        plan_text=None if plan is None else _plan_text(plan),
+        match_distance=match_distance,
+        design_stagger_tolerance=design_stagger_tolerance,
+        design_height_tolerance=design_height_tolerance,
+        heights=None if heights is None else _as_numbers(heights, "heights"),
     )
     for name, texts in (("kind", "kinds"), ("unit", "units")):
         columns[name] = _np.array(columns[texts], dtype=object)[columns[name]]
     table = pd.DataFrame({name: columns[name] for name in FINDINGS_COLUMNS})
+    if plan is not None:
+        table["support_before"] = _np.array(columns["support_before"], dtype=object)
+        table["support_after"] = _np.array(columns["support_after"], dtype=object)
+        supports = _line_supports_frame(columns["supports_text"])
+        supports.attrs["line_plan_fits"] = columns["line_plan_fits"]
+        return table, supports
     if turning_points is None:
         return table
     supports = columns["supports"]
@@ -681,6 +711,114 @@ def findings(
         index=pd.Index(supports["sample"], name="sample"),
     )
     return table, frame
+
+
+# The supports file along a line plan, before the plan's own columns.
+LINE_SUPPORTS_COLUMNS = (
+    *SUPPORTS_COLUMNS,
+    "support",
+    "recorded_km",
+    "status",
+    "design_stagger",
+    "stagger_deviation",
+    "height",
+    "design_height",
+    "height_deviation",
+    "line_plan",
+)
+
+_LINE_SUPPORTS_TEXTS = ("side", "turning_point", "support", "status", "line_plan")
+
+
+def _plan_text(plan):
+    """A line plan (a DataFrame with a plan file's columns, or its path) as the CSV text the library reads."""
+    import pandas as pd
+
+    if isinstance(plan, (str, _os.PathLike)):
+        with open(plan, encoding="utf-8", newline="") as f:
+            return f.read()
+    if not isinstance(plan, pd.DataFrame):
+        raise TypeError("plan: must be a pandas DataFrame with the columns support, km[, stagger][, height], or a path")
+    return plan.to_csv(index=False, lineterminator="\n")
+
+
+def _line_supports_frame(text):
+    """The supports file's text along a plan as a DataFrame: texts as str, empty numbers NaN."""
+    import io
+
+    import pandas as pd
+
+    header = text.split("\n", 1)[0].split(",")
+    texts = {name: str for name in header if name in _LINE_SUPPORTS_TEXTS or name not in LINE_SUPPORTS_COLUMNS}
+    frame = pd.read_csv(io.StringIO(text), dtype=texts, keep_default_na=False, na_values={
+        name: [""] for name in header if name not in texts})
+    return frame
+
+
+def match_supports(
+    turning_points: "pandas.DataFrame",
+    plan: "pandas.DataFrame | str",
+    *,
+    match_distance: float = 10.0,
+    unmeasured: "_typing.Sequence[tuple[float, float]] | None" = None,
+    first_km: "float | None" = None,
+    last_km: "float | None" = None,
+    digits: int = 6,
+) -> "pandas.DataFrame":
+    """A run's measured supports matched to a line plan, as the tool's
+    ``--line-plan`` matches them: by their sequence (span lengths and the
+    zigzag's sides) through the odometer's drift and a start error. Returns
+    a DataFrame with the columns of the supports file along the plan
+    (LINE_SUPPORTS_COLUMNS, then the plan's own columns): one row per plan
+    support the run covers and per turning point of no support, in run
+    order; km the plan's, recorded_km the run's; status matched, unseen,
+    missing or extra. Its ``attrs["line_plan_fits"]`` is False when the plan
+    does not belong to the run (too few supports matched: another line or
+    direction), and ``attrs["largest_km_correction_m"]`` the largest km
+    correction at a matched support.
+
+    turning_points: the supports frame of findings(..., turning_points=...)
+    (its index the sample numbers; columns km and stagger, and
+    turning_point, whose "dropout_edge" rows are never matched), or any
+    frame with those columns. plan: a DataFrame with a plan file's columns
+    (support, km, optional stagger, height and others), or its path.
+    unmeasured: the stretches not measured as (from_km, to_km) pairs in the
+    run's km; first_km, last_km: the run's km at its first and last sample
+    (default: the first and last turning point's). ValueError for a plan
+    that cannot be read (naming its line and support) or a match_distance
+    that is not a positive number of metres.
+    """
+    import pandas as pd
+
+    if not isinstance(turning_points, pd.DataFrame) or not {"km", "stagger"} <= set(turning_points.columns):
+        raise ValueError("turning_points: must be a DataFrame with the columns km and stagger (the supports of findings)")
+    if not (isinstance(match_distance, (int, float)) and _math.isfinite(match_distance) and match_distance > 0):
+        raise ValueError(f"match_distance: must be a positive finite number of metres, not {match_distance!r}")
+    edges = (
+        (turning_points["turning_point"] == "dropout_edge").to_numpy(dtype=bool)
+        if "turning_point" in turning_points.columns
+        else _np.zeros(len(turning_points), dtype=bool)
+    )
+    stretches = _np.asarray(list(unmeasured or []), dtype=_np.float64).reshape(-1, 2)
+    columns = _core.match_supports(
+        _plan_text(plan),
+        _np.asarray(turning_points.index, dtype=_np.int64)
+        if turning_points.index.name == "sample"
+        else _np.arange(len(turning_points), dtype=_np.int64),
+        _np.ascontiguousarray(turning_points["km"], dtype=_np.float64),
+        _np.ascontiguousarray(turning_points["stagger"], dtype=_np.float64),
+        edges,
+        _np.ascontiguousarray(stretches[:, 0]),
+        _np.ascontiguousarray(stretches[:, 1]),
+        first_km=first_km,
+        last_km=last_km,
+        match_distance=float(match_distance),
+        digits=digits,
+    )
+    frame = _line_supports_frame(columns["supports_text"])
+    frame.attrs["line_plan_fits"] = columns["line_plan_fits"]
+    frame.attrs["largest_km_correction_m"] = columns["largest_km_correction_m"]
+    return frame
 
 
 CHANGES_COLUMNS = (

@@ -107,6 +107,26 @@ def findings(
     positions: Optional[SampleArray] = None,  # km per sample; not with a spacing, start or direction
     unit: str = "mm",
     digits: int = 6,  # significant digits of a gradient's peak; 0: exact
+    plan_text: Optional[str] = None,  # a line plan's CSV text: the rows placed on it
+    match_distance: Optional[float] = None,  # metres; 10 when not given
+    design_stagger_tolerance: Optional[float] = None,  # channel unit
+    design_height_tolerance: Optional[float] = None,  # channel unit, with heights
+    heights: Optional[SampleArray] = None,  # the filtered height of the same run, per sample
+) -> Dict[str, Any]: ...
+
+def match_supports(
+    plan_text: str,  # a line plan's CSV text
+    sample: Any,  # the turning points' samples (int64), rising
+    km: SampleArray,  # their run km
+    stagger: SampleArray,
+    at_edge: Any,  # booleans: at a dropout's edge, never matched
+    unmeasured_from: SampleArray,  # the stretches not measured, run km
+    unmeasured_to: SampleArray,
+    *,
+    first_km: Optional[float] = None,  # the run's km at its first and last sample
+    last_km: Optional[float] = None,
+    match_distance: float = 10.0,  # metres
+    digits: int = 6,
 ) -> Dict[str, Any]: ...
 
 def compare_supports(

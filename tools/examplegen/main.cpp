@@ -15,5 +15,6 @@ int main(int argc, char** argv)
     const std::string dir = argv[1];
     bool ok = writeExampleSignals(dir);
     ok = writeExampleProfile(dir) && ok;
+    ok = writeExampleLine(dir) && ok;
     return ok ? 0 : 1;
 }

@@ -223,11 +223,13 @@
     kind: { title: "Kind", text: true },
     first_sample: { title: "Samples", samples: true },
     last_sample: { hidden: true },
-    start_km: { title: "Start km", decimals: 4 },
-    end_km: { title: "End km", decimals: 4 },
-    length_m: { title: "Length m", decimals: 1 },
-    peak: { title: "Peak", decimals: 1, unit: true },
-    peak_km: { title: "Peak km", decimals: 4 },
+    // km and lengths to the millimetre, a peak as its sample reads: the
+    // findings file's own text.
+    start_km: { title: "Start km", exact: true },
+    end_km: { title: "End km", exact: true },
+    length_m: { title: "Length m", exact: true },
+    peak: { title: "Peak", exact: true, unit: true },
+    peak_km: { title: "Peak km", exact: true },
     limit: { title: "Limit", decimals: 1, unit: true },
     unit: { hidden: true },
   };
@@ -526,6 +528,7 @@
         } else {
           const text = at(c.id) === undefined ? "" : at(c.id);
           if (c.text || c.raw || text === "") { cell(text, text); continue; }
+          if (c.exact) { cell(text, text + (c.unit ? " " + unit : "")); continue; }
           const v = Number(text);
           cell(text, v.toFixed(kind === "gradient" && c.unit ? 3 : c.decimals) + (c.unit ? " " + unit : ""));
         }

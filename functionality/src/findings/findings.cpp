@@ -385,6 +385,7 @@ struct FindingsFinder::State
     double quietHigh = std::numeric_limits<double>::infinity();
     std::size_t gradientOffset = 0;  // samples from i to j with an even spacing
     double gradientDistance = 0;     // metres from i to j with an even spacing
+    double quietDifference = 0;      // a change this small is within the gradient limit (quietPairs)
 
     OpenRun runs[KIND_COUNT];
     // Every run of samples not measured is kept in closed[dropout]; the
@@ -465,12 +466,15 @@ struct FindingsFinder::State
     }
 
     // Whether no pair of QUIET_BLOCK pairs (a[k], b[k]) an even spacing
-    // apart is steeper than the limit (a NaN is), by compare's very test.
+    // apart is steeper than the limit (a NaN is). A multiplication instead of
+    // compare's division, with a margin far beyond the roundings of either:
+    // a change within quietDifference is within the limit by compare's test
+    // too, and a block with one beyond it is compared pair by pair.
     bool quietPairs(const double* a, const double* b) const
     {
         int outside = 0;
         for (std::size_t k = 0; k < QUIET_BLOCK; ++k)
-            outside |= static_cast<int>(!(std::fabs((b[k] - a[k]) / gradientDistance) <= gradientLimit));
+            outside |= static_cast<int>(!(std::fabs(b[k] - a[k]) <= quietDifference));
         return outside == 0;
     }
 
@@ -857,6 +861,7 @@ struct FindingsFinder::State
                 s.gradientOffset =
                     static_cast<std::size_t>(std::round(s.gradientBase / s.positions->spacingMetres()));
                 s.gradientDistance = s.positions->spanMetres(0, s.gradientOffset);
+                s.quietDifference = s.gradientLimit * s.gradientDistance * (1.0 - 1e-9);
             }
         }
         return made;
