@@ -45,7 +45,7 @@
   const MARGIN = { left: 64, right: 12, top: 14, bottom: 34 };
   const MIN_SPAN = 8; // samples in the narrowest view
   const PAGE_ROWS = 1000; // findings rows on one page of the table
-  const PRINT_ROWS = 200000; // at most, when the page is printed
+  const PRINT_ROWS = 20000; // at most, when the page is printed (some 400 pages of A4)
 
   function bytes(b64) {
     const text = atob(b64 || "");
