@@ -349,9 +349,8 @@ FileRecord compareRecord(const CompareResult& result)
     for (const auto& [kind, limit] : kinds) {
         if (!*limit || (kind == ChangeKind::height_change && !result.supports.height))
             continue;
-        const ChangeKind counted = kind;
         const auto n = std::count_if(result.supports.findings.begin(), result.supports.findings.end(),
-                                     [counted](const ChangeFinding& f) { return f.kind == counted; });
+                                     [k = kind](const ChangeFinding& f) { return f.kind == k; });
         record.findings.emplace_back(changeKindName(kind), static_cast<std::size_t>(n));
     }
     return record;
