@@ -587,13 +587,23 @@ class ReportInBrowser(unittest.TestCase):
         self.assertIn("rows 1001–2000 of %d" % MANY, self.browser.find_element(By.ID, "findings-pager").text)
         memory = self.tab_memory()
         self.assertLess(memory, 1e9, "the tab holds %.0f MB" % (memory / 1e6))
+        # Printing (the browser says so before it prints) puts the rows of
+        # every page in the table, up to 20,000, and says where the rest are.
+        start = time.time()
+        self.js("window.dispatchEvent(new Event('beforeprint'))")
+        print_rows = self.js("return document.querySelectorAll('table#findings tbody tr').length")
+        print_seconds = time.time() - start
+        self.assertEqual(print_rows, 20_000)
+        self.assertIn("every finding is in the night's findings file", self.browser.find_element(By.ID, "findings-pager").text)
+        self.js("window.dispatchEvent(new Event('afterprint'))")
+        self.assertEqual(self.js("return document.querySelectorAll('table#findings tbody tr').length"), 1000)
         errors = [e for e in self.browser.get_log("browser") if e["level"] in ("SEVERE", "ERROR")]
         self.assertEqual(errors, [])
         self.shot("million-findings")
         print("1,000,000 findings: page %.1f MB (%.0f bytes a finding); first chart after %.0f ms, table ready "
-              "after %.2f s; sort %.2f s; tab %.0f MB (JS heap %.0f MB)" %
+              "after %.2f s; sort %.2f s; tab %.0f MB (JS heap %.0f MB); 20,000 rows for printing in %.1f s" %
               (size / 1e6, size / MANY, first, seconds, sort_seconds, memory / 1e6,
-               self.js("return performance.memory.usedJSHeapSize") / 1e6))
+               self.js("return performance.memory.usedJSHeapSize") / 1e6, print_seconds))
 
     def tab_memory(self):
         """The largest resident memory of a renderer process of this browser."""
