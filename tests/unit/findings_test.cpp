@@ -544,6 +544,16 @@ TEST(FindingsTest, DropoutsAreTheSamplesNotMeasuredWhateverTheFilterCarriesIntoT
             }
             EXPECT_EQ(rows, expected);
         }
+        {
+            // Without positions there are no lengths, so no dropouts: every
+            // sample not measured ends a run.
+            SCOPED_TRACE("gap of " + std::to_string(gap) + ", no positions");
+            FindingLimits limits;
+            limits.heightMin = 5301;
+            EXPECT_EQ(rowTexts(findFindings(filtered, limits, TrackPositions(), "mm", {}, measured).rows),
+                      (std::vector<std::string>{"height_low,0,999,,,,5300,,5301,mm",
+                                                "height_low," + std::to_string(1000 + gap) + ",2999,,,,5300,,5301,mm"}));
+        }
         if (gap == 80) {
             // What the filtered values alone make of it: 11 samples short at each end.
             FindingLimits limits;
