@@ -2,6 +2,7 @@
 // 100,000 pieces: both search their candidates through spatial indices, so
 // the time should grow about like n log n.
 #include "profiles.h"
+#include "scanlinesegments.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +59,21 @@ void BM_ScanLineSegments(benchmark::State& state)
     segmentation<scanLineSegments>(state, false);
 }
 BENCHMARK(BM_ScanLineSegments)->RangeMultiplier(10)->Range(100, 100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+
+// The check of the closed form's result (runsOnceAroundItsCentre) on the
+// same outline, beside the segmentation itself: what the tool adds to every
+// closed segmentation.
+void BM_RunsOnceAroundItsCentre(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const ProfileLines lines = scannedOutline(n, false);
+    ProfilePoints points;
+    scanLineSegments(lines, points, 2e-3 * 2 * 2 * std::numbers::pi / static_cast<double>(n));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runsOnceAroundItsCentre(lines, points));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RunsOnceAroundItsCentre)->RangeMultiplier(10)->Range(100, 100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_ScanOpenLineSegments(benchmark::State& state)
 {

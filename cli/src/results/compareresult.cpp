@@ -350,7 +350,7 @@ FileRecord compareRecord(const CompareResult& result)
         if (!*limit || (kind == ChangeKind::height_change && !result.supports.height))
             continue;
         const auto n = std::count_if(result.supports.findings.begin(), result.supports.findings.end(),
-                                     [kind](const ChangeFinding& f) { return f.kind == kind; });
+                                     [k = kind](const ChangeFinding& f) { return f.kind == k; });
         record.findings.emplace_back(changeKindName(kind), static_cast<std::size_t>(n));
     }
     return record;
