@@ -7,12 +7,16 @@
 #include "nightoptions.h"
 #include "nightstore.h"
 #include "reportpage.h"
-#include "viewpage.h"
+#include "reportsink.h"
 #include "viewserver.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <cstdint>
 #include <iostream>
 #include <thread>
@@ -33,6 +37,16 @@ struct ViewRequest : NightOptions
     bool open = false;    // start the default browser
     std::string cacheDir; // empty: results kept in memory
 };
+
+// The night's name: the folder of its first recording.
+std::string nightTitle(const std::vector<NightInput>& inputs)
+{
+    if (inputs.empty())
+        return "no recordings";
+    std::error_code error;
+    const auto folder = std::filesystem::absolute(inputs.front().path, error).parent_path().filename().string();
+    return folder.empty() ? inputs.front().path : folder;
+}
 
 // The default browser on the address, without a shell in between; a
 // browser that cannot be started only costs a note.
@@ -105,15 +119,49 @@ public:
         settings.staggerFindings = findingsOfKind(ChannelKind::stagger, setup);
         settings.heightFindings = findingsOfKind(ChannelKind::height, setup);
         settings.unit = report.options.unit;
-        const auto text = [&](double v) { return valueText(v) + " " + settings.unit; };
-        const FindingLimits& l = setup.limits;
-        if (l.staggerLimit)
-            settings.staggerLines = {{*l.staggerLimit, "stagger limit ±" + text(*l.staggerLimit)},
-                                     {-*l.staggerLimit, "stagger limit ±" + text(*l.staggerLimit)}};
-        if (l.heightMin)
-            settings.heightLines.push_back({*l.heightMin, "height minimum " + text(*l.heightMin)});
-        if (l.heightMax)
-            settings.heightLines.push_back({*l.heightMax, "height maximum " + text(*l.heightMax)});
+        // The limits drawn in the charts, and the page's list of them, as the report has them.
+        ReportPage page;
+        page.toolVersion = RAILMEAS_VERSION;
+        std::set<ChannelKind> kinds;
+        for (const NightInput& in : inputs)
+            kinds.insert(in.kind);
+        if (r.track.sampleSpacing)
+            page.parameters.push_back({"positions",
+                                       "evenly spaced, " + valueText(*r.track.sampleSpacing) + " m a sample, from km " +
+                                           valueText(r.track.startKm.value_or(0)) +
+                                           (r.track.decreasingKm ? ", km decreasing" : ", km increasing"),
+                                       {}, "", "every recording"});
+        else
+            page.parameters.push_back({"positions", "none given: the charts count samples", {}, "", "every recording"});
+        std::vector<std::string> findingKinds;
+        for (const ChannelKind kind : {ChannelKind::stagger, ChannelKind::height}) {
+            if (!kinds.count(kind))
+                continue;
+            const FindingsSetup& own = kind == ChannelKind::stagger ? settings.staggerFindings : settings.heightFindings;
+            auto& lines = kind == ChannelKind::stagger ? settings.staggerLines : settings.heightLines;
+            for (ReportSetting& limit : reportLimits(kind, own.limits, settings.unit)) {
+                for (const double v : limit.lines)
+                    lines.push_back({v, limit.label});
+                page.parameters.push_back(std::move(limit));
+            }
+            const FindingLimits& l = own.limits;
+            const std::pair<bool, const char*> looked[] = {
+                {l.staggerLimit.has_value(), "stagger"}, {l.heightMin.has_value(), "height_low"},
+                {l.heightMax.has_value(), "height_high"}, {l.gradientLimit.has_value(), "gradient"},
+                {l.dropoutLength.has_value(), "dropout"}, {l.spanLimit.has_value(), "span"}};
+            for (const auto& [on, name] : looked)
+                if (on && std::find(findingKinds.begin(), findingKinds.end(), name) == findingKinds.end())
+                    findingKinds.push_back(name);
+        }
+        for (const NightInput& in : inputs) {
+            ReportRecording shown;
+            shown.name = in.path;
+            shown.kind = channelName(in.kind);
+            page.recordings.push_back(std::move(shown));
+        }
+        page.title = "Night view: " + nightTitle(inputs);
+        std::ostringstream html;
+        writeServedReportPage(html, page, findingKinds);
         settings.cacheDir = r.cacheDir;
         // One recording at a time unless --jobs says otherwise: filtering is
         // fast beside reading, and one recording's filtered doubles are the
@@ -131,7 +179,7 @@ public:
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
         NightStore store(std::move(inputs), settings);
-        ViewServer server(store, ViewPage{servedPageHtml("Night view"), reportScript, reportStyle}, static_cast<std::uint16_t>(r.port), newViewToken());
+        ViewServer server(store, ViewPage{html.str(), reportScript, reportStyle}, static_cast<std::uint16_t>(r.port), newViewToken());
         server.start();
         report.out << server.address() << std::endl;
         std::cerr << "railmeas: serving " << store.size() << " recording" << (store.size() == 1 ? "" : "s")

@@ -689,7 +689,9 @@ void writeOverview(std::ostream& out, const ReportPage& page, const std::vector<
 
 // The findings table's frame; its rows are made in the browser from each
 // recording's findings data, a page of rows at a time.
-void writeFindings(std::ostream& out, const ReportPage& page, const std::vector<std::string>& kinds)
+// The findings section; the recording filter lists `names`.
+void writeFindings(std::ostream& out, const ReportPage& page, const std::vector<std::string>& kinds,
+                   const std::vector<std::string>& names)
 {
     std::size_t count = 0;
     for (const auto& r : page.recordings)
@@ -702,9 +704,8 @@ void writeFindings(std::ostream& out, const ReportPage& page, const std::vector<
     for (const auto& k : kinds)
         out << "<option>" << html(k) << "</option>";
     out << "</select></label> <label>Recording <select id=\"filter-recording\"><option value=\"\">all</option>";
-    for (const auto& r : page.recordings)
-        if (!r.findings.empty())
-            out << "<option>" << html(r.name) << "</option>";
+    for (const auto& name : names)
+        out << "<option>" << html(name) << "</option>";
     out << "</select></label> <span id=\"findings-shown\">" << count << " of " << count << " findings</span>"
         << " <button type=\"button\" id=\"findings-csv\">Download these rows (CSV)</button></p>\n"
         << "<p class=\"pager\" id=\"findings-pager\"></p>\n"
@@ -759,12 +760,15 @@ void writeSinceEarlier(std::ostream& out, const ReportPage& page)
     out << "</section>\n";
 }
 
+// How the charts are used, above them.
+constexpr const char* CHART_HELP =
+    "<p class=\"help\">Wheel: zoom at the pointer (over the value axis, or with Alt: the values). Drag: pan. "
+    "Shift-drag: zoom to the stretch. Double-click: the whole recording. Light: raw values; dark: filtered; "
+    "shaded: findings; triangles: supports; dashed: limits.</p>\n";
+
 void writeCharts(std::ostream& out, const ReportPage& page)
 {
-    out << "<section id=\"charts\">\n<h2>Charts</h2>\n<p class=\"help\">Wheel: zoom at the pointer (over the "
-           "value axis, or with Alt: the values). Drag: pan. Shift-drag: zoom to the stretch. Double-click: the "
-           "whole recording. Light: raw values; dark: filtered; shaded: findings; triangles: supports; dashed: "
-           "limits.</p>\n";
+    out << "<section id=\"charts\">\n<h2>Charts</h2>\n" << CHART_HELP;
     for (std::size_t i = 0; i < page.recordings.size(); ++i) {
         const auto& r = page.recordings[i];
         out << "<div class=\"recording\" id=\"recording-" << i << "\">\n<h3>" << html(r.name) << " <small>"
@@ -892,7 +896,11 @@ void writeReportPage(std::ostream& out, const ReportPage& page)
         out << "</ul>\n</section>\n";
     }
     writeOverview(out, page, kinds);
-    writeFindings(out, page, kinds);
+    std::vector<std::string> withFindings;
+    for (const auto& r : page.recordings)
+        if (!r.findings.empty())
+            withFindings.push_back(r.name);
+    writeFindings(out, page, kinds, withFindings);
     writeSinceEarlier(out, page);
     writeCharts(out, page);
     writeWear(out, page);
@@ -900,6 +908,28 @@ void writeReportPage(std::ostream& out, const ReportPage& page)
     out << "</main>\n<script type=\"application/json\" id=\"night-data\">";
     writeNightData(out, page);
     out << "</script>\n<script>\n" << reportScript << "</script>\n</body>\n</html>\n";
+}
+
+void writeServedReportPage(std::ostream& out, const ReportPage& page, const std::vector<std::string>& kinds)
+{
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        << "<title>" << html(page.title) << "</title>\n<link rel=\"stylesheet\" href=\"/page.css\">\n"
+        << "<link rel=\"icon\" href=\"data:,\">\n</head>\n"
+        << "<body>\n<header>\n<h1>" << html(page.title) << "</h1>\n"
+        << "<p class=\"made\">Served from this machine by railmeas <span id=\"version\">" << html(page.toolVersion)
+        << "</span>: every sample of every recording.</p>\n"
+        << "<nav><a href=\"#findings-section\">Findings</a> <a href=\"#charts\">Charts</a> "
+        << "<a href=\"#settings\">Parameters and limits</a></nav>\n</header>\n"
+        << "<main>\n<noscript><p class=\"note\">This page draws its findings table and charts with JavaScript, "
+           "which is off.</p></noscript>\n<p class=\"note\" id=\"preparing\">Asking the server for the night.</p>\n";
+    std::vector<std::string> names;
+    for (const auto& r : page.recordings)
+        names.push_back(r.name);
+    writeFindings(out, page, kinds, names);
+    out << "<section id=\"charts\">\n<h2>Charts</h2>\n" << CHART_HELP << "</section>\n";
+    writeSettings(out, page);
+    out << "</main>\n<script src=\"/page.js\"></script>\n</body>\n</html>\n";
 }
 
 } // namespace railmeas

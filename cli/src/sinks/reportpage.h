@@ -199,6 +199,13 @@ struct ReportPage
 
 void writeReportPage(std::ostream& out, const ReportPage& page);
 
+// The same page as `railmeas view` serves it: its script and style loaded
+// from the server (/page.js, /page.css), no data in it (the script asks the
+// server's data interface), the charts made by the script; the findings
+// filter offers `kinds` and every recording of page.recordings (their names
+// and kinds only).
+void writeServedReportPage(std::ostream& out, const ReportPage& page, const std::vector<std::string>& kinds);
+
 // The page's script and style, kept in files of their own beside this one
 // and compiled in.
 extern const char* const reportScript;

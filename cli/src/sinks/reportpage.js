@@ -16,8 +16,10 @@
 //                    point is one sample; never below 1). The four arrays hold
 //                    each point's extremes (NaN or null: no value there); km holds
 //                    the km of each point's first sample (null: no positions).
-//                    Optional: source ("samples" when every point is a sample
-//                    as recorded, else the bucket size it was drawn from).
+//                    Optional: source, what the chart's data-source says
+//                    ("samples" when every point is a sample as recorded, else
+//                    the bucket size it was drawn from; from a server, the
+//                    samples per point: "1" for single samples).
 //   findings(id)  -> {rows, beyond}: rows, the findings file's text without its
 //                    header (one line per finding, the columns of findingsHeader);
 //                    beyond, per row how far beyond its limit (NaN: none), or null.
@@ -25,9 +27,9 @@
 //
 // EmbeddedSource reads what a report carries in its JSON script elements
 // (#night-data, and per recording #data-ID and #findings-ID); ServerSource
-// asks a server (GET /api/recordings, /api/samples?recording=ID&first=A&last=B
-// &points=P, /api/findings?recording=ID, /api/supports?recording=ID) for the
-// same JSON. The page takes window.railmeasSource when one is set before this
+// asks `railmeas view`'s data interface (GET /api/recordings, /api/samples,
+// /api/findings, /api/supports: the README) and turns its JSON into the
+// same. The page takes window.railmeasSource when one is set before this
 // script runs, else the embedded data when the page holds it, else the server.
 // It needs #charts (a chart element per recording is made when it holds none)
 // and, for the table, #findings with #filter-kind, #filter-recording,
@@ -190,29 +192,100 @@
     supports(id) { return Promise.resolve(this.chartData(id).supports); }
   }
 
-  // The same from a server's JSON endpoints.
+  // The same from `railmeas view`'s data interface (GET /api/recordings,
+  // /api/samples, /api/findings, /api/supports; the README gives their JSON),
+  // turned into what the page takes. A recording's findings and supports are
+  // asked once the server has prepared it (filtered, its findings found);
+  // until every recording is, #preparing says how many are still to come.
   class ServerSource {
-    constructor(base) { this.base = base || ""; }
+    constructor(base) {
+      this.base = base || "";
+      this.ready = [];
+      // The cookie holds the token from the first load on: the address shown
+      // (and handed on, with ?km=) goes without it.
+      const url = new URL(window.location.href);
+      if (url.searchParams.has("token")) {
+        url.searchParams.delete("token");
+        history.replaceState(null, "", url.pathname + url.search + url.hash);
+      }
+    }
     get(path) {
-      return fetch(this.base + path).then((r) => {
+      return fetch(this.base + path, { credentials: "same-origin" }).then((r) => {
         if (!r.ok) throw new Error(path + ": " + r.status + " " + r.statusText);
         return r.json();
       });
     }
-    recordings() { return this.get("/api/recordings"); }
+    recordings() {
+      return this.get("/api/recordings").then((list) => {
+        this.watch(list);
+        const header = list.length ? this.get("/api/findings?recording=0&limit=1").then((f) => f.header) : null;
+        return Promise.resolve(header).then((findingsHeader) => ({
+          findingsHeader,
+          recordings: list.map((r) => ({
+            name: r.name, kind: r.kind, unit: r.unit, samples: r.samples,
+            positions: r.first_km === null ? "none" : "spaced",
+            startKm: r.first_km, endKm: r.last_km,
+            stepKm: r.first_km !== null && r.samples > 1 ? (r.last_km - r.first_km) / (r.samples - 1) : 0,
+            findings: r.findings, lines: r.lines || [], error: r.error,
+          })),
+        }));
+      });
+    }
+    // One promise per recording, kept once the server says it is prepared.
+    watch(list) {
+      const settle = [];
+      this.ready = list.map(() => new Promise((resolve) => settle.push(resolve)));
+      const note = document.getElementById("preparing");
+      const update = (now) => {
+        let done = 0;
+        now.forEach((r, i) => { if (r.prepared) { done++; settle[i](r); } });
+        if (note) {
+          const broken = now.filter((r) => r.error).map((r) => r.error);
+          note.textContent = (done < now.length
+            ? "Still being prepared (filtered channels, findings, supports): " + (now.length - done) + " of " +
+              now.length + " recordings; their charts and findings follow when they are ready. "
+            : "") + (broken.length ? "Not shown: " + broken.join("; ") : "");
+          note.hidden = note.textContent === "";
+        }
+        if (done < now.length)
+          setTimeout(() => this.get("/api/recordings").then(update, () => setTimeout(() => update(now), 1000)), 250);
+      };
+      update(list);
+    }
+    // Every row of a paged list.
+    pages(path, key) {
+      const rows = [];
+      const next = (offset) => this.get(path + "&limit=5000&offset=" + offset).then((page) => {
+        for (const row of page[key]) rows.push(row);
+        return rows.length < page.total && page[key].length ? next(rows.length) : { header: page.header, rows };
+      });
+      return next(0);
+    }
     samples(id, first, last, points) {
-      return this.get("/api/samples?recording=" + id + "&first=" + first + "&last=" + last + "&points=" + points)
+      return this.ready[id].then(() =>
+        this.get("/api/samples?recording=" + id + "&first=" + first + "&last=" + last + "&points=" + points))
         .then((s) => {
+          const n = s.raw_min.length;
           for (const key of ["raw_min", "raw_max", "filtered_min", "filtered_max"])
-            s[key] = Float32Array.from(s[key], (v) => (v === null ? NaN : v));
+            s[key] = s[key] ? Float32Array.from(s[key], (v) => (v === null ? NaN : v)) : new Float32Array(n).fill(NaN);
+          // The server's points are min and max of samples_per_point samples each.
+          s.source = String(s.samples_per_point);
           return s;
         });
     }
+    // The findings as the findings file's rows, in the columns of its header.
     findings(id) {
-      return this.get("/api/findings?recording=" + id)
-        .then((f) => ({ rows: f.rows, beyond: f.beyond ? Float32Array.from(f.beyond, (v) => (v === null ? NaN : v)) : null }));
+      return this.ready[id].then(() => this.pages("/api/findings?recording=" + id, "findings"))
+        .then(({ header, rows }) => {
+          const columns = (header || "").split(",");
+          const cell = (v) => (v === null || v === undefined ? "" : String(v));
+          return { rows: rows.map((f) => columns.map((c) => cell(f[c])).join(",")).join("\n"), beyond: null };
+        });
     }
-    supports(id) { return this.get("/api/supports?recording=" + id).then((s) => Uint32Array.from(s)); }
+    supports(id) {
+      return this.ready[id].then(() => this.pages("/api/supports?recording=" + id, "supports"))
+        .then(({ rows }) => Uint32Array.from(rows, (r) => r.sample));
+    }
   }
 
   // ------------------------------------------------------------ the findings
@@ -1072,6 +1145,91 @@
     });
   }
 
+  // The stagger and height charts of one run (names equal but for YCat and
+  // ZCat) follow each other's window, by km where both have positions, by
+  // sample number elsewhere, while their "Link" button is pressed (it is at
+  // first). Each chart says whom it follows in data-linked.
+  function linkRuns(doc, charts) {
+    const runOf = (name) => {
+      const m = /^(.*)(ycat|zcat)(\.[^./]*)?$/i.exec(name);
+      return m ? m[1] + "\u0000" + (m[3] || "").toLowerCase() : null;
+    };
+    const runs = new Map();
+    for (const c of charts) {
+      const run = runOf(c.meta.name);
+      if (run === null) continue;
+      if (!runs.has(run)) runs.set(run, []);
+      runs.get(run).push(c);
+    }
+    const spaced = (c) => c.meta.positions === "spaced" && c.meta.stepKm !== 0;
+    let following = false;
+    const follow = (from, to) => {
+      following = true;
+      try {
+        if (spaced(from) && spaced(to)) {
+          const at = (v) => (from.meta.startKm + v * from.meta.stepKm - to.meta.startKm) / to.meta.stepKm;
+          const a = at(from.v0), b = at(from.v1);
+          to.setView(Math.min(a, b), Math.max(a, b));
+        } else {
+          to.setView(from.v0, from.v1);
+        }
+      } finally {
+        following = false;
+      }
+    };
+    for (const pair of runs.values()) {
+      if (pair.length !== 2 || pair[0].meta.kind === pair[1].meta.kind) continue;
+      for (const [c, other] of [[pair[0], pair[1]], [pair[1], pair[0]]]) {
+        c.linked = true;
+        c.element.dataset.linked = other.meta.name;
+        const button = doc.createElement("button");
+        button.dataset.act = "link";
+        button.textContent = "Link";
+        button.title = "Follow " + other.meta.name + " (and it this one)";
+        button.setAttribute("aria-pressed", "true");
+        button.addEventListener("click", () => {
+          const on = !c.linked;
+          for (const x of [c, other]) {
+            x.linked = on;
+            x.linkButton.setAttribute("aria-pressed", String(on));
+          }
+          if (on) follow(c, other);
+        });
+        c.linkButton = button;
+        const bar = c.element.parentElement.querySelector(".toolbar");
+        if (bar) bar.insertBefore(button, bar.querySelector(".readout"));
+        const setView = c.setView.bind(c);
+        c.setView = (a, b) => {
+          const drawn = setView(a, b);
+          if (c.linked && !following) follow(c, other);
+          return drawn;
+        };
+      }
+    }
+  }
+
+  // ?km=31.34 (with &recording=NAME, or its number, to choose the chart)
+  // opens that place: 200 m about the km, in the named chart or the first
+  // whose km range holds it.
+  function openAsked(charts, reveal) {
+    const asked = new URLSearchParams(window.location.search);
+    const km = Number(asked.get("km"));
+    if (!asked.has("km") || !isFinite(km)) return null;
+    const name = asked.get("recording");
+    const spaced = (c) => c.meta.positions === "spaced" && c.meta.stepKm !== 0;
+    const holds = (c) => spaced(c) && Math.min(c.meta.startKm, c.meta.endKm) <= km &&
+      km <= Math.max(c.meta.startKm, c.meta.endKm);
+    const chart = name !== null ? charts.find((c) => c.meta.name === name || String(c.index) === name)
+      : charts.find(holds);
+    if (!chart || !spaced(chart)) return null;
+    const centre = (km - chart.meta.startKm) / chart.meta.stepKm;
+    const half = 0.1 / Math.abs(chart.meta.stepKm);
+    reveal(chart);
+    chart.setView(centre - half, centre + half);
+    chart.element.scrollIntoView({ block: "center" });
+    return chart;
+  }
+
   function start(source) {
     const report = { charts: [], firstChartMs: null, source, table: null, night: null };
     window.railmeasReport = report;
@@ -1149,6 +1307,9 @@
         chart.element.scrollIntoView({ block: "center" });
         history.replaceState(null, "", "#chart-" + chart.index);
       });
+
+      linkRuns(document, charts);
+      report.opened = openAsked(charts, (chart) => { pending.delete(chart); chart.attach(); });
 
       // The table, once every recording's findings are in; after the first
       // chart, which a reader waits for first.
