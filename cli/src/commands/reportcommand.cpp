@@ -356,7 +356,6 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
             return compareWithEarlier(request.earlier, request.outputDir, staggerFiles, unit);
         };
     }
-    settings.linePlan = setup.linePlan != nullptr;
     const ReportSink page(request.output, settings);
     ChannelRequest staggerRequest, heightRequest;
     staggerRequest.kind = ChannelKind::stagger;

@@ -35,9 +35,6 @@ struct ReportPageSettings
     std::string title;
     std::vector<ReportSetting> parameters; // every parameter and limit used, grouped by where it applies
     std::optional<double> wearLimitMm;
-    // Along a line plan: the findings' rows and the night's findings file
-    // gain the supports around each finding.
-    bool linePlan = false;
     // With an earlier night: its comparison with this night's result files,
     // made once they are all written (from finish).
     std::function<ReportSinceEarlier()> sinceEarlier;
@@ -66,7 +63,7 @@ private:
     ReportPageSettings m_settings;
     mutable std::mutex m_lock;
     mutable std::map<std::string, ReportRecording> m_recordings; // by input
-    mutable std::map<std::string, std::string> m_findingsRows;   // by input: the night file's rows
+    mutable std::map<std::string, std::string> m_findingsHeaders; // by input: of its findings file
     mutable std::map<std::string, std::vector<ReportWear>> m_wear;
 };
 
