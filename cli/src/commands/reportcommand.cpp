@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t CHANGES_SHOWN = 200;
 
 // The night's result files (outputDir) compared with the earlier night's,
-// for the recordings of this call, as the page's section shows them.
+// for the stagger recordings of this call, as the page's section shows them.
 ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::string& outputDir,
                                       const std::vector<std::string>& files, const std::string& unit)
 {
@@ -54,9 +54,11 @@ ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::str
     } catch (const UsageError& e) {
         section.notCompared.emplace_back("every recording", e.what());
     }
+    std::set<std::string> found;
     for (const RunPair& pair : pairs) {
         if (pair.wear || !names.count(pair.name))
             continue;
+        found.insert(pair.name);
         try {
             const CompareResult result = compareRecording(pair, setup);
             height = height || result.supports.height;
@@ -90,6 +92,12 @@ ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::str
             section.notCompared.emplace_back(pair.name, e.what());
         }
     }
+    if (!pairs.empty())
+        for (const std::string& name : names)
+            if (!found.count(name))
+                section.notCompared.emplace_back(name, "neither " + earlier + " nor " + outputDir + " holds " + name +
+                                                           "_supports.csv (is it measured with positions, and in "
+                                                           "--output-dir itself rather than a folder below it?)");
     for (auto& group : findings)
         for (auto& row : group)
             section.findings.push_back(std::move(row));
@@ -340,8 +348,12 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
                                                           "(its --output-dir)"));
         if (fs::equivalent(request.earlier, request.outputDir, error))
             throw UsageError(fileMessage(request.earlier, "is --output-dir too; give the earlier night's own folder"));
-        settings.sinceEarlier = [&request, &files, unit = report.options.unit] {
-            return compareWithEarlier(request.earlier, request.outputDir, files, unit);
+        std::vector<std::string> staggerFiles;
+        for (const std::string& file : files)
+            if (inputs.at(file).kind == ChannelKind::stagger)
+                staggerFiles.push_back(file);
+        settings.sinceEarlier = [&request, staggerFiles, unit = report.options.unit] {
+            return compareWithEarlier(request.earlier, request.outputDir, staggerFiles, unit);
         };
     }
     const ReportSink page(request.output, settings);
