@@ -62,6 +62,7 @@ bool ringCrossesItself(const std::vector<Eigen::Vector2d>& ring)
     };
     for (;;) {
         std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+        cells.reserve(2 * n);
         std::size_t entries = 0;
         bool tooFine = false;
         for (std::size_t k = 0; k < n && !tooFine; ++k) {
@@ -140,6 +141,7 @@ bool runsOnceAroundItsCentre(const ProfileLines& lines, const ProfilePoints& poi
     // turns straight back along the one before it.
     const std::size_t n = ring.size();
     double swept = 0;
+    bool forward = true; // every step turns counter-clockwise seen from the centre
     for (std::size_t k = 0; k < n; ++k) {
         const Eigen::Vector2d a = ring[k] - centre;
         const Eigen::Vector2d b = ring[(k + 1) % n] - centre;
@@ -147,6 +149,7 @@ bool runsOnceAroundItsCentre(const ProfileLines& lines, const ProfilePoints& poi
         if (a.isZero(0) || (c == 0 && a.dot(b) <= 0))
             return false; // through the centre
         swept += std::atan2(c, a.dot(b));
+        forward = forward && c > 0;
         const Eigen::Vector2d before = ring[k] - ring[(k + n - 1) % n];
         const Eigen::Vector2d after = ring[(k + 1) % n] - ring[k];
         if (!jump[(k + n - 1) % n] && !jump[k] && cross(before, after) == 0 && before.dot(after) < 0)
@@ -154,7 +157,11 @@ bool runsOnceAroundItsCentre(const ProfileLines& lines, const ProfilePoints& poi
     }
     if (std::lround(swept / (2 * std::numbers::pi)) != 1)
         return false;
-    return !ringCrossesItself(ring);
+    // Once round with every step forward, each ray from the centre meets
+    // the ring once: it cannot cross itself (the outline is star-shaped seen
+    // from the centre, as a scanner in its middle sees it). Only an outline
+    // with parts hidden from the centre needs the search for crossings.
+    return forward || !ringCrossesItself(ring);
 }
 
 } // namespace railmeas
