@@ -40,6 +40,18 @@ std::string renderRows(const char* header, const std::vector<Row>& rows, Append 
 
 } // namespace
 
+std::string findingsFileHeader(const FindingsResult& found)
+{
+    return found.line && found.linePlan ? lineFindingsHeader() : std::string(FINDINGS_HEADER);
+}
+
+void appendFindingsFileRow(std::string& out, const FindingsResult& found, std::size_t k, ValueDigits digits)
+{
+    appendFindingRow(out, found.table.rows[k], digits);
+    if (found.line && found.linePlan)
+        appendFindingSupports(out, *found.linePlan, found.line->supportBefore[k], found.line->supportAfter[k]);
+}
+
 std::vector<std::string> FindingsTextSink::outputs(const std::string& input) const
 {
     std::vector<std::string> outputs = {derivedOutputPath(input, "_findings.csv", m_outputDir)};
@@ -79,20 +91,14 @@ void FindingsTextSink::write(const ChannelResult& result, FileRecord& record, Pr
         supports = std::async(std::launch::async,
                               [&] { return renderRows(SUPPORTS_HEADER, table.supports, appendSupportRow); });
     }
-    std::string findings;
-    if (plan) {
-        // The rows and their supports side by side, by index.
-        std::vector<std::size_t> index(table.rows.size());
-        for (std::size_t k = 0; k < index.size(); ++k)
-            index[k] = k;
-        findings = renderRows(lineFindingsHeader().c_str(), index, [&](std::string& out, std::size_t k) {
-            appendFindingRow(out, table.rows[k], m_digits);
-            appendFindingSupports(out, *plan, found.line->supportBefore[k], found.line->supportAfter[k]);
-        });
-    } else {
-        findings = renderRows(FINDINGS_HEADER, table.rows,
-                              [&](std::string& out, const Finding& row) { appendFindingRow(out, row, m_digits); });
-    }
+    // The rows by index: along a line plan each with its supports.
+    std::vector<std::size_t> index(table.rows.size());
+    for (std::size_t k = 0; k < index.size(); ++k)
+        index[k] = k;
+    const std::string header = findingsFileHeader(found);
+    const std::string findings = renderRows(header.c_str(), index, [&](std::string& out, std::size_t k) {
+        appendFindingsFileRow(out, found, k, m_digits);
+    });
     progress.stage("writing " + paths[0]);
     writeTextFileAtomically(paths[0], findings, "the findings");
     record.outputs.push_back(paths[0]);

@@ -22,6 +22,12 @@
 
 namespace railmeas {
 
+// The header of a result's findings file, and the row of its finding k
+// (without the line end), as NAME_findings.csv holds them: along a line plan
+// with the supports before and after. The night's report carries the same.
+std::string findingsFileHeader(const FindingsResult& found);
+void appendFindingsFileRow(std::string& out, const FindingsResult& found, std::size_t k, ValueDigits digits);
+
 class FindingsTextSink final : public Sink<ChannelResult>
 {
 public:

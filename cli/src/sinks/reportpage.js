@@ -284,7 +284,8 @@
     }
     supports(id) {
       return this.ready[id].then(() => this.pages("/api/supports?recording=" + id, "supports"))
-        .then(({ rows }) => Uint32Array.from(rows, (r) => r.sample));
+        // A turning point at a dropout's edge is no support.
+        .then(({ rows }) => Uint32Array.from(rows.filter((r) => r.turning_point === "support"), (r) => r.sample));
     }
   }
 

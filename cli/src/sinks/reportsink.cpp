@@ -2,6 +2,7 @@
 
 #include "clierrors.h"
 #include "filebatch.h"
+#include "findingssink.h"
 #include "outputfile.h"
 #include "printabletext.h"
 #include "valueoutput.h"
@@ -46,7 +47,6 @@ ReportFinding reportFinding(const Finding& exact)
     r.peakKm = known(f.peakKm);
     r.limit = known(f.limit);
     r.unit = f.unit;
-    r.row = findingRow(f);
     return r;
 }
 
@@ -88,8 +88,11 @@ ReportRecording summariseChannel(const ReportedInput& input)
     if (channel.positions)
         in.positions = reportPositions(*channel.positions, channel.filtered.size(), km);
     if (channel.findings) {
-        for (const Finding& f : channel.findings->table.rows)
-            in.findings.push_back(reportFinding(f));
+        const FindingsResult& found = *channel.findings;
+        for (std::size_t k = 0; k < found.table.rows.size(); ++k) {
+            in.findings.push_back(reportFinding(found.table.rows[k]));
+            appendFindingsFileRow(in.findings.back().row, found, k, {});
+        }
         // A turning point at a dropout's edge is no support seen.
         for (const Support& s : channel.findings->table.supports)
             if (!s.atDropoutEdge)
@@ -214,15 +217,10 @@ void ReportSink::write(const ReportedInput& input, FileRecord&, Progress& progre
     progress.stage("summarising for the report");
     if (input.channel) {
         ReportRecording summary = summariseChannel(input);
-        std::string rows;
-        const std::string recording = csvField(summary.name) + ",";
-        for (const ReportFinding& f : summary.findings) {
-            rows += recording;
-            rows += f.row;
-            rows += '\n';
-        }
+        std::string header = input.channel->findings ? findingsFileHeader(*input.channel->findings)
+                                                     : std::string(FINDINGS_HEADER);
         std::lock_guard<std::mutex> hold(m_lock);
-        m_findingsRows[input.channel->input] = std::move(rows);
+        m_findingsHeaders[input.channel->input] = std::move(header);
         m_recordings[input.channel->input] = std::move(summary);
     }
     if (input.wear) {
@@ -243,9 +241,15 @@ void ReportSink::finish(const BatchReport& report) const
     page.wearLimitMm = m_settings.wearLimitMm;
     if (m_settings.sinceEarlier)
         page.sinceEarlier = m_settings.sinceEarlier();
-    page.findingsHeader = FINDINGS_HEADER;
     page.findingsFile = fs::path(m_findingsOutput).filename().string();
-    std::string findings = std::string("recording,") + FINDINGS_HEADER + "\n";
+    // One header for the night: the widest of the recordings' (a line plan
+    // adds columns at the end); the rows of the others get empty fields.
+    const auto columns = [](const std::string& header) { return std::count(header.begin(), header.end(), ',') + 1; };
+    page.findingsHeader = FINDINGS_HEADER;
+    for (const auto& [input, header] : m_findingsHeaders)
+        if (columns(header) > columns(page.findingsHeader))
+            page.findingsHeader = header;
+    std::string findings = "recording," + page.findingsHeader + "\n";
     std::vector<std::string> order;
     for (const FileRecord& record : report.records) {
         if (record.status == FileStatus::failed) {
@@ -264,9 +268,17 @@ void ReportSink::finish(const BatchReport& report) const
     std::size_t findingCount = 0;
     for (const std::string& input : order) {
         if (auto r = m_recordings.find(input); r != m_recordings.end()) {
-            findingCount += r->second.findings.size();
-            findings += m_findingsRows[input];
-            page.recordings.push_back(std::move(r->second));
+            ReportRecording& recording = r->second;
+            findingCount += recording.findings.size();
+            const auto missing = columns(page.findingsHeader) - columns(m_findingsHeaders[input]);
+            const std::string name = csvField(recording.name) + ",";
+            for (ReportFinding& f : recording.findings) {
+                f.row.append(static_cast<std::size_t>(std::max<std::ptrdiff_t>(missing, 0)), ',');
+                findings += name;
+                findings += f.row;
+                findings += '\n';
+            }
+            page.recordings.push_back(std::move(recording));
             m_recordings.erase(r);
         } else if (auto w = m_wear.find(input); w != m_wear.end()) {
             for (ReportWear& side : w->second)
@@ -275,7 +287,7 @@ void ReportSink::finish(const BatchReport& report) const
         }
     }
     m_recordings.clear();
-    m_findingsRows.clear();
+    m_findingsHeaders.clear();
     m_wear.clear();
     writeTextFileAtomically(m_findingsOutput, findings, "the night's findings", "--output");
     OutputFile output(m_output, "--output");

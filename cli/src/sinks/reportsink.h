@@ -63,7 +63,7 @@ private:
     ReportPageSettings m_settings;
     mutable std::mutex m_lock;
     mutable std::map<std::string, ReportRecording> m_recordings; // by input
-    mutable std::map<std::string, std::string> m_findingsRows;   // by input: the night file's rows
+    mutable std::map<std::string, std::string> m_findingsHeaders; // by input: of its findings file
     mutable std::map<std::string, std::vector<ReportWear>> m_wear;
 };
 
