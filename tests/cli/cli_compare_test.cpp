@@ -485,6 +485,44 @@ TEST(CompareCommand, TwoGeneratedNightsThroughTheTool)
     std::sort(movedNames.begin(), movedNames.end());
     EXPECT_EQ(flagged, movedNames);
     EXPECT_EQ(stillStagger, 6u);
+
+    // The same nights as HDF5 results (full doubles where the text files
+    // round km to the millimetre), also beside a text result: the same
+    // supports, statuses and findings, the changes within rounding.
+    for (const auto& [night, positions] : {std::pair{"1", positions1}, std::pair{"2", positions2}}) {
+        std::vector<std::string> args = {"stagger", "--line-plan", "plan.csv", "--stagger-limit", "420", "--format",
+                                         "hdf5", "-o", std::string("h") + night,
+                                         std::string("n") + night + "/Line_YCat.dat"};
+        args.insert(args.end(), positions.begin(), positions.end());
+        ASSERT_EQ(runRailmeas(args, folder.path()).exitCode, 0);
+    }
+    for (const char* earlier : {"h1", "r1"}) {
+        SCOPED_TRACE(earlier);
+        const ChildResult h = runRailmeas({"compare", earlier, "h2", "-o", std::string("changes-") + earlier,
+                                           "--stagger-change-limit", "30"},
+                                          folder.path());
+        ASSERT_EQ(h.exitCode, 0) << h.err;
+        const std::vector<std::string> rows =
+            linesOf(readFile(folder.path(std::string("changes-") + earlier + "/Line_YCat_changes.csv")));
+        ASSERT_EQ(rows.size(), changes.size());
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::vector<std::string> a = fieldsOf(changes[i]), b = fieldsOf(rows[i]);
+            EXPECT_EQ(a[0], b[0]);
+            EXPECT_EQ(a[5], b[5]);
+            if (!a[4].empty()) {
+                EXPECT_NEAR(std::stod(a[4]), std::stod(b[4]), 1e-3) << a[0];
+            }
+        }
+        const std::vector<std::string> compared = linesOf(
+            readFile(folder.path(std::string("changes-") + earlier + "/Line_YCat_findings_compared.csv")));
+        const std::vector<std::string> text = linesOf(readFile(folder.path("changes/Line_YCat_findings_compared.csv")));
+        ASSERT_EQ(compared.size(), text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::vector<std::string> a = fieldsOf(text[i]), b = fieldsOf(compared[i]);
+            EXPECT_EQ((std::vector<std::string>{a[0], a[1], a[2], a[12], a[13]}),
+                      (std::vector<std::string>{b[0], b[1], b[2], b[12], b[13]}));
+        }
+    }
 }
 
 } // namespace railmeas
