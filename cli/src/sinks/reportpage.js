@@ -255,14 +255,19 @@
       };
       update(list);
     }
-    // Every row of a paged list.
+    // Every row of a paged list: the first page says how many there are,
+    // the others are asked at once.
     pages(path, key) {
-      const rows = [];
-      const next = (offset) => this.get(path + "&limit=5000&offset=" + offset).then((page) => {
-        for (const row of page[key]) rows.push(row);
-        return rows.length < page.total && page[key].length ? next(rows.length) : { header: page.header, rows };
+      const PAGE = 5000;
+      const page = (offset) => this.get(path + "&limit=" + PAGE + "&offset=" + offset);
+      return page(0).then((first) => {
+        const more = [];
+        for (let offset = PAGE; offset < first.total; offset += PAGE) more.push(page(offset));
+        return Promise.all(more).then((rest) => ({
+          header: first.header,
+          rows: [first, ...rest].flatMap((p) => p[key]),
+        }));
       });
-      return next(0);
     }
     samples(id, first, last, points) {
       return this.ready[id].then(() =>
