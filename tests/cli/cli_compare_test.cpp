@@ -485,6 +485,123 @@ TEST(CompareCommand, TwoGeneratedNightsThroughTheTool)
     std::sort(movedNames.begin(), movedNames.end());
     EXPECT_EQ(flagged, movedNames);
     EXPECT_EQ(stillStagger, 6u);
+
+    // The same nights as HDF5 results (full doubles where the text files
+    // round km to the millimetre), also beside a text result: the same
+    // supports, statuses and findings, the changes within rounding.
+    for (const auto& [night, positions] : {std::pair{"1", positions1}, std::pair{"2", positions2}}) {
+        std::vector<std::string> args = {"stagger", "--line-plan", "plan.csv", "--stagger-limit", "420", "--format",
+                                         "hdf5", "-o", std::string("h") + night,
+                                         std::string("n") + night + "/Line_YCat.dat"};
+        args.insert(args.end(), positions.begin(), positions.end());
+        ASSERT_EQ(runRailmeas(args, folder.path()).exitCode, 0);
+    }
+    for (const char* earlier : {"h1", "r1"}) {
+        SCOPED_TRACE(earlier);
+        const ChildResult h = runRailmeas({"compare", earlier, "h2", "-o", std::string("changes-") + earlier,
+                                           "--stagger-change-limit", "30"},
+                                          folder.path());
+        ASSERT_EQ(h.exitCode, 0) << h.err;
+        const std::vector<std::string> rows =
+            linesOf(readFile(folder.path(std::string("changes-") + earlier + "/Line_YCat_changes.csv")));
+        ASSERT_EQ(rows.size(), changes.size());
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::vector<std::string> a = fieldsOf(changes[i]), b = fieldsOf(rows[i]);
+            EXPECT_EQ(a[0], b[0]);
+            EXPECT_EQ(a[5], b[5]);
+            if (!a[4].empty()) {
+                EXPECT_NEAR(std::stod(a[4]), std::stod(b[4]), 1e-3) << a[0];
+            }
+        }
+        const std::vector<std::string> compared = linesOf(
+            readFile(folder.path(std::string("changes-") + earlier + "/Line_YCat_findings_compared.csv")));
+        const std::vector<std::string> text = linesOf(readFile(folder.path("changes/Line_YCat_findings_compared.csv")));
+        ASSERT_EQ(compared.size(), text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::vector<std::string> a = fieldsOf(text[i]), b = fieldsOf(compared[i]);
+            EXPECT_EQ((std::vector<std::string>{a[0], a[1], a[2], a[12], a[13]}),
+                      (std::vector<std::string>{b[0], b[1], b[2], b[12], b[13]}));
+        }
+    }
+}
+
+} // namespace railmeas
+
+namespace railmeas {
+
+TEST(ReportSinceEarlier, TwoGeneratedNightsInThePage)
+{
+    // Night 2 has other gaps and 5 supports moved by 50 mm: the section lists
+    // its dropouts as new and the earlier ones as gone before the findings
+    // still there, and the moved supports first among the changes.
+    ScratchFolder folder;
+    const LinePlan plan = testing::makeLinePlan({.supports = 120, .seed = 9});
+    writeFile(folder.path("plan.csv"), testing::linePlanCsv(plan));
+    testing::LineRunSpec first, second;
+    first.hidden = {30};
+    first.seed = 31;
+    second.drift = -0.002;
+    second.hidden = {70, 100};
+    second.seed = 32;
+    const std::vector<std::size_t> moved = {10, 44, 60, 85, 111};
+    for (const std::size_t k : moved)
+        second.builtOff.emplace_back(k, 50.0);
+    const auto positions1 = writeGeneratedNight(folder, "n1", plan, first);
+    const auto positions2 = writeGeneratedNight(folder, "n2", plan, second);
+    for (const auto& [night, positions] : {std::pair{"1", positions1}, std::pair{"2", positions2}}) {
+        std::vector<std::string> args = {"report", std::string("n") + night + "/Line_YCat.dat", "--line-plan", "plan.csv",
+                                         "--output", std::string("night") + night + ".html", "-o",
+                                         std::string("r") + night};
+        if (std::string(night) == "2")
+            args.insert(args.end(), {"--earlier", "r1"});
+        args.insert(args.end(), positions.begin(), positions.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    EXPECT_EQ(readFile(folder.path("night1.html")).find("since-earlier"), std::string::npos);
+    const std::string page = readFile(folder.path("night2.html"));
+    const std::size_t section = page.find("<section id=\"since-earlier\">");
+    ASSERT_NE(section, std::string::npos);
+    const std::string s = page.substr(section, page.find("</section>", section) - section);
+    EXPECT_EQ(s.find("not-compared"), std::string::npos) << s.substr(0, 2000);
+
+    // The findings rows' change column in page order: new, then gone, then still.
+    std::vector<std::string> changes;
+    const std::size_t findingsTable = s.find("<table id=\"findings-compared\">");
+    const std::size_t changesTable = s.find("<table id=\"changes\">");
+    ASSERT_NE(findingsTable, std::string::npos);
+    ASSERT_NE(changesTable, std::string::npos);
+    const auto cellsOfRows = [&](std::size_t from, std::size_t to) {
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t at = s.find("<tr", s.find("<tbody>", from)); at != std::string::npos && at < to;
+             at = s.find("<tr", at + 1)) {
+            std::vector<std::string> cells;
+            const std::size_t end = s.find("</tr>", at);
+            for (std::size_t c = s.find("<td>", at); c != std::string::npos && c < end; c = s.find("<td>", c + 1))
+                cells.push_back(s.substr(c + 4, s.find("</td>", c) - c - 4));
+            rows.push_back(cells);
+        }
+        return rows;
+    };
+    for (const auto& row : cellsOfRows(findingsTable, changesTable))
+        changes.push_back(row.at(1) + " " + row.at(3));
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_EQ(changes[0], "new dropout");
+    EXPECT_EQ(changes[1], "new dropout");
+    EXPECT_EQ(changes[2], "gone dropout");
+    for (std::size_t i = 3; i < changes.size(); ++i)
+        EXPECT_EQ(changes[i].rfind("still ", 0), 0u) << changes[i];
+
+    std::vector<std::string> largest, movedNames;
+    const auto rows = cellsOfRows(changesTable, s.size());
+    for (std::size_t i = 0; i < rows.size() && largest.size() < moved.size(); ++i)
+        if (rows[i].back() == "both")
+            largest.push_back(rows[i].at(1));
+    for (const std::size_t k : moved)
+        movedNames.push_back(plan.supports[k].name);
+    std::sort(largest.begin(), largest.end());
+    std::sort(movedNames.begin(), movedNames.end());
+    EXPECT_EQ(largest, movedNames);
 }
 
 } // namespace railmeas

@@ -2,6 +2,7 @@
 // and planted faults against its plan, the refusals before anything is
 // written, and a plan of another line.
 #include "fixtures.h"
+#include "gnuplot.h"
 #include "linerun.h"
 #include "runrailmeas.h"
 #include "scratchfolder.h"
@@ -227,6 +228,31 @@ TEST(LinePlanCommand, APlanOfAnotherLineIsNamedNotForced)
     }
     for (const Row& row : csvRows(readFile(folder.path("Run_YCat_findings.csv"))))
         EXPECT_NE(row.at("kind"), "stagger_design");
+}
+
+TEST(LinePlanCommand, PictureIsDrawnOverThePlansKm)
+{
+    if (findGnuplot().empty())
+        GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
+    ScratchFolder folder;
+    testing::LineRunSpec spec;
+    spec.drift = 0.01;
+    spec.builtOff = {{150, 70}};
+    const Night night = writeNight(folder, spec);
+    const ChildResult r = runRailmeas(joined({"plot", "stagger", "--script", "--line-plan", "plan.csv",
+                                              "--design-stagger-tolerance", "30", "Run_YCat.dat"},
+                                             night.positions),
+                                      folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string script = readFile(folder.path("Run_YCat_stagger.svg.gp"));
+    EXPECT_NE(script.find("set xlabel 'position along the line plan (km)'"), std::string::npos);
+    // The design finding is marked at its support's plan km, which the run's
+    // own km miss by a 1 % drift (80 m there).
+    const std::size_t block = script.find("$finding_stagger_design << EOD\n");
+    ASSERT_NE(block, std::string::npos);
+    const double x = std::stod(script.substr(block + std::string("$finding_stagger_design << EOD\n").size()));
+    EXPECT_NEAR(x, night.plan.supports[150].km, 1e-6);
+    EXPECT_GT(std::fabs(night.run.recordedKm(night.run.supportSample[150]) - x), 0.05);
 }
 
 TEST(LinePlanCommand, MergedSummariesAddUpTheSupportsPerStatus)

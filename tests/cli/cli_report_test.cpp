@@ -466,7 +466,7 @@ TEST(ReportPage, NightWithManyFindingsKeepsToTheSizeRule)
             in.findings.push_back(std::move(r));
         }
         for (std::size_t s = 0; supportsEvery && s < n; s += supportsEvery)
-            in.supports.push_back({s, {}, 200});
+            in.supports.push_back({s, {}, 200, {}, {}});
         findings += in.findings.size();
         inputs.push_back(std::move(in));
     };
@@ -533,6 +533,7 @@ TEST(ReportCommand, NightFolderGivesOnePageAndTheResultFiles)
                                       folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string html = readFile(folder.path("out/night.html"));
+    EXPECT_NE(html.find("<h1>Night report: night</h1>"), std::string::npos); // the folder given names the night
     EXPECT_EQ(count(html, "class=\"chart\""), 3u);
     for (const char* name : {"Run_YCat.dat", "Run_ZCat.dat", "odd.dat"})
         EXPECT_NE(html.find(std::string("data-recording=\"") + name + "\""), std::string::npos) << name;
@@ -580,9 +581,10 @@ TEST(ReportCommand, PositionsTablePlacesEachRecording)
               "\"night/b/Run_YCat.dat\", 0.25 , 30 , yes ,\n"
               "Up_ZCat.dat,,,,up_km.txt\n");
     const ChildResult r = runRailmeas({"report", "--recursive", "night", "--positions-table", "tables/night.csv",
-                                       "--output", "out/night.html"},
+                                       "--output", "out/night.html", "--title", "East & west"},
                                       folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(readFile(folder.path("out/night.html")).find("<title>East &amp; west</title>"), std::string::npos);
     // The first dropout of each recording at its own km.
     const std::string csv = readFile(folder.path("out/night_findings.csv"));
     for (const char* row : {"night/a/Run_YCat\\.dat,dropout,1000,\\d+,13,", "night/b/Run_YCat\\.dat,dropout,500,\\d+,29\\.875,",

@@ -104,9 +104,19 @@ class ViewServerTest(unittest.TestCase):
         self.assertIsNone(dropout["peak"])
         near = self.view.json("/api/findings?recording=0&first=69000&last=71000")
         self.assertEqual([f["kind"] for f in near["findings"]], ["dropout"])
+        # As the findings file has them: km and lengths to the millimetre.
+        for f in everything["findings"]:
+            for key in ("start_km", "end_km", "peak_km"):
+                if f[key] is not None:
+                    self.assertEqual(round(f[key], 6), f[key])
+            self.assertEqual(round(f["length_m"], 3), f["length_m"])
         supports = self.view.json("/api/supports?recording=0&first=0&last=9999")
         self.assertEqual(supports["total"], len(supports["supports"]))
         self.assertTrue(all(0 <= s["sample"] <= 9999 and s["side"] in ("left", "right") for s in supports["supports"]))
+        self.assertEqual({s["turning_point"] for s in supports["supports"]}, {"support"})
+        # The turning points at the dropout's edges are named as such.
+        edges = self.view.json("/api/supports?recording=0&first=69000&last=71000")["supports"]
+        self.assertIn("dropout_edge", [s["turning_point"] for s in edges])
 
     def test_refusals(self):
         v = self.view
@@ -196,6 +206,18 @@ class ViewServerTest(unittest.TestCase):
             for s in idle:
                 s.close()
 
+    def test_a_client_gone_mid_answer_does_not_end_the_server(self):
+        for _ in range(10):
+            s = socket.create_connection(("127.0.0.1", self.view.port))
+            # Closed with a reset while the widest answer is being sent.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            s.sendall(("GET /api/samples?recording=0&points=20000&token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                       % (self.view.token, self.view.port)).encode())
+            s.recv(16)
+            s.close()
+        self.assertIsNone(self.view.process.poll())
+        self.assertEqual(self.view.get("/api/recordings")[0], 200)
+
     def test_post_is_refused(self):
         import urllib.request
         request = urllib.request.Request(self.view.base + "/api/recordings?token=" + self.view.token, data=b"x",
@@ -235,7 +257,7 @@ class ViewLifeTest(unittest.TestCase):
         window = "/api/samples?recording=1&first=1000&last=30999&points=3000"
         first = ViewProcess(args, cwd=self.work)
         first.wait_prepared()
-        answers = (first.json(window), first.json("/api/findings?recording=1"))
+        answers = (first.json(window), first.json("/api/findings?recording=1"), first.json("/api/supports?recording=1"))
         self.assertEqual(first.stop(), 0)
         self.assertEqual(len([f for f in os.listdir(cache) if f.endswith(".view")]), 2)
 
@@ -243,7 +265,8 @@ class ViewLifeTest(unittest.TestCase):
         try:
             second.wait_prepared(timeout=5)
             ready_s = time.monotonic() - second.printed
-            self.assertEqual((second.json(window), second.json("/api/findings?recording=1")), answers)
+            self.assertEqual((second.json(window), second.json("/api/findings?recording=1"),
+                              second.json("/api/supports?recording=1")), answers)
         finally:
             self.assertEqual(second.stop(), 0)
         self.assertLess(ready_s, 2.0)

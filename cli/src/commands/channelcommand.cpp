@@ -167,7 +167,7 @@ private:
         if (use == CommandUse::result)
             command.add_flag("--with-km", t.withKm, "Write the filtered channel as km,value rows (needs positions)");
         addLimitOptions(command, {m_request.kind}, t.limits);
-        addLinePlanOptions(command, t, m_request.kind, use);
+        addLinePlanOptions(command, t, {m_request.kind}, use);
     }
 
     static constexpr const char* HEIGHT_WRITES =

@@ -88,7 +88,8 @@ public:
     {
         return {"Compare two runs along one line plan, support by support (what changed since the last night)",
                 "EARLIER and LATER are result folders of stagger runs made with --line-plan (their "
-                "NAME_supports.csv and NAME_findings.csv); recordings are matched by NAME. Writes into "
+                "NAME_supports.csv and NAME_findings.csv, or NAME_stagger.h5 of --format hdf5); recordings are matched by "
+                "NAME. Writes into "
                 "--output-dir, per recording: NAME_changes.csv (support,km,stagger_earlier,stagger_later,"
                 "stagger_change, the height columns when both runs measured heights, and status: both, earlier "
                 "only or later only; one row per plan support measured by either run) and "

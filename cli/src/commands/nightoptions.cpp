@@ -43,6 +43,7 @@ void addNightChannelOptions(CLI::App& command, NightOptions& o)
     addFilterOptions(command, ChannelKind::height, o.height, "height-");
     addPositionOptions(command, o.track, false);
     addLimitOptions(command, {ChannelKind::stagger, ChannelKind::height}, o.track.limits);
+    addLinePlanOptions(command, o.track, {ChannelKind::stagger, ChannelKind::height}, CommandUse::result);
 }
 
 std::vector<std::string> nightInputs(const NightOptions& o)

@@ -412,7 +412,15 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
                 return record;
             }
             const ChannelKind kind = *found->second.kind;
-            const ChannelRequest& kindRequest = requestFor(kind, path);
+            ChannelRequest kindRequest = requestFor(kind, path);
+            // Along a line plan a stagger recording's heights at its supports
+            // come from its height partner, NAME_ZCat beside NAME_YCat.
+            if (kind == ChannelKind::stagger && kindRequest.findings.linePlan) {
+                const std::string partner = heightPartnerOf(path);
+                std::error_code error;
+                if (!partner.empty() && fs::is_regular_file(partner, error))
+                    kindRequest.findings.heightChannelFile = partner;
+            }
             const ChannelResult channel = filterChannelFile(kindRequest, path, unit, progress);
             FileRecord record = checkedChannelRecord(channel, request.allowOutOfRange);
             for (const Sink<ChannelResult>* sink : sinksFor(kind))

@@ -36,6 +36,11 @@ std::string inDigits(double value, ValueDigits digits)
     return std::string(text, formatValue(text, value == 0 ? 0.0 : value, digits));
 }
 
+bool isHdf5(const std::string& path)
+{
+    return path.size() > 3 && path.compare(path.size() - 3, 3, ".h5") == 0;
+}
+
 std::string inFolder(const std::string& folder, const std::string& file)
 {
     return (fs::path(folder) / file).string();
@@ -61,8 +66,12 @@ std::map<std::pair<bool, std::string>, std::string> pairFiles(const std::string&
     for (const fs::directory_entry& entry : entries) {
         bool wear = false;
         const std::string name = pairNameOf(entry.path().filename().string(), wear);
-        if (!name.empty() && name[0] != '.' && isRegularFile(entry.path().string()))
-            files.emplace(std::make_pair(wear, name), entry.path().string());
+        if (name.empty() || name[0] == '.' || !isRegularFile(entry.path().string()))
+            continue;
+        // A recording's text files are its results where it has both.
+        const auto [at, added] = files.emplace(std::make_pair(wear, name), entry.path().string());
+        if (!added && isHdf5(at->second) && !isHdf5(entry.path().string()))
+            at->second = entry.path().string();
     }
     return files;
 }
@@ -201,6 +210,8 @@ std::string pairNameOf(const std::string& fileName, bool& wear)
     wear = false;
     if (std::string name = recordingOfSupportsFile(fileName); !name.empty())
         return name;
+    if (std::string name = recordingOfStaggerHdf5(fileName); !name.empty())
+        return name;
     wear = true;
     return scanOfWearFile(fileName);
 }
@@ -256,8 +267,10 @@ CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup)
     result.limits = setup.limits;
     result.digits = setup.digits;
 
-    const RunSupports earlier = readRunSupports(pair.earlierFile);
-    const RunSupports later = readRunSupports(pair.laterFile);
+    const RunSupports earlier = isHdf5(pair.earlierFile) ? readRunSupportsHdf5(pair.earlierFile)
+                                                         : readRunSupports(pair.earlierFile);
+    const RunSupports later = isHdf5(pair.laterFile) ? readRunSupportsHdf5(pair.laterFile)
+                                                     : readRunSupports(pair.laterFile);
     checkPlans(earlier, later);
     try {
         result.supports = compareSupports(earlier.readings, later.readings, earlier.hasHeight && later.hasHeight,
@@ -266,8 +279,12 @@ CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup)
         throw DataError(fileMessage(pair.earlierFile + " and " + pair.laterFile, e.what()));
     }
 
-    const std::string earlierFindings = inFolder(pair.earlierFolder, pair.name + FINDINGS_SUFFIX);
-    const std::string laterFindings = inFolder(pair.laterFolder, pair.name + FINDINGS_SUFFIX);
+    // An HDF5 result holds its findings; text results have a file of them beside.
+    const auto findingsOf = [&](const std::string& file, const std::string& folder) {
+        return isHdf5(file) ? file : inFolder(folder, pair.name + FINDINGS_SUFFIX);
+    };
+    const std::string earlierFindings = findingsOf(pair.earlierFile, pair.earlierFolder);
+    const std::string laterFindings = findingsOf(pair.laterFile, pair.laterFolder);
     const bool inEarlier = isRegularFile(earlierFindings), inLater = isRegularFile(laterFindings);
     if (inEarlier != inLater)
         throw DataError(fileMessage(inEarlier ? earlierFindings : laterFindings,
@@ -277,8 +294,11 @@ CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup)
     result.findings = inEarlier;
     result.findingColumns = standardFindingColumns();
     if (result.findings) {
-        const RunFindings e = readRunFindings(earlierFindings);
-        const RunFindings l = readRunFindings(laterFindings);
+        const auto read = [](const std::string& path) {
+            return isHdf5(path) ? readRunFindingsHdf5(path) : readRunFindings(path);
+        };
+        const RunFindings e = read(earlierFindings);
+        const RunFindings l = read(laterFindings);
         result.findingColumns = l.table.header;
         const FindingMatch match = matchFindings(e.stretches, l.stretches);
         addRunFindings(e, match.earlier, true, result.findingColumns, result.compared);

@@ -8,7 +8,7 @@
 #include "runcomparison.h"
 #include "runresults.h"
 #include "valuetext.h"
-#include "wearresults.h"
+#include "hdf5results.h"
 
 #include <optional>
 #include <string>

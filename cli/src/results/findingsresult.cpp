@@ -52,6 +52,9 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
         LineFindingOptions options = setup.line;
         if (!result.withHeights)
             options.designHeightTolerance.reset();
+        // A height channel has no stagger of its own to hold against the design.
+        if (lineInputs.supports)
+            options.designStaggerTolerance.reset();
         result.line = placeFindingsOnPlan(*setup.linePlan, result.table, positions, filtered.size(), measured, heights,
                                           options, unit);
         if (lineInputs.supports)

@@ -175,7 +175,7 @@ std::pair<std::size_t, std::size_t> pageOf(const QueryParameters& query)
 
 // ---------------------------------------------------------------- the cache
 
-constexpr char CACHE_MAGIC[8] = {'R', 'M', 'V', 'I', 'E', 'W', '0', '1'};
+constexpr char CACHE_MAGIC[8] = {'R', 'M', 'V', 'I', 'E', 'W', '0', '2'};
 constexpr std::size_t CACHE_HEADER = 24; // magic, samples, JSON bytes
 
 std::string optionalText(const std::optional<double>& v)
@@ -250,7 +250,7 @@ std::string cacheJson(const std::string& key, const Prepared& p)
                         f.peakKm, f.limit, f.unit});
     auto& supports = j["supports"] = nlohmann::json::array();
     for (const Support& s : p.table.supports)
-        supports.push_back({s.sample, s.km, s.stagger, s.side, s.spanM});
+        supports.push_back({s.sample, s.km, s.stagger, s.side, s.spanM, s.unmeasuredM, s.atDropoutEdge});
     return j.dump();
 }
 
@@ -302,6 +302,8 @@ std::unique_ptr<Prepared> readCache(const std::string& file, const std::string& 
             s.stagger = numberOrNan(r.at(2));
             s.side = r.at(3).get<std::string>();
             s.spanM = numberOrNan(r.at(4));
+            s.unmeasuredM = numberOrNan(r.at(5));
+            s.atDropoutEdge = r.at(6).get<bool>();
             p->table.supports.push_back(std::move(s));
         }
         p->filtered = {reinterpret_cast<const float*>(bytes.data() + CACHE_HEADER), static_cast<std::size_t>(n)};
@@ -643,8 +645,10 @@ std::string NightStore::samplesJson(const QueryParameters& query) const
 
 namespace {
 
-void appendFinding(std::string& out, const Finding& f)
+// A finding as the findings file has it: rounded for people.
+void appendFinding(std::string& out, const Finding& found)
 {
+    const Finding f = findingForPeople(found);
     out += "{\"kind\":\"";
     out += findingKindName(f.kind);
     out += "\",\"first_sample\":";
@@ -665,8 +669,10 @@ void appendFinding(std::string& out, const Finding& f)
     out += "}";
 }
 
-void appendSupport(std::string& out, const Support& s)
+// A support (or a turning point at a dropout's edge) as the supports file has it.
+void appendSupport(std::string& out, const Support& found)
 {
+    const Support s = supportForPeople(found);
     out += "{\"sample\":";
     appendCount(out, s.sample);
     out += ",\"km\":";
@@ -677,7 +683,11 @@ void appendSupport(std::string& out, const Support& s)
     appendString(out, s.side);
     out += ",\"span_m\":";
     appendShortest(out, s.spanM);
-    out += "}";
+    out += ",\"unmeasured_m\":";
+    appendShortest(out, s.unmeasuredM);
+    out += ",\"turning_point\":\"";
+    out += turningPointName(s);
+    out += "\"}";
 }
 
 // One page of the rows of a list that touch [first, last], as

@@ -156,6 +156,27 @@ ChannelResult readChannelFile(const ChannelRequest& request, const std::string& 
     return result;
 }
 
+// The recording of the other kind of the same run: NAME_YCat for NAME_ZCat
+// and the other way round; empty for a name of neither kind.
+std::string partnerRecording(const std::string& path, const char* from, const char* to)
+{
+    const std::filesystem::path p(path);
+    const std::string stem = p.stem().string();
+    if (stem.size() < 4 || stem.compare(stem.size() - 4, 4, from) != 0)
+        return {};
+    return (p.parent_path() / (stem.substr(0, stem.size() - 4) + to + p.extension().string())).string();
+}
+
+std::string staggerPartnerOf(const std::string& path)
+{
+    return partnerRecording(path, "ZCat", "YCat");
+}
+
+std::string heightPartnerOf(const std::string& path)
+{
+    return partnerRecording(path, "YCat", "ZCat");
+}
+
 namespace {
 
 // The other channel of the same run that placing on a line plan takes: for
@@ -167,15 +188,6 @@ struct LineChannels
     std::vector<double> heights;
     std::vector<Support> supports;
 };
-
-std::string staggerPartnerOf(const std::string& path)
-{
-    const std::filesystem::path p(path);
-    const std::string stem = p.stem().string();
-    if (stem.size() < 4 || stem.compare(stem.size() - 4, 4, "ZCat") != 0)
-        return {};
-    return (p.parent_path() / (stem.substr(0, stem.size() - 4) + "YCat" + p.extension().string())).string();
-}
 
 LineChannels lineChannels(const ChannelRequest& request, const ChannelResult& result)
 {
@@ -414,22 +426,27 @@ void checkPositionsFit(const std::vector<std::string>& files, const FindingsSetu
     }
 }
 
-void addLinePlanOptions(CLI::App& command, TrackOptions& t, ChannelKind kind, CommandUse use)
+void addLinePlanOptions(CLI::App& command, TrackOptions& t, const std::vector<ChannelKind>& kinds, CommandUse use)
 {
+    const auto has = [&](ChannelKind kind) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); };
+    const bool staggerOnly = kinds.size() == 1 && has(ChannelKind::stagger);
+    std::string partners;
+    if (kinds.size() > 1)
+        partners = "; a stagger recording NAME_YCat takes the heights at its supports from NAME_ZCat beside it, "
+                   "and a height recording is placed by its stagger partner";
+    else if (has(ChannelKind::height))
+        partners = "; a height recording is placed by its stagger partner NAME_YCat";
     command.add_option("--line-plan", t.linePlanFile,
                        "The line's supports: CSV with support,km[,stagger][,height] (design values in the "
                        "recording's unit); the run's supports are matched to them through the odometer's drift "
-                       "and every km written is the plan's (needs positions)" +
-                           std::string(kind == ChannelKind::height
-                                           ? "; a height recording is placed by its stagger partner NAME_YCat"
-                                           : ""))
+                       "and every km written is the plan's (needs positions)" + partners)
         ->type_name("PLAN.csv");
     command.add_option("--match-distance", t.matchDistance,
                        "How far a measured support may lie from its plan support once the drift is corrected "
                        "(metres; default 10)")
         ->transform(numberRule())
         ->type_name("METRES");
-    if (kind == ChannelKind::stagger)
+    if (has(ChannelKind::stagger))
         command.add_option("--design-stagger-tolerance", t.designStaggerTolerance,
                            "Finding 'stagger_design' at a matched support whose stagger departs from the plan's by "
                            "more than this (the recording's unit)")
@@ -438,10 +455,10 @@ void addLinePlanOptions(CLI::App& command, TrackOptions& t, ChannelKind kind, Co
     command.add_option("--design-height-tolerance", t.designHeightTolerance,
                        "Finding 'height_design' at a matched support whose wire height departs from the plan's by "
                        "more than this (the recording's unit" +
-                           std::string(kind == ChannelKind::stagger ? "; needs --height-channel)" : ")"))
+                           std::string(staggerOnly ? "; needs --height-channel)" : ")"))
         ->transform(numberRule())
         ->type_name("MM");
-    if (kind == ChannelKind::stagger && use == CommandUse::result)
+    if (staggerOnly && use == CommandUse::result)
         command.add_option("--height-channel", t.heightChannelFile,
                            "The wire height recording of the same run (one input): the height at each support, "
                            "beside the design's")

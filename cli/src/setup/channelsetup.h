@@ -50,7 +50,12 @@ FindingsSetup prepareFindings(const TrackOptions& options);
 void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup);
 // The options of a line plan, the one place they are defined (the channel
 // commands, their pictures and the report).
-void addLinePlanOptions(CLI::App& command, TrackOptions& options, ChannelKind kind, CommandUse use);
+// The partner recordings of one run: NAME_YCat of NAME_ZCat, NAME_ZCat of
+// NAME_YCat (same folder, same extension); empty for a name of neither kind.
+std::string staggerPartnerOf(const std::string& path);
+std::string heightPartnerOf(const std::string& path);
+void addLinePlanOptions(CLI::App& command, TrackOptions& options, const std::vector<ChannelKind>& kinds,
+                        CommandUse use);
 
 // UsageError naming the file when the positions do not fit an input: one
 // per sample for as many samples, or an even spacing whose km cannot place

@@ -386,6 +386,9 @@ const FindingStyle FINDING_STYLES[] = {
     {FindingKind::gradient, "pt 12 ps 1.4 lw 1.5 lc rgb '#d35400'"},
     {FindingKind::span, "pt 1 ps 1.6 lw 1.5 lc rgb '#16a085'"},
     {FindingKind::dropout, "pt 6 ps 1.4 lw 1.5 lc rgb '#7f8c8d'"},
+    {FindingKind::stagger_design, "pt 13 ps 1.5 lw 1.5 lc rgb '#b8860b'"},
+    {FindingKind::height_design, "pt 13 ps 1.5 lw 1.5 lc rgb '#b8860b'"},
+    {FindingKind::support_missing, "pt 9 ps 1.5 lw 1.5 lc rgb '#c0392b'"},
 };
 
 // Where a finding is marked: at its peak's sample when the peak is one of
@@ -429,8 +432,20 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     const std::string unit = axisUnit(result.unit);
     if (input.size() == 0)
         throw DataError(fileMessage(file, "holds no samples; there is nothing to draw"));
-    const SampleStretch stretch = viewedStretch(view, result.positions.get(), input.size(), file);
-    const ChannelAxis axis = channelAxis(result.positions.get(), input.size());
+    // Along a line plan that fits the run, the axis is in the plan's km.
+    const TrackPositions* positions = result.positions.get();
+    TrackPositions planned;
+    if (result.findings && result.findings->line && result.findings->line->placed && knownPositions(positions)) {
+        std::vector<double> km(input.size());
+        for (std::size_t i = 0; i < km.size(); ++i)
+            km[i] = result.findings->line->match.correction.planKm(positions->km(i));
+        planned = TrackPositions::perSample(std::move(km));
+        positions = &planned;
+    }
+    const SampleStretch stretch = viewedStretch(view, positions, input.size(), file);
+    ChannelAxis axis = channelAxis(positions, input.size());
+    if (positions == &planned)
+        axis.label = "position along the line plan (km)";
     const std::size_t count = stretch.end - stretch.first;
 
     // The y range follows the filtered channel, so that a few wild raw

@@ -319,6 +319,7 @@ ReportRecording summariseRecording(const ReportRecordingInput& input, const Repo
     out.findings = input.findings;
     out.supports = input.supports;
     out.limits = input.limits;
+    out.lineSummary = input.lineSummary;
     return out;
 }
 
@@ -326,6 +327,9 @@ std::optional<double> beyondLimit(const ReportFinding& f)
 {
     if (!f.peak || !f.limit)
         return std::nullopt;
+    // Off the design by more than the tolerance.
+    if (f.kind == "stagger_design" || f.kind == "height_design")
+        return f.design ? std::optional<double>(std::fabs(*f.peak - *f.design) - *f.limit) : std::nullopt;
     // Below the limit is bad for a low wire; above it for a high wire and a
     // long span; beyond it either way for stagger and gradients.
     if (f.kind == "height_low")
@@ -419,6 +423,17 @@ std::string json(const std::string& text)
     return out;
 }
 
+std::string json(const std::vector<std::string>& texts)
+{
+    std::string out = "[";
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (k)
+            out += ',';
+        appendJson(out, texts[k]);
+    }
+    return out + "]";
+}
+
 // Bytes as a base64 JSON string.
 std::string base64(const std::vector<unsigned char>& bytes)
 {
@@ -498,7 +513,18 @@ void writeChartData(std::ostream& out, const ReportRecording& r)
     supports.reserve(r.supports.size());
     for (const auto& s : r.supports)
         supports.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(s.sample, UINT32_MAX)));
-    out << "],\"supports\":" << base64Words(supports) << "}";
+    out << "],\"supports\":" << base64Words(supports);
+    // Along a line plan, the supports' names and design values.
+    if (std::any_of(r.supports.begin(), r.supports.end(), [](const ReportSupport& s) { return !s.name.empty(); })) {
+        std::vector<std::string> names;
+        ReportFloats design;
+        for (const auto& s : r.supports) {
+            names.push_back(s.name);
+            design.push_back(s.design ? static_cast<float>(*s.design) : floatNaN);
+        }
+        out << ",\"supportNames\":" << json(names) << ",\"supportDesign\":" << base64(design);
+    }
+    out << "}";
 }
 
 // The findings' rows as the findings file holds them, and how far each lies
@@ -637,7 +663,10 @@ void writeOverview(std::ostream& out, const ReportPage& page, const std::vector<
         << "<th>Recording</th><th>Kind</th><th>Samples</th><th>Length km</th><th>Missing</th>";
     for (const auto& k : kinds)
         out << "<th>" << html(k) << " <small>count, worst</small></th>";
-    out << "<th>Worst value</th><th>at km</th></tr></thead>\n<tbody>\n";
+    const bool planned = std::any_of(page.recordings.begin(), page.recordings.end(),
+                                     [](const ReportRecording& r) { return !r.lineSummary.empty(); });
+    out << "<th>Worst value</th><th>at km</th>" << (planned ? "<th>Supports along the line plan</th>" : "")
+        << "</tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < page.recordings.size(); ++i) {
         const auto& r = page.recordings[i];
         struct PerKind
@@ -681,7 +710,10 @@ void writeOverview(std::ostream& out, const ReportPage& page, const std::vector<
             << (r.worst ? gotoLink(i, r.worstSample, r.worstSample,
                                    r.worstKm ? shown(r.worstKm, 4) : "sample " + std::to_string(r.worstSample))
                         : "")
-            << "</td></tr>\n";
+            << "</td>";
+        if (planned)
+            textCell(out, r.lineSummary);
+        out << "</tr>\n";
     }
     out << "</tbody>\n</table>\n<p class=\"help\">Worst: how far the finding lies beyond its limit, as a share "
            "of the limit.</p>\n</section>\n";
@@ -769,6 +801,10 @@ constexpr const char* CHART_HELP =
 void writeCharts(std::ostream& out, const ReportPage& page)
 {
     out << "<section id=\"charts\">\n<h2>Charts</h2>\n" << CHART_HELP;
+    if (std::any_of(page.recordings.begin(), page.recordings.end(),
+                    [](const ReportRecording& r) { return !r.lineSummary.empty(); }))
+        out << "<p class=\"help\">Along the line plan the km are the plan's; zoomed to a few spans, the supports "
+               "are named and their design values drawn as open diamonds.</p>\n";
     for (std::size_t i = 0; i < page.recordings.size(); ++i) {
         const auto& r = page.recordings[i];
         out << "<div class=\"recording\" id=\"recording-" << i << "\">\n<h3>" << html(r.name) << " <small>"

@@ -34,6 +34,9 @@ struct ReportFinding
     std::optional<double> limit;
     std::string unit; // of peak and limit
     std::string row;  // the finding as its findings file holds it (without the line end)
+    // stagger_design, height_design: the design value the peak departs from
+    // (the limit is the tolerance).
+    std::optional<double> design;
 };
 
 // How far a finding's peak lies beyond its limit, in the unit of the limit
@@ -49,6 +52,10 @@ struct ReportSupport
     std::size_t sample = 0;
     std::optional<double> km;
     double value = 0;
+    // Along a line plan: the support's name and its design value (the
+    // recording's kind: stagger or height), where the plan gives one.
+    std::string name;
+    std::optional<double> design;
 };
 
 // A limit or parameter as the page lists it; a limit with `lines` is also
@@ -92,6 +99,7 @@ struct ReportRecordingInput
     std::vector<ReportFinding> findings;
     std::vector<ReportSupport> supports;
     std::vector<ReportSetting> limits;
+    std::string lineSummary; // along a line plan, as ReportRecording's
     // For the worst value of a height recording: the band of the height
     // limits, where given.
     std::optional<double> lowLimit;
@@ -137,6 +145,10 @@ struct ReportRecording
     std::vector<ReportFinding> findings;
     std::vector<ReportSupport> supports;
     std::vector<ReportSetting> limits;
+    // Along a line plan: its supports per status and the largest km
+    // correction, as the overview says them ("295 matched, ..."); empty
+    // without a plan.
+    std::string lineSummary;
 };
 
 // How much of a recording the page carries; the defaults keep a recording

@@ -90,6 +90,8 @@
             offsetM: floats(d.offsetM), baseKm: d.baseKm };
         }),
         supports: words(raw.supports),
+        // Along a line plan: each support's name and design value.
+        supportLabels: raw.supportNames ? { names: raw.supportNames, design: floats(raw.supportDesign) } : null,
       };
       this.charts.set(id, c);
       return c;
@@ -190,6 +192,7 @@
     }
 
     supports(id) { return Promise.resolve(this.chartData(id).supports); }
+    supportLabels(id) { return Promise.resolve(this.chartData(id).supportLabels); }
   }
 
   // The same from `railmeas view`'s data interface (GET /api/recordings,
@@ -252,14 +255,19 @@
       };
       update(list);
     }
-    // Every row of a paged list.
+    // Every row of a paged list: the first page says how many there are,
+    // the others are asked at once.
     pages(path, key) {
-      const rows = [];
-      const next = (offset) => this.get(path + "&limit=5000&offset=" + offset).then((page) => {
-        for (const row of page[key]) rows.push(row);
-        return rows.length < page.total && page[key].length ? next(rows.length) : { header: page.header, rows };
+      const PAGE = 5000;
+      const page = (offset) => this.get(path + "&limit=" + PAGE + "&offset=" + offset);
+      return page(0).then((first) => {
+        const more = [];
+        for (let offset = PAGE; offset < first.total; offset += PAGE) more.push(page(offset));
+        return Promise.all(more).then((rest) => ({
+          header: first.header,
+          rows: [first, ...rest].flatMap((p) => p[key]),
+        }));
       });
-      return next(0);
     }
     samples(id, first, last, points) {
       return this.ready[id].then(() =>
@@ -284,7 +292,8 @@
     }
     supports(id) {
       return this.ready[id].then(() => this.pages("/api/supports?recording=" + id, "supports"))
-        .then(({ rows }) => Uint32Array.from(rows, (r) => r.sample));
+        // A turning point at a dropout's edge is no support.
+        .then(({ rows }) => Uint32Array.from(rows.filter((r) => r.turning_point === "support"), (r) => r.sample));
     }
   }
 
@@ -671,8 +680,13 @@
     // The findings (from the night's table) and the supports, once.
     load() {
       if (!this.loaded) {
-        this.loaded = Promise.all([this.allFindings(this.index), this.source.supports(this.index)])
-          .then(([range, supports]) => { this.findingRange = range; this.supports = supports; });
+        const labels = this.source.supportLabels ? this.source.supportLabels(this.index) : Promise.resolve(null);
+        this.loaded = Promise.all([this.allFindings(this.index), this.source.supports(this.index), labels])
+          .then(([range, supports, named]) => {
+            this.findingRange = range;
+            this.supports = supports;
+            this.supportLabels = named;
+          });
       }
       return this.loaded;
     }
@@ -748,6 +762,13 @@
           if (mx[p] > hi) hi = mx[p];
         }
         if (lo <= hi) break;
+      }
+      // Zoomed to a few spans along a line plan, the supports' design values
+      // are in view too.
+      const [k0, k1] = this.namedSupportsInView();
+      for (let k = k0; k < k1; k++) {
+        const d = this.supportLabels.design[k];
+        if (Number.isFinite(d)) { lo = Math.min(lo, d); hi = Math.max(hi, d); }
       }
       if (!(lo <= hi)) { lo = -1; hi = 1; }
       if (hi - lo < 1e-9) { lo -= Math.max(1, Math.abs(lo) * 0.1); hi += Math.max(1, Math.abs(hi) * 0.1); }
@@ -898,14 +919,30 @@
       }
     }
 
-    drawSupports(g) {
-      // Supports closer than a few pixels apart would only paint a bar:
-      // they show once the view is narrow enough to tell them apart.
+    // The supports in view, as [first, end) into this.supports.
+    supportsInView() {
       const s = this.supports;
+      if (!s) return [0, 0];
       let lo = 0, hi = s.length;
       while (lo < hi) { const m = (lo + hi) >> 1; if (s[m] < this.v0) lo = m + 1; else hi = m; }
       let end = lo;
       while (end < s.length && s[end] <= this.v1) end++;
+      return [lo, end];
+    }
+
+    // The same when they are named and few enough to label (about 70 pixels
+    // each: a few spans); [0, 0] otherwise.
+    namedSupportsInView() {
+      if (!this.supportLabels) return [0, 0];
+      const [lo, end] = this.supportsInView();
+      return end - lo > this.plotW / 70 ? [0, 0] : [lo, end];
+    }
+
+    drawSupports(g) {
+      // Supports closer than a few pixels apart would only paint a bar:
+      // they show once the view is narrow enough to tell them apart.
+      const s = this.supports;
+      const [lo, end] = this.supportsInView();
       if (end - lo > this.plotW / 6) return;
       g.fillStyle = "#2b7a3d";
       for (let k = lo; k < end; k++) {
@@ -917,6 +954,34 @@
         g.closePath();
         g.fill();
       }
+      // Zoomed to a few spans, along a line plan: each support's name under
+      // its mark, and its design value as an open diamond.
+      const named = this.supportLabels;
+      const [n0, n1] = this.namedSupportsInView();
+      if (n0 === n1) return;
+      g.font = "11px sans-serif";
+      g.textAlign = "center";
+      g.textBaseline = "top";
+      g.lineWidth = 1.5;
+      g.strokeStyle = "#b8860b";
+      for (let k = n0; k < n1; k++) {
+        const px = this.x(s[k]);
+        g.fillStyle = "#2b7a3d";
+        g.fillText(named.names[k], px, MARGIN.top + 9);
+        const d = named.design[k];
+        if (Number.isFinite(d) && d >= this.y0 && d <= this.y1) {
+          const py = this.y(d);
+          g.beginPath();
+          g.moveTo(px, py - 5);
+          g.lineTo(px + 5, py);
+          g.lineTo(px, py + 5);
+          g.lineTo(px - 5, py);
+          g.closePath();
+          g.stroke();
+        }
+      }
+      g.textAlign = "start";
+      g.textBaseline = "alphabetic";
     }
 
     drawGrid(g) {

@@ -87,16 +87,55 @@ ReportRecording summariseChannel(const ReportedInput& input)
     in.filtered = channel.filtered;
     if (channel.positions)
         in.positions = reportPositions(*channel.positions, channel.filtered.size(), km);
-    if (channel.findings) {
-        const FindingsResult& found = *channel.findings;
-        for (std::size_t k = 0; k < found.table.rows.size(); ++k) {
-            in.findings.push_back(reportFinding(found.table.rows[k]));
-            appendFindingsFileRow(in.findings.back().row, found, k, {});
+    const FindingsResult* found = channel.findings ? &*channel.findings : nullptr;
+    const LineFindings* line = found && found->line ? &*found->line : nullptr;
+    if (line && line->placed) {
+        // Along the plan the chart's km are the plan's.
+        km.resize(channel.filtered.size());
+        for (std::size_t i = 0; i < km.size(); ++i)
+            km[i] = line->match.correction.planKm(channel.positions->km(i));
+        in.positions.kind = ReportPositions::Kind::perSample;
+        in.positions.km = km;
+    }
+    if (found && line) {
+        const LinePlan& plan = *found->linePlan;
+        for (std::size_t k = 0; k < found->table.rows.size(); ++k) {
+            const Finding& f = found->table.rows[k];
+            ReportFinding r = reportFinding(f);
+            appendFindingsFileRow(r.row, *found, k, {});
+            // A design finding lies at its support: support_before.
+            if ((f.kind == FindingKind::stagger_design || f.kind == FindingKind::height_design) &&
+                line->supportBefore[k] != NO_INDEX) {
+                const PlanSupport& at = plan.supports[line->supportBefore[k]];
+                r.design = known(f.kind == FindingKind::stagger_design ? at.stagger : at.height);
+            }
+            in.findings.push_back(std::move(r));
+        }
+        // The plan's supports the run covers, by name, with their design.
+        const bool stagger = channel.kind == ChannelKind::stagger;
+        for (const LineSupport& s : line->supports)
+            if (s.row.plan != NO_INDEX)
+                in.supports.push_back({s.sample, known(kmRounded(s.row.km)),
+                                       stagger ? sampleValueRounded(s.stagger) : s.height,
+                                       plan.supports[s.row.plan].name,
+                                       known(stagger ? s.designStagger : s.designHeight)});
+        std::vector<std::string> counts;
+        for (const auto& [status, count] : supportCounts(*line))
+            counts.push_back(std::to_string(count) + " " + status);
+        in.lineSummary = joined(counts);
+        if (line->placed)
+            in.lineSummary += "; km corrected by up to " + valueText(metresRounded(line->match.largestCorrectionM)) + " m";
+        else
+            in.lineSummary += "; the line plan does not fit this run: its km are the run's own";
+    } else if (found) {
+        for (std::size_t k = 0; k < found->table.rows.size(); ++k) {
+            in.findings.push_back(reportFinding(found->table.rows[k]));
+            appendFindingsFileRow(in.findings.back().row, *found, k, {});
         }
         // A turning point at a dropout's edge is no support seen.
-        for (const Support& s : channel.findings->table.supports)
+        for (const Support& s : found->table.supports)
             if (!s.atDropoutEdge)
-                in.supports.push_back({s.sample, known(kmRounded(s.km)), sampleValueRounded(s.stagger)});
+                in.supports.push_back({s.sample, known(kmRounded(s.km)), sampleValueRounded(s.stagger), {}, {}});
     }
     if (input.limits) {
         in.limits = reportLimits(channel.kind, *input.limits, channel.unit);
