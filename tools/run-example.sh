@@ -103,7 +103,8 @@ if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
     echo "The night's report: $WORK/report.html (open it in a browser)"
     echo "Every sample of the example night in the browser (served on this machine until Ctrl-C):"
     echo "    cd $WORK && $RAILMEAS view Signal_YCat.dat Signal_ZCat.dat --sample-spacing 0.06 --start-km 12.5 \\"
-    echo "        --stagger-limit 300 --span-limit 62 --height-min 5000 --height-max 5900 --dropout-length 1 --open"
+    echo "        --stagger-limit 300 --span-limit 62 --height-min 5000 --height-max 5900 --gradient-limit 20 \\"
+    echo "        --gradient-base 5 --dropout-length 1 --open"
 fi
 # The same example data through the Python package (pictures drawn with matplotlib).
 if [[ -d "$ROOT/build/release/python/railmeas" ]]; then
