@@ -132,6 +132,9 @@ public:
             throw UsageError("--stdout: view serves its page, it writes no result");
         if (!r.track.positionsFile.empty())
             throw UsageError("--positions: view takes the positions of its recordings from --sample-spacing");
+        if (!r.track.linePlanFile.empty())
+            throw UsageError("--line-plan: view serves the recordings in their own km; the night along a line plan "
+                             "is the report's (railmeas report --line-plan PLAN.csv ...)");
         const FindingsSetup setup = prepareFindings(r.track);
 
         std::vector<NightInput> inputs;
