@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How soon `railmeas view` shows a night, and how much memory it takes.
 
-    view_night.py [--build DIR] [--recordings N] [--samples S] [--rounds R] [--jobs J]
+    view_night.py [--build DIR] [--recordings N] [--samples S] [--rounds R] [--jobs J] [--no-browser]
 
 Writes N recordings of S samples (16 of 5 M by default, half stagger, half
 height), then R times (3 by default):
@@ -12,13 +12,18 @@ height), then R times (3 by default):
   - the same with --cache DIR, first start (filling the cache) and second
     start (reading it);
 and prints the medians, and the server's peak resident memory (VmHWM)
-beside the largest recording's size. The machine may be shared: the load
+beside the largest recording's size. With headless Chromium (unless
+--no-browser) each start is also opened in the browser, started before the
+server as a reader has one open, and timed from the address printed to the
+page's first drawn chart (its window.railmeasReport.firstChartMs). The machine may be shared: the load
 average is printed with the figures.
 """
 
 import argparse
 import os
 import shutil
+import socket
+import subprocess
 import statistics
 import sys
 import tempfile
@@ -56,13 +61,66 @@ def memory_mb(pid, field):
     return float("nan")
 
 
-def one_start(names, folder, cache, jobs):
+class Browser:
+    """Headless Chromium through chromedriver, or nothing when not there."""
+
+    def __init__(self):
+        self.driver = None
+        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+        chromedriver = shutil.which("chromedriver")
+        if not chromium or not chromedriver:
+            return
+        from selenium import webdriver
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.process = subprocess.Popen([chromedriver, "--port=%d" % port], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.profile = tempfile.mkdtemp(prefix="view-bench-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for argument in ("--headless", "--disable-gpu", "--window-size=1400,1000", "--user-data-dir=" + self.profile):
+            options.add_argument(argument)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        end = time.time() + 20
+        while time.time() < end:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        self.driver = webdriver.Remote(command_executor="http://127.0.0.1:%d" % port, options=options)
+
+    def first_chart(self, view):
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.driver.get(view.address)
+        WebDriverWait(self.driver, 60, poll_frequency=0.02).until(lambda d: d.execute_script(
+            "return window.railmeasReport && window.railmeasReport.firstChartMs !== null"))
+        # The page's own clock: when its first chart was drawn, against the
+        # moment the address was printed.
+        drawn_ms = self.driver.execute_script(
+            "return performance.timeOrigin + window.railmeasReport.firstChartMs")
+        return drawn_ms / 1000 - view.printed_wall
+
+    def close(self):
+        if self.driver:
+            self.driver.quit()
+            self.process.terminate()
+            self.process.wait()
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def one_start(names, folder, cache, jobs, browser):
     args = LIMITS + (["--jobs", str(jobs)] if jobs else []) + (["--cache", str(cache)] if cache else []) + names
     view = ViewProcess(args, cwd=str(folder), wait_s=60)
     try:
-        view.json("/api/recordings")
-        view.json("/api/samples?recording=0&points=1500")
-        first_chart = time.monotonic() - view.printed
+        if browser.driver:
+            first_chart = browser.first_chart(view)
+        else:
+            view.json("/api/recordings")
+            view.json("/api/samples?recording=0&points=1500")
+            first_chart = time.monotonic() - view.printed
         view.wait_prepared(timeout=600)
         prepared = time.monotonic() - view.printed
         memory = (memory_mb(view.process.pid, "VmHWM"), memory_mb(view.process.pid, "RssAnon"))
@@ -80,6 +138,7 @@ def main():
     parser.add_argument("--samples", type=int, default=5_000_000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=0, help="recordings filtered at once (default: the tool's)")
+    parser.add_argument("--no-browser", action="store_true", help="time the first chart's data only")
     a = parser.parse_args()
     os.environ["RAILMEAS_EXE"] = str(Path(a.build) / "railmeas")
     with tempfile.TemporaryDirectory(prefix="view-night-") as tmp:
@@ -87,12 +146,18 @@ def main():
         names = make_night(folder, a.recordings, a.samples)
         largest_mb = max((folder / n).stat().st_size for n in names) / 2**20
         results = {"no cache": [], "cache, first start": [], "cache, second start": []}
+        browser = Browser() if not a.no_browser else Browser.__new__(Browser)
+        if a.no_browser:
+            browser.driver = None
+        what = "in the browser" if browser.driver else "its data from the server"
         for _ in range(a.rounds):
-            results["no cache"].append(one_start(names, folder, None, a.jobs))
+            results["no cache"].append(one_start(names, folder, None, a.jobs, browser))
             cache = folder / "cache"
             shutil.rmtree(cache, ignore_errors=True)
-            results["cache, first start"].append(one_start(names, folder, cache, a.jobs))
-            results["cache, second start"].append(one_start(names, folder, cache, a.jobs))
+            results["cache, first start"].append(one_start(names, folder, cache, a.jobs, browser))
+            results["cache, second start"].append(one_start(names, folder, cache, a.jobs, browser))
+        browser.close()
+        print("first chart: %s" % what)
         print("%d recordings of %d samples (largest %.1f MB); load average %s" %
               (a.recordings, a.samples, largest_mb, " ".join("%.1f" % v for v in os.getloadavg())))
         for name, runs in results.items():

@@ -84,6 +84,11 @@ if [[ -f findings/Signal_YCat_supports.csv ]]; then
     grep -v '^still,' changes/Signal_YCat_findings_compared.csv
     echo "--- changes/Signal_YCat_changes.csv: the supports that changed by more than 10 mm"
     awk -F, 'NR == 1 || $5 > 10 || $5 < -10 || $6 != "both"' changes/Signal_YCat_changes.csv
+    # Night 2's report, with what changed since night 1 on the page.
+    "$RAILMEAS" report night2/Signal_YCat.dat --line-plan line_plan.csv --sample-spacing 0.0601 --start-km 12.503 \
+        --stagger-limit 300 --span-limit 62 --dropout-length 1 --output night2.html --output-dir nights/2-report \
+        --earlier nights/1
+    echo "Night 2 and what changed since night 1: $WORK/night2.html (open it in a browser)"
 fi
 "$RAILMEAS" wear --side right PowerRailRight.csv
 "$RAILMEAS" plot wear --format png --side right PowerRailRight.csv
@@ -98,7 +103,8 @@ if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
     echo "The night's report: $WORK/report.html (open it in a browser)"
     echo "Every sample of the example night in the browser (served on this machine until Ctrl-C):"
     echo "    cd $WORK && $RAILMEAS view Signal_YCat.dat Signal_ZCat.dat --sample-spacing 0.06 --start-km 12.5 \\"
-    echo "        --stagger-limit 300 --span-limit 62 --height-min 5000 --height-max 5900 --dropout-length 1 --open"
+    echo "        --stagger-limit 300 --span-limit 62 --height-min 5000 --height-max 5900 --gradient-limit 20 \\"
+    echo "        --gradient-base 5 --dropout-length 1 --open"
 fi
 # The same example data through the Python package (pictures drawn with matplotlib).
 if [[ -d "$ROOT/build/release/python/railmeas" ]]; then

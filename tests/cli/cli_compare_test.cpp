@@ -526,3 +526,82 @@ TEST(CompareCommand, TwoGeneratedNightsThroughTheTool)
 }
 
 } // namespace railmeas
+
+namespace railmeas {
+
+TEST(ReportSinceEarlier, TwoGeneratedNightsInThePage)
+{
+    // Night 2 has other gaps and 5 supports moved by 50 mm: the section lists
+    // its dropouts as new and the earlier ones as gone before the findings
+    // still there, and the moved supports first among the changes.
+    ScratchFolder folder;
+    const LinePlan plan = testing::makeLinePlan({.supports = 120, .seed = 9});
+    writeFile(folder.path("plan.csv"), testing::linePlanCsv(plan));
+    testing::LineRunSpec first, second;
+    first.hidden = {30};
+    first.seed = 31;
+    second.drift = -0.002;
+    second.hidden = {70, 100};
+    second.seed = 32;
+    const std::vector<std::size_t> moved = {10, 44, 60, 85, 111};
+    for (const std::size_t k : moved)
+        second.builtOff.emplace_back(k, 50.0);
+    const auto positions1 = writeGeneratedNight(folder, "n1", plan, first);
+    const auto positions2 = writeGeneratedNight(folder, "n2", plan, second);
+    for (const auto& [night, positions] : {std::pair{"1", positions1}, std::pair{"2", positions2}}) {
+        std::vector<std::string> args = {"report", std::string("n") + night + "/Line_YCat.dat", "--line-plan", "plan.csv",
+                                         "--output", std::string("night") + night + ".html", "-o",
+                                         std::string("r") + night};
+        if (std::string(night) == "2")
+            args.insert(args.end(), {"--earlier", "r1"});
+        args.insert(args.end(), positions.begin(), positions.end());
+        const ChildResult r = runRailmeas(args, folder.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    EXPECT_EQ(readFile(folder.path("night1.html")).find("since-earlier"), std::string::npos);
+    const std::string page = readFile(folder.path("night2.html"));
+    const std::size_t section = page.find("<section id=\"since-earlier\">");
+    ASSERT_NE(section, std::string::npos);
+    const std::string s = page.substr(section, page.find("</section>", section) - section);
+    EXPECT_EQ(s.find("not-compared"), std::string::npos) << s.substr(0, 2000);
+
+    // The findings rows' change column in page order: new, then gone, then still.
+    std::vector<std::string> changes;
+    const std::size_t findingsTable = s.find("<table id=\"findings-compared\">");
+    const std::size_t changesTable = s.find("<table id=\"changes\">");
+    ASSERT_NE(findingsTable, std::string::npos);
+    ASSERT_NE(changesTable, std::string::npos);
+    const auto cellsOfRows = [&](std::size_t from, std::size_t to) {
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t at = s.find("<tr", s.find("<tbody>", from)); at != std::string::npos && at < to;
+             at = s.find("<tr", at + 1)) {
+            std::vector<std::string> cells;
+            const std::size_t end = s.find("</tr>", at);
+            for (std::size_t c = s.find("<td>", at); c != std::string::npos && c < end; c = s.find("<td>", c + 1))
+                cells.push_back(s.substr(c + 4, s.find("</td>", c) - c - 4));
+            rows.push_back(cells);
+        }
+        return rows;
+    };
+    for (const auto& row : cellsOfRows(findingsTable, changesTable))
+        changes.push_back(row.at(1) + " " + row.at(3));
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_EQ(changes[0], "new dropout");
+    EXPECT_EQ(changes[1], "new dropout");
+    EXPECT_EQ(changes[2], "gone dropout");
+    for (std::size_t i = 3; i < changes.size(); ++i)
+        EXPECT_EQ(changes[i].rfind("still ", 0), 0u) << changes[i];
+
+    std::vector<std::string> largest, movedNames;
+    const auto rows = cellsOfRows(changesTable, s.size());
+    for (std::size_t i = 0; i < rows.size() && largest.size() < moved.size(); ++i)
+        if (rows[i].back() == "both")
+            largest.push_back(rows[i].at(1));
+    for (const std::size_t k : moved)
+        movedNames.push_back(plan.supports[k].name);
+    std::sort(largest.begin(), largest.end());
+    std::sort(movedNames.begin(), movedNames.end());
+    EXPECT_EQ(largest, movedNames);
+}
+
+} // namespace railmeas

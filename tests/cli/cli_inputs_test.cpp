@@ -166,6 +166,10 @@ TEST(PointInput, LongFileReadsAsRowByRow)
     // The last row without a line end, and empty lines at the very end.
     EXPECT_EQ(parsePointInput(text + "7,8", "m.csv", "x,y").first.back(), 7.0);
     EXPECT_EQ(parsePointInput(text + "\n\n", "m.csv", "x,y").first.size(), ROWS);
+    // A short file whose only or last row has no line end: the parallel
+    // reading is not started past the end of the text.
+    EXPECT_EQ(parsePointInput("7,8", "m.csv", "x,y").second.back(), 8.0);
+    EXPECT_EQ(parsePointInput("x,y\n1.5,-2\r\nnan,nan", "m.csv", "x,y").first.size(), 2u);
 
     // Line of row i: after the header, 1-based.
     const auto lineStart = [&](std::size_t row) {

@@ -466,7 +466,7 @@ TEST(ReportPage, NightWithManyFindingsKeepsToTheSizeRule)
             in.findings.push_back(std::move(r));
         }
         for (std::size_t s = 0; supportsEvery && s < n; s += supportsEvery)
-            in.supports.push_back({s, {}, 200, {}, {}});
+            in.supports.push_back({s, {}, 200, {}, {}, {}});
         findings += in.findings.size();
         inputs.push_back(std::move(in));
     };

@@ -168,7 +168,8 @@ class ViewInBrowser(unittest.TestCase):
         self.browser.get(self.view.address)
         WebDriverWait(self.browser, 30).until(
             lambda b: b.execute_script("return window.railmeasReport && window.railmeasReport.firstChartMs !== null"))
-        shown = time.monotonic() - self.view.printed
+        shown = self.js("return performance.timeOrigin + window.railmeasReport.firstChartMs") / 1000 - \
+            self.view.printed_wall
         WebDriverWait(self.browser, 30).until(lambda b: b.execute_script("return window.railmeasReport.tableReady"))
         print("first chart %.2f s after the address was printed" % shown)
         self.assertLess(shown, 2.0)

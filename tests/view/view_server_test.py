@@ -206,6 +206,18 @@ class ViewServerTest(unittest.TestCase):
             for s in idle:
                 s.close()
 
+    def test_a_client_gone_mid_answer_does_not_end_the_server(self):
+        for _ in range(10):
+            s = socket.create_connection(("127.0.0.1", self.view.port))
+            # Closed with a reset while the widest answer is being sent.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            s.sendall(("GET /api/samples?recording=0&points=20000&token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                       % (self.view.token, self.view.port)).encode())
+            s.recv(16)
+            s.close()
+        self.assertIsNone(self.view.process.poll())
+        self.assertEqual(self.view.get("/api/recordings")[0], 200)
+
     def test_post_is_refused(self):
         import urllib.request
         request = urllib.request.Request(self.view.base + "/api/recordings?token=" + self.view.token, data=b"x",

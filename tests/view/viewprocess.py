@@ -27,6 +27,7 @@ class ViewProcess:
             raise RuntimeError("railmeas view printed no address within %.0f s" % wait_s)
         self.address = self.process.stdout.readline().strip()
         self.printed = time.monotonic()
+        self.printed_wall = time.time()  # to compare with a browser's clock
         if not self.address.startswith("http://127.0.0.1:"):
             self.process.kill()
             raise RuntimeError("unexpected first line: %r; %s" % (self.address, self.process.stderr.read()))

@@ -63,6 +63,8 @@ ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::str
             const CompareResult result = compareRecording(pair, setup);
             height = height || result.supports.height;
             for (const SupportChange& row : result.supports.rows) {
+                if (!std::isnan(row.staggerEarlier))
+                    section.earlierValues[pair.name][row.support] = row.staggerEarlier;
                 std::vector<std::string> cells = {pair.name};
                 for (std::string& cell : changesCells(row, true, setup.digits))
                     cells.push_back(std::move(cell));

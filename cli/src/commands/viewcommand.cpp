@@ -1,5 +1,6 @@
 #include "viewcommand.h"
 
+#include "channelinput.h"
 #include "clierrors.h"
 #include "filebatch.h"
 #include "filerecord.h"
@@ -13,6 +14,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -22,6 +25,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -36,6 +40,34 @@ struct ViewRequest : NightOptions
     unsigned port = 0;    // 0: a free one
     bool open = false;    // start the default browser
     std::string cacheDir; // empty: results kept in memory
+};
+
+// A folder of the system's temporary ones, removed with everything in it
+// when this object goes.
+class TemporaryFolder
+{
+public:
+    TemporaryFolder() = default;
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder()
+    {
+        std::error_code error;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, error);
+    }
+    void make()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "railmeas-view-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw DataError("no temporary folder could be made for the night's filtered channels: " +
+                            std::string(std::strerror(errno)) + "; give one with --cache DIR");
+        m_path = pattern;
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
 };
 
 // The night's name: the folder of its first recording.
@@ -100,6 +132,9 @@ public:
             throw UsageError("--stdout: view serves its page, it writes no result");
         if (!r.track.positionsFile.empty())
             throw UsageError("--positions: view takes the positions of its recordings from --sample-spacing");
+        if (!r.track.linePlanFile.empty())
+            throw UsageError("--line-plan: view serves the recordings in their own km; the night along a line plan "
+                             "is the report's (railmeas report --line-plan PLAN.csv ...)");
         const FindingsSetup setup = prepareFindings(r.track);
 
         std::vector<NightInput> inputs;
@@ -178,6 +213,25 @@ public:
         sigaddset(&stopSignals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+        // Without --cache the results are kept in memory, as long as they
+        // take no more than half the memory available (a float per sample
+        // beside each recording's envelopes); beyond that they go to a
+        // folder of their own, mapped as a cache is and removed at the end.
+        TemporaryFolder spill;
+        if (settings.cacheDir.empty()) {
+            std::uint64_t bytes = 0;
+            std::error_code error;
+            for (const NightInput& in : inputs)
+                bytes += std::filesystem::file_size(in.path, error) / (isSignalFileName(in.path) ? 1 : 2);
+            const std::uint64_t available = availableMemory();
+            if (available && bytes > available / 2) {
+                spill.make();
+                settings.cacheDir = spill.path();
+                std::cerr << "railmeas: note: the night's filtered channels (about " << (bytes >> 20)
+                          << " MB) would take more than half the memory available; they are kept in "
+                          << spill.path() << " until the end (--cache DIR keeps them for the next start)\n";
+            }
+        }
         NightStore store(std::move(inputs), settings);
         ViewServer server(store, ViewPage{html.str(), reportScript, reportStyle}, static_cast<std::uint16_t>(r.port), newViewToken());
         server.start();

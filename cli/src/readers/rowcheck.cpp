@@ -438,7 +438,8 @@ constexpr std::size_t PART_TEXT = std::size_t(1) << 18;
 // (text.size() + 1 when nothing is left).
 std::size_t readPlainRowsInParallel(std::string_view text, std::size_t from, RowReader& reader, RowTable& table)
 {
-    if (!reader.readsPlainRows() || text.size() - from < PARALLEL_TEXT)
+    // from is text.size() + 1 after a last row without a line end.
+    if (!reader.readsPlainRows() || from >= text.size() || text.size() - from < PARALLEL_TEXT)
         return from;
     const std::size_t parts =
         std::min<std::size_t>(usableProcessors(), (text.size() - from) / PART_TEXT);

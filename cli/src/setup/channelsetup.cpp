@@ -474,12 +474,14 @@ void addLinePlanOptions(CLI::App& command, TrackOptions& t, const std::vector<Ch
                            "more than this (the recording's unit)")
             ->transform(numberRule())
             ->type_name("MM");
-    command.add_option("--design-height-tolerance", t.designHeightTolerance,
-                       "Finding 'height_design' at a matched support whose wire height departs from the plan's by "
-                       "more than this (the recording's unit" +
-                           std::string(staggerOnly ? "; needs --height-channel)" : ")"))
-        ->transform(numberRule())
-        ->type_name("MM");
+    // A stagger picture has no height channel to hold against the design.
+    if (!staggerOnly || use == CommandUse::result)
+        command.add_option("--design-height-tolerance", t.designHeightTolerance,
+                           "Finding 'height_design' at a matched support whose wire height departs from the plan's "
+                           "by more than this (the recording's unit" +
+                               std::string(staggerOnly ? "; needs --height-channel)" : ")"))
+            ->transform(numberRule())
+            ->type_name("MM");
     if (staggerOnly && use == CommandUse::result)
         command.add_option("--height-channel", t.heightChannelFile,
                            "The wire height recording of the same run (one input): the height at each support, "

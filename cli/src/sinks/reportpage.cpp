@@ -523,6 +523,12 @@ void writeChartData(std::ostream& out, const ReportRecording& r)
             design.push_back(s.design ? static_cast<float>(*s.design) : floatNaN);
         }
         out << ",\"supportNames\":" << json(names) << ",\"supportDesign\":" << base64(design);
+        if (std::any_of(r.supports.begin(), r.supports.end(), [](const ReportSupport& s) { return s.earlier; })) {
+            ReportFloats earlier;
+            for (const auto& s : r.supports)
+                earlier.push_back(s.earlier ? static_cast<float>(*s.earlier) : floatNaN);
+            out << ",\"supportEarlier\":" << base64(earlier);
+        }
     }
     out << "}";
 }
@@ -805,6 +811,9 @@ void writeCharts(std::ostream& out, const ReportPage& page)
                     [](const ReportRecording& r) { return !r.lineSummary.empty(); }))
         out << "<p class=\"help\">Along the line plan the km are the plan's; zoomed to a few spans, the supports "
                "are named and their design values drawn as open diamonds.</p>\n";
+    if (page.sinceEarlier && !page.sinceEarlier->earlierValues.empty())
+        out << "<p class=\"help\">Dashed orange: the earlier night's stagger at each support, joined support to "
+               "support, under this night's line.</p>\n";
     for (std::size_t i = 0; i < page.recordings.size(); ++i) {
         const auto& r = page.recordings[i];
         out << "<div class=\"recording\" id=\"recording-" << i << "\">\n<h3>" << html(r.name) << " <small>"

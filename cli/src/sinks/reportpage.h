@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -56,6 +57,8 @@ struct ReportSupport
     // recording's kind: stagger or height), where the plan gives one.
     std::string name;
     std::optional<double> design;
+    // With an earlier night (report --earlier): its value at this support.
+    std::optional<double> earlier;
 };
 
 // A limit or parameter as the page lists it; a limit with `lines` is also
@@ -190,6 +193,8 @@ struct ReportSinceEarlier
     std::vector<std::vector<std::string>> changes;      // the largest changes first
     std::size_t supportsCompared = 0;                   // rows of the recordings' changes files
     std::vector<std::pair<std::string, std::string>> notCompared; // recording, why
+    // Recording NAME -> support -> the earlier night's stagger there, for the charts.
+    std::map<std::string, std::map<std::string, double>> earlierValues;
 };
 
 struct ReportPage

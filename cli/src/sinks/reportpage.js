@@ -91,7 +91,8 @@
         }),
         supports: words(raw.supports),
         // Along a line plan: each support's name and design value.
-        supportLabels: raw.supportNames ? { names: raw.supportNames, design: floats(raw.supportDesign) } : null,
+        supportLabels: raw.supportNames ? { names: raw.supportNames, design: floats(raw.supportDesign),
+          earlier: raw.supportEarlier ? floats(raw.supportEarlier) : null } : null,
       };
       this.charts.set(id, c);
       return c;
@@ -255,14 +256,19 @@
       };
       update(list);
     }
-    // Every row of a paged list.
+    // Every row of a paged list: the first page says how many there are,
+    // the others are asked at once.
     pages(path, key) {
-      const rows = [];
-      const next = (offset) => this.get(path + "&limit=5000&offset=" + offset).then((page) => {
-        for (const row of page[key]) rows.push(row);
-        return rows.length < page.total && page[key].length ? next(rows.length) : { header: page.header, rows };
+      const PAGE = 5000;
+      const page = (offset) => this.get(path + "&limit=" + PAGE + "&offset=" + offset);
+      return page(0).then((first) => {
+        const more = [];
+        for (let offset = PAGE; offset < first.total; offset += PAGE) more.push(page(offset));
+        return Promise.all(more).then((rest) => ({
+          header: first.header,
+          rows: [first, ...rest].flatMap((p) => p[key]),
+        }));
       });
-      return next(0);
     }
     samples(id, first, last, points) {
       return this.ready[id].then(() =>
@@ -786,6 +792,7 @@
       this.drawGrid(g);
       this.drawLines(g);
       this.drawSeries(g, "raw", "#b9b9b9");
+      this.drawEarlier(g);
       this.drawSeries(g, "filtered", "#1f5fa8");
       this.drawSupports(g);
       g.restore();
@@ -931,6 +938,30 @@
       if (!this.supportLabels) return [0, 0];
       const [lo, end] = this.supportsInView();
       return end - lo > this.plotW / 70 ? [0, 0] : [lo, end];
+    }
+
+    // With an earlier night: its stagger at each support, joined support to
+    // support (the wire runs straight between them), under this night's line.
+    drawEarlier(g) {
+      const named = this.supportLabels;
+      if (!named || !named.earlier) return;
+      const s = this.supports, e = named.earlier;
+      const [lo, end] = this.supportsInView();
+      const a = Math.max(0, lo - 1), b = Math.min(s.length, end + 1);
+      g.save();
+      g.strokeStyle = "#d08a2e";
+      g.lineWidth = 1.5;
+      g.setLineDash([5, 3]);
+      g.beginPath();
+      let open = false;
+      for (let k = a; k < b; k++) {
+        if (!Number.isFinite(e[k])) { open = false; continue; }
+        const px = this.x(s[k]), py = this.y(e[k]);
+        if (open) g.lineTo(px, py); else g.moveTo(px, py);
+        open = true;
+      }
+      g.stroke();
+      g.restore();
     }
 
     drawSupports(g) {

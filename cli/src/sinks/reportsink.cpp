@@ -118,7 +118,7 @@ ReportRecording summariseChannel(const ReportedInput& input)
                 in.supports.push_back({s.sample, known(kmRounded(s.row.km)),
                                        stagger ? sampleValueRounded(s.stagger) : s.height,
                                        plan.supports[s.row.plan].name,
-                                       known(stagger ? s.designStagger : s.designHeight)});
+                                       known(stagger ? s.designStagger : s.designHeight), {}});
         std::vector<std::string> counts;
         for (const auto& [status, count] : supportCounts(*line))
             counts.push_back(std::to_string(count) + " " + status);
@@ -135,7 +135,7 @@ ReportRecording summariseChannel(const ReportedInput& input)
         // A turning point at a dropout's edge is no support seen.
         for (const Support& s : found->table.supports)
             if (!s.atDropoutEdge)
-                in.supports.push_back({s.sample, known(kmRounded(s.km)), sampleValueRounded(s.stagger), {}, {}});
+                in.supports.push_back({s.sample, known(kmRounded(s.km)), sampleValueRounded(s.stagger), {}, {}, {}});
     }
     if (input.limits) {
         in.limits = reportLimits(channel.kind, *input.limits, channel.unit);
@@ -325,6 +325,16 @@ void ReportSink::finish(const BatchReport& report) const
             m_wear.erase(w);
         }
     }
+    // The earlier night's values at this night's supports, by plan name.
+    if (page.sinceEarlier)
+        for (ReportRecording& r : page.recordings) {
+            const auto values = page.sinceEarlier->earlierValues.find(fs::path(r.name).stem().string());
+            if (values == page.sinceEarlier->earlierValues.end())
+                continue;
+            for (ReportSupport& support : r.supports)
+                if (const auto v = values->second.find(support.name); !support.name.empty() && v != values->second.end())
+                    support.earlier = v->second;
+        }
     m_recordings.clear();
     m_findingsHeaders.clear();
     m_wear.clear();
