@@ -11,6 +11,7 @@
 
 #include "blocktext.h"
 #include "catenaryfilter.h"
+#include "channelreason.h"
 #include "csv.h"
 #include "diagnostics.h"
 #include "distancecalculator.h"

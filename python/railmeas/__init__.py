@@ -488,13 +488,34 @@ def read_points_csv(source=None, *, text=None, delimiter=None, columns=None) -> 
     return _core._parse_points(content, name, delimiter, columns)
 
 
-def read_scan_csv(source=None, *, text=None, delimiter=None, columns=None) -> _np.ndarray:
-    """A power-rail scan of y,z rows as an (N, 2) float64 array, as wear()
+def read_scan_csv(
+    source=None, *, text=None, delimiter=None, columns=None, interleaved=False, blocks=False
+) -> _np.ndarray:
+    """A power-rail scan as an (N, 2) float64 array of y,z rows, as wear()
     takes it (what the tool's wear reads; a missing point is nan in both).
+    The file holds y,z rows, or with interleaved=True the raw values
+    y0,z0,y1,z1,... and with blocks=True all y values, then all z values
+    (the tool's --interleaved and --blocks): in these two any commas,
+    blanks and line ends separate the numbers, and delimiter and columns do
+    not apply. Every layout is refused (ValueError naming the
+    file) when it holds no point, an odd number of values, or a point with
+    only one of its values.
 
     """ + _ROW_RULES
+    for flag, value in (("interleaved", interleaved), ("blocks", blocks)):
+        if not isinstance(value, bool):
+            raise TypeError(f"{flag}: must be True or False, got {type(value).__name__}")
+    if interleaved and blocks:
+        raise ValueError("interleaved and blocks exclude each other: the file has one layout")
+    layout = "interleaved" if interleaved else "blocks" if blocks else "rows"
+    if layout != "rows":
+        for option, value in (("delimiter", delimiter), ("columns", columns)):
+            if value is not None:
+                raise ValueError(
+                    f"{option}: applies to y,z rows only; with {layout}=True any separators part the values"
+                )
     content, name = _text_of(source, text)
-    return _core._parse_scan(content, name, delimiter, columns)
+    return _core._parse_scan(content, name, delimiter, columns, layout)
 
 
 def read_text_channel(source=None, *, text=None) -> _np.ndarray:

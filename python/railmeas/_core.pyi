@@ -35,6 +35,7 @@ def filter_height(
     median_window: int = 3,  # samples, odd
     average_window: int = 10,  # samples
     threads: Optional[int] = None,  # parts filtered at once; None: one per processor
+    allow_out_of_range: bool = False,  # no ValueError for no valid value or more than a quarter out of range
 ) -> FloatArray: ...
 def filter_stagger(
     samples: SampleArray,
@@ -44,6 +45,7 @@ def filter_stagger(
     median_window: int = 3,  # samples, odd
     average_window: int = 10,  # samples
     threads: Optional[int] = None,  # threads a long signal is shared out among; None: one per processor
+    allow_out_of_range: bool = False,  # no ValueError for no valid value or more than a quarter out of range
 ) -> Tuple[FloatArray, np.ndarray]: ...  # turning points: structured (index int64, value float64)
 def median_filter(samples: SampleArray, window: int) -> FloatArray: ...
 def average_filter(samples: SampleArray, window: int) -> FloatArray: ...
@@ -67,10 +69,10 @@ def distances(
     center: Optional[Tuple[float, float]] = None,  # scanner centre x, y; None: (0, 1)
 ) -> Tuple[FloatArray, Dict[str, float]]: ...
 
-# scan (points, 2) y, z; scans (n, points, 2). side "left" or "right".
-# wear: unit "m", "cm" or "mm" (the scan's; options' lengths in it, results
-# too); ValueError with the reason when no face line is found. wear_many: in
-# metres, NaN results for a scan without a face line.
+# scan (points, 2) y, z; scans (n, points, 2). side "left", "right" or "both".
+# unit "m", "cm" or "mm" (the scan's; options' lengths in it, results too).
+# wear: ValueError with the reason when no face line is found; wear_many: NaN
+# results for a scan without a face line.
 # options: any of WEAR_OPTIONS (defaults in metres). Results: the
 # WEAR_RESULT_NAMES as floats (wear) or (n,) arrays (wear_many), NaN where not
 # found; face_tilt_height; deviations (points,) or (n, points); wear_many also
@@ -79,7 +81,12 @@ def distances(
 # rows of its own points (the points at negative y are the left side).
 def wear(scan: npt.ArrayLike, side: str, *, unit: str = "m", **options: Union[float, bool]) -> Dict[str, Any]: ...
 def wear_many(
-    scans: npt.ArrayLike, side: str, *, threads: Optional[int] = None, **options: Union[float, bool]
+    scans: npt.ArrayLike,
+    side: str,
+    *,
+    threads: Optional[int] = None,
+    unit: str = "m",
+    **options: Union[float, bool],
 ) -> Dict[str, Any]: ...
 
 # The columns of railmeas.findings; kind and unit as int8 codes into the

@@ -9,8 +9,10 @@
 #include "bindings.h"
 
 #include "catenaryfilter.h"
+#include "channelreason.h"
 #include "filterparameters.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,8 +58,37 @@ py::array_t<double> filterSamples(py::handle samples, Filter&& filter)
     return ownedArray(std::move(out));
 }
 
+// A ValueError with the tool's reason when the filtered channel holds no
+// valid value, or when the range check refused more than a quarter of the
+// raw samples (read wrongly, most likely); nothing when allowed.
+void checkFiltered(const py::array& raw, const double* filtered, std::size_t n, const ValueRangeSpecs& range,
+                   const std::string& otherRecording, const std::string& bounds, bool allowOutOfRange)
+{
+    if (allowOutOfRange)
+        return;
+    std::string reason;
+    {
+        py::gil_scoped_release released;
+        const std::size_t samples = static_cast<std::size_t>(raw.size());
+        const ChannelCounts counts =
+            isFloat32(raw) ? countChannelSamples({static_cast<const float*>(raw.data()), samples}, range)
+                           : countChannelSamples({static_cast<const double*>(raw.data()), samples}, range);
+        bool anyValid = false;
+        for (std::size_t i = 0; i < n && !anyValid; ++i)
+            anyValid = !std::isnan(filtered[i]);
+        if (!anyValid)
+            reason = noValidValueReason(counts, range, otherRecording);
+        else
+            reason = outOfRangeReason(counts, range, otherRecording, "samples in another unit than " + bounds,
+                                      "allow_out_of_range=True");
+    }
+    if (!reason.empty())
+        throw py::value_error("samples: " + reason);
+}
+
 py::array_t<double> filterHeight(py::handle samples, double minimumDistance, double maximumDistance,
-                                 long long medianWindowLength, long long averageWindowLength, py::object threads)
+                                 long long medianWindowLength, long long averageWindowLength, py::object threads,
+                                 bool allowOutOfRange)
 {
     checkOverHeadWireParameters(minimumDistance, maximumDistance, medianWindowLength, averageWindowLength,
                                 CATENARY_NAMES);
@@ -77,6 +108,8 @@ py::array_t<double> filterHeight(py::handle samples, double minimumDistance, dou
         else
             filter.filterSignalInto(static_cast<const double*>(a.data()), n, values, requested);
     }
+    checkFiltered(a, values, n, {minimumDistance, maximumDistance}, "a stagger recording",
+                  "minimum_distance and maximum_distance", allowOutOfRange);
     return out;
 }
 
@@ -105,7 +138,8 @@ py::array turningPointArray(const std::vector<TurningPoint>& points)
 }
 
 py::tuple filterStagger(py::handle samples, double maximumDistance, double insensitivityRange,
-                        long long medianWindowLength, long long averageWindowLength, py::object threads)
+                        long long medianWindowLength, long long averageWindowLength, py::object threads,
+                        bool allowOutOfRange)
 {
     checkStaggerParameters(maximumDistance, insensitivityRange, medianWindowLength, averageWindowLength,
                            CATENARY_NAMES);
@@ -113,11 +147,14 @@ py::tuple filterStagger(py::handle samples, double maximumDistance, double insen
     const auto average = static_cast<std::int32_t>(averageWindowLength);
     const unsigned requested = threadsArgument(threads);
     std::vector<TurningPoint> turningPoints;
-    py::array_t<double> filtered = filterSamples(samples, [&](const auto* s, std::size_t n, std::vector<double>& out) {
+    const py::array a = floatArray(samples, "samples", 1);
+    py::array_t<double> filtered = filterSamples(a, [&](const auto* s, std::size_t n, std::vector<double>& out) {
         CatenaryStaggerFilter filter(maximumDistance, insensitivityRange, median, average);
         filter.filterSignal(s, n, out, requested);
         turningPoints = filter.turningPoints();
     });
+    checkFiltered(a, filtered.data(), static_cast<std::size_t>(filtered.size()),
+                  {-maximumDistance, maximumDistance}, "a height recording", "maximum_distance", allowOutOfRange);
     return py::make_tuple(filtered, turningPointArray(turningPoints));
 }
 
@@ -168,7 +205,7 @@ void registerFilters(py::module_& m)
           py::arg("maximum_distance") = CatenaryOverHeadWireDefaults::maximumDistance,
           py::arg("median_window") = CatenaryOverHeadWireDefaults::medianWindowLength,
           py::arg("average_window") = CatenaryOverHeadWireDefaults::averageWindowLength,
-          py::arg("threads") = py::none(),
+          py::arg("threads") = py::none(), py::arg("allow_out_of_range") = false,
           R"(Filters a wire-height channel: range check, median, then two cascaded averages.
 
 samples: the channel, one value per sample (float32 or float64, any layout), in
@@ -178,13 +215,18 @@ median_window: odd number of samples; average_window: samples of each average
 (an even length n is taken as n + 1).
 threads: long signals are cut into parts filtered at the same time, one per
 processor when None; every value is the one a single pass gives.
-Returns one float64 value per sample.)");
+Returns one float64 value per sample. ValueError, with the likely cause, as
+the tool refuses such a recording: when no filtered value is valid (no
+samples, all missing, all outside the range: a stagger channel or another
+unit?), and when more than a quarter of the samples lie outside the range
+(read wrongly, most likely); allow_out_of_range=True returns the values as
+they are in both cases.)");
     m.def("filter_stagger", &filterStagger, py::arg("samples"), py::kw_only(),
           py::arg("maximum_distance") = CatenaryStaggerDefaults::maximumDistance,
           py::arg("insensitivity_range") = CatenaryStaggerDefaults::insensitivityRange,
           py::arg("median_window") = CatenaryStaggerDefaults::medianWindowLength,
           py::arg("average_window") = CatenaryStaggerDefaults::averageWindowLength,
-          py::arg("threads") = py::none(),
+          py::arg("threads") = py::none(), py::arg("allow_out_of_range") = false,
           R"(Filters a stagger (lateral wire position) channel: range check, median, then each
 monotone stretch between two turning points smoothed on its own by two cascaded
 averages, so that the turning points of the zigzag keep their values.
@@ -197,7 +239,12 @@ out among this many threads (None: one per usable processor) in runs that give
 the very values of one thread.
 Returns (filtered, turning_points): one float64 value per sample, and the
 turning points the filter cut at as a structured array of (index, value): the
-sample number and the median value there, which the filtered signal keeps.)");
+sample number and the median value there, which the filtered signal keeps.
+ValueError, with the likely cause, as the tool refuses such a recording: when
+no filtered value is valid (no samples, all missing, all outside the range: a
+height channel or another unit?), and when more than a quarter of the samples
+lie outside the range (read wrongly, most likely); allow_out_of_range=True
+returns the values as they are in both cases.)");
     m.def("median_filter", &medianFilter, py::arg("samples"), py::arg("window"),
           "Median of the valid samples of a centred window (odd length) that shrinks at both ends; "
           "NaN samples are left out. One float64 value per sample.");

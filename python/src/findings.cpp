@@ -8,6 +8,7 @@
 #include "arrays.h"
 #include "bindings.h"
 
+#include "channelreason.h"
 #include "findings.h"
 #include "lineplan.h"
 #include "printabletext.h"
@@ -121,12 +122,12 @@ std::vector<std::uint8_t> measuredFlags(py::object raw, py::object mask, std::op
         std::size_t refused = 0;
         for (py::ssize_t i = 0; i < values.size(); ++i)
             refused += !flags[static_cast<std::size_t>(i)] && !std::isnan(values.data()[i]);
-        if (!allowOutOfRange && mostlyOutOfRange(refused, flags.size()))
-            throw std::invalid_argument(
-                "raw: " + std::to_string(refused) + " of its " + std::to_string(flags.size()) +
-                " samples lie outside " + numberForPeople(*low) + ".." + numberForPeople(*high) +
-                ", more than a quarter: was it read right? Likely causes: a header of another size (every sample "
-                "shifted), a channel of the other kind, another unit. allow_out_of_range=True takes it as it is");
+        if (!allowOutOfRange)
+            if (const std::string reason =
+                    outOfRangeReason({flags.size(), refused, 0}, ValueRangeSpecs{*low, *high},
+                                     "a channel of the other kind", "another unit", "allow_out_of_range=True");
+                !reason.empty())
+                throw std::invalid_argument("raw: " + reason);
     } else {
         return flags;
     }

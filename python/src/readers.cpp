@@ -15,6 +15,7 @@
 #include "scaninput.h"
 #include "valuetextfile.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,14 +131,28 @@ py::array_t<double> parsePoints(const py::bytes& content, const std::string& nam
     return pairsArray(input.first, input.second);
 }
 
+// layout: "rows", "interleaved" or "blocks" (the tool's --interleaved and
+// --blocks); the delimiter and columns choose among the fields of rows.
 py::array_t<double> parseScan(const py::bytes& content, const std::string& name, const py::object& delimiter,
-                              const py::object& columns)
+                              const py::object& columns, const std::string& layoutName)
 {
+    ScanLayout layout = ScanLayout::rows;
+    if (layoutName == "interleaved")
+        layout = ScanLayout::interleaved;
+    else if (layoutName == "blocks")
+        layout = ScanLayout::blocks;
+    else if (layoutName != "rows")
+        badValue("layout", "'" + layoutName + "' is not one of rows, interleaved, blocks");
     const ReaderOptions options = readerOptions(delimiter, columns);
     const std::string_view text = textOf(content);
-    const ScanInput scan = readText([&] { return parseScanRows(text, name, options); });
-    std::vector<double> raw = scan.raw; // y,z of each point, as the rows give them
-    return ownedArray(std::move(raw), {static_cast<py::ssize_t>(scan.count), 2});
+    const ScanInput scan = readText([&] { return parseScanInput(text, name, layout, options); });
+    std::vector<double> points; // y,z of each point, whatever the file's layout
+    points.reserve(2 * std::size_t(scan.count));
+    for (std::uint32_t i = 0; i < scan.count; ++i) {
+        points.push_back(scan.y(i));
+        points.push_back(scan.z(i));
+    }
+    return ownedArray(std::move(points), {static_cast<py::ssize_t>(scan.count), 2});
 }
 
 py::array_t<double> parseChannel(const py::bytes& content, const std::string& name)
@@ -157,7 +172,8 @@ void registerReaders(py::module_& m)
           py::arg("columns"));
     m.def("_parse_points", &parsePoints, py::arg("content"), py::arg("name"), py::arg("delimiter"),
           py::arg("columns"));
-    m.def("_parse_scan", &parseScan, py::arg("content"), py::arg("name"), py::arg("delimiter"), py::arg("columns"));
+    m.def("_parse_scan", &parseScan, py::arg("content"), py::arg("name"), py::arg("delimiter"), py::arg("columns"),
+          py::arg("layout"));
     m.def("_parse_text_channel", &parseChannel, py::arg("content"), py::arg("name"));
 }
 

@@ -12,6 +12,7 @@
 #include "wearreason.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <cstdint>
@@ -73,7 +74,7 @@ bool rightSideOf(const std::string& side)
     if (side == "right")
         return true;
     if (side != "left")
-        badValue("side", "'" + side + "': must be 'left' or 'right' (wear() also takes 'both')");
+        badValue("side", "'" + side + "': must be 'left', 'right' or 'both'");
     return false;
 }
 
@@ -233,16 +234,60 @@ void setItem(py::dict& d, const py::str& key, double value)
     Py_DECREF(v);
 }
 
-// The scan in metres, as the calculator takes it: scan itself when it is in
-// metres, else a scaled copy kept in scaled.
-const double* inMetres(const double* scan, std::size_t values, double metres, std::vector<double>& scaled)
+// One side measured in the scan's unit: the points (count interleaved y, z
+// in the scan's unit) scaled to the metres the calculator takes, the results
+// and deviations scaled back (results times units per metre, deviations
+// divided by metres per unit). False when no point with a value could be
+// taken in (results and deviations untouched); noFace, when given, gets the
+// tool's reason when no face line is found. scaled is the caller's buffer.
+bool measureInUnit(C_PowerProfileWearCalculator& c, const double* points, std::uint32_t count, double metres,
+                   double* results, double* deviations, std::vector<double>& scaled, const std::string& unit = {},
+                   const std::string& question = {}, std::string* noFace = nullptr)
 {
-    if (metres == 1)
-        return scan;
-    scaled.assign(scan, scan + values);
-    for (double& v : scaled)
-        v *= metres;
-    return scaled.data();
+    const double* raw = points;
+    if (metres != 1) {
+        scaled.assign(points, points + 2 * std::size_t(count));
+        for (double& v : scaled)
+            v *= metres;
+        raw = scaled.data();
+    }
+    if (!measureSide(c, raw, count, results, deviations))
+        return false;
+    if (noFace && std::isnan(results[MAX_WEAR]))
+        *noFace = noFaceLineReason(c, raw, count, unit, question);
+    if (metres != 1) {
+        const double unitsPerMetre = 1 / metres;
+        for (std::size_t i = 0; i < RESULT_COUNT; ++i)
+            results[i] *= unitsPerMetre;
+        for (std::uint32_t i = 0; i < count; ++i)
+            deviations[i] /= metres;
+    }
+    return true;
+}
+
+// The rows of each side of a scan that holds both, parted as the tool's
+// --side both parts them (leftSidePoints): [0] the left side's, [1] the
+// right side's, each in the order of the scan.
+std::array<std::vector<std::uint32_t>, 2> sideRows(const double* points, std::uint32_t count)
+{
+    ScanInput whole;
+    whole.raw.assign(points, points + 2 * std::size_t(count));
+    whole.count = count;
+    const std::vector<bool> left = leftSidePoints(whole);
+    std::array<std::vector<std::uint32_t>, 2> rows;
+    for (std::uint32_t i = 0; i < count; ++i)
+        rows[left[i] ? 0 : 1].push_back(i);
+    return rows;
+}
+
+// The interleaved points of the given rows.
+void gatherRows(const double* points, const std::vector<std::uint32_t>& rows, std::vector<double>& out)
+{
+    out.clear();
+    for (const std::uint32_t i : rows) {
+        out.push_back(points[2 * std::size_t(i)]);
+        out.push_back(points[2 * std::size_t(i) + 1]);
+    }
 }
 
 // One side of a scan: count interleaved (y, z) points in the scan's unit.
@@ -264,28 +309,19 @@ py::dict wearSide(const double* points, std::uint32_t count, bool rightSide, con
     {
         py::gil_scoped_release released;
         std::vector<double> scaled;
-        const double* raw = inMetres(points, 2 * std::size_t(count), metres, scaled);
-        C_PowerProfileWearCalculator& calculator = calculatorFor(o);
-        taken = measureSide(calculator, raw, count, results, deviationValues);
-        // No face line: the tool's reason, not a dict of NaN.
-        if (taken && std::isnan(results[MAX_WEAR]))
-            noFace = noFaceLineReason(calculator, raw, count, unit, question);
+        taken = measureInUnit(calculatorFor(o), points, count, metres, results, deviationValues, scaled, unit,
+                              question, &noFace);
     }
     if (!taken)
         badValue("scan", "no point with a value could be taken in; does it hold y and z values (not all NaN)?");
+    // No face line: the tool's reason, not a dict of NaN.
     if (!noFace.empty())
         throw py::value_error(noFace);
     const ResultKeys& keys = *resultKeys;
     py::dict out;
-    // Back in the scan's unit as the tool gives them: results times units
-    // per metre, deviations divided by metres per unit.
-    const double unitsPerMetre = 1 / metres;
     for (std::size_t i = 0; i < RESULT_COUNT; ++i)
-        setItem(out, keys.names[i], results[i] * unitsPerMetre);
-    setItem(out, keys.faceTiltHeight, o.faceTiltHeight * unitsPerMetre);
-    if (metres != 1)
-        for (std::uint32_t i = 0; i < count; ++i)
-            deviationValues[i] /= metres;
+        setItem(out, keys.names[i], results[i]);
+    setItem(out, keys.faceTiltHeight, o.faceTiltHeight * (1 / metres));
     out[keys.deviations] = deviations;
     return out;
 }
@@ -299,82 +335,149 @@ py::object wearOne(py::handle scanIn, const std::string& side, const std::string
         const bool right = rightSideOf(side);
         return wearSide(scan.data(), count, right, unit, options, "is side='" + side + "' wrong?");
     }
-    // Both sides of one scan, parted as the tool's --side both parts them:
-    // each side's results, its deviations at the rows of its points (NaN at
-    // the other side's).
-    ScanInput whole;
-    whole.raw.assign(scan.data(), scan.data() + 2 * std::size_t(count));
-    whole.count = count;
-    const std::vector<bool> left = leftSidePoints(whole);
+    // Both sides of one scan: each side's results, its deviations at the
+    // rows of its points (NaN at the other side's).
+    const auto rows = sideRows(scan.data(), count);
     py::dict out;
+    std::vector<double> points;
     for (const bool right : {false, true}) {
-        std::vector<double> points;
-        std::vector<std::uint32_t> rows;
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (left[i] != right) {
-                points.push_back(whole.y(i));
-                points.push_back(whole.z(i));
-                rows.push_back(i);
-            }
-        if (rows.empty())
+        const std::vector<std::uint32_t>& own = rows[right];
+        if (own.empty())
             throw py::value_error(noSidePoints(right));
-        py::dict sideResult = wearSide(points.data(), static_cast<std::uint32_t>(rows.size()), right, unit, options,
+        gatherRows(scan.data(), own, points);
+        py::dict sideResult = wearSide(points.data(), static_cast<std::uint32_t>(own.size()), right, unit, options,
                                        "is the left side at negative y?");
-        const auto own = sideResult[resultKeys->deviations].cast<py::array_t<double>>();
+        const auto deviations = sideResult[resultKeys->deviations].cast<py::array_t<double>>();
         std::vector<double> aligned(count, NO_VALUE);
-        for (std::size_t k = 0; k < rows.size(); ++k)
-            aligned[rows[k]] = own.data()[k];
+        for (std::size_t k = 0; k < own.size(); ++k)
+            aligned[own[k]] = deviations.data()[k];
         sideResult[resultKeys->deviations] = ownedArray(std::move(aligned));
         out[right ? "right" : "left"] = sideResult;
     }
     return out;
 }
 
-py::dict wearMany(py::handle scansIn, const std::string& side, py::object threads, const py::kwargs& options)
+// The columns of wear_many for n scans of count points.
+struct ManyResults
+{
+    std::vector<std::vector<double>> columns;
+    std::vector<std::int64_t> taken;
+    py::array_t<double> deviations;
+    double* deviationValues = nullptr;
+
+    ManyResults(std::size_t n, std::uint32_t count) : columns(RESULT_COUNT, std::vector<double>(n, NO_VALUE)), taken(n, 0)
+    {
+        deviations = uninitialisedArray({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(count)},
+                                        deviationValues);
+    }
+
+    py::dict dict(std::size_t n, double faceTiltHeight)
+    {
+        py::dict out;
+        for (std::size_t i = 0; i < RESULT_COUNT; ++i)
+            out[resultKeys->names[i]] = ownedArray(std::move(columns[i]));
+        out[resultKeys->faceTiltHeight] = ownedArray(std::vector<double>(n, faceTiltHeight));
+        out[resultKeys->pointsTaken] = ownedArray(std::move(taken));
+        out[resultKeys->deviations] = deviations;
+        return out;
+    }
+};
+
+py::dict wearMany(py::handle scansIn, const std::string& side, py::object threads, const std::string& unit,
+                  const py::kwargs& options)
 {
     const auto scans = doubleArray(scansIn, "scans", 3, 2);
     const std::size_t n = static_cast<std::size_t>(scans.shape(0));
     const std::uint32_t count = pointCount(scans.shape(1));
     checkCoordinateRows(scans.data(), n * count, 2, "scans", true, count);
-    S_PPWCOpts o = wearOptions(side, options, 1);
-    o.pointCount = static_cast<std::int32_t>(count);
+    const double metres = metresOf(unit);
+    const bool both = side == "both";
+    // The options of each side measured: [0] left, [1] right.
+    std::array<S_PPWCOpts, 2> sideOptions;
+    for (const bool right : {false, true})
+        if (both || rightSideOf(side) == right) {
+            sideOptions[right] = wearOptions(right ? "right" : "left", options, metres);
+            sideOptions[right].pointCount = static_cast<std::int32_t>(count);
+        }
+    const std::vector<bool> measured = both ? std::vector<bool>{false, true}
+                                            : std::vector<bool>{rightSideOf(side)};
     unsigned parts = partsFor(n, MINIMUM_SCANS_PER_PART);
     if (const unsigned requested = threadsArgument(threads))
         parts = static_cast<unsigned>(std::min<std::size_t>(requested, std::max<std::size_t>(n, 1)));
-    std::vector<std::vector<double>> columns(RESULT_COUNT, std::vector<double>(n, NO_VALUE));
-    std::vector<std::int64_t> taken(n, 0);
-    double* deviationValues = nullptr;
-    py::array_t<double> deviations = uninitialisedArray(
-        {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(count)}, deviationValues);
-    const auto measureScans = [&](C_PowerProfileWearCalculator& calculator, std::size_t first, std::size_t last) {
+    std::array<std::optional<ManyResults>, 2> sides;
+    for (const bool right : measured)
+        sides[right].emplace(n, count);
+    // One scan's side: its points (all of the scan, or the rows of its side
+    // of a scan of both), deviations at the scan's rows (NaN elsewhere).
+    const auto measureScans = [&](std::array<C_PowerProfileWearCalculator*, 2> calculators, std::size_t first,
+                                  std::size_t last) {
+        std::vector<double> scaled, points, own(count);
         for (std::size_t k = first; k < last; ++k) {
-            Results results;
-            double* scanDeviations = deviationValues + count * k;
-            if (!measureSide(calculator, scans.data() + 2 * count * k, count, results, scanDeviations)) {
+            const double* scan = scans.data() + 2 * std::size_t(count) * k;
+            std::array<std::vector<std::uint32_t>, 2> rows;
+            if (both)
+                rows = sideRows(scan, count);
+            for (const bool right : measured) {
+                ManyResults& r = *sides[right];
+                double* scanDeviations = r.deviationValues + std::size_t(count) * k;
                 std::fill(scanDeviations, scanDeviations + count, NO_VALUE);
-                continue;
+                const double* sidePoints = scan;
+                std::uint32_t sideCount = count;
+                if (both) {
+                    gatherRows(scan, rows[right], points);
+                    sidePoints = points.data();
+                    sideCount = static_cast<std::uint32_t>(rows[right].size());
+                    if (sideCount == 0)
+                        continue;
+                }
+                Results results;
+                if (!measureInUnit(*calculators[right], sidePoints, sideCount, metres, results, own.data(), scaled))
+                    continue;
+                r.taken[k] = calculators[right]->numPoints;
+                for (std::size_t i = 0; i < RESULT_COUNT; ++i)
+                    r.columns[i][k] = results[i];
+                if (both)
+                    for (std::size_t j = 0; j < sideCount; ++j)
+                        scanDeviations[rows[right][j]] = own[j];
+                else
+                    std::copy(own.begin(), own.begin() + sideCount, scanDeviations);
             }
-            taken[k] = calculator.numPoints;
-            for (std::size_t i = 0; i < RESULT_COUNT; ++i)
-                columns[i][k] = results[i];
         }
     };
     {
         py::gil_scoped_release released;
-        if (parts <= 1)
-            measureScans(calculatorFor(o), 0, n);
-        else
+        if (parts <= 1) {
+            std::array<C_PowerProfileWearCalculator*, 2> calculators{};
+            // One thread's calculators, reused between calls; with both
+            // sides each side has one of its own.
+            std::unique_ptr<C_PowerProfileWearCalculator> other;
+            for (const bool right : measured)
+                if (!calculators[0] && !calculators[1])
+                    calculators[right] = &calculatorFor(sideOptions[right]);
+                else {
+                    other = std::make_unique<C_PowerProfileWearCalculator>(sideOptions[right]);
+                    calculators[right] = other.get();
+                }
+            measureScans(calculators, 0, n);
+        } else {
             runInParts(n, parts, [&](std::size_t first, std::size_t last) {
-                C_PowerProfileWearCalculator calculator(o);
-                measureScans(calculator, first, last);
+                std::array<std::unique_ptr<C_PowerProfileWearCalculator>, 2> own;
+                std::array<C_PowerProfileWearCalculator*, 2> calculators{};
+                for (const bool right : measured) {
+                    own[right] = std::make_unique<C_PowerProfileWearCalculator>(sideOptions[right]);
+                    calculators[right] = own[right].get();
+                }
+                measureScans(calculators, first, last);
             });
+        }
+    }
+    if (!both) {
+        const bool right = measured.front();
+        return sides[right]->dict(n, sideOptions[right].faceTiltHeight * (1 / metres));
     }
     py::dict out;
-    for (std::size_t i = 0; i < RESULT_COUNT; ++i)
-        out[resultKeys->names[i]] = ownedArray(std::move(columns[i]));
-    out[resultKeys->faceTiltHeight] = ownedArray(std::vector<double>(n, o.faceTiltHeight));
-    out[resultKeys->pointsTaken] = ownedArray(std::move(taken));
-    out[resultKeys->deviations] = deviations;
+    out["left"] = sides[0]->dict(n, sideOptions[0].faceTiltHeight * (1 / metres));
+    out["right"] = sides[1]->dict(n, sideOptions[1].faceTiltHeight * (1 / metres));
     return out;
 }
 
@@ -419,15 +522,20 @@ ValueError when no point with a value can be taken in, and when no face line
 is found (with the tool's reason: the heights seen, the face window searched,
 and what to check).)");
     m.def("wear_many", &wearMany, py::arg("scans"), py::arg("side"), py::kw_only(), py::arg("threads") = py::none(),
-          R"(wear() for a stack of sides of one layout: scans is an (n, points, 2) array
-(shorter scans padded with NaN rows). Returns a dict of arrays with one entry
-per scan: the fields of wear() as (n,) arrays, points_taken (the points the
-calculator took in, gap markers included; 0 where the scan held no value, and
-its results are NaN) and deviations as an (n, points) array. Scans and
-options in metres; a scan without a face line has NaN results (the others are
-still measured; wear() of that scan says why). threads: large
-stacks are cut into parts measured at the same time, one per processor when
-None; the results do not depend on it.)");
+          py::arg("unit") = "m",
+          R"(wear() for a stack of scans of one layout: scans is an (n, points, 2) array
+(shorter scans padded with NaN rows). side and unit as in wear(): "left" or
+"right" gives a dict of arrays with one entry per scan: the fields of wear()
+as (n,) arrays, points_taken (the points the calculator took in, gap markers
+included; 0 where the scan held no value, and its results are NaN) and
+deviations as an (n, points) array; "both" parts each scan as wear() does
+and gives {"left": ..., "right": ...} of such dicts, each side's deviations
+at the rows of its own points (NaN at the other side's; a scan without a
+point of a side has NaN results and points_taken 0 there). Scans and
+lengths given in the unit ("m", "cm" or "mm"), the results in it too. A
+scan without a face line has NaN results (the others are still measured;
+wear() of that scan says why). threads: large stacks are cut into parts
+measured at the same time, one per processor when None; the results do not depend on it.)");
 }
 
 } // namespace railmeas

@@ -152,12 +152,72 @@ def test_range_filter():
     assert equal_with_nan(got, [np.nan, 5.0, np.nan, np.nan, 3.0])
 
 
-def test_nan_everywhere_and_empty_signals():
+def wrong(values, *rest):
+    return np.concatenate([np.full(n, v) for n, v in [values, *rest]])
+
+
+# Channels the tool refuses as read wrongly, and its reason (after "FILE: ").
+UNTRUSTED = [
+    ("height", wrong((100, 5.3)), "all 100 samples lie outside 4000..8000; is this a stagger recording?"),
+    ("height", wrong((1, 5.3)), "the one sample lies outside 4000..8000; is this a stagger recording?"),
+    ("height", wrong((50, np.nan), (50, 9e4)),
+     "none of the 100 samples is valid: 50 lie outside 4000..8000, 50 are missing; is this a stagger recording?"),
+    ("height", wrong((30, 9e4), (70, 5300.0)),
+     "30 of its 100 samples (30%) lie outside 4000..8000, more than a quarter: was it read right? Likely causes: "
+     "a header of another size (every sample shifted), a stagger recording, "),
+    ("stagger", wrong((99, 5300.0), (1, 10.0)),
+     "99 of its 100 samples (99%) lie outside -500..500, more than a quarter: was it read right? Likely causes: "
+     "a header of another size (every sample shifted), a height recording, "),
+    ("stagger", wrong((100, np.nan)), "all 100 samples are missing (nan); is the recording complete?"),
+    ("stagger", np.empty(0), "holds no samples; is the recording complete?"),
+]
+
+
+def channel_filter(kind):
+    return railmeas.filter_height if kind == "height" else lambda s, **o: railmeas.filter_stagger(s, **o)[0]
+
+
+@pytest.mark.parametrize("kind,samples,reason", UNTRUSTED)
+def test_untrusted_channels_are_refused_with_the_tools_reason(tmp_path, reference, kind, samples, reason):
+    # The tool's reason for the same channel written as text.
+    path = tmp_path / ("run_ZCat.csv" if kind == "height" else "run_YCat.csv")
+    path.write_text("".join("%r\n" % v for v in samples))
+    import os
+    import subprocess
+
+    done = subprocess.run([os.environ["RAILMEAS_EXE"], kind, str(path)], capture_output=True, text=True)
+    assert done.returncode == 1 and f"railmeas: error: {path}: {reason}" in done.stderr
+    for dtype in (np.float64, np.float32):
+        with pytest.raises(ValueError) as refused:
+            channel_filter(kind)(samples.astype(dtype))
+        message = str(refused.value)
+        assert message.startswith("samples: " + reason)
+        if "more than a quarter" in reason:
+            bounds = "minimum_distance and maximum_distance" if kind == "height" else "maximum_distance"
+            assert message.endswith(
+                f"samples in another unit than {bounds}. allow_out_of_range=True takes it as it is")
+    # Taken as it is when allowed: the library's values for the same samples.
+    allowed = channel_filter(kind)(samples.astype(np.float32), allow_out_of_range=True)
+    recording = tmp_path / "run.dat"
+    recording.write_bytes(bytes(railmeas.SIGNAL_FILE_HEADER_SIZE) + samples.astype("<f4").tobytes())
+    assert equal_with_nan(allowed, reference(kind, recording, *driver_args(kind, {})))
+
+
+def test_a_quarter_out_of_range_is_still_taken():
+    samples = wrong((25, 9e4), (75, 5300.0))  # a quarter exactly: dropouts, not a wrong reading
+    assert equal_with_nan(railmeas.filter_height(samples), railmeas.filter_height(samples, allow_out_of_range=True))
+    assert not np.isnan(railmeas.filter_height(samples)[30:]).any()
+    with pytest.raises(TypeError, match="allow_out_of_range"):
+        railmeas.filter_height(samples, allow_out_of_range="yes")
+
+
+def test_nan_everywhere_and_empty_signals_when_allowed():
     nan = np.full(100, np.nan)
-    assert np.isnan(railmeas.filter_height(nan)).all() and len(railmeas.filter_height(nan)) == 100
-    filtered, turning = railmeas.filter_stagger(nan)
+    assert np.isnan(railmeas.filter_height(nan, allow_out_of_range=True)).all()
+    filtered, turning = railmeas.filter_stagger(nan, allow_out_of_range=True)
     assert np.isnan(filtered).all() and len(filtered) == 100 and len(turning) == 0
-    for f in (railmeas.filter_height, lambda s: railmeas.filter_stagger(s)[0],
+    for f in (lambda s: railmeas.filter_height(s, allow_out_of_range=True),
+              lambda s: railmeas.filter_stagger(s, allow_out_of_range=True)[0],
               lambda s: railmeas.median_filter(s, 3), lambda s: railmeas.average_filter(s, 3)):
         assert len(f(np.empty(0))) == 0
 

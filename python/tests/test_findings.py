@@ -127,7 +127,7 @@ def test_raw_samples_give_the_dropouts_and_turning_points_the_supports():
 def test_mostly_out_of_range_is_refused_unless_allowed():
     raw = np.full(100, 5300.0)
     raw[:30] = 90000.0  # 30 %: a recording read wrongly
-    filtered = railmeas.filter_height(raw)
+    filtered = railmeas.filter_height(raw, allow_out_of_range=True)
     with pytest.raises(ValueError, match="^raw: 30 of its 100 samples"):
         railmeas.findings(filtered, raw=raw, channel="height", sample_spacing=0.25)
     frame = railmeas.findings(filtered, raw=raw, channel="height", sample_spacing=0.25, allow_out_of_range=True)

@@ -78,3 +78,69 @@ def test_a_path_reads_as_the_tool_reads_it(tmp_path, tool):
         railmeas.read_scan_csv(tmp_path)
     with pytest.raises(TypeError, match="not both"):
         railmeas.read_text_channel(path, text="1\n")
+
+
+def scan_texts(points):
+    """The points of a scan written in the tool's three layouts."""
+    rows = "y,z\n" + "".join("%r,%r\n" % (y, z) for y, z in points)
+    interleaved = "\n".join("%r %r" % (y, z) for y, z in points)  # y0 z0 y1 z1 ... blanks and line ends
+    blocks = ",".join("%r" % y for y, _ in points) + "\n" + ",".join("%r" % z for _, z in points) + "\n"
+    return {"rows": rows, "interleaved": interleaved, "blocks": blocks}
+
+
+@pytest.mark.parametrize("layout", ["interleaved", "blocks"])
+def test_scan_layouts_read_as_the_tools(tmp_path, tool, layout):
+    from conftest import rail_side
+
+    points = rail_side()
+    points[40] = NAN  # a missing point, nan in both
+    text = scan_texts(points)[layout]
+    got = railmeas.read_scan_csv(text=text, **{layout: True})
+    assert equal_with_nan(got, points)
+    assert equal_with_nan(railmeas.read_scan_csv(text=scan_texts(points)["rows"]), got)
+    # The tool reads the same file the same: the same wear, to the bit.
+    path = tmp_path / "scan.csv"
+    path.write_text(text)
+    assert equal_with_nan(railmeas.read_scan_csv(path, **{layout: True}), points)
+    tool("wear", "--side", "right", "--" + layout, "--format", "hdf5", path)
+    import h5py
+
+    with h5py.File(tmp_path / "scan_wear.h5", "r") as f:
+        assert f["results/maximum_wear"][()] == railmeas.wear(got, "right")["maximum_wear"]
+
+
+@pytest.mark.parametrize(
+    "text,layout,message",
+    [
+        ("0.03 0.2\n0.02\n", "interleaved", "holds 3 values, an odd number; every point needs a y and a z value"),
+        ("0.03,nan 0.02,0.21\n", "interleaved", "point 1 has a y but no z value; a missing point is nan in both"),
+        ("nan 0.02\n0.2 0.21\n", "blocks", "point 1 has a z but no y value; a missing point is nan in both"),
+        ("0.03 0.2\n0.02 high\n", "blocks", 'line 2: "high" is not a number; the file must hold numbers only'),
+        ("\n", "interleaved", "holds no points"),
+    ],
+)
+def test_scan_layouts_refuse_as_the_tool_does(tmp_path, layout, text, message):
+    path = tmp_path / "bad.csv"
+    path.write_text(text)
+    with pytest.raises(ValueError) as refused:
+        railmeas.read_scan_csv(path, **{layout: True})
+    assert str(refused.value) == f"{path}: {message}"
+    import subprocess, os
+
+    done = subprocess.run([os.environ["RAILMEAS_EXE"], "wear", "--side", "right", "--" + layout, str(path)],
+                          capture_output=True, text=True)
+    assert done.returncode == 1 and f"railmeas: error: {path}: {message}" in done.stderr
+
+
+@pytest.mark.parametrize(
+    "options,error,message",
+    [
+        ({"interleaved": True, "blocks": True}, ValueError, "^interleaved and blocks exclude each other"),
+        ({"blocks": True, "columns": [1, 2]}, ValueError, "^columns: applies to y,z rows only"),
+        ({"interleaved": True, "delimiter": ";"}, ValueError, "^delimiter: applies to y,z rows only"),
+        ({"interleaved": 1}, TypeError, "^interleaved: must be True or False"),
+    ],
+)
+def test_scan_layout_choices_that_do_not_fit(options, error, message):
+    with pytest.raises(error, match=message):
+        railmeas.read_scan_csv(text="0 0.2\n", **options)

@@ -233,8 +233,47 @@ def test_both_sides_refuse_a_side_without_points_or_face():
     scan[211:] = scan[211:][::-1]
     with pytest.raises(ValueError, match=r"^right side: no face line;.*is the left side at negative y\?$"):
         railmeas.wear(scan, "both")
-    with pytest.raises(ValueError, match=r"^side: 'up': must be 'left' or 'right' \(wear\(\) also takes 'both'\)$"):
-        railmeas.wear(rail_side(), "up")
+    for call in (railmeas.wear, lambda scan, side: railmeas.wear_many(scan[None], side)):
+        with pytest.raises(ValueError, match=r"^side: 'up': must be 'left', 'right' or 'both'$"):
+            call(rail_side(), "up")
+
+
+def assert_many_is_one_by_one(many, stack, side, **options):
+    """wear_many's entry k is wear() of scan k (NaN where wear() refuses
+    it); with both sides, of each side of it (stacks of both_sides())."""
+    parts = (("left", slice(0, 211)), ("right", slice(211, None))) if side == "both" else ((None, slice(None)),)
+    for k, scan in enumerate(stack):
+        for part, rows in parts:
+            got = many[part] if part else many
+            try:
+                want = railmeas.wear(scan[rows], part or side, **options)
+            except ValueError:
+                assert all(np.isnan(got[name][k]) for name in FIELDS), (k, part)
+                continue
+            for name in FIELDS + ["face_tilt_height"]:
+                assert equal_with_nan(got[name][k], want[name]), (k, part, name)
+            assert equal_with_nan(got["deviations"][k][rows], want["deviations"]), (k, part)
+            assert np.isnan(np.delete(got["deviations"][k], np.arange(len(scan))[rows])).all(), (k, part)
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+def test_wear_many_takes_the_unit_and_both_sides_as_wear_does(threads):
+    mm = both_sides() * 1000
+    no_face = mm.copy()
+    no_face[:, 1] -= 200  # every height below the face window
+    padded = np.vstack([both_sides(gap=0.2)[:-10], np.full((10, 2), np.nan)]) * 1000  # shorter, NaN rows after
+    stack = np.stack([mm, no_face, padded])
+    for side, scans in (("both", stack), ("right", stack[:, 211:]), ("left", stack[:, :211])):
+        many = railmeas.wear_many(scans, side, unit="mm", threads=threads, face_tilt_height=100)
+        assert_many_is_one_by_one(many, scans, side, unit="mm", face_tilt_height=100)
+    # A stack where one scan lacks a side: NaN there, the others measured.
+    right_only = np.vstack([rail_side() + [0.1, 0.0], np.full((211, 2), np.nan)])
+    many = railmeas.wear_many(np.stack([both_sides(), right_only]), "both", threads=threads)
+    assert np.isnan(many["left"]["maximum_wear"][1]) and many["left"]["points_taken"][1] == 0
+    assert np.isnan(many["left"]["deviations"][1]).all()
+    assert many["right"]["maximum_wear"][1] == railmeas.wear(right_only, "right")["maximum_wear"]
+    with pytest.raises(ValueError, match="^unit: 'inch': the unit of a scan must be m, cm or mm$"):
+        railmeas.wear_many(stack, "right", unit="inch")
 
 
 def test_result_names_are_the_tools_summary_columns(tool, tmp_path):

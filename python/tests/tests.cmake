@@ -28,7 +28,7 @@ set_tests_properties(python.gil PROPERTIES ENVIRONMENT "${RAILMEAS_PYTEST_ENVIRO
 
 # The installed package imports on its own (no build tree on the path).
 add_test(NAME python.installed
-         COMMAND ${Python3_EXECUTABLE} -c "import railmeas, numpy; railmeas.filter_height(numpy.zeros(3)); print(railmeas.__file__, railmeas.__version__)"
+         COMMAND ${Python3_EXECUTABLE} -c "import railmeas, numpy; railmeas.filter_height(numpy.full(3, 5000.0)); print(railmeas.__file__, railmeas.__version__)"
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 set_tests_properties(python.installed PROPERTIES
     ENVIRONMENT "PYTHONPATH=${PROJECT_BINARY_DIR}/tests/install-prefix/${RAILMEAS_PYTHON_INSTALL_DIR};PYTHONDONTWRITEBYTECODE=1"

@@ -179,6 +179,9 @@ class ViewInBrowser(unittest.TestCase):
         self.assertNotIn("token", self.browser.current_url)
         rows = self.browser.find_elements(By.CSS_SELECTOR, "table#findings tbody tr")
         self.assertGreaterEqual(len(rows), 2)
+        # The stagger finding's row says how far beyond the limit it lies.
+        stagger_row = next(r for r in rows if r.get_attribute("data-kind") == "stagger")
+        self.assertIn("mm (+", stagger_row.text)
         self.assertTrue(self.browser.find_element(By.ID, "preparing").get_attribute("hidden"))
         self.shot("page")
 

@@ -104,6 +104,10 @@ class ViewServerTest(unittest.TestCase):
         self.assertIsNone(dropout["peak"])
         near = self.view.json("/api/findings?recording=0&first=69000&last=71000")
         self.assertEqual([f["kind"] for f in near["findings"]], ["dropout"])
+        # How far beyond its limit, as the report's table has it.
+        swing = next(f for f in everything["findings"] if f["kind"] == "stagger")
+        self.assertAlmostEqual(swing["beyond"], abs(swing["peak"]) - 300, places=9)
+        self.assertIsNone(dropout["beyond"])
         # As the findings file has them: km and lengths to the millimetre.
         for f in everything["findings"]:
             for key in ("start_km", "end_km", "peak_km"):

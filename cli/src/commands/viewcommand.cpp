@@ -168,6 +168,7 @@ public:
                                        {}, "", "every recording"});
         else
             page.parameters.push_back({"positions", "none given: the charts count samples", {}, "", "every recording"});
+        settings.beyond = [](const Finding& f) { return beyondLimit(reportFinding(f)); };
         std::vector<std::string> findingKinds;
         for (const ChannelKind kind : {ChannelKind::stagger, ChannelKind::height}) {
             if (!kinds.count(kind))

@@ -25,6 +25,18 @@ ScanInput scanOfRows(const PointInput& rows)
 // The checks of every layout on the raw values read.
 ScanInput checkedScan(ScanInput scan, const std::string& path);
 
+// A scan of one of the raw layouts from all the numbers of its file.
+ScanInput rawScan(std::vector<double> numbers, const std::string& name, ScanLayout layout)
+{
+    ScanInput scan;
+    scan.raw = std::move(numbers);
+    scan.interleaved = layout == ScanLayout::interleaved;
+    if (scan.raw.size() % 2 != 0)
+        throw DataError(fileMessage(name, "holds " + std::to_string(scan.raw.size()) +
+                                              " values, an odd number; every point needs a y and a z value"));
+    return scan;
+}
+
 } // namespace
 
 ScanInput parseScanRows(std::string_view text, const std::string& name, const ReaderOptions& reader)
@@ -32,19 +44,19 @@ ScanInput parseScanRows(std::string_view text, const std::string& name, const Re
     return checkedScan(scanOfRows(parsePointInput(text, name, "y,z", reader)), name);
 }
 
+ScanInput parseScanInput(std::string_view text, const std::string& name, ScanLayout layout,
+                         const ReaderOptions& reader)
+{
+    if (layout == ScanLayout::rows)
+        return parseScanRows(text, name, reader);
+    return checkedScan(rawScan(parseNumberList(text, name), name, layout), name);
+}
+
 ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader)
 {
-    ScanInput scan;
-    if (layout == ScanLayout::rows) {
-        scan = scanOfRows(readPointInput(path, "y,z", reader));
-    } else {
-        scan.raw = readNumberList(path);
-        scan.interleaved = layout == ScanLayout::interleaved;
-        if (scan.raw.size() % 2 != 0)
-            throw DataError(fileMessage(path, "holds " + std::to_string(scan.raw.size()) +
-                                                  " values, an odd number; every point needs a y and a z value"));
-    }
-    return checkedScan(std::move(scan), path);
+    if (layout == ScanLayout::rows)
+        return checkedScan(scanOfRows(readPointInput(path, "y,z", reader)), path);
+    return checkedScan(rawScan(readNumberList(path), path, layout), path);
 }
 
 namespace {

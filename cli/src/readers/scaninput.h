@@ -53,5 +53,9 @@ std::string noSidePoints(bool rightSide);
 ScanInput readScanInput(const std::string& path, ScanLayout layout, const ReaderOptions& reader = {});
 // A scan of y,z rows from text in memory; `name` is used in messages.
 ScanInput parseScanRows(std::string_view text, const std::string& name, const ReaderOptions& reader = {});
+// A scan of any layout from text in memory, with readScanInput's checks;
+// `name` is used in messages (the reader options apply to rows only).
+ScanInput parseScanInput(std::string_view text, const std::string& name, ScanLayout layout,
+                         const ReaderOptions& reader = {});
 
 } // namespace railmeas

@@ -1,9 +1,12 @@
 #include "channelresult.h"
 
+#include "channelreason.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <span>
 #include <string>
 #include <cmath>
 
@@ -42,15 +45,9 @@ constexpr std::size_t COUNT_BESIDE = 1 << 18;
 template <typename Sample>
 void countSamples(const ValueRangeSpecs& range, const std::vector<Sample>& samples, ChannelResult& result)
 {
-    const RemoveDistantValuesFilter check(range);
-    result.nanIn = 0;
-    result.rejected = 0;
-    for (const Sample s : samples) {
-        if (std::isnan(s))
-            ++result.nanIn;
-        else if (std::isnan(check.filterPoint(s)))
-            ++result.rejected;
-    }
+    const ChannelCounts counts = countChannelSamples(std::span<const Sample>(samples), range);
+    result.nanIn = counts.missing;
+    result.rejected = counts.refused;
 }
 
 } // namespace

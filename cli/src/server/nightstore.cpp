@@ -645,8 +645,9 @@ std::string NightStore::samplesJson(const QueryParameters& query) const
 
 namespace {
 
-// A finding as the findings file has it: rounded for people.
-void appendFinding(std::string& out, const Finding& found)
+// A finding as the findings file has it (rounded for people), and how far
+// beyond its limit it lies.
+void appendFinding(std::string& out, const Finding& found, const NightSettings& settings)
 {
     const Finding f = findingForPeople(found);
     out += "{\"kind\":\"";
@@ -666,6 +667,9 @@ void appendFinding(std::string& out, const Finding& found)
     }
     out += ",\"unit\":";
     appendString(out, f.unit);
+    out += ",\"beyond\":";
+    const std::optional<double> beyond = settings.beyond ? settings.beyond(found) : std::nullopt;
+    appendShortest(out, beyond.value_or(std::nan("")));
     out += "}";
 }
 
@@ -749,7 +753,7 @@ std::string NightStore::findingsJson(const QueryParameters& query) const
                     [&](const Finding& f, std::size_t a, std::size_t b) {
                         return f.lastSample >= a && f.firstSample <= b && (!kind || f.kind == *kind);
                     },
-                    appendFinding);
+                    [&](std::string& out, const Finding& f) { appendFinding(out, f, m_settings); });
 }
 
 std::string NightStore::supportsJson(const QueryParameters& query) const

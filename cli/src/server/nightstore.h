@@ -17,9 +17,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,6 +53,9 @@ struct NightSettings
     std::string unit = "mm";
     // The limits drawn in the charts of each kind: (value, label).
     std::vector<std::pair<double, std::string>> staggerLines, heightLines;
+    // How far a finding lies beyond its limit, as the page shows it (the
+    // findings' "beyond" in the data interface); none: not given.
+    std::function<std::optional<double>(const Finding&)> beyond;
     std::string cacheDir; // empty: the results are kept in memory
     unsigned workers = 1; // recordings prepared at once
     std::string version;  // of the tool: a cache made by another is not used

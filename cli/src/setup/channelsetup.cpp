@@ -1,5 +1,7 @@
 #include "channelsetup.h"
 
+#include "channelreason.h"
+
 #include "clierrors.h"
 #include "filebatch.h"
 #include "numberoption.h"
@@ -324,58 +326,34 @@ std::string describeChannel(const FileRecord& record)
 
 namespace {
 
-// Why a channel gave no valid value, with the likely cause.
-std::string noValidValue(const ChannelResult& result, const FileRecord& record)
+ChannelCounts countsOf(const FileRecord& record)
 {
-    const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
-    const std::size_t n = record.samplesIn.value_or(0);
-    const std::size_t rejected = record.rejected.value_or(0);
-    const std::size_t missing = record.nanIn.value_or(0);
-    const std::string bounds = valueText(range.lowExtreme) + ".." + valueText(range.highExtreme);
-    const std::string other = result.kind == ChannelKind::height ? "stagger" : "height";
-    if (n == 0)
-        return "holds no samples; is the recording complete?";
-    if (rejected == n)
-        return (n == 1 ? std::string("the one sample lies") : "all " + std::to_string(n) + " samples lie") +
-               " outside " + bounds + "; is this a " + other + " recording?";
-    if (missing == n)
-        return (n == 1 ? std::string("the one sample is") : "all " + std::to_string(n) + " samples are") +
-               " missing (nan); is the recording complete?";
-    if (rejected + missing == n)
-        return "none of the " + std::to_string(n) + " samples is valid: " + std::to_string(rejected) +
-               " lie outside " + bounds + ", " + std::to_string(missing) + " are missing; is this a " + other +
-               " recording?";
-    return "the filters gave no valid value from " + counted(n, "sample") + " (" +
-           std::to_string(n - rejected - missing) + " within " + bounds +
-           "); are the windows longer than the recording?";
+    return {record.samplesIn.value_or(0), record.rejected.value_or(0), record.nanIn.value_or(0)};
+}
+
+std::string otherRecordingOf(const ChannelResult& result)
+{
+    return result.kind == ChannelKind::height ? "a stagger recording" : "a height recording";
 }
 
 } // namespace
 
 void checkChannelRange(const ChannelResult& result, const FileRecord& record)
 {
-    const std::size_t n = record.samplesIn.value_or(0);
-    const std::size_t rejected = record.rejected.value_or(0);
-    if (!mostlyOutOfRange(rejected, n))
-        return;
-    const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
-    const std::string other = result.kind == ChannelKind::height ? "stagger" : "height";
-    const double share = 100.0 * static_cast<double>(rejected) / static_cast<double>(n);
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%.0f%%", std::floor(share));
-    throw DataError(fileMessage(
-        result.input, std::to_string(rejected) + " of its " + std::to_string(n) + " samples (" + percent +
-                          ") lie outside " + valueText(range.lowExtreme) + ".." + valueText(range.highExtreme) +
-                          ", more than a quarter: was it read right? Likely causes: a header of another size "
-                          "(every sample shifted), a " + other + " recording, another unit than " + result.unit +
-                          " (--unit). " + ALLOW_OUT_OF_RANGE_OPTION + " takes it as it is"));
+    const std::string reason =
+        outOfRangeReason(countsOf(record), channelRange(result.kind, result.parameters), otherRecordingOf(result),
+                         "another unit than " + result.unit + " (--unit)", ALLOW_OUT_OF_RANGE_OPTION);
+    if (!reason.empty())
+        throw DataError(fileMessage(result.input, reason));
 }
 
 FileRecord checkedChannelRecord(const ChannelResult& result, bool allowOutOfRange)
 {
     FileRecord record = channelRecord(result);
     if (!record.minimum)
-        throw DataError(fileMessage(result.input, noValidValue(result, record)));
+        throw DataError(fileMessage(
+            result.input,
+            noValidValueReason(countsOf(record), channelRange(result.kind, result.parameters), otherRecordingOf(result))));
     if (!allowOutOfRange)
         checkChannelRange(result, record);
     return record;

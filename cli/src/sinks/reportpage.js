@@ -288,7 +288,10 @@
         .then(({ header, rows }) => {
           const columns = (header || "").split(",");
           const cell = (v) => (v === null || v === undefined ? "" : String(v));
-          return { rows: rows.map((f) => columns.map((c) => cell(f[c])).join(",")).join("\n"), beyond: null };
+          return {
+            rows: rows.map((f) => columns.map((c) => cell(f[c])).join(",")).join("\n"),
+            beyond: Float32Array.from(rows, (f) => (f.beyond === null || f.beyond === undefined ? NaN : f.beyond)),
+          };
         });
     }
     supports(id) {

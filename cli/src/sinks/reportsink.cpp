@@ -32,23 +32,6 @@ std::optional<double> known(double v)
     return v;
 }
 
-// The finding with the numbers of the findings file.
-ReportFinding reportFinding(const Finding& exact)
-{
-    const Finding f = findingForPeople(exact);
-    ReportFinding r;
-    r.kind = findingKindName(f.kind);
-    r.firstSample = f.firstSample;
-    r.lastSample = f.lastSample;
-    r.startKm = known(f.startKm);
-    r.endKm = known(f.endKm);
-    r.lengthM = known(f.lengthM);
-    r.peak = known(f.peak);
-    r.peakKm = known(f.peakKm);
-    r.limit = known(f.limit);
-    r.unit = f.unit;
-    return r;
-}
 
 ReportPositions reportPositions(const TrackPositions& positions, std::size_t samples, std::vector<double>& km)
 {
@@ -196,6 +179,24 @@ std::vector<ReportWear> summariseWear(const WearResult& result)
 }
 
 } // namespace
+
+// The finding with the numbers of the findings file.
+ReportFinding reportFinding(const Finding& exact)
+{
+    const Finding f = findingForPeople(exact);
+    ReportFinding r;
+    r.kind = findingKindName(f.kind);
+    r.firstSample = f.firstSample;
+    r.lastSample = f.lastSample;
+    r.startKm = known(f.startKm);
+    r.endKm = known(f.endKm);
+    r.lengthM = known(f.lengthM);
+    r.peak = known(f.peak);
+    r.peakKm = known(f.peakKm);
+    r.limit = known(f.limit);
+    r.unit = f.unit;
+    return r;
+}
 
 std::vector<ReportSetting> reportLimits(ChannelKind kind, const FindingLimits& limits, const std::string& unit)
 {

@@ -70,6 +70,9 @@ private:
 // The limits of a kind's findings as the page lists and draws them.
 std::vector<ReportSetting> reportLimits(ChannelKind kind, const FindingLimits& limits, const std::string& unit);
 
+// A finding as the page shows it: with the numbers of the findings file.
+ReportFinding reportFinding(const Finding& exact);
+
 // The time now, UTC, as the page states it: "2027-01-01T02:00:00Z".
 std::string reportTimeNow();
 
