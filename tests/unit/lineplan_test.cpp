@@ -302,6 +302,33 @@ TEST(SupportMatchTest, HoldsUnderWorseDriftsStartsAndDirections)
     }
 }
 
+TEST(SupportMatchTest, MatchDistanceBoundsASupportOffItsPlace)
+{
+    // One turning point 6 m along the track from its support (after the
+    // drift is taken out): within the default 10 m it is that support's,
+    // beyond a 3 m bound it is an extra turning point and the support missing.
+    const LinePlan plan = makeLinePlan({});
+    const LineRun run = makeLineRun(plan, {});
+    MeasuredRun measured = measureRun(run);
+    std::size_t moved = NO_INDEX;
+    for (std::size_t k = 0; k < measured.supports.size(); ++k)
+        if (trueSupportOf(plan, run, measured.supports[k]) == 120)
+            moved = k;
+    ASSERT_NE(moved, NO_INDEX);
+    measured.supports[moved].km += 0.006;
+    for (const auto& [distance, status] :
+         {std::pair{10.0, SupportStatus::matched}, std::pair{3.0, SupportStatus::missing}}) {
+        SupportMatchOptions options;
+        options.matchDistanceM = distance;
+        const SupportMatch match = matchSupports(plan, measured, options);
+        const auto row = std::find_if(match.rows.begin(), match.rows.end(),
+                                      [](const SupportRow& r) { return r.plan == 120; });
+        ASSERT_NE(row, match.rows.end());
+        EXPECT_EQ(row->status, status) << distance;
+        EXPECT_EQ(match.missing, status == SupportStatus::missing ? 1u : 0u) << distance;
+    }
+}
+
 TEST(SupportMatchTest, APlanOfAnotherLineDoesNotBelong)
 {
     const LinePlan own = makeLinePlan({});

@@ -54,6 +54,10 @@ struct FileRecord
     // "extra") and the largest km correction at a matched support.
     std::string linePlan;
     bool linePlanFits = false;
+    // A plan that does not fit: how many turning points the matching could
+    // take for supports at best, of how many.
+    std::size_t linePlanBestMatched = 0;
+    std::size_t linePlanTurningPoints = 0;
     std::vector<std::pair<std::string, std::size_t>> supports;
     std::optional<double> largestKmCorrectionM;
 

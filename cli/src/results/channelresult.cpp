@@ -126,6 +126,8 @@ FileRecord channelRecord(const ChannelResult& result)
         const LineFindings& line = *result.findings->line;
         record.linePlan = result.findings->linePlan->fingerprint();
         record.linePlanFits = line.placed;
+        record.linePlanBestMatched = line.match.matched;
+        record.linePlanTurningPoints = line.match.rows.size() - (line.placed ? line.match.unseen + line.match.missing : 0);
         record.supports = supportCounts(line);
         if (line.placed)
             record.largestKmCorrectionM = metresRounded(line.match.largestCorrectionM);

@@ -318,8 +318,9 @@ std::string describeChannel(const FileRecord& record)
         if (record.largestKmCorrectionM)
             text += ", km corrected by up to " + withUnit(metresRounded(*record.largestKmCorrectionM), "m");
         if (!record.linePlanFits)
-            text += "; the line plan does not fit this run (too few supports matched: another line, another "
-                    "direction?); its km are the run's own";
+            text += "; the line plan does not fit this run (at best " + std::to_string(record.linePlanBestMatched) +
+                    " of its " + counted(record.linePlanTurningPoints, "turning point") +
+                    " matched: another line, another direction?); its km are the run's own";
     }
     return text;
 }

@@ -29,7 +29,10 @@ namespace railmeas {
 namespace {
 
 // The costs, in squared jitters.
-constexpr double JITTER_M = 2.0;        // how far a turning point may lie from its support's position
+// How far a turning point usually lies from its support's position: a third
+// of the match distance (which bounds it), so that a turning point within
+// the bound costs less than leaving it and its support unmatched.
+constexpr double JITTER_SHARE = 1.0 / 3.0;
 constexpr double EXTRA_COST = 4.0;      // a turning point left unmatched
 constexpr double MISSING_COST = 4.0;    // a plan support passed over where the run measured
 constexpr double UNSEEN_COST = 0.3;     // a plan support passed over where the run did not measure
@@ -293,7 +296,8 @@ private:
             const double e = dm - s * dv;
             if (std::fabs(e) > m_distance)
                 continue;
-            double cost = st.cost + (e / JITTER_M) * (e / JITTER_M) + sideCost(a, q);
+            const double jitter = m_distance * JITTER_SHARE;
+            double cost = st.cost + (e / jitter) * (e / jitter) + sideCost(a, q);
             for (std::size_t p = st.plan + 1; p < q; ++p)
                 cost += passCostAfter(st.measured, m_u[st.measured] + s * (m_v[p] - m_v[st.plan]));
             State n = st;
