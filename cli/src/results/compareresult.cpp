@@ -328,8 +328,9 @@ FileRecord compareRecord(const CompareResult& result)
     if (result.pair.wear) {
         std::size_t beyond = 0;
         for (const WearChange& c : result.wear) {
-            record.values.push_back({c.side + " maximum wear change", c.maximumChange, result.unit});
-            record.values.push_back({c.side + " centre wear change", c.centreChange, result.unit});
+            const auto shown = [&](double v) { return std::isnan(v) ? v : computedRounded(v, result.digits); };
+            record.values.push_back({c.side + " maximum wear change", shown(c.maximumChange), result.unit});
+            record.values.push_back({c.side + " centre wear change", shown(c.centreChange), result.unit});
             beyond += c.beyond ? 1 : 0;
         }
         if (result.wearLimit)
@@ -352,7 +353,9 @@ FileRecord compareRecord(const CompareResult& result)
     record.values.push_back({"supports later only", double(presence[2]), ""});
     const char* names[2] = {"largest stagger change", "largest height change"};
     for (int k = 0; k < (result.supports.height ? 2 : 1); ++k) {
-        record.values.push_back({names[k], largest[k], result.unit});
+        // In the digits the changes file has, so the line, the summary and the file agree.
+        record.values.push_back(
+            {names[k], std::isnan(largest[k]) ? largest[k] : computedRounded(largest[k], result.digits), result.unit});
         record.values.push_back({std::string(names[k]) + " at", largestKm[k], "km"});
     }
     std::size_t changes[3] = {0, 0, 0};
