@@ -404,31 +404,10 @@ private:
                 std::max(result.largestCorrectionM, std::fabs(planKm.back() - runKm.back()) * 1000.0);
         }
         result.correction = KmCorrection(runKm, planKm);
-        // Rows with their run position, sorted by it afterwards.
-        // The turning points' rows and the plan's rows each come in run
-        // order already; merged, a turning point first at one position.
-        std::vector<std::pair<double, SupportRow>> measuredRows, planRows;
-        measuredRows.reserve(m_run.supports.size());
-        std::size_t extraNotAtEdge = 0;
-        for (std::size_t k = 0; k < m_run.supports.size(); ++k) {
-            const MeasuredSupport& m = m_run.supports[k];
-            SupportRow row;
-            row.measured = k;
-            row.recordedKm = m.km;
-            if (measuredPlan[k] != NO_INDEX) {
-                row.status = SupportStatus::matched;
-                row.plan = measuredPlan[k];
-                row.km = m_plan.supports[row.plan].km;
-                ++result.matched;
-            } else {
-                row.status = SupportStatus::extra;
-                row.km = result.correction.planKm(m.km);
-                ++result.extra;
-                if (!m.atDropoutEdge)
-                    ++extraNotAtEdge;
-            }
-            measuredRows.emplace_back(u(m.km), row);
-        }
+        // The plan's rows without a turning point (few, as a rule), then the
+        // turning points' rows made in run order and merged with them, a
+        // turning point first at one position.
+        std::vector<std::pair<double, SupportRow>> planRows;
         for (std::size_t q = 0; q < m_v.size(); ++q) {
             if (planMatched[q])
                 continue;
@@ -445,14 +424,33 @@ private:
             ++(row.status == SupportStatus::unseen ? result.unseen : result.missing);
             planRows.emplace_back(uu, row);
         }
-        result.rows.reserve(measuredRows.size() + planRows.size());
-        std::size_t i = 0, j = 0;
-        while (i < measuredRows.size() || j < planRows.size()) {
-            if (j == planRows.size() || (i < measuredRows.size() && measuredRows[i].first <= planRows[j].first))
-                result.rows.push_back(measuredRows[i++].second);
-            else
+        result.rows.reserve(m_run.supports.size() + planRows.size());
+        std::size_t extraNotAtEdge = 0;
+        std::size_t j = 0;
+        for (std::size_t k = 0; k < m_run.supports.size(); ++k) {
+            const MeasuredSupport& m = m_run.supports[k];
+            const double uk = u(m.km);
+            while (j < planRows.size() && planRows[j].first < uk)
                 result.rows.push_back(planRows[j++].second);
+            SupportRow row;
+            row.measured = k;
+            row.recordedKm = m.km;
+            if (measuredPlan[k] != NO_INDEX) {
+                row.status = SupportStatus::matched;
+                row.plan = measuredPlan[k];
+                row.km = m_plan.supports[row.plan].km;
+                ++result.matched;
+            } else {
+                row.status = SupportStatus::extra;
+                row.km = result.correction.planKm(m.km);
+                ++result.extra;
+                if (!m.atDropoutEdge)
+                    ++extraNotAtEdge;
+            }
+            result.rows.push_back(row);
         }
+        while (j < planRows.size())
+            result.rows.push_back(planRows[j++].second);
         const std::size_t evidence = result.matched + result.missing + extraNotAtEdge;
         result.belongs = result.matched >= 3 && 2 * result.matched >= evidence;
         return result;
