@@ -2,7 +2,8 @@
 """Wall time of `railmeas stagger` and `railmeas height` on a long noisy
 recording, beside the copy floor: copying the same input and output bytes
 with cp. Runs each command several times (on the processors given) and
-prints medians and the ratio to the floor.
+prints medians and the ratio to the floor, of the wall time and of the CPU
+time (user + system over all threads, which the machine's load moves less).
 
     python3 benchmarks/channelcommand_timing.py BIN_DIR [BIN_DIR ...]
         [--cpus 4,5] [--runs 7] [--samples 5000000] [--work DIR]
@@ -18,6 +19,7 @@ import argparse
 import math
 import os
 import random
+import resource
 import shutil
 import statistics
 import struct
@@ -47,11 +49,21 @@ def make_recording(path, kind, n, seed):
         f.write(struct.pack("<%df" % n, *values))
 
 
-def timed(cmd, cpus):
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def timed(cmd, cpus, cpu_times):
+    """Wall time of cmd; its CPU time (user + system, all threads) goes to
+    cpu_times, which the machine's load changes far less."""
     full = (["taskset", "-c", cpus] if cpus else []) + cmd
+    cpu = children_cpu()
     start = time.perf_counter()
     subprocess.run(full, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    cpu_times.append(children_cpu() - cpu)
+    return wall
 
 
 def main():
@@ -79,10 +91,11 @@ def main():
             shutil.rmtree(d, ignore_errors=True)
             os.makedirs(d)
         times = {b: [] for b in args.bins}
-        floor = []
+        cpu = {b: [] for b in args.bins}
+        floor, floor_cpu = [], []
         for _ in range(args.runs):
             for b in args.bins:
-                times[b].append(timed([os.path.join(b, "railmeas"), kind, "-o", outs[b], src], args.cpus))
+                times[b].append(timed([os.path.join(b, "railmeas"), kind, "-o", outs[b], src], args.cpus, cpu[b]))
             # The floor: cp of the input and of as many bytes as the outputs hold.
             first = outs[args.bins[0]]
             blob = os.path.join(work, "floor-out.bin")
@@ -91,16 +104,17 @@ def main():
                     with open(os.path.join(first, name), "rb") as g:
                         shutil.copyfileobj(g, f)
             dst = os.path.join(work, "floor-copy")
-            start = time.perf_counter()
-            subprocess.run((["taskset", "-c", args.cpus] if args.cpus else []) +
-                           ["sh", "-c", 'cp "$0" "$2.in" && cp "$1" "$2.out"', src, blob, dst], check=True)
-            floor.append(time.perf_counter() - start)
+            floor.append(timed(["sh", "-c", 'cp "$0" "$2.in" && cp "$1" "$2.out"', src, blob, dst],
+                               args.cpus, floor_cpu))
         f = statistics.median(floor)
-        print("%s: copy floor %.3f s (runs %s)" % (kind, f, " ".join("%.3f" % t for t in floor)))
+        fc = statistics.median(floor_cpu)
+        print("%s: copy floor %.3f s (runs %s); cpu median %.3f s" %
+              (kind, f, " ".join("%.3f" % t for t in floor), fc))
         for b in args.bins:
             m = statistics.median(times[b])
-            print("  %-40s median %.3f s = %.2fx floor (runs %s)" %
-                  (b, m, m / f, " ".join("%.3f" % t for t in times[b])))
+            c = statistics.median(cpu[b])
+            print("  %-40s median %.3f s = %.2fx floor (runs %s); cpu median %.3f s = %.2fx floor's" %
+                  (b, m, m / f, " ".join("%.3f" % t for t in times[b]), c, c / fc))
     with open("/proc/loadavg") as f:
         print("load average after:", f.read().split()[:3])
 

@@ -335,7 +335,20 @@ public:
     // last reported extreme on calls that report nothing.
     const MaybeExtreme& findExtreme(double x);
 
+    // The extremes findExtreme reports over n samples in a row, appended to
+    // found in order; afterwards the finder stands where the n calls would
+    // leave it. A long run of samples is searched on up to threads threads
+    // (0: one per usable processor): each piece from a guessed start, then
+    // the true finder is carried over each piece only until it moves on where
+    // the guess moved on in the same direction, which leaves both in the same
+    // state. Not thread-safe on one finder.
+    void findExtremes(const double* values, std::size_t n, unsigned threads, std::vector<MaybeExtreme>& found);
+
 private:
+    // One sample; true when the finder moved on to a new reference (its state
+    // then depends on that sample and the direction alone).
+    bool take(double x);
+
     [[maybe_unused]] double range; // kept beside halfRange, which the steps use
     double halfRange;
     std::int32_t count = 0;

@@ -1,6 +1,8 @@
 // railmeas stagger / height end to end: the files written equal what the
 // library gives directly, and hand-worked sequences come out as worked out.
 #include "catenaryfilter.h"
+#include "channelfilter.h"
+#include "channelresult.h"
 #include "fixtures.h"
 #include "runrailmeas.h"
 #include "scratchfolder.h"
@@ -11,6 +13,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
 
 namespace railmeas {
 
@@ -249,6 +255,98 @@ TEST(ChannelCommand, RawSamplesReadBackTheSameAndDigitsAreChosen)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         if (c.exitCode == 0) {
             EXPECT_EQ(c.filtered, readFile(folder.path("levels_height_filtered.csv")));
+        }
+    }
+}
+
+} // namespace railmeas
+
+namespace railmeas {
+
+namespace {
+
+// The counts and extremes as plainly stated: one pass, the first valid value
+// starting the extremes, the sum in sample order.
+void countPlainly(ChannelResult& r)
+{
+    const ValueRangeSpecs range = channelRange(r.kind, r.parameters);
+    r.nanIn = r.rejected = 0;
+    for (const float s : std::get<std::vector<float>>(r.raw.samples)) {
+        if (std::isnan(s))
+            ++r.nanIn;
+        else if (s < range.lowExtreme || s > range.highExtreme)
+            ++r.rejected;
+    }
+    std::size_t valid = 0;
+    double minimum = 0, maximum = 0, sum = 0;
+    for (const double v : r.filtered) {
+        if (std::isnan(v))
+            continue;
+        minimum = valid ? std::min(minimum, v) : v;
+        maximum = valid ? std::max(maximum, v) : v;
+        sum += v;
+        ++valid;
+    }
+    r.nanOut = r.filtered.size() - valid;
+    r.minimum = valid ? std::optional<double>(minimum) : std::nullopt;
+    r.maximum = valid ? std::optional<double>(maximum) : std::nullopt;
+    r.mean = valid ? std::optional<double>(sum / double(valid)) : std::nullopt;
+}
+
+bool sameBits(const std::optional<double>& a, const std::optional<double>& b)
+{
+    return a.has_value() == b.has_value() &&
+           (!a || std::memcmp(&*a, &*b, sizeof(double)) == 0);
+}
+
+} // namespace
+
+// Short and long recordings (the long ones counted on two threads): signed
+// zeros first, infinities, nothing valid, sums whose order shows in the last
+// bit; the counts and the extremes' and the mean's bits as the plain pass.
+TEST(ChannelCounts, EqualThePlainPassToTheBit)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 random(36);
+    std::uniform_real_distribution<double> value(-400.0, 400.0);
+    for (const std::size_t n : {std::size_t(7), std::size_t(300000)}) {
+        const auto filled = [&](auto make) {
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = make(i);
+            return v;
+        };
+        const struct
+        {
+            const char* name;
+            std::vector<double> filtered;
+        } cases[] = {
+            {"noisy, some missing", filled([&](std::size_t i) { return i % 13 == 3 ? nan : value(random) * 1e-3 + 1e6 * (i % 2); })},
+            {"-0 first, +0 after", filled([](std::size_t i) { return i == 0 ? -0.0 : i % 3 ? 0.0 : nan; })},
+            {"+0 first, -0 after", filled([](std::size_t i) { return i % 2 ? -0.0 : 0.0; })},
+            {"missing first, infinities", filled([&](std::size_t i) { return i < 2 ? nan : i == 4 ? inf : i == 5 ? -inf : 1.5; })},
+            {"nothing valid", std::vector<double>(n, nan)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " samples");
+            ChannelResult counted;
+            counted.kind = ChannelKind::stagger;
+            counted.parameters = defaultChannelParameters(ChannelKind::stagger);
+            std::vector<float> raw(n);
+            for (std::size_t i = 0; i < n; ++i)
+                raw[i] = i % 11 == 0 ? std::numeric_limits<float>::quiet_NaN() : float(value(random) * 2.0);
+            counted.raw.samples = raw;
+            counted.filtered = c.filtered;
+            ChannelResult plain = counted;
+            countChannel(counted);
+            countPlainly(plain);
+            EXPECT_EQ(plain.nanIn, counted.nanIn);
+            EXPECT_EQ(plain.rejected, counted.rejected);
+            EXPECT_EQ(plain.nanOut, counted.nanOut);
+            EXPECT_TRUE(sameBits(plain.minimum, counted.minimum));
+            EXPECT_TRUE(sameBits(plain.maximum, counted.maximum));
+            EXPECT_TRUE(sameBits(plain.mean, counted.mean));
         }
     }
 }

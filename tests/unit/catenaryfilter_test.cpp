@@ -543,6 +543,85 @@ TEST(ExtremaFinder, FollowsItsStepsOnRandomStreams)
     }
 }
 
+// The finder over a whole run of samples at once, on threads, against the
+// same finder called sample by sample: the same reports, the same record
+// after the run, and the same steps after it. The streams include ones where
+// a piece's guess never joins the true finder (no moves at all, moves in one
+// direction only, ranges that are no finite number) and a finder that had
+// samples before.
+TEST(ExtremaFinder, WholeRunOnThreadsMatchesSampleBySample)
+{
+    std::mt19937 random(556);
+    constexpr std::size_t n = 500000;
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto noisy = [&](double spread) {
+        Values v(n);
+        std::uniform_real_distribution<double> noise(-spread, spread);
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = 300.0 * (4 * std::abs((double(i % 400) / 400.0) - 0.5) - 1) + noise(random);
+        return v;
+    };
+    const struct
+    {
+        const char* name;
+        Values values;
+    } streams[] = {
+        {"zigzag", noisy(3.0)},
+        {"noise only", randomStream(random, n, 60.0, 0.05)},
+        {"constant", Values(n, 7.0)},
+        {"ramp", [] {
+             Values v(n);
+             for (std::size_t i = 0; i < n; ++i)
+                 v[i] = double(i);
+             return v;
+         }()},
+        {"missing stretch over the pieces", [&] {
+             Values v = noisy(3.0);
+             std::fill(v.begin() + 100000, v.begin() + 300000, nan);
+             return v;
+         }()},
+        {"infinities", [&] {
+             Values v = noisy(3.0);
+             for (std::size_t i = 0; i < n; i += 7919)
+                 v[i] = i % 2 ? inf : -inf;
+             return v;
+         }()},
+    };
+    for (const auto& stream : streams)
+        for (const double range : {100.0, 0.0, -4.0, nan, inf})
+            for (const std::size_t before : {0u, 5u})
+                for (const unsigned threads : {0u, 2u, 3u, 7u}) {
+                    SCOPED_TRACE(std::string(stream.name) + ", range " + std::to_string(range) + ", " +
+                                 std::to_string(before) + " samples before, " + std::to_string(threads) +
+                                 " threads");
+                    const Values& v = stream.values;
+                    ExtremaFinder bySample(range), whole(range);
+                    std::vector<MaybeExtreme> expected, found;
+                    for (std::size_t i = 0; i < before; ++i) {
+                        bySample.findExtreme(50.0 * double(i % 2));
+                        whole.findExtreme(50.0 * double(i % 2));
+                    }
+                    for (std::size_t i = before; i < n; ++i)
+                        if (const MaybeExtreme& r = bySample.findExtreme(v[i]); r.isExtreme)
+                            expected.push_back(r);
+                    whole.findExtremes(v.data() + before, n - before, threads, found);
+                    ASSERT_EQ(expected.size(), found.size());
+                    for (std::size_t k = 0; k < found.size(); ++k) {
+                        ASSERT_EQ(expected[k].index, found[k].index) << "extreme " << k;
+                        ASSERT_EQ(expected[k].type, found[k].type) << "extreme " << k;
+                        ASSERT_TRUE(sameDouble(expected[k].value, found[k].value)) << "extreme " << k;
+                    }
+                    // Going on sample by sample: the record first, then the steps.
+                    const auto same = [](const MaybeExtreme& a, const MaybeExtreme& b) {
+                        return a.isExtreme == b.isExtreme && a.index == b.index && a.type == b.type &&
+                               sameDouble(a.value, b.value);
+                    };
+                    ASSERT_TRUE(same(bySample.findExtreme(nan), whole.findExtreme(nan)));
+                    for (std::size_t i = 0; i < 2000; ++i)
+                        ASSERT_TRUE(same(bySample.findExtreme(v[i]), whole.findExtreme(v[i]))) << "after, sample " << i;
+                }
+}
+
 // ---------------------------------------------------------------- catenary filters
 
 TEST(CatenaryFilters, RejectedParametersNameTheirPrecondition)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <limits>
 #include <span>
 #include <string>
 #include <cmath>
@@ -37,6 +39,9 @@ ValueRangeSpecs channelRange(ChannelKind kind, const ChannelParameters& p)
 
 namespace {
 
+// Recordings from this many samples on are counted on two threads.
+constexpr std::size_t COUNT_BESIDE = 1 << 18;
+
 template <typename Sample>
 void countSamples(const ValueRangeSpecs& range, const std::vector<Sample>& samples, ChannelResult& result)
 {
@@ -49,18 +54,44 @@ void countSamples(const ValueRangeSpecs& range, const std::vector<Sample>& sampl
 
 void countChannel(ChannelResult& result)
 {
+    // The raw samples are counted on a thread of their own beside the
+    // filtered values' pass (on a long recording both take milliseconds on
+    // the path to the output); each writes only its own fields.
     const ValueRangeSpecs range = channelRange(result.kind, result.parameters);
-    visitSamples(result.raw, [&](const auto& samples) { countSamples(range, samples, result); });
+    const bool beside = result.raw.size() >= COUNT_BESIDE;
+    std::future<void> raw;
+    if (beside)
+        raw = std::async(std::launch::async,
+                         [&] { visitSamples(result.raw, [&](const auto& samples) { countSamples(range, samples, result); }); });
+    else
+        visitSamples(result.raw, [&](const auto& samples) { countSamples(range, samples, result); });
+    // Waits for the raw count on every way out, so it never outlives result.
+    struct Join
+    {
+        std::future<void>& raw;
+        ~Join()
+        {
+            if (raw.valid())
+                raw.wait();
+        }
+    } join{raw};
+    // Two passes without branches: the extremes and the count (from the
+    // infinities, which the first value replaces as it would start them),
+    // then the sum in order, so the mean is the same to the last bit. A
+    // missing value adds +0 there, which changes no sum (one starting at +0
+    // is never -0).
     std::size_t valid = 0;
-    double minimum = 0, maximum = 0, sum = 0;
+    double minimum = std::numeric_limits<double>::infinity();
+    double maximum = -minimum;
     for (const double v : result.filtered) {
-        if (std::isnan(v))
-            continue;
-        minimum = valid ? std::min(minimum, v) : v;
-        maximum = valid ? std::max(maximum, v) : v;
-        sum += v;
-        ++valid;
+        const bool measured = v == v;
+        minimum = measured ? std::min(minimum, v) : minimum;
+        maximum = measured ? std::max(maximum, v) : maximum;
+        valid += measured;
     }
+    double sum = 0;
+    for (const double v : result.filtered)
+        sum += v == v ? v : 0.0;
     result.nanOut = result.filtered.size() - valid;
     result.minimum.reset();
     result.maximum.reset();
@@ -70,6 +101,8 @@ void countChannel(ChannelResult& result)
         result.maximum = maximum;
         result.mean = sum / double(valid);
     }
+    if (raw.valid())
+        raw.get();
 }
 
 FileRecord channelRecord(const ChannelResult& result)

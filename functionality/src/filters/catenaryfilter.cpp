@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #include <immintrin.h>
 
@@ -326,9 +327,10 @@ RemoveDistantValuesFilter::RemoveDistantValuesFilter(const ValueRangeSpecs& spec
     RAILMEAS_REQUIRE(specs.lowExtreme < specs.highExtreme);
 }
 
-const MaybeExtreme& ExtremaFinder::findExtreme(double x)
+bool ExtremaFinder::take(double x)
 {
     result.isExtreme = false;
+    bool moved = false;
     if (x != x) {
         // a missing sample: counted, nothing else
     } else if (reference != reference) {
@@ -350,10 +352,136 @@ const MaybeExtreme& ExtremaFinder::findExtreme(double x)
             reference = above ? x - halfRange : x + halfRange;
             candidateIndex = count;
             candidateValue = x;
+            moved = true;
         }
     }
     ++count;
+    return moved;
+}
+
+const MaybeExtreme& ExtremaFinder::findExtreme(double x)
+{
+    take(x);
     return result;
+}
+
+namespace {
+
+// A piece is searched on a thread of its own only where it holds at least
+// this many samples: below that, the thread costs more than the search.
+constexpr std::size_t EXTREMA_PIECE = std::size_t(1) << 16;
+
+// The first moves of a guess kept for joining it: the true finder joins a
+// guess within a few moves (the next new extreme both see), so a piece whose
+// first moves all miss is searched on by the true finder alone.
+constexpr std::size_t EXTREMA_MOVES_KEPT = 4096;
+
+struct ExtremaMove
+{
+    std::size_t sample;
+    std::int32_t direction;
+};
+
+} // namespace
+
+void ExtremaFinder::findExtremes(const double* values, std::size_t n, unsigned threads, std::vector<MaybeExtreme>& found)
+{
+    const std::size_t most = threads == 0 ? usableProcessors() : threads;
+    const std::size_t pieces = std::min(most, n / EXTREMA_PIECE);
+    // A guess relies on a move leaving a state of its own: a half range that
+    // is no finite number leaves a NaN or infinite reference no move fixes.
+    // And the sample numbers of every piece must fit the finder's count.
+    const bool guessable = halfRange - halfRange == 0 && reference == reference &&
+                           n <= std::size_t(std::numeric_limits<std::int32_t>::max() - count);
+    if (pieces < 2 || !guessable) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (take(values[k]))
+                if (result.isExtreme)
+                    found.push_back(result);
+        return;
+    }
+    const auto pieceStart = [&](std::size_t p) { return n / pieces * p + std::min(p, n % pieces); };
+    struct Guess
+    {
+        ExtremaFinder finder{0.0};
+        std::vector<ExtremaMove> moves;
+        std::vector<std::pair<std::size_t, MaybeExtreme>> found; // with the sample that reported it
+    };
+    // Every guess starts unmoved at its piece's first sample, set up here,
+    // before the true finder steps on.
+    std::vector<Guess> guesses(pieces);
+    for (std::size_t p = 1; p < pieces; ++p) {
+        const std::size_t from = pieceStart(p);
+        ExtremaFinder& f = guesses[p].finder;
+        f = *this;
+        f.count = count + static_cast<std::int32_t>(from);
+        f.direction = 0;
+        f.candidateIndex = f.count;
+        f.candidateValue = 0.0;
+        f.reference = values[from] == values[from] ? values[from] : 0.0;
+        f.result = MaybeExtreme{};
+    }
+    std::vector<MaybeExtreme> firstFound;
+    inRuns(pieces, pieces, [&](std::size_t, std::size_t first, std::size_t end) {
+        for (std::size_t p = first; p < end; ++p) {
+            const std::size_t from = pieceStart(p), to = pieceStart(p + 1);
+            if (p == 0) {
+                for (std::size_t k = from; k < to; ++k)
+                    if (take(values[k]) && result.isExtreme)
+                        firstFound.push_back(result);
+                continue;
+            }
+            Guess& g = guesses[p];
+            ExtremaFinder& f = g.finder;
+            for (std::size_t k = from; k < to; ++k) {
+                if (!f.take(values[k]))
+                    continue;
+                if (g.moves.size() < EXTREMA_MOVES_KEPT)
+                    g.moves.push_back({k, f.direction});
+                if (f.result.isExtreme)
+                    g.found.emplace_back(k, f.result);
+            }
+        }
+    });
+    found.insert(found.end(), firstFound.begin(), firstFound.end());
+    for (std::size_t p = 1; p < pieces; ++p) {
+        const Guess& g = guesses[p];
+        const std::size_t to = pieceStart(p + 1);
+        std::size_t k = pieceStart(p);
+        std::size_t m = 0;
+        bool joined = false;
+        for (; k < to && !joined; ++k) {
+            if (!take(values[k]))
+                continue;
+            if (result.isExtreme)
+                found.push_back(result);
+            while (m < g.moves.size() && g.moves[m].sample < k)
+                ++m;
+            joined = m < g.moves.size() && g.moves[m].sample == k && g.moves[m].direction == direction;
+        }
+        if (!joined)
+            continue;
+        // From the joining sample on, the guess took the very steps the true
+        // finder would: its later extremes and its final state are the true
+        // ones (k is one past the joining sample here).
+        bool laterFound = false;
+        for (const auto& [at, r] : g.found)
+            if (at >= k) {
+                found.push_back(r);
+                laterFound = true;
+            }
+        if (k < to) {
+            if (laterFound)
+                result = g.finder.result;
+            else
+                result.isExtreme = g.finder.result.isExtreme;
+        }
+        count = g.finder.count;
+        candidateIndex = g.finder.candidateIndex;
+        candidateValue = g.finder.candidateValue;
+        reference = g.finder.reference;
+        direction = g.finder.direction;
+    }
 }
 
 // ---------------------------------------------------------------- catenary filters
@@ -507,12 +635,11 @@ void CatenaryStaggerFilter::filterRangedSignal(
 
     // Each stretch runs from one extreme (included) to the next.
     std::vector<std::size_t> cuts{0};
-    for (std::size_t k = 0; k < n; ++k) {
-        const MaybeExtreme& r = extremaFinder.findExtreme(values[k]);
-        if (r.isExtreme) {
-            cuts.push_back(static_cast<std::size_t>(r.index));
-            m_TurningPoints.push_back({cuts.back(), r.value, static_cast<ExtremeType>(r.type)});
-        }
+    std::vector<MaybeExtreme> extremes;
+    extremaFinder.findExtremes(values, n, static_cast<unsigned>(threads), extremes);
+    for (const MaybeExtreme& r : extremes) {
+        cuts.push_back(static_cast<std::size_t>(r.index));
+        m_TurningPoints.push_back({cuts.back(), r.value, static_cast<ExtremeType>(r.type)});
     }
     cuts.push_back(n);
 
