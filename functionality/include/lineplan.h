@@ -215,6 +215,7 @@ struct LineFindingOptions
     SupportMatchOptions match;
     std::optional<double> designStaggerTolerance; // finding `stagger_design`
     std::optional<double> designHeightTolerance;  // finding `height_design` (needs heights)
+    bool missingSupports = true;                  // finding `support_missing`
 };
 
 // Throws std::invalid_argument naming the tolerance ("design_stagger_tolerance:

@@ -185,12 +185,14 @@ TEST(LinePlanCommand, HeightRunIsPlacedByItsStaggerPartner)
     spec.startErrorM = 20;
     spec.fallingKm = true;
     spec.builtHeightOff = {{12, -70}};
+    // The stagger's missing turning points are the stagger's findings, not the height's.
+    spec.withoutTurningPoint = {100};
     const Night night = writeNight(folder, spec);
     const ChildResult r = runRailmeas(
         joined({"height", "--line-plan", "plan.csv", "--design-height-tolerance", "50", "Run_ZCat.dat"}, night.positions),
         folder.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("supports: 300 matched, 0 unseen, 0 missing"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("supports: 298 matched, 0 unseen, 2 missing"), std::string::npos) << r.out;
     const std::vector<Row> findings = csvRows(readFile(folder.path("Run_ZCat_findings.csv")));
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].at("kind"), "height_design");

@@ -212,6 +212,15 @@ TEST(WearCommand, SideWithoutAFaceLineFailsWithItsLikelyCause)
     EXPECT_NE(r.err.find("odd.txt: holds 3 values, an odd number"), std::string::npos) << r.err;
     r = runRailmeas({"wear", "--side", "right", "--blocks", "--interleaved", "odd.txt"}, folder.path());
     EXPECT_EQ(r.exitCode, 2);
+    // The raw layouts take any separators and no columns: a field choice
+    // beside them would be silently ignored, so it is refused.
+    for (const char* layout : {"--blocks", "--interleaved"})
+        for (const std::vector<std::string>& choice :
+             {std::vector<std::string>{"--delimiter", ";"}, std::vector<std::string>{"--columns", "1,2"}}) {
+            r = runRailmeas({"wear", "--side", "right", layout, choice[0], choice[1], "odd.txt"}, folder.path());
+            EXPECT_EQ(r.exitCode, 2) << layout << ' ' << choice[0];
+            EXPECT_NE(r.err.find(std::string(layout) + " excludes " + choice[0]), std::string::npos) << r.err;
+        }
 }
 
 // --side both: the points at negative y are the left side, each side in the

@@ -277,10 +277,17 @@ class ReportInBrowser(unittest.TestCase):
 
     # Checks ----------------------------------------------------------------
 
+    # The first chart's aim (3 s, also with a million findings) is measured by
+    # benchmarks/report_night.py on a quiet machine. ctest runs this beside
+    # other tests on as few as two cores, so here the bound only catches a
+    # page that does not come up at all (before the compact data, a page of
+    # 100,000 findings was still loading after 34 s).
+    FIRST_CHART_BOUND_MS = 15000
+
     def test_1_page_opens_without_errors_and_quickly(self):
         self.shot("page-top")
         first = self.js("return window.railmeasReport.firstChartMs")
-        self.assertLess(first, 3000, "first chart after %.0f ms" % first)
+        self.assertLess(first, self.FIRST_CHART_BOUND_MS, "first chart after %.0f ms (aim 3000 ms)" % first)
         errors = [e for e in self.browser.get_log("browser") if e["level"] in ("SEVERE", "ERROR")]
         self.assertEqual(errors, [])
         # Nothing outside the page: no element that loads from elsewhere.
@@ -575,7 +582,7 @@ class ReportInBrowser(unittest.TestCase):
         self.assertLessEqual(size, 0.6e6 + 120 * MANY)
         seconds = self.open_page(page)
         first = self.js("return window.railmeasReport.firstChartMs")
-        self.assertLess(first, 3000, "first chart after %.0f ms" % first)
+        self.assertLess(first, self.FIRST_CHART_BOUND_MS, "first chart after %.0f ms (aim 3000 ms)" % first)
         self.assertEqual(self.browser.find_element(By.ID, "findings-shown").text,
                          "%d of %d findings" % (MANY, MANY))
         self.assertEqual(len(self.rows()), 1000)  # a page of rows

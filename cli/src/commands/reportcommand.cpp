@@ -422,6 +422,9 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
                 std::error_code error;
                 if (!partner.empty() && fs::is_regular_file(partner, error))
                     kindRequest.findings.heightChannelFile = partner;
+                // The height recording itself reports its supports off the
+                // design height: the night lists each such support once.
+                kindRequest.findings.line.designHeightTolerance.reset();
             }
             const ChannelResult channel = filterChannelFile(kindRequest, path, unit, progress);
             FileRecord record = checkedChannelRecord(channel, request.allowOutOfRange);

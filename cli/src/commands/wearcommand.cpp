@@ -166,6 +166,11 @@ public:
                                       "The file holds all y values, then all z values (any separators)");
         interleaved->excludes(blocks);
         addReaderOptions(command, m_request.reader, "y,z");
+        // The raw layouts take any separators and no columns: a field choice
+        // beside them would be ignored, so it is refused.
+        for (const char* choice : {"--delimiter", "--columns"})
+            for (CLI::Option* layout : {interleaved, blocks})
+                layout->excludes(command.get_option(choice));
         if (use == CommandUse::result)
             command.add_flag("--deviations", m_request.deviations,
                              "Also write NAME_wear_SIDE.csv: a header y,z,deviation, then the y, the z and the signed "

@@ -52,9 +52,12 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
         LineFindingOptions options = setup.line;
         if (!result.withHeights)
             options.designHeightTolerance.reset();
-        // A height channel has no stagger of its own to hold against the design.
-        if (lineInputs.supports)
+        // A height channel has no stagger of its own to hold against the
+        // design, nor turning points to miss: its stagger partner says those.
+        if (lineInputs.supports) {
             options.designStaggerTolerance.reset();
+            options.missingSupports = false;
+        }
         result.line = placeFindingsOnPlan(*setup.linePlan, result.table, positions, filtered.size(), measured, heights,
                                           options, unit);
         if (lineInputs.supports)
@@ -63,7 +66,8 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
             result.kinds.push_back(FindingKind::stagger_design);
         if (options.designHeightTolerance)
             result.kinds.push_back(FindingKind::height_design);
-        result.kinds.push_back(FindingKind::support_missing);
+        if (options.missingSupports)
+            result.kinds.push_back(FindingKind::support_missing);
     }
     return result;
 }

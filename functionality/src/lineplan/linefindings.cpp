@@ -161,7 +161,7 @@ LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, const
                 atSupport(FindingKind::stagger_design, s, s.stagger, *options.designStaggerTolerance, unit);
             if (options.designHeightTolerance && std::fabs(s.heightDeviation) > *options.designHeightTolerance)
                 atSupport(FindingKind::height_design, s, s.height, *options.designHeightTolerance, unit);
-        } else if (s.row.status == SupportStatus::missing) {
+        } else if (s.row.status == SupportStatus::missing && options.missingSupports) {
             atSupport(FindingKind::support_missing, s, NaN, NaN, "");
         }
     }
