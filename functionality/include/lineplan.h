@@ -160,11 +160,17 @@ public:
 
     double planKm(double runKm) const;
     double runKm(double planKm) const;
+    // planKm of every run km of a run's samples (monotone, in the run's
+    // order), in one sweep: the same doubles as planKm of each.
+    std::vector<double> planKmAlong(const TrackPositions& positions, std::size_t samples) const;
     bool identity() const { return m_run.empty(); }
 
 private:
     static double through(const std::vector<double>& from, const std::vector<double>& to, double slopeFirst,
                           double slopeLast, double x);
+    // through() with k, the first knot past x in from's order, known.
+    static double throughAt(const std::vector<double>& from, const std::vector<double>& to, double slopeFirst,
+                            double slopeLast, double x, std::size_t k);
     std::vector<double> m_run;
     std::vector<double> m_plan;
     double m_scaleFirst = 1.0; // d planKm / d runKm before the first and after the last matched support

@@ -128,6 +128,35 @@ TEST(KmCorrectionTest, PiecewiseBetweenMatchesAndScaledBeyondThem)
     EXPECT_EQ(KmCorrection().planKm(3.5), 3.5);
 }
 
+TEST(KmCorrectionTest, SweepAlongTheSamplesGivesPlanKmOfEach)
+{
+    // Samples before, on, between and past the knots, either way along the
+    // km, a standing train (equal km) included.
+    const KmCorrection rising({1.010, 1.111, 1.213, 1.313}, {1.0, 1.1, 1.2, 1.3});
+    const KmCorrection falling({5.0, 4.9, 4.8}, {2.0, 2.1, 2.2});
+    const KmCorrection one({1.0}, {3.0});
+    const KmCorrection none;
+    std::vector<double> standing = {1.0, 1.010, 1.010, 1.111, 1.3, 1.313, 1.313, 1.5};
+    const struct
+    {
+        const KmCorrection& correction;
+        TrackPositions positions;
+        std::size_t samples;
+    } cases[] = {
+        {rising, TrackPositions::evenlySpaced(0.25, 0.98), 1700},
+        {falling, TrackPositions::evenlySpaced(0.3, 5.05, true), 1000},
+        {one, TrackPositions::evenlySpaced(1.0, 0.9), 300},
+        {none, TrackPositions::evenlySpaced(1.0, 0.9), 30},
+        {rising, TrackPositions::perSample(standing), standing.size()},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> swept = c.correction.planKmAlong(c.positions, c.samples);
+        ASSERT_EQ(swept.size(), c.samples);
+        for (std::size_t i = 0; i < c.samples; ++i)
+            ASSERT_EQ(swept[i], c.correction.planKm(c.positions.km(i))) << i;
+    }
+}
+
 // ---------------------------------------------------------------- matching
 
 // How a match went against the run's truth.

@@ -145,10 +145,7 @@ LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, std::
     // the plan's km.
     TrackPositions along = positions;
     if (line.placed) {
-        std::vector<double> km(samples);
-        for (std::size_t i = 0; i < samples; ++i)
-            km[i] = correction.planKm(positions.km(i));
-        along = TrackPositions::perSample(std::move(km));
+        along = TrackPositions::perSample(correction.planKmAlong(positions, samples));
         FindingLimits withoutGradient = limits;
         withoutGradient.gradientLimit.reset();
         withoutGradient.gradientBase.reset();
