@@ -2,7 +2,8 @@
 """Wall time of `railmeas distances` on a long scan, beside the copy floor:
 copying the same input and output bytes with cp. Runs the command several
 times (on the processors given) and prints medians and the ratio to the
-floor.
+floor, of the wall time and of the CPU time (user + system over all
+threads, which the machine's load moves less).
 
     python3 benchmarks/distancecommand_timing.py BIN_DIR [BIN_DIR ...]
         [--cpus 4,5] [--runs 7] [--points 10000000] [--work DIR]
@@ -18,6 +19,7 @@ in micrometre digits, with 0.1 % missing points ("nan,nan").
 import argparse
 import filecmp
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -55,11 +57,21 @@ def make_inputs(work, n):
     return reference, measured
 
 
-def timed(cmd, cpus):
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def timed(cmd, cpus, cpu_times):
+    """Wall time of cmd; its CPU time (user + system, all threads) goes to
+    cpu_times, which the machine's load changes far less."""
     full = (["taskset", "-c", cpus] if cpus else []) + cmd
+    cpu = children_cpu()
     start = time.perf_counter()
     subprocess.run(full, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    cpu_times.append(children_cpu() - cpu)
+    return wall
 
 
 def main():
@@ -82,26 +94,29 @@ def main():
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
     times = {b: [] for b in args.bins}
-    floor = []
+    cpu = {b: [] for b in args.bins}
+    floor, floor_cpu = [], []
     for _ in range(args.runs):
         for b in args.bins:
             times[b].append(timed([os.path.join(b, "railmeas"), "distances", "--reference", reference,
-                                   "-o", outs[b], measured], args.cpus))
+                                   "-o", outs[b], measured], args.cpus, cpu[b]))
         # The floor: cp of the input and of as many bytes as the output holds.
         blob = os.path.join(outs[args.bins[0]], "measured_distances.csv")
         dst = os.path.join(work, "floor-copy")
-        start = time.perf_counter()
-        subprocess.run((["taskset", "-c", args.cpus] if args.cpus else []) +
-                       ["sh", "-c", 'cp "$0" "$2.in" && cp "$1" "$2.out"', measured, blob, dst], check=True)
-        floor.append(time.perf_counter() - start)
+        floor.append(timed(["sh", "-c", 'cp "$0" "$2.in" && cp "$1" "$2.out"', measured, blob, dst],
+                           args.cpus, floor_cpu))
     f = statistics.median(floor)
-    print("distances, %d points: copy floor %.3f s (runs %s)" % (args.points, f, " ".join("%.3f" % t for t in floor)))
+    fc = statistics.median(floor_cpu)
+    print("distances, %d points: copy floor %.3f s (runs %s); cpu median %.3f s" %
+          (args.points, f, " ".join("%.3f" % t for t in floor), fc))
     first = os.path.join(outs[args.bins[0]], "measured_distances.csv")
     for b in args.bins:
         m = statistics.median(times[b])
         same = filecmp.cmp(first, os.path.join(outs[b], "measured_distances.csv"), shallow=False)
-        print("  %-40s median %.3f s = %.2fx floor (runs %s)%s" %
-              (b, m, m / f, " ".join("%.3f" % t for t in times[b]), "" if same else "  OUTPUT DIFFERS"))
+        c = statistics.median(cpu[b])
+        print("  %-40s median %.3f s = %.2fx floor (runs %s); cpu median %.3f s = %.2fx floor's%s" %
+              (b, m, m / f, " ".join("%.3f" % t for t in times[b]), c, c / fc,
+               "" if same else "  OUTPUT DIFFERS"))
     with open("/proc/loadavg") as f:
         print("load average after:", f.read().split()[:3])
 

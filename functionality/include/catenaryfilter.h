@@ -9,6 +9,7 @@
 // window. A filter object serves one thread at a time.
 
 #include "diagnostics.h"
+#include "processors.h"
 #include "quietnan.h"
 
 #include <algorithm>
@@ -504,7 +505,7 @@ public:
         if (medianFilter.takenSamples() != 0)
             return feedSampleBySample(*this, samples, n, out);
         const std::size_t start = out.size();
-        out.resize(start + n);
+        resizePrefaulted(out, start + n, threads);
         filterRangedSignal(rangeCheckedBlocks(rangeFilter, samples), n, out.data() + start, threads);
     }
     // The same values written to out[0] .. out[n - 1], a buffer of the

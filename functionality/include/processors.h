@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace railmeas {
 
@@ -19,5 +20,24 @@ unsigned usableProcessors();
 // must not throw.
 void inRuns(std::size_t parts, std::size_t count,
             const std::function<void(std::size_t part, std::size_t first, std::size_t end)>& run);
+
+// Makes the pages of bytes at memory present and writable, shared out among
+// up to threads threads (0: one per usable processor), so that a large fresh
+// buffer's page faults are taken in parallel rather than one by one by the
+// thread that fills it next. The contents stay as they are; a range below a
+// few megabytes, or a system that cannot, is left alone. Thread-safe.
+void prefaultInParallel(void* memory, std::size_t bytes, unsigned threads = 0);
+
+// values.resize(size), with the room it grows into prefaulted in parallel
+// first: the same values, the page faults off the calling thread.
+template <typename T>
+void resizePrefaulted(std::vector<T>& values, std::size_t size, unsigned threads = 0)
+{
+    if (size > values.size()) {
+        values.reserve(size);
+        prefaultInParallel(values.data() + values.size(), (size - values.size()) * sizeof(T), threads);
+    }
+    values.resize(size);
+}
 
 } // namespace railmeas

@@ -1,5 +1,7 @@
 #include "distancecommand.h"
 
+#include "processors.h"
+
 #include "clierrors.h"
 #include "distancecalculator.h"
 #include "distanceparameters.h"
@@ -77,6 +79,10 @@ void measureDistances(ReferenceArrays& reference, const DistanceParameters& para
     if (parameters.parts > 0)
         calc.numParts = parameters.parts;
 
+    // The distances' pages faulted in on every processor first: the fill
+    // below then only writes.
+    result.distances.reserve(measured.first.size());
+    prefaultInParallel(result.distances.data(), measured.first.size() * sizeof(double));
     result.distances.assign(measured.first.size(), quietNaN());
     S_ProfileArrays measuredArrays{std::uint32_t(measured.first.size()), measured.first.data(),
                                    measured.second.data()};

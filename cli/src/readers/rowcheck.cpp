@@ -464,8 +464,10 @@ std::size_t readPlainRowsInParallel(std::string_view text, std::size_t from, Row
     std::vector<std::size_t> first(parts + 1, table.dataRows);
     for (std::size_t p = 0; p < parts; ++p)
         first[p + 1] = first[p] + lines[p];
+    // The columns' pages faulted in on the parts' threads first, so the
+    // zero fill here only writes.
     for (std::vector<double>& column : table.columns)
-        column.resize(first[parts]);
+        resizePrefaulted(column, first[parts], static_cast<unsigned>(parts));
     // Rows taken by each part, and where it stopped.
     std::vector<std::size_t> taken(parts, 0);
     std::vector<std::size_t> stop(parts, 0);

@@ -117,7 +117,7 @@ std::vector<float> readSignalFile(const std::string& path, std::string& error)
     const std::size_t count = (fileSize - SIGNAL_FILE_HEADER_SIZE) / sizeof(float);
     std::vector<float> samples;
     try {
-        samples.resize(count);
+        resizePrefaulted(samples, count);
     } catch (const std::bad_alloc&) {
         error = "Could not read the file " + path + " completely";
         return {};

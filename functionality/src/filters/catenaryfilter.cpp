@@ -613,7 +613,7 @@ void CatenaryStaggerFilter::filterRangedSignal(
     // the finder reports over them, and each stretch smoothed in place. The
     // first and the last pass are shared out among threads in runs.
     const std::size_t start = out.size();
-    out.resize(start + n);
+    resizePrefaulted(out, start + n, threadsAllowed);
     double* values = out.data() + start;
 
     const std::size_t medianHalf = medianFilter.windowLength() / 2;
