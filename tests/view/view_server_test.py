@@ -12,6 +12,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -274,6 +275,103 @@ class ViewLifeTest(unittest.TestCase):
         finally:
             self.assertEqual(second.stop(), 0)
         self.assertLess(ready_s, 2.0)
+
+
+class ViewPlacesAndFailsAsTheReportTest(unittest.TestCase):
+    """Each recording in its place by --positions-table, and a recording the
+    report fails (mostly out of range) named with the report's message
+    rather than served, unless --allow-out-of-range."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = os.path.join(os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work"), "places")
+        shutil.rmtree(cls.work, ignore_errors=True)
+        os.makedirs(cls.work)
+        cls.n = 20_000
+        recordings.write_dat(os.path.join(cls.work, "up_YCat.dat"), recordings.stagger(cls.n, 5).astype(np.float32))
+        recordings.write_dat(os.path.join(cls.work, "down_YCat.dat"), recordings.stagger(cls.n, 6).astype(np.float32))
+        # Two in five samples beyond the stagger range (500 mm): read wrongly, as the report sees it.
+        wrong = recordings.stagger(cls.n, 7).astype(np.float32)
+        wrong[::5] = 900
+        wrong[1::5] = -900
+        recordings.write_dat(os.path.join(cls.work, "wrong_YCat.dat"), wrong)
+        cls.table = os.path.join(cls.work, "places.csv")
+        with open(cls.table, "w") as f:
+            f.write("recording,sample_spacing,start_km,decreasing\n"
+                    "up_YCat.dat,0.25,12.5,no\n"
+                    "down_YCat.dat,0.5,40,yes\n")
+
+    def refused(self, args):
+        """(exit code, standard output, standard error) of a view that must not start."""
+        exe = os.environ["RAILMEAS_EXE"]
+        done = subprocess.run([exe, "view", "--port", "0", *args], cwd=self.work, capture_output=True, text=True,
+                              timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_the_table_places_each_recording(self):
+        view = ViewProcess(["--positions-table", "places.csv", "up_YCat.dat", "down_YCat.dat"], cwd=self.work)
+        try:
+            view.wait_prepared()
+            up, down = view.json("/api/recordings")
+            last = self.n - 1
+            self.assertEqual((up["first_km"], down["first_km"]), (12.5, 40))
+            self.assertAlmostEqual(up["last_km"], 12.5 + last * 0.25 / 1000, places=9)
+            self.assertAlmostEqual(down["last_km"], 40 - last * 0.5 / 1000, places=9)
+            for rec, start, step in ((0, 12.5, 0.25e-3), (1, 40, -0.5e-3)):
+                got = view.json("/api/samples?recording=%d&first=1000&last=1199&points=200" % rec)
+                self.assertEqual(got["samples_per_point"], 1)
+                np.testing.assert_allclose(got["km"], start + np.arange(1000, 1200) * step, rtol=0, atol=1e-12)
+        finally:
+            self.assertEqual(view.stop(), 0)
+
+    def test_a_bad_table_is_refused_before_anything_is_served(self):
+        missing = os.path.join(self.work, "missing.csv")
+        with open(missing, "w") as f:
+            f.write("recording,sample_spacing,start_km,decreasing\nup_YCat.dat,0.25,12.5,no\n")
+        stranger = os.path.join(self.work, "stranger.csv")
+        with open(stranger, "w") as f:
+            f.write("recording,sample_spacing,start_km,decreasing\nup_YCat.dat,0.25,0,no\n"
+                    "down_YCat.dat,0.25,0,no\nother_YCat.dat,0.25,0,no\n")
+        night = ["up_YCat.dat", "down_YCat.dat"]
+        cases = [
+            (["--positions-table", "missing.csv"], "names no positions for down_YCat.dat"),
+            (["--positions-table", "stranger.csv"], "line 4: other_YCat.dat is no recording of this night"),
+            (["--positions-table", "nowhere.csv"], "nowhere.csv"),
+            (["--positions-table", "places.csv", "--sample-spacing", "0.25"], "leave out --sample-spacing"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                code, out, err = self.refused(args + night)
+                self.assertEqual((code, out), (2, ""), err)
+                self.assertIn(words, err)
+
+    def test_mostly_out_of_range_fails_as_in_the_report_unless_allowed(self):
+        exe = os.environ["RAILMEAS_EXE"]
+        report = subprocess.run([exe, "report", "--output", "night.html", "wrong_YCat.dat"], cwd=self.work,
+                                capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(report.returncode, 0)
+        view = ViewProcess(["wrong_YCat.dat", "up_YCat.dat"], cwd=self.work)
+        try:
+            view.wait_prepared()
+            wrong, up = view.json("/api/recordings")
+            self.assertIn("--allow-out-of-range", wrong["error"])
+            self.assertIn(wrong["error"], report.stderr)
+            self.assertIsNone(up["error"])
+            status, _, body = view.get("/api/samples?recording=0&first=0&last=99")
+            self.assertEqual(status, 409)
+            self.assertEqual(json.loads(body)["error"], wrong["error"])
+            self.assertEqual(view.get("/api/samples?recording=1&first=0&last=99")[0], 200)
+        finally:
+            self.assertEqual(view.stop(), 0)
+        view = ViewProcess(["--allow-out-of-range", "wrong_YCat.dat"], cwd=self.work)
+        try:
+            view.wait_prepared()
+            self.assertIsNone(view.json("/api/recordings")[0]["error"])
+            got = view.json("/api/samples?recording=0&first=0&last=99&points=100")
+            self.assertEqual(got["raw_max"][:2], [900, -900])
+            self.assertIsNotNone(got["filtered_min"])
+        finally:
+            self.assertEqual(view.stop(), 0)
 
 
 if __name__ == "__main__":

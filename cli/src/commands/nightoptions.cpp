@@ -3,6 +3,8 @@
 #include "clierrors.h"
 #include "filebatch.h"
 #include "outputplan.h"
+#include "positionstable.h"
+#include "filerecord.h"
 
 #include <CLI/CLI.hpp>
 
@@ -44,6 +46,100 @@ void addNightChannelOptions(CLI::App& command, NightOptions& o)
     addPositionOptions(command, o.track, false);
     addLimitOptions(command, {ChannelKind::stagger, ChannelKind::height}, o.track.limits);
     addLinePlanOptions(command, o.track, {ChannelKind::stagger, ChannelKind::height}, CommandUse::result);
+}
+
+void addNightRecordingOptions(CLI::App& command, NightOptions& o)
+{
+    addAllowOutOfRangeOption(command, o.allowOutOfRange);
+    command.add_option("--positions-table", o.positionsTable,
+                       "Each recording's own positions: a CSV table with the columns recording (the name as the "
+                       "page gives it), sample_spacing, start_km, decreasing and, optionally, positions (a file "
+                       "of one km per sample, relative to the table); in place of --sample-spacing, --start-km "
+                       "and --decreasing-km")
+        ->type_name("TABLE.csv");
+}
+
+std::map<std::string, std::string> pageNames(const std::vector<std::string>& files)
+{
+    std::map<std::string, std::size_t> uses;
+    for (const std::string& file : files)
+        ++uses[fs::path(file).filename().string()];
+    std::map<std::string, std::string> names;
+    for (const std::string& file : files) {
+        const std::string name = fs::path(file).filename().string();
+        if (uses[name] < 2) {
+            names[file] = name;
+            continue;
+        }
+        const auto& subfolders = outputLayout().subfolders;
+        const auto found = subfolders.find(normalisedPath(file));
+        names[file] = found != subfolders.end() && !found->second.empty() ? found->second + "/" + name
+                                                                          : normalisedPath(file);
+    }
+    return names;
+}
+
+void checkNightPositions(const NightOptions& o)
+{
+    if (!o.track.positionsFile.empty())
+        throw UsageError("--positions: one file cannot give the positions of a night's recordings; give each "
+                         "recording its own with --positions-table TABLE.csv");
+    if (!o.positionsTable.empty() && (o.track.sampleSpacing || o.track.startKm || o.track.decreasingKm))
+        throw UsageError("--positions-table gives every recording its positions; leave out --sample-spacing, "
+                         "--start-km and --decreasing-km");
+}
+
+TablePositions tablePositions(const NightOptions& o, const std::vector<std::string>& recordings,
+                              const std::map<std::string, std::string>& names)
+{
+    TablePositions out;
+    if (o.positionsTable.empty())
+        return out;
+    std::map<std::string, PositionsRow> rows;
+    for (PositionsRow& row : readPositionsTable(o.positionsTable))
+        rows.emplace(row.recording, std::move(row));
+    std::vector<std::string> missing;
+    std::set<std::string> used;
+    for (const std::string& file : recordings) {
+        const std::string& name = names.at(file);
+        const auto row = rows.find(name);
+        if (row == rows.end()) {
+            missing.push_back(name);
+            continue;
+        }
+        used.insert(name);
+        const PositionsRow& r = row->second;
+        TrackOptions track = o.track;
+        track.sampleSpacing = r.positionsFile.empty() ? r.sampleSpacing : std::nullopt;
+        track.startKm = r.positionsFile.empty() ? r.startKm : std::nullopt;
+        track.decreasingKm = r.positionsFile.empty() && r.decreasing;
+        track.positionsFile = r.positionsFile;
+        const std::string where =
+            "--positions-table " + o.positionsTable + " line " + std::to_string(r.line) + " (" + name + ")";
+        try {
+            out.setups[file] = prepareFindings(track);
+            checkPositionsFit({file}, out.setups[file]);
+        } catch (const UsageError& e) {
+            throw UsageError(where + ": " + e.what());
+        }
+        out.described.emplace_back(name, r.positionsFile.empty()
+                                             ? "evenly spaced, " + valueText(*r.sampleSpacing) + " m a sample, from km " +
+                                                   valueText(r.startKm.value_or(0)) +
+                                                   (r.decreasing ? ", km decreasing" : ", km increasing")
+                                             : "one km per sample, from " + r.positionsFile);
+    }
+    if (!missing.empty())
+        throw UsageError("--positions-table " + o.positionsTable + " names no positions for " +
+                         (missing.size() == 1 ? missing.front()
+                                              : std::to_string(missing.size()) + " recordings: " + missing.front() +
+                                                    (missing.size() > 1 ? ", " + missing[1] : "") +
+                                                    (missing.size() > 2 ? ", ..." : "")) +
+                         "; every recording of the night needs a row (named as the page names it)");
+    for (const auto& [name, row] : rows)
+        if (!used.count(name))
+            throw UsageError("--positions-table " + o.positionsTable + " line " + std::to_string(row.line) + ": " +
+                             name + " is no recording of this night");
+    return out;
 }
 
 std::vector<std::string> nightInputs(const NightOptions& o)

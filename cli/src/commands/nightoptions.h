@@ -8,6 +8,7 @@
 #include "channelfilter.h"
 #include "findingsresult.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,8 @@ struct NightOptions
     ChannelParameters stagger = defaultChannelParameters(ChannelKind::stagger);
     ChannelParameters height = defaultChannelParameters(ChannelKind::height);
     TrackOptions track; // positions and limits, as the channel commands take them
+    bool allowOutOfRange = false; // a recording mostly out of range is taken as it is
+    std::string positionsTable;   // --positions-table: each recording's positions
 };
 
 // The FILE arguments.
@@ -36,6 +39,33 @@ void addNightKindOptions(CLI::App& command, NightOptions& options);
 // The filter parameters of both kinds (prefixed by the kind), the positions
 // (an even spacing) and the limits of both kinds, as the report takes them.
 void addNightChannelOptions(CLI::App& command, NightOptions& options);
+
+// --allow-out-of-range and --positions-table.
+void addNightRecordingOptions(CLI::App& command, NightOptions& options);
+
+// The name of each recording on the night's page: its file name, or where
+// two recordings share one, its path from the folder given (that folder's
+// name first) or as given.
+std::map<std::string, std::string> pageNames(const std::vector<std::string>& files);
+
+// Where the night's recordings lie. UsageError, before anything is read or
+// written, for --positions (one file cannot place a night) and for
+// --positions-table beside an even spacing.
+void checkNightPositions(const NightOptions& options);
+
+// Each recording's own findings set-up, from its row of --positions-table.
+struct TablePositions
+{
+    std::map<std::string, FindingsSetup> setups; // by recording file
+    // Per recording, in order: (its name, how its positions are given).
+    std::vector<std::pair<std::string, std::string>> described;
+};
+// From the night's --positions-table (nothing without one) for these
+// recordings, named as names has them: UsageError naming the table and line
+// for a recording without a row, a row naming no recording of the night, or
+// positions that do not fit their recording.
+TablePositions tablePositions(const NightOptions& options, const std::vector<std::string>& recordings,
+                              const std::map<std::string, std::string>& names);
 
 // Every input of the night: the files, then those given by --stagger and
 // --height (the command line expands the folders among them).

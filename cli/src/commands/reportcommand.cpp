@@ -189,26 +189,6 @@ std::string describeInput(const FileRecord& record)
 
 } // namespace
 
-std::map<std::string, std::string> pageNames(const std::vector<std::string>& files)
-{
-    std::map<std::string, std::size_t> uses;
-    for (const std::string& file : files)
-        ++uses[fs::path(file).filename().string()];
-    std::map<std::string, std::string> names;
-    for (const std::string& file : files) {
-        const std::string name = fs::path(file).filename().string();
-        if (uses[name] < 2) {
-            names[file] = name;
-            continue;
-        }
-        const auto& subfolders = outputLayout().subfolders;
-        const auto found = subfolders.find(normalisedPath(file));
-        names[file] = found != subfolders.end() && !found->second.empty() ? found->second + "/" + name
-                                                                          : normalisedPath(file);
-    }
-    return names;
-}
-
 namespace {
 
 // The night's name for the page's title: the folder given, else the folder
@@ -252,13 +232,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
             if (file == STANDARD_INPUT)
                 throw UsageError("- (standard input): a report reads its recordings and scans from files; save "
                                  "the recording to a file and give its name");
-    if (!request.track.positionsFile.empty())
-        throw UsageError("--positions: one file cannot give the positions of a night's recordings; give each "
-                         "recording its own with --positions-table TABLE.csv");
-    if (!request.positionsTable.empty() &&
-        (request.track.sampleSpacing || request.track.startKm || request.track.decreasingKm))
-        throw UsageError("--positions-table gives every recording its positions; leave out --sample-spacing, "
-                         "--start-km and --decreasing-km");
+    checkNightPositions(request);
     FindingsSetup setup = prepareFindings(request.track);
 
     // Every recording's kind is known before anything is read or written.
@@ -276,57 +250,13 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
 
     // Each recording's findings set-up: the call's, or its row of the positions table.
     const std::map<std::string, std::string> names = pageNames(files);
-    std::map<std::string, FindingsSetup> setups;
-    std::vector<ReportSetting> tablePositions;
+    std::vector<std::string> recordings;
+    for (const std::string& file : files)
+        if (inputs.at(file).kind)
+            recordings.push_back(file);
+    TablePositions table = tablePositions(request, recordings, names);
+    const std::map<std::string, FindingsSetup>& setups = table.setups;
     if (!request.positionsTable.empty()) {
-        std::map<std::string, PositionsRow> rows;
-        for (PositionsRow& row : readPositionsTable(request.positionsTable))
-            rows.emplace(row.recording, std::move(row));
-        std::vector<std::string> missing;
-        std::set<std::string> used;
-        for (const std::string& file : files) {
-            if (!inputs.at(file).kind)
-                continue;
-            const std::string& name = names.at(file);
-            const auto row = rows.find(name);
-            if (row == rows.end()) {
-                missing.push_back(name);
-                continue;
-            }
-            used.insert(name);
-            const PositionsRow& r = row->second;
-            TrackOptions track = request.track;
-            track.sampleSpacing = r.positionsFile.empty() ? r.sampleSpacing : std::nullopt;
-            track.startKm = r.positionsFile.empty() ? r.startKm : std::nullopt;
-            track.decreasingKm = r.positionsFile.empty() && r.decreasing;
-            track.positionsFile = r.positionsFile;
-            const std::string where =
-                "--positions-table " + request.positionsTable + " line " + std::to_string(r.line) + " (" + name + ")";
-            try {
-                setups[file] = prepareFindings(track);
-                checkPositionsFit({file}, setups[file]);
-            } catch (const UsageError& e) {
-                throw UsageError(where + ": " + e.what());
-            }
-            tablePositions.push_back(
-                {name,
-                 r.positionsFile.empty()
-                     ? "evenly spaced, " + valueText(*r.sampleSpacing) + " m a sample, from km " +
-                           valueText(r.startKm.value_or(0)) + (r.decreasing ? ", km decreasing" : ", km increasing")
-                     : "one km per sample, from " + r.positionsFile,
-                 {}, "", "positions (from " + request.positionsTable + ")"});
-        }
-        if (!missing.empty())
-            throw UsageError("--positions-table " + request.positionsTable + " names no positions for " +
-                             (missing.size() == 1 ? missing.front()
-                                                  : std::to_string(missing.size()) + " recordings: " + missing.front() +
-                                                        (missing.size() > 1 ? ", " + missing[1] : "") +
-                                                        (missing.size() > 2 ? ", ..." : "")) +
-                             "; every recording of the night needs a row (named as the page names it)");
-        for (const auto& [name, row] : rows)
-            if (!used.count(name))
-                throw UsageError("--positions-table " + request.positionsTable + " line " + std::to_string(row.line) +
-                                 ": " + name + " is no recording of this night");
         if (!setups.empty())
             setup = setups.begin()->second; // the limits as the recordings have them (defaults with positions)
     } else {
@@ -335,9 +265,12 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     ReportPageSettings settings;
     settings.title = request.title.empty() ? "Night report: " + nightName(request) : request.title;
     settings.parameters = parametersOf(request, kinds, report.options.unit, setup);
-    if (!tablePositions.empty()) {
+    if (!table.described.empty()) {
+        std::vector<ReportSetting> rows;
+        for (const auto& [name, how] : table.described)
+            rows.push_back({name, how, {}, "", "positions (from " + request.positionsTable + ")"});
         settings.parameters.front().value = "per recording, from " + request.positionsTable;
-        settings.parameters.insert(settings.parameters.begin() + 1, tablePositions.begin(), tablePositions.end());
+        settings.parameters.insert(settings.parameters.begin() + 1, rows.begin(), rows.end());
     }
     settings.wearLimitMm = request.wearLimit;
     if (!request.earlier.empty()) {
@@ -476,13 +409,7 @@ public:
         // The channel commands' own options: the filters' prefixed by the
         // kind, the positions and both kinds' limits as they are.
         addNightChannelOptions(command, r);
-        addAllowOutOfRangeOption(command, r.allowOutOfRange);
-        command.add_option("--positions-table", r.positionsTable,
-                           "Each recording's own positions: a CSV table with the columns recording (the name as the "
-                           "page gives it), sample_spacing, start_km, decreasing and, optionally, positions (a file "
-                           "of one km per sample, relative to the table); in place of --sample-spacing, --start-km "
-                           "and --decreasing-km")
-            ->type_name("TABLE.csv");
+        addNightRecordingOptions(command, r);
         command.add_option("--title", r.title, "The page's title [default: Night report: and the name of the folder given]")
             ->type_name("TEXT");
         command.add_option("--earlier", r.earlier,

@@ -28,17 +28,10 @@ struct ReportRequest : NightOptions
     std::optional<double> wearLimit;     // mm
     std::string output;                  // the page
     std::string outputDir;               // also the channel commands' result files, when given
-    bool allowOutOfRange = false;        // a recording mostly out of range is taken as it is
     std::string title;                   // --title; empty: the name of the folder given
     std::string earlier;                 // --earlier: an earlier night's result folder, compared with outputDir
-    std::string positionsTable;          // --positions-table: each recording's positions
     std::vector<std::string> given;      // the inputs as given, before folders are expanded
 };
-
-// The name of each recording on the page: its file name, or where two
-// recordings share one, its path from the folder given (that folder's name
-// first) or as given.
-std::map<std::string, std::string> pageNames(const std::vector<std::string>& files);
 
 int runReportCommand(const ReportRequest& request, BatchReport& report);
 

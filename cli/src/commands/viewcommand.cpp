@@ -119,6 +119,7 @@ public:
                            "Keep the filtered channels and findings in this folder, so a second start is immediate")
             ->type_name("DIR");
         addNightChannelOptions(command, r);
+        addNightRecordingOptions(command, r);
         command.parse_complete_callback([this] { m_inputs = nightInputs(m_request); });
     }
 
@@ -130,16 +131,23 @@ public:
         checkChannelParameters(ChannelKind::height, r.height);
         if (outputLayout().toStandardOutput)
             throw UsageError("--stdout: view serves its page, it writes no result");
-        if (!r.track.positionsFile.empty())
-            throw UsageError("--positions: view takes the positions of its recordings from --sample-spacing");
+        checkNightPositions(r);
         if (!r.track.linePlanFile.empty())
             throw UsageError("--line-plan: view serves the recordings in their own km; the night along a line plan "
                              "is the report's (railmeas report --line-plan PLAN.csv ...)");
         const FindingsSetup setup = prepareFindings(r.track);
 
         std::vector<NightInput> inputs;
-        for (const auto& [file, kind] : nightRecordings(r))
+        std::vector<std::string> paths;
+        for (const auto& [file, kind] : nightRecordings(r)) {
             inputs.push_back({file, kind});
+            paths.push_back(file);
+        }
+        // Each recording in its place: its row of the positions table, or
+        // the night's even spacing.
+        const TablePositions table = tablePositions(r, paths, pageNames(paths));
+        if (r.positionsTable.empty())
+            checkPositionsFit(paths, setup);
         if (report.options.dryRun) {
             for (const NightInput& in : inputs)
                 report.out << in.path << ": " << channelName(in.kind) << " recording\n";
@@ -154,13 +162,22 @@ public:
         settings.staggerFindings = findingsOfKind(ChannelKind::stagger, setup);
         settings.heightFindings = findingsOfKind(ChannelKind::height, setup);
         settings.unit = report.options.unit;
+        settings.allowOutOfRange = r.allowOutOfRange;
+        for (const NightInput& in : inputs)
+            if (const auto own = table.setups.find(in.path); own != table.setups.end())
+                settings.ownFindings.emplace(in.path, findingsOfKind(in.kind, own->second));
         // The limits drawn in the charts, and the page's list of them, as the report has them.
         ReportPage page;
         page.toolVersion = RAILMEAS_VERSION;
         std::set<ChannelKind> kinds;
         for (const NightInput& in : inputs)
             kinds.insert(in.kind);
-        if (r.track.sampleSpacing)
+        if (!table.described.empty()) {
+            page.parameters.push_back({"positions", "per recording, from " + r.positionsTable, {}, "",
+                                       "every recording"});
+            for (const auto& [name, how] : table.described)
+                page.parameters.push_back({name, how, {}, "", "positions (from " + r.positionsTable + ")"});
+        } else if (r.track.sampleSpacing)
             page.parameters.push_back({"positions",
                                        "evenly spaced, " + valueText(*r.track.sampleSpacing) + " m a sample, from km " +
                                            valueText(r.track.startKm.value_or(0)) +
@@ -264,7 +281,9 @@ private:
         "the report's page with every sample of every recording, asked from the server window by window, and\n"
         "the data as JSON under /api/ (see the README). Only this machine can connect, and only with the\n"
         "token. The recordings are read through memory maps; their filtered channels and findings are made\n"
-        "once, behind the first charts, and kept in memory, or in --cache DIR for the next start.\n";
+        "once, behind the first charts, and kept in memory, or in --cache DIR for the next start. A recording\n"
+        "that fails as the report fails it (unreadable, no valid value, more than a quarter out of range\n"
+        "without --allow-out-of-range) is named on the page and in /api/recordings, not served.\n";
     ViewRequest m_request;
     CLI::App* m_command = nullptr;
     std::vector<std::string> m_inputs;

@@ -1,6 +1,8 @@
 #include "nightstore.h"
 
 #include "channelinput.h"
+#include "channelreason.h"
+#include "channelsetup.h"
 #include "channelresult.h"
 #include "clierrors.h"
 #include "filebatch.h"
@@ -53,6 +55,7 @@ struct NightStore::Recording
     ChannelInput text;      // a text file, read once
     SeriesView raw = std::span<const float>();
     std::size_t samples = 0;
+    FindingsSetup findings; // its own, or the night's of its kind
     std::shared_ptr<const TrackPositions> positions;
 
     mutable std::mutex mutex;
@@ -192,13 +195,13 @@ std::string cacheKeyText(const NightSettings& settings, const NightStore::Record
     const auto size = fs::file_size(r.path, error);
     const auto modified = fs::last_write_time(r.path, error).time_since_epoch().count();
     const ChannelParameters& p = r.kind == ChannelKind::stagger ? settings.stagger : settings.height;
-    const FindingsSetup& f = r.kind == ChannelKind::stagger ? settings.staggerFindings : settings.heightFindings;
+    const FindingsSetup& f = r.findings;
     const FindingLimits& l = f.limits;
     std::string key = "railmeas " + settings.version + "\n" + absolute + "\n" + std::to_string(size) + " " +
                       std::to_string(modified) + "\n" + channelName(r.kind) + " " + valueText(p.minimumDistance) +
                       " " + valueText(p.maximumDistance) + " " + valueText(p.insensitivityRange) + " " +
                       std::to_string(p.medianWindowLength) + " " + std::to_string(p.averageWindowLength) + "\n" +
-                      settings.unit + "\n";
+                      settings.unit + (settings.allowOutOfRange ? " out of range allowed" : "") + "\n";
     key += optionalText(l.staggerLimit) + " " + optionalText(l.heightMin) + " " + optionalText(l.heightMax) + " " +
            optionalText(l.gradientLimit) + " " + optionalText(l.gradientBase) + " " +
            optionalText(l.dropoutLength) + " " + optionalText(l.spanLimit) + "\n";
@@ -352,9 +355,11 @@ NightStore::NightStore(std::vector<NightInput> inputs, NightSettings settings) :
         r->id = i;
         r->path = inputs[i].path;
         r->kind = inputs[i].kind;
-        const FindingsSetup& setup =
-            r->kind == ChannelKind::stagger ? m_settings.staggerFindings : m_settings.heightFindings;
-        r->positions = setup.positions;
+        const auto own = m_settings.ownFindings.find(r->path);
+        r->findings = own != m_settings.ownFindings.end()
+                          ? own->second
+                          : (r->kind == ChannelKind::stagger ? m_settings.staggerFindings : m_settings.heightFindings);
+        r->positions = r->findings.positions;
         try {
             checkRegularInput(r->path);
             if (isSignalFileName(r->path)) {
@@ -455,7 +460,7 @@ void NightStore::prepare(Recording& r)
         r.rawEnvelope = std::move(envelope);
     }
     const bool stagger = r.kind == ChannelKind::stagger;
-    const FindingsSetup& setup = stagger ? m_settings.staggerFindings : m_settings.heightFindings;
+    const FindingsSetup& setup = r.findings;
     std::string key, file;
     if (!m_settings.cacheDir.empty()) {
         key = cacheKeyText(m_settings, r);
@@ -473,14 +478,20 @@ void NightStore::prepare(Recording& r)
         // Straight from the map: no copy of the samples.
         std::vector<double> filtered = std::visit(
             [&](const auto& raw) { return filterChannel(r.kind, parameters, raw, &turningPoints); }, r.raw);
-        if (std::none_of(filtered.begin(), filtered.end(), [](double v) { return std::isfinite(v); }))
-            throw DataError(fileMessage(r.path, "no valid filtered value; is this a " + channelName(r.kind) +
-                                                    " recording, and is it complete?"));
+        // Failed as the report fails it: no valid value, or mostly out of
+        // range without allowOutOfRange.
+        const ValueRangeSpecs range = channelRange(r.kind, parameters);
+        const ChannelCounts counts =
+            std::visit([&](const auto& raw) { return countChannelSamples(raw, range); }, r.raw);
+        const bool valid = std::any_of(filtered.begin(), filtered.end(), [](double v) { return std::isfinite(v); });
+        if (const std::string failure = channelFailure(r.kind, parameters, m_settings.unit, r.path, counts, valid,
+                                                       m_settings.allowOutOfRange);
+            !failure.empty())
+            throw DataError(failure);
         p->findingsOn = setup.on();
         if (p->findingsOn) {
             // Measured: the raw samples present and within the range check,
             // as the channel commands' findings take them.
-            const ValueRangeSpecs range = channelRange(r.kind, parameters);
             const std::vector<std::uint8_t> measured =
                 std::visit([&](const auto& raw) { return measuredSamples(raw, range); }, r.raw);
             p->table = findChannelFindings(setup, filtered, measured, turningPoints, m_settings.unit, r.path).table;
@@ -580,7 +591,9 @@ std::string NightStore::samplesJson(const QueryParameters& query) const
 
     const auto rawEnvelope = r.rawEnvelopeNow();
     const auto p = r.preparedNow();
-    const bool filtered = p && p->error.empty();
+    if (p && !p->error.empty())
+        throw RequestError(409, p->error);
+    const bool filtered = p != nullptr;
 
     std::vector<ValueRange> raw(n), fil(filtered ? n : 0);
     for (std::size_t i = 0; i < n; ++i) {

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,12 +51,16 @@ struct NightSettings
 {
     ChannelParameters stagger, height;
     FindingsSetup staggerFindings, heightFindings; // the limits of each kind only
+    // A recording's own findings set-up (its own positions, its kind's
+    // limits), by its path; one not here takes the night's of its kind.
+    std::map<std::string, FindingsSetup> ownFindings;
     std::string unit = "mm";
     // The limits drawn in the charts of each kind: (value, label).
     std::vector<std::pair<double, std::string>> staggerLines, heightLines;
     // How far a finding lies beyond its limit, as the page shows it (the
     // findings' "beyond" in the data interface); none: not given.
     std::function<std::optional<double>(const Finding&)> beyond;
+    bool allowOutOfRange = false; // a recording mostly out of range is served as it is, not failed
     std::string cacheDir; // empty: the results are kept in memory
     unsigned workers = 1; // recordings prepared at once
     std::string version;  // of the tool: a cache made by another is not used
@@ -96,7 +101,8 @@ public:
     // GET /api/recordings: [{id, name, kind, samples, unit, first_km,
     // last_km, prepared, findings, error, lines}, ...]
     std::string recordingsJson() const;
-    // GET /api/samples?recording=ID&first=A&last=B&points=P
+    // GET /api/samples?recording=ID&first=A&last=B&points=P (409 for a
+    // recording that failed: it is no data)
     std::string samplesJson(const QueryParameters& query) const;
     // GET /api/findings?recording=ID&first=A&last=B&offset=K&limit=L
     std::string findingsJson(const QueryParameters& query) const;

@@ -332,31 +332,42 @@ ChannelCounts countsOf(const FileRecord& record)
     return {record.samplesIn.value_or(0), record.rejected.value_or(0), record.nanIn.value_or(0)};
 }
 
-std::string otherRecordingOf(const ChannelResult& result)
+std::string otherRecordingOf(ChannelKind kind)
 {
-    return result.kind == ChannelKind::height ? "a stagger recording" : "a height recording";
+    return kind == ChannelKind::height ? "a stagger recording" : "a height recording";
 }
 
 } // namespace
 
+std::string channelFailure(ChannelKind kind, const ChannelParameters& parameters, const std::string& unit,
+                           const std::string& input, const ChannelCounts& counts, bool validValue,
+                           bool allowOutOfRange)
+{
+    const ValueRangeSpecs range = channelRange(kind, parameters);
+    if (!validValue)
+        return fileMessage(input, noValidValueReason(counts, range, otherRecordingOf(kind)));
+    if (allowOutOfRange)
+        return {};
+    const std::string reason = outOfRangeReason(counts, range, otherRecordingOf(kind),
+                                                "another unit than " + unit + " (--unit)", ALLOW_OUT_OF_RANGE_OPTION);
+    return reason.empty() ? std::string() : fileMessage(input, reason);
+}
+
 void checkChannelRange(const ChannelResult& result, const FileRecord& record)
 {
-    const std::string reason =
-        outOfRangeReason(countsOf(record), channelRange(result.kind, result.parameters), otherRecordingOf(result),
-                         "another unit than " + result.unit + " (--unit)", ALLOW_OUT_OF_RANGE_OPTION);
-    if (!reason.empty())
-        throw DataError(fileMessage(result.input, reason));
+    const std::string failure =
+        channelFailure(result.kind, result.parameters, result.unit, result.input, countsOf(record), true, false);
+    if (!failure.empty())
+        throw DataError(failure);
 }
 
 FileRecord checkedChannelRecord(const ChannelResult& result, bool allowOutOfRange)
 {
     FileRecord record = channelRecord(result);
-    if (!record.minimum)
-        throw DataError(fileMessage(
-            result.input,
-            noValidValueReason(countsOf(record), channelRange(result.kind, result.parameters), otherRecordingOf(result))));
-    if (!allowOutOfRange)
-        checkChannelRange(result, record);
+    const std::string failure = channelFailure(result.kind, result.parameters, result.unit, result.input,
+                                               countsOf(record), record.minimum.has_value(), allowOutOfRange);
+    if (!failure.empty())
+        throw DataError(failure);
     return record;
 }
 

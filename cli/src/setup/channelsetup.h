@@ -5,6 +5,7 @@
 // defined once (`stagger` and `height` take them as they are, `report`
 // prefixed by the kind where both kinds share a name).
 
+#include "channelreason.h"
 #include "channelresult.h"
 #include "command.h"
 #include "filebatch.h"
@@ -103,6 +104,14 @@ void addAllowOutOfRangeOption(CLI::App& command, bool& allow);
 // DataError naming the input, the share and the likely causes when more
 // than a quarter of the channel's samples are refused by the range check.
 void checkChannelRange(const ChannelResult& result, const FileRecord& record);
+
+// Why a channel read from input fails, as checkedChannelRecord says it
+// ("INPUT: ..."), from its samples' counts and whether its filtered channel
+// holds a valid value; empty when it does not fail. For whoever filters a
+// channel without a ChannelResult (the served night).
+std::string channelFailure(ChannelKind kind, const ChannelParameters& parameters, const std::string& unit,
+                           const std::string& input, const ChannelCounts& counts, bool validValue,
+                           bool allowOutOfRange);
 
 // The record's computed values (minimum, maximum, mean of the filtered
 // channel) in digits, as people read them.
