@@ -107,6 +107,40 @@ void BM_StaggerCommandLineRun5MSamples(benchmark::State& state)
 }
 BENCHMARK(BM_StaggerCommandLineRun5MSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same command along the plan, spans and dropouts looked for: the run
+// matched and its findings found again on the plan's km, beside the run
+// without the plan.
+void BM_StaggerCommandAlongPlan5MSamples(benchmark::State& state)
+{
+    const LongLine& line = longLine();
+    const auto dir = std::filesystem::path(line.recording).parent_path();
+    const std::string planFile = (dir / "Line_plan.csv").string();
+    {
+        std::ofstream out(planFile, std::ios::trunc);
+        out << testing::linePlanCsv(line.plan);
+    }
+    const bool alongPlan = state.range(0) != 0;
+    ChannelRequest request;
+    request.kind = ChannelKind::stagger;
+    request.parameters = defaultChannelParameters(ChannelKind::stagger);
+    request.files = {line.recording};
+    request.track.sampleSpacing = line.run.spacingM;
+    request.track.startKm = line.run.startKm;
+    request.track.limits.spanLimit = 62.0;
+    request.track.limits.staggerLimit = 400.0;
+    if (alongPlan)
+        request.track.linePlanFile = planFile;
+    for (auto _ : state) {
+        std::ostringstream out;
+        BatchReport report{out, {}};
+        if (runChannelCommand(request, report) != 0)
+            state.SkipWithError("stagger command failed");
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetLabel(alongPlan ? "along the plan" : "without the plan");
+}
+BENCHMARK(BM_StaggerCommandAlongPlan5MSamples)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 } // namespace railmeas

@@ -160,11 +160,17 @@ public:
 
     double planKm(double runKm) const;
     double runKm(double planKm) const;
+    // planKm of every run km of a run's samples (monotone, in the run's
+    // order), in one sweep: the same doubles as planKm of each.
+    std::vector<double> planKmAlong(const TrackPositions& positions, std::size_t samples) const;
     bool identity() const { return m_run.empty(); }
 
 private:
     static double through(const std::vector<double>& from, const std::vector<double>& to, double slopeFirst,
                           double slopeLast, double x);
+    // through() with k, the first knot past x in from's order, known.
+    static double throughAt(const std::vector<double>& from, const std::vector<double>& to, double slopeFirst,
+                            double slopeLast, double x, std::size_t k);
     std::vector<double> m_run;
     std::vector<double> m_plan;
     double m_scaleFirst = 1.0; // d planKm / d runKm before the first and after the last matched support
@@ -257,19 +263,27 @@ struct LineFindings
 // Places a stagger run's findings on the plan: matches findings.supports
 // (the turning points, those at a dropout's edge included) to the plan, the
 // stretches not measured taken from measured (one flag per sample, empty:
-// every sample measured); rewrites every km of the findings' rows in the
-// plan's km; adds a `stagger_design` finding at each matched support whose
-// stagger departs from the design by more than the tolerance, a
-// `height_design` one for the height (heights: the filtered height channel
-// of the same run, one value per sample, or empty), and a `support_missing`
-// one at each missing support, each one sample long at the support, in
-// their place among the rows; and gives each row its supports. The
-// supports' own km in findings.supports are left as the run's. samples is
-// the run's number of samples; measured and heights, when given, hold one
-// value per sample. Needs positions. Throws std::invalid_argument for
-// options that cannot work, positions missing, or lists of another length.
-LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, const TrackPositions& positions,
-                                 std::size_t samples, std::span<const std::uint8_t> measured,
+// every sample measured); finds the rows again on the plan's km (filtered,
+// limits and turningPoints: those findings was made from, with positions),
+// so that every km, every length and every length tested against a limit
+// (a span against the span limit, a dropout against the dropout length) is
+// the plan's, by the rule of TrackPositions::extentMetres on the corrected
+// km of each sample, and a span between two matched supports is the plan's
+// distance between them; a gradient keeps its pairs and peak as the run
+// found them, its km and length the plan's. Then adds a `stagger_design`
+// finding at each matched support whose stagger departs from the design by
+// more than the tolerance, a `height_design` one for the height (heights:
+// the filtered height channel of the same run, one value per sample, or
+// empty), and a `support_missing` one at each missing support, each one
+// sample long at the support, in their place among the rows; and gives each
+// row its supports. findings.supports are left as given, their km the run's.
+// A plan that does not belong to the run leaves the rows as they are.
+// measured and heights, when given, hold one value per sample of filtered.
+// Needs positions. Throws std::invalid_argument for options that cannot
+// work, positions missing, or lists of another length.
+LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, std::span<const double> filtered,
+                                 const FindingLimits& limits, std::span<const TurningPoint> turningPoints,
+                                 const TrackPositions& positions, std::span<const std::uint8_t> measured,
                                  std::span<const double> heights, const LineFindingOptions& options,
                                  const std::string& unit);
 

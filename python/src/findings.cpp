@@ -230,8 +230,10 @@ py::dict findings(py::handle filtered, py::object raw, py::object measured, std:
     }
     LineFindings line;
     try {
-        line = placeFindingsOnPlan(plan, found, track, static_cast<std::size_t>(values.size()), flags, heightValues,
-                                   options, unit);
+        py::gil_scoped_release released;
+        line = placeFindingsOnPlan(plan, found,
+                                   std::span<const double>(values.data(), static_cast<std::size_t>(values.size())),
+                                   limits, points, track, flags, heightValues, options, unit);
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument(e.what());
     }

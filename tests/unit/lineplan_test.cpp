@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,35 @@ TEST(KmCorrectionTest, PiecewiseBetweenMatchesAndScaledBeyondThem)
     EXPECT_NEAR(back.planKm(5.1), 1.9, 1e-12);
     EXPECT_TRUE(KmCorrection().identity());
     EXPECT_EQ(KmCorrection().planKm(3.5), 3.5);
+}
+
+TEST(KmCorrectionTest, SweepAlongTheSamplesGivesPlanKmOfEach)
+{
+    // Samples before, on, between and past the knots, either way along the
+    // km, a standing train (equal km) included.
+    const KmCorrection rising({1.010, 1.111, 1.213, 1.313}, {1.0, 1.1, 1.2, 1.3});
+    const KmCorrection falling({5.0, 4.9, 4.8}, {2.0, 2.1, 2.2});
+    const KmCorrection one({1.0}, {3.0});
+    const KmCorrection none;
+    std::vector<double> standing = {1.0, 1.010, 1.010, 1.111, 1.3, 1.313, 1.313, 1.5};
+    const struct
+    {
+        const KmCorrection& correction;
+        TrackPositions positions;
+        std::size_t samples;
+    } cases[] = {
+        {rising, TrackPositions::evenlySpaced(0.25, 0.98), 1700},
+        {falling, TrackPositions::evenlySpaced(0.3, 5.05, true), 1000},
+        {one, TrackPositions::evenlySpaced(1.0, 0.9), 300},
+        {none, TrackPositions::evenlySpaced(1.0, 0.9), 30},
+        {rising, TrackPositions::perSample(standing), standing.size()},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> swept = c.correction.planKmAlong(c.positions, c.samples);
+        ASSERT_EQ(swept.size(), c.samples);
+        for (std::size_t i = 0; i < c.samples; ++i)
+            ASSERT_EQ(swept[i], c.correction.planKm(c.positions.km(i))) << i;
+    }
 }
 
 // ---------------------------------------------------------------- matching
@@ -345,6 +375,116 @@ TEST(SupportMatchTest, APlanOfAnotherLineDoesNotBelong)
         EXPECT_LT(match.matched, measured.supports.size() / 2);
     }
     EXPECT_TRUE(matchSupports(own, measured).belongs);
+}
+
+// ---------------------------------------------------------------- findings along the plan
+
+// A run's findings as the tool makes them along the plan: the stagger
+// filtered with the default parameters, its turning points the supports.
+struct AlongPlan
+{
+    Findings found;
+    LineFindings line;
+};
+
+AlongPlan findingsAlongPlan(const LinePlan& plan, const LineRun& run, FindingLimits limits)
+{
+    CatenaryStaggerFilter filter(CatenaryStaggerDefaults::maximumDistance, CatenaryStaggerDefaults::insensitivityRange,
+                                 CatenaryStaggerDefaults::medianWindowLength,
+                                 CatenaryStaggerDefaults::averageWindowLength);
+    std::vector<double> filtered;
+    filter.filterSignal(run.samples.data(), run.samples.size(), filtered);
+    std::vector<std::uint8_t> measured(run.samples.size());
+    for (std::size_t i = 0; i < measured.size(); ++i)
+        measured[i] = !std::isnan(run.samples[i]);
+    const TrackPositions positions = TrackPositions::evenlySpaced(run.spacingM, run.startKm, run.decreasingKm);
+    applyFindingDefaults(limits, positions);
+    AlongPlan out;
+    out.found = findFindings(filtered, limits, positions, "mm", filter.turningPoints(), measured);
+    out.line = placeFindingsOnPlan(plan, out.found, filtered, limits, filter.turningPoints(), positions, measured, {},
+                                   {}, "mm");
+    return out;
+}
+
+// A span finding as two nights along one plan both write it.
+struct SpanSeen
+{
+    double startKm, endKm, lengthM;
+    bool operator==(const SpanSeen&) const = default;
+};
+
+void PrintTo(const SpanSeen& s, std::ostream* out)
+{
+    *out << s.startKm << ".." << s.endKm << " km " << s.lengthM << " m";
+}
+
+std::vector<SpanSeen> spansOf(const Findings& found)
+{
+    std::vector<SpanSeen> spans;
+    for (const Finding& f : found.rows)
+        if (f.kind == FindingKind::span)
+            spans.push_back({kmRounded(f.startKm), kmRounded(f.endKm), metresRounded(f.lengthM)});
+    return spans;
+}
+
+TEST(LineFindingsTest, LengthsAndSpansAreInThePlansMetresWhateverTheOdometer)
+{
+    LinePlanSpec planSpec;
+    planSpec.supports = 80;
+    const LinePlan plan = makeLinePlan(planSpec);
+    // Plan spans between the two nights' odometer spans: 0.3 % long and
+    // 0.5 % short take a 61.5 m span for 61.68 m and 61.19 m.
+    const double limitM = 61.5;
+    FindingLimits limits;
+    limits.staggerLimit = 400.0;
+    limits.spanLimit = limitM;
+    struct Night
+    {
+        double drift, startErrorM;
+        std::uint64_t seed;
+    };
+    std::vector<std::vector<SpanSeen>> nights;
+    for (const Night night : {Night{0.003, 4.0, 1}, Night{-0.005, -7.0, 2}}) {
+        SCOPED_TRACE(night.drift);
+        LineRunSpec spec;
+        spec.drift = night.drift;
+        spec.startErrorM = night.startErrorM;
+        spec.seed = night.seed;
+        spec.hidden = {30};
+        spec.exceedances = {{50, 20.0, 3.0, 450.0}};
+        const LineRun run = makeLineRun(plan, spec);
+        const AlongPlan along = findingsAlongPlan(plan, run, limits);
+        ASSERT_TRUE(along.line.placed);
+
+        // Every length is the plan's distance of its ends: a run of N
+        // samples N plan spacings, a span from support to support.
+        std::size_t kinds[3] = {};
+        for (const Finding& f : along.found.rows) {
+            const double between = std::fabs(f.endKm - f.startKm) * 1000.0;
+            if (f.kind == FindingKind::span) {
+                EXPECT_NEAR(f.lengthM, between, 1e-6);
+                ++kinds[0];
+            } else if (f.kind == FindingKind::stagger || f.kind == FindingKind::dropout) {
+                EXPECT_NEAR(f.lengthM, between + run.trueSpacingM, 0.001) << findingKindName(f.kind);
+                ++kinds[f.kind == FindingKind::stagger ? 1 : 2];
+            }
+        }
+        EXPECT_EQ(kinds[1], 1u);
+        EXPECT_EQ(kinds[2], 1u);
+
+        // The span findings are the plan's spans beyond the limit, as the
+        // supports file has them, between supports seen on both sides.
+        std::vector<SpanSeen> planSpans;
+        const std::vector<LineSupport>& rows = along.line.supports;
+        for (std::size_t k = 1; k < rows.size(); ++k)
+            if (rows[k].row.status == SupportStatus::matched && rows[k - 1].row.status == SupportStatus::matched &&
+                metresRounded(rows[k].spanM) > limitM)
+                planSpans.push_back({kmRounded(rows[k - 1].row.km), kmRounded(rows[k].row.km), metresRounded(rows[k].spanM)});
+        ASSERT_GE(planSpans.size(), 3u);
+        EXPECT_EQ(spansOf(along.found), planSpans);
+        nights.push_back(spansOf(along.found));
+    }
+    EXPECT_EQ(nights[0], nights[1]);
 }
 
 TEST(SupportMatchTest, RefusesABadMatchDistanceAndRunKm)

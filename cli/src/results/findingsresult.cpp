@@ -58,8 +58,8 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
             options.designStaggerTolerance.reset();
             options.missingSupports = false;
         }
-        result.line = placeFindingsOnPlan(*setup.linePlan, result.table, positions, filtered.size(), measured, heights,
-                                          options, unit);
+        result.line = placeFindingsOnPlan(*setup.linePlan, result.table, filtered, setup.limits, turningPoints,
+                                          positions, measured, heights, options, unit);
         if (lineInputs.supports)
             result.table.supports = std::move(own);
         if (options.designStaggerTolerance && !lineInputs.supports)

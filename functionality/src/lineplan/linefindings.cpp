@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -61,11 +62,13 @@ void checkLineFindingOptions(const LineFindingOptions& options)
     checkTolerance(options.designHeightTolerance, "design_height_tolerance");
 }
 
-LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, const TrackPositions& positions,
-                                 std::size_t samples, std::span<const std::uint8_t> measured,
+LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, std::span<const double> filtered,
+                                 const FindingLimits& limits, std::span<const TurningPoint> turningPoints,
+                                 const TrackPositions& positions, std::span<const std::uint8_t> measured,
                                  std::span<const double> heights, const LineFindingOptions& options,
                                  const std::string& unit)
 {
+    const std::size_t samples = filtered.size();
     checkLineFindingOptions(options);
     if (!positions.known())
         throw std::invalid_argument("placeFindingsOnPlan: the run needs positions along the track");
@@ -135,11 +138,30 @@ LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, const
         line.supports.push_back(s);
     }
 
-    // The rows in the plan's km, and the design findings among them.
-    for (Finding& f : findings.rows) {
-        f.startKm = planKmOf(correction, f.startKm);
-        f.endKm = planKmOf(correction, f.endKm);
-        f.peakKm = planKmOf(correction, f.peakKm);
+    // The rows found again on the plan's km: each sample at its corrected
+    // km, so that lengths, and the lengths held against the span limit and
+    // the dropout length, are the plan's metres by the one length rule.
+    // A gradient keeps the run's pairs (its base is the run's), placed on
+    // the plan's km.
+    TrackPositions along = positions;
+    if (line.placed) {
+        along = TrackPositions::perSample(correction.planKmAlong(positions, samples));
+        FindingLimits withoutGradient = limits;
+        withoutGradient.gradientLimit.reset();
+        withoutGradient.gradientBase.reset();
+        std::vector<Finding> gradients;
+        for (Finding& f : findings.rows) {
+            if (f.kind != FindingKind::gradient)
+                continue;
+            f.startKm = along.km(f.firstSample);
+            f.endKm = along.km(f.lastSample);
+            f.peakKm = planKmOf(correction, f.peakKm);
+            f.lengthM = along.extentMetres(f.firstSample, f.lastSample);
+            gradients.push_back(std::move(f));
+        }
+        findings.rows = findFindings(filtered, withoutGradient, along, unit, turningPoints, measured).rows;
+        findings.rows.insert(findings.rows.end(), std::make_move_iterator(gradients.begin()),
+                             std::make_move_iterator(gradients.end()));
     }
     const auto atSupport = [&](FindingKind kind, const LineSupport& s, double peak, double limit,
                                const std::string& rowUnit) {
@@ -147,7 +169,7 @@ LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, const
         f.kind = kind;
         f.firstSample = f.lastSample = s.sample;
         f.startKm = f.endKm = f.peakKm = s.row.km;
-        f.lengthM = positions.extentMetres(s.sample, s.sample);
+        f.lengthM = along.extentMetres(s.sample, s.sample);
         f.peak = peak;
         f.limit = limit;
         f.unit = rowUnit;

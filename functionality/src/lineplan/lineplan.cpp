@@ -282,7 +282,13 @@ double KmCorrection::through(const std::vector<double>& from, const std::vector<
     // The first matched support past x in run order.
     const auto past = rising ? std::upper_bound(from.begin(), from.end(), x)
                              : std::upper_bound(from.begin(), from.end(), x, std::greater<double>());
-    const std::size_t k = static_cast<std::size_t>(past - from.begin());
+    return throughAt(from, to, slopeFirst, slopeLast, x, static_cast<std::size_t>(past - from.begin()));
+}
+
+double KmCorrection::throughAt(const std::vector<double>& from, const std::vector<double>& to, double slopeFirst,
+                               double slopeLast, double x, std::size_t k)
+{
+    const std::size_t n = from.size();
     if (k == 0)
         return to[0] + (x - from[0]) * slopeFirst;
     if (k == n) {
@@ -300,6 +306,30 @@ double KmCorrection::through(const std::vector<double>& from, const std::vector<
 double KmCorrection::planKm(double runKm) const
 {
     return through(m_run, m_plan, m_scaleFirst, m_scaleLast, runKm);
+}
+
+std::vector<double> KmCorrection::planKmAlong(const TrackPositions& positions, std::size_t samples) const
+{
+    std::vector<double> out(samples);
+    const std::size_t n = m_run.size();
+    if (n < 2) {
+        for (std::size_t i = 0; i < samples; ++i)
+            out[i] = planKm(positions.km(i));
+        return out;
+    }
+    const bool rising = m_run[1] > m_run[0];
+    // Whether knot k lies past x in run order (upper_bound's test).
+    const auto past = [&](std::size_t k, double x) { return rising ? x < m_run[k] : x > m_run[k]; };
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double x = positions.km(i);
+        while (k < n && !past(k, x))
+            ++k;
+        while (k > 0 && past(k - 1, x))
+            --k;
+        out[i] = throughAt(m_run, m_plan, m_scaleFirst, m_scaleLast, x, k);
+    }
+    return out;
 }
 
 double KmCorrection::runKm(double planKm) const
