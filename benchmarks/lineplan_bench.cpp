@@ -1,6 +1,7 @@
 // Matching a run's turning points to a line plan of 100,000 supports, beside
 // the stagger command on the same 5-million-sample recording: the matching
 // is meant to cost a few per cent of the command at most.
+#include "catenaryfilter.h"
 #include "channelcommand.h"
 #include "lineplan.h"
 #include "linerun.h"
@@ -140,6 +141,39 @@ void BM_StaggerCommandAlongPlan5MSamples(benchmark::State& state)
     state.SetLabel(alongPlan ? "along the plan" : "without the plan");
 }
 BENCHMARK(BM_StaggerCommandAlongPlan5MSamples)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Placing the run's findings on the plan (matching, the km of every
+// sample corrected, the findings found again on them) beside finding them
+// on the run's own km, on the same filtered run.
+void BM_FindingsOnPlan5MSamples(benchmark::State& state)
+{
+    const LongLine& line = longLine();
+    CatenaryStaggerFilter filter(CatenaryStaggerDefaults::maximumDistance, CatenaryStaggerDefaults::insensitivityRange,
+                                 CatenaryStaggerDefaults::medianWindowLength,
+                                 CatenaryStaggerDefaults::averageWindowLength);
+    std::vector<double> filtered;
+    filter.filterSignal(line.run.samples.data(), line.run.samples.size(), filtered);
+    std::vector<std::uint8_t> measured(filtered.size());
+    for (std::size_t i = 0; i < measured.size(); ++i)
+        measured[i] = !std::isnan(line.run.samples[i]);
+    const TrackPositions positions = TrackPositions::evenlySpaced(line.run.spacingM, line.run.startKm);
+    FindingLimits limits;
+    limits.staggerLimit = 400.0;
+    limits.spanLimit = 62.0;
+    applyFindingDefaults(limits, positions);
+    const bool alongPlan = state.range(0) != 0;
+    for (auto _ : state) {
+        Findings found = findFindings(filtered, limits, positions, "mm", filter.turningPoints(), measured);
+        if (alongPlan) {
+            const LineFindings placed = placeFindingsOnPlan(line.plan, found, filtered, limits, filter.turningPoints(),
+                                                            positions, measured, {}, {}, "mm");
+            benchmark::DoNotOptimize(placed.supports.data());
+        }
+        benchmark::DoNotOptimize(found.rows.data());
+    }
+    state.SetLabel(alongPlan ? "found and placed on the plan" : "found on the run's km");
+}
+BENCHMARK(BM_FindingsOnPlan5MSamples)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
