@@ -244,6 +244,26 @@ class ViewInBrowser(unittest.TestCase):
         self.assertEqual(self.errors(), [])
         self.shot("km-31.34")
 
+    def test_5_a_recording_the_report_fails_is_named_on_the_page(self):
+        # Two in five samples beyond the stagger range: the report fails it
+        # as read wrongly; the page names it with the report's message.
+        wrong = self.stagger[:50_000].copy()
+        wrong[::5] = 900
+        wrong[1::5] = -900
+        recordings.write_dat(os.path.join(self.work, "wrong_YCat.dat"), wrong)
+        view = ViewProcess(["wrong_YCat.dat", "run01_ZCat.dat"], cwd=self.work)
+        try:
+            view.wait_prepared()
+            message = view.json("/api/recordings")[0]["error"]
+            self.assertIn("--allow-out-of-range", message)
+            self.browser.get(view.address)
+            note = self.browser.find_element(By.ID, "preparing")
+            WebDriverWait(self.browser, 30).until(lambda b: "Not shown" in note.text)
+            self.assertEqual(note.text, "Not shown: " + message)
+            self.shot("failed-recording")
+        finally:
+            self.assertEqual(view.stop(), 0)
+
 
 if __name__ == "__main__":
     chromium = find_program("RAILMEAS_CHROMIUM", ["chromium", "chromium-browser"])
