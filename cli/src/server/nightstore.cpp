@@ -178,7 +178,9 @@ std::pair<std::size_t, std::size_t> pageOf(const QueryParameters& query)
 
 // ---------------------------------------------------------------- the cache
 
-constexpr char CACHE_MAGIC[8] = {'R', 'M', 'V', 'I', 'E', 'W', '0', '2'};
+// 03: a recording mostly out of range fails unless allowed; an entry made
+// before that check is made again.
+constexpr char CACHE_MAGIC[8] = {'R', 'M', 'V', 'I', 'E', 'W', '0', '3'};
 constexpr std::size_t CACHE_HEADER = 24; // magic, samples, JSON bytes
 
 std::string optionalText(const std::optional<double>& v)
