@@ -276,7 +276,9 @@ struct LineFindings
 // the filtered height channel of the same run, one value per sample, or
 // empty), and a `support_missing` one at each missing support, each one
 // sample long at the support, in their place among the rows; and gives each
-// row its supports. findings.supports are left as given, their km the run's.
+// row its supports. findings.supports are left as given, their km the
+// run's, but for the track not measured before each (unmeasuredM), in the
+// plan's metres where they are the turning points given.
 // A plan that does not belong to the run leaves the rows as they are.
 // measured and heights, when given, hold one value per sample of filtered.
 // Needs positions. Throws std::invalid_argument for options that cannot

@@ -471,6 +471,13 @@ TEST(LineFindingsTest, LengthsAndSpansAreInThePlansMetresWhateverTheOdometer)
         }
         EXPECT_EQ(kinds[1], 1u);
         EXPECT_EQ(kinds[2], 1u);
+        // The supports' track not measured adds up to the dropout, in the same metres.
+        double unmeasuredM = 0.0, dropoutM = 0.0;
+        for (const Support& t : along.found.supports)
+            unmeasuredM += std::isnan(t.unmeasuredM) ? 0.0 : t.unmeasuredM;
+        for (const Finding& f : along.found.rows)
+            dropoutM += f.kind == FindingKind::dropout ? f.lengthM : 0.0;
+        EXPECT_NEAR(unmeasuredM, dropoutM, 1e-6);
 
         // The span findings are the plan's spans beyond the limit, as the
         // supports file has them, between supports seen on both sides.

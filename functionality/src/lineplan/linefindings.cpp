@@ -159,7 +159,14 @@ LineFindings placeFindingsOnPlan(const LinePlan& plan, Findings& findings, std::
             f.lengthM = along.extentMetres(f.firstSample, f.lastSample);
             gradients.push_back(std::move(f));
         }
-        findings.rows = findFindings(filtered, withoutGradient, along, unit, turningPoints, measured).rows;
+        Findings again = findFindings(filtered, withoutGradient, along, unit, turningPoints, measured);
+        findings.rows = std::move(again.rows);
+        // The track not measured in each span, in the plan's metres too,
+        // where the supports are this run's own turning points.
+        if (again.supports.size() == findings.supports.size())
+            for (std::size_t k = 0; k < again.supports.size(); ++k)
+                if (again.supports[k].sample == findings.supports[k].sample)
+                    findings.supports[k].unmeasuredM = again.supports[k].unmeasuredM;
         findings.rows.insert(findings.rows.end(), std::make_move_iterator(gradients.begin()),
                              std::make_move_iterator(gradients.end()));
     }
