@@ -374,5 +374,69 @@ class ViewPlacesAndFailsAsTheReportTest(unittest.TestCase):
             self.assertEqual(view.stop(), 0)
 
 
+class ViewAlongALinePlanTest(unittest.TestCase):
+    """A stagger run along its line plan: the supports by the plan's names,
+    status and km, the same rows as the report's supports file, and the
+    recording's km the plan's; a height recording is refused along a plan."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = os.path.join(os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work"), "plan")
+        shutil.rmtree(cls.work, ignore_errors=True)
+        os.makedirs(cls.work)
+        linerun = os.path.join(os.path.dirname(os.environ["RAILMEAS_EXE"]), "tests", "railmeas-linerun")
+        subprocess.run([linerun, "--supports", "60", "--hidden", "20", "--drift", "0.004", "run"], cwd=cls.work,
+                       check=True, capture_output=True, timeout=60)
+        # The stagger recording alone, for the report and the view alike.
+        cls.height = os.path.join(cls.work, "height")
+        os.makedirs(cls.height)
+        os.rename(os.path.join(cls.work, "run_ZCat.dat"), os.path.join(cls.height, "run_ZCat.dat"))
+        with open(os.path.join(cls.work, "run_run.txt")) as f:
+            cls.positions = f.read().split()
+        cls.args = ["--line-plan", "run_plan.csv", *cls.positions]
+
+    def test_supports_are_the_plans_as_in_the_report(self):
+        exe = os.environ["RAILMEAS_EXE"]
+        subprocess.run([exe, "report", *self.args, "--output-dir", "out", "--output", "night.html", "run_YCat.dat"],
+                       cwd=self.work, check=True, capture_output=True, timeout=60)
+        with open(os.path.join(self.work, "out", "run_YCat_supports.csv")) as f:
+            header, *lines = f.read().splitlines()
+        columns = header.split(",")
+        wanted = [dict(zip(columns, line.split(","))) for line in lines]
+        plan = {}
+        with open(os.path.join(self.work, "run_plan.csv")) as f:
+            for line in f.read().splitlines()[1:]:
+                name, km = line.split(",")[:2]
+                plan[name] = float(km)
+        view = ViewProcess(self.args + ["run_YCat.dat"], cwd=self.work)
+        try:
+            view.wait_prepared()
+            got = view.json("/api/supports?recording=0")["supports"]
+            self.assertEqual([(r["support"], r["status"], r["km"], r["recorded_km"]) for r in got],
+                             [(w["support"], w["status"], float(w["km"]), float(w["recorded_km"])) for w in wanted])
+            matched = [r for r in got if r["status"] == "matched"]
+            self.assertGreater(len(matched), 50)
+            self.assertIn("unseen", {r["status"] for r in got})
+            for r in matched:
+                self.assertEqual(r["km"], plan[r["support"]])
+            # The chart's km at a matched support is the plan's, to the millimetre.
+            s = matched[len(matched) // 2]
+            at = view.json("/api/samples?recording=0&first=%d&last=%d&points=1" % (s["sample"], s["sample"]))
+            self.assertAlmostEqual(at["km"][0], s["km"], delta=0.5e-6)
+            recording = view.json("/api/recordings")[0]
+            first = view.json("/api/samples?recording=0&first=0&last=0&points=1")["km"][0]
+            self.assertEqual(recording["first_km"], first)
+            self.assertNotAlmostEqual(first, float(self.positions[self.positions.index("--start-km") + 1]), places=4)
+        finally:
+            self.assertEqual(view.stop(), 0)
+
+    def test_a_height_recording_is_refused_along_a_plan(self):
+        exe = os.environ["RAILMEAS_EXE"]
+        done = subprocess.run([exe, "view", "--port", "0", *self.args, "run_YCat.dat", "height/run_ZCat.dat"],
+                              cwd=self.work, capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stdout), (2, ""), done.stderr)
+        self.assertIn("not height recordings", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -5,6 +5,7 @@
 #include "filebatch.h"
 #include "filerecord.h"
 #include "outputplan.h"
+#include "printabletext.h"
 #include "nightoptions.h"
 #include "nightstore.h"
 #include "reportpage.h"
@@ -132,9 +133,6 @@ public:
         if (outputLayout().toStandardOutput)
             throw UsageError("--stdout: view serves its page, it writes no result");
         checkNightPositions(r);
-        if (!r.track.linePlanFile.empty())
-            throw UsageError("--line-plan: view serves the recordings in their own km; the night along a line plan "
-                             "is the report's (railmeas report --line-plan PLAN.csv ...)");
         const FindingsSetup setup = prepareFindings(r.track);
 
         std::vector<NightInput> inputs;
@@ -143,6 +141,15 @@ public:
             inputs.push_back({file, kind});
             paths.push_back(file);
         }
+        // Along a line plan a height recording is placed by the supports of
+        // its stagger partner, which view does not do: such a night along
+        // its plan is the report's.
+        if (setup.linePlan)
+            for (const NightInput& in : inputs)
+                if (in.kind == ChannelKind::height)
+                    throw UsageError("--line-plan: view places stagger recordings on the line plan, not height "
+                                     "recordings (" + printableText(in.path) + "); leave the height recordings out, "
+                                     "or see the whole night along the plan in railmeas report --line-plan PLAN.csv");
         // Each recording in its place: its row of the positions table, or
         // the night's even spacing.
         const TablePositions table = tablePositions(r, paths, pageNames(paths));
@@ -216,6 +223,9 @@ public:
         std::ostringstream html;
         writeServedReportPage(html, page, findingKinds);
         settings.cacheDir = r.cacheDir;
+        if (setup.linePlan && !settings.cacheDir.empty())
+            std::cerr << "railmeas: note: --cache is not used along a line plan: the recordings are matched to the "
+                         "plan again on every start\n";
         // One recording at a time unless --jobs says otherwise: filtering is
         // fast beside reading, and one recording's filtered doubles are the
         // only memory it takes beyond the results kept.

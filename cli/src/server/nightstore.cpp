@@ -40,8 +40,21 @@ struct Prepared
     std::unique_ptr<Envelope> envelope;
     bool findingsOn = false;
     Findings table;
+    // Along a line plan: the plan and the run matched to it (its km then
+    // the plan's where the run was placed on it).
+    std::shared_ptr<const LinePlan> linePlan;
+    std::optional<LineFindings> line;
     std::string error; // why the recording has no filtered channel
+
+    bool placed() const { return line && line->placed; }
 };
+
+// A sample's km as served: the plan's where the run was placed on a line plan.
+double servedKm(const TrackPositions& positions, const Prepared* p, std::size_t sample)
+{
+    const double km = positions.km(sample);
+    return p && p->placed() ? p->line->match.correction.planKm(km) : km;
+}
 
 } // namespace
 
@@ -464,7 +477,9 @@ void NightStore::prepare(Recording& r)
     const bool stagger = r.kind == ChannelKind::stagger;
     const FindingsSetup& setup = r.findings;
     std::string key, file;
-    if (!m_settings.cacheDir.empty()) {
+    // Along a line plan the matched run is not kept in the cache: the
+    // recording is prepared again on every start.
+    if (!m_settings.cacheDir.empty() && !setup.linePlan) {
         key = cacheKeyText(m_settings, r);
         file = (fs::path(m_settings.cacheDir) / cacheFileName(key)).string();
         if (auto cached = readCache(file, key, r.samples)) {
@@ -496,7 +511,10 @@ void NightStore::prepare(Recording& r)
             // as the channel commands' findings take them.
             const std::vector<std::uint8_t> measured =
                 std::visit([&](const auto& raw) { return measuredSamples(raw, range); }, r.raw);
-            p->table = findChannelFindings(setup, filtered, measured, turningPoints, m_settings.unit, r.path).table;
+            FindingsResult found = findChannelFindings(setup, filtered, measured, turningPoints, m_settings.unit, r.path);
+            p->table = std::move(found.table);
+            p->linePlan = std::move(found.linePlan);
+            p->line = std::move(found.line);
         }
         // Drawn as the page draws everything: as floats.
         p->filteredInMemory.assign(filtered.begin(), filtered.end());
@@ -549,9 +567,9 @@ std::string NightStore::recordingsJson() const
         out += ",\"unit\":";
         appendString(out, m_settings.unit);
         out += ",\"first_km\":";
-        appendShortest(out, r.positions && r.samples ? r.positions->km(0) : std::nan(""));
+        appendShortest(out, r.positions && r.samples ? servedKm(*r.positions, p.get(), 0) : std::nan(""));
         out += ",\"last_km\":";
-        appendShortest(out, r.positions && r.samples ? r.positions->km(r.samples - 1) : std::nan(""));
+        appendShortest(out, r.positions && r.samples ? servedKm(*r.positions, p.get(), r.samples - 1) : std::nan(""));
         out += ",\"prepared\":";
         out += p ? "true" : "false";
         out += ",\"findings\":";
@@ -648,7 +666,7 @@ std::string NightStore::samplesJson(const QueryParameters& query) const
         for (std::size_t i = 0; i < n; ++i) {
             if (i)
                 out += ",";
-            appendShortest(out, r.positions->km(first + i * per));
+            appendShortest(out, servedKm(*r.positions, p.get(), first + i * per));
         }
         out += "]";
     } else {
@@ -707,6 +725,37 @@ void appendSupport(std::string& out, const Support& found)
     out += ",\"turning_point\":\"";
     out += turningPointName(s);
     out += "\"}";
+}
+
+// A row of the supports along a line plan, as the supports file has it.
+void appendLineSupport(std::string& out, const LinePlan& plan, const LineSupport& s, const std::vector<Support>& turning)
+{
+    const SupportRow& row = s.row;
+    const Support* t = row.measured != NO_INDEX ? &turning.at(row.measured) : nullptr;
+    const PlanSupport* named = row.plan != NO_INDEX ? &plan.supports.at(row.plan) : nullptr;
+    out += "{\"sample\":";
+    appendCount(out, s.sample);
+    out += ",\"km\":";
+    appendShortest(out, kmRounded(row.km));
+    out += ",\"stagger\":";
+    appendShortest(out, sampleValueRounded(s.stagger));
+    out += ",\"side\":";
+    appendString(out, t ? t->side : std::string());
+    out += ",\"span_m\":";
+    appendShortest(out, metresRounded(s.spanM));
+    out += ",\"unmeasured_m\":";
+    appendShortest(out, t ? metresRounded(t->unmeasuredM) : std::nan(""));
+    out += ",\"turning_point\":";
+    appendString(out, t ? std::string(turningPointName(*t)) : std::string());
+    out += ",\"support\":";
+    appendString(out, named ? named->name : std::string());
+    out += ",\"recorded_km\":";
+    appendShortest(out, kmRounded(row.recordedKm));
+    out += ",\"status\":";
+    appendString(out, supportStatusName(named ? row.status : SupportStatus::extra));
+    out += ",\"design_stagger\":";
+    appendShortest(out, s.designStagger);
+    out += "}";
 }
 
 // One page of the rows of a list that touch [first, last], as
@@ -775,6 +824,14 @@ std::string NightStore::supportsJson(const QueryParameters& query) const
 {
     const Recording& r = recordingOf(query);
     const auto p = r.preparedNow();
+    if (p && p->line) {
+        // Along a line plan: the rows of the supports file, each plan support
+        // the run covers by its name and status, its km the plan's.
+        const LinePlan& plan = *p->linePlan;
+        return pageJson(r.id, true, p->line->supports, query, r.samples, "supports", nullptr,
+                        [](const LineSupport& s, std::size_t a, std::size_t b) { return s.sample >= a && s.sample <= b; },
+                        [&](std::string& out, const LineSupport& s) { appendLineSupport(out, plan, s, p->table.supports); });
+    }
     static const std::vector<Support> none;
     const std::vector<Support>& rows = p ? p->table.supports : none;
     return pageJson(r.id, p != nullptr, rows, query, r.samples, "supports", nullptr,

@@ -294,10 +294,34 @@
           };
         });
     }
+    // A recording's supports as the server lists them, asked once. Along a
+    // line plan each row names its plan support (empty on an extra one).
+    supportRows(id) {
+      if (!this.supportLists) this.supportLists = new Map();
+      if (!this.supportLists.has(id))
+        this.supportLists.set(id, this.ready[id].then(() => this.pages("/api/supports?recording=" + id, "supports"))
+          .then(({ rows }) => rows));
+      return this.supportLists.get(id);
+    }
+    // Along a line plan the plan's supports the run covers, as the report
+    // has them; otherwise the turning points (one at a dropout's edge is no
+    // support).
     supports(id) {
-      return this.ready[id].then(() => this.pages("/api/supports?recording=" + id, "supports"))
-        // A turning point at a dropout's edge is no support.
-        .then(({ rows }) => Uint32Array.from(rows.filter((r) => r.turning_point === "support"), (r) => r.sample));
+      return this.supportRows(id).then((rows) => {
+        const along = rows.some((r) => r.support !== undefined);
+        return Uint32Array.from(rows.filter((r) => (along ? r.support !== "" : r.turning_point === "support")),
+          (r) => r.sample);
+      });
+    }
+    // Their names and design values, in the order of supports(id); null
+    // without a line plan.
+    supportLabels(id) {
+      return this.supportRows(id).then((rows) => {
+        if (!rows.some((r) => r.support !== undefined)) return null;
+        const named = rows.filter((r) => r.support !== "");
+        return { names: named.map((r) => r.support),
+          design: Float32Array.from(named, (r) => (r.design_stagger === null ? NaN : r.design_stagger)), earlier: null };
+      });
     }
   }
 
