@@ -306,8 +306,8 @@ TEST(LinePlanCommand, RefusesWhatCannotWorkBeforeWritingAnything)
         {joined({"stagger", "--line-plan", "plan.csv", "--match-distance", "0"}, run), "--match-distance: must be"},
         {joined({"stagger", "--line-plan", "plan.csv", "--height-channel", "Run_ZCat.dat", "Two_YCat.dat"}, run),
          "--height-channel names the height recording of one run"},
-        {joined({"view", "--line-plan", "plan.csv", "--sample-spacing", "0.25"}, {"Run_YCat.dat"}),
-         "--line-plan: view serves the recordings in their own km"},
+        {joined({"view", "--line-plan", "plan.csv", "--sample-spacing", "0.25"}, {"Run_YCat.dat", "Run_ZCat.dat"}),
+         "--line-plan: view places stagger recordings on the line plan, not height recordings (Run_ZCat.dat)"},
     };
     for (const Case& c : cases) {
         std::string call;

@@ -377,7 +377,7 @@ class ViewPlacesAndFailsAsTheReportTest(unittest.TestCase):
 class ViewAlongALinePlanTest(unittest.TestCase):
     """A stagger run along its line plan: the supports by the plan's names,
     status and km, the same rows as the report's supports file, and the
-    recording's km the plan's; a height recording is refused along a plan."""
+    recording's km the plan's."""
 
     @classmethod
     def setUpClass(cls):
@@ -388,9 +388,7 @@ class ViewAlongALinePlanTest(unittest.TestCase):
         subprocess.run([linerun, "--supports", "60", "--hidden", "20", "--drift", "0.004", "run"], cwd=cls.work,
                        check=True, capture_output=True, timeout=60)
         # The stagger recording alone, for the report and the view alike.
-        cls.height = os.path.join(cls.work, "height")
-        os.makedirs(cls.height)
-        os.rename(os.path.join(cls.work, "run_ZCat.dat"), os.path.join(cls.height, "run_ZCat.dat"))
+        os.remove(os.path.join(cls.work, "run_ZCat.dat"))
         with open(os.path.join(cls.work, "run_run.txt")) as f:
             cls.positions = f.read().split()
         cls.args = ["--line-plan", "run_plan.csv", *cls.positions]
@@ -430,12 +428,6 @@ class ViewAlongALinePlanTest(unittest.TestCase):
         finally:
             self.assertEqual(view.stop(), 0)
 
-    def test_a_height_recording_is_refused_along_a_plan(self):
-        exe = os.environ["RAILMEAS_EXE"]
-        done = subprocess.run([exe, "view", "--port", "0", *self.args, "run_YCat.dat", "height/run_ZCat.dat"],
-                              cwd=self.work, capture_output=True, text=True, timeout=60)
-        self.assertEqual((done.returncode, done.stdout), (2, ""), done.stderr)
-        self.assertIn("not height recordings", done.stderr)
 
 
 if __name__ == "__main__":
