@@ -35,17 +35,17 @@ const LongLine& longLine()
 {
     static const LongLine line = [] {
         LongLine l;
-        testing::LinePlanSpec planSpec;
-        planSpec.supports = SUPPORTS;
-        l.plan = testing::makeLinePlan(planSpec);
-        testing::LineRunSpec runSpec;
-        runSpec.drift = 0.004;
-        runSpec.startErrorM = 10.0;
+        testing::LinePlanSettings planSettings;
+        planSettings.supports = SUPPORTS;
+        l.plan = testing::makeLinePlan(planSettings);
+        testing::LineRunSettings runSettings;
+        runSettings.drift = 0.004;
+        runSettings.startErrorM = 10.0;
         const double lengthM = std::fabs(l.plan.supports.back().km - l.plan.supports.front().km) * 1000.0 + 40.0;
-        runSpec.spacingM = lengthM * 1.004 / static_cast<double>(SAMPLES);
+        runSettings.spacingM = lengthM * 1.004 / static_cast<double>(SAMPLES);
         for (std::size_t k = 500; k + 1 < SUPPORTS; k += 997)
-            runSpec.hidden.push_back(k);
-        l.run = testing::makeLineRun(l.plan, runSpec);
+            runSettings.hidden.push_back(k);
+        l.run = testing::makeLineRun(l.plan, runSettings);
         l.measured = testing::measureRun(l.run);
         const auto dir = std::filesystem::temp_directory_path() / "railmeas-bench-lineplan";
         std::filesystem::create_directories(dir);

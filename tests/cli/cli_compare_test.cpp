@@ -389,9 +389,9 @@ std::vector<std::string> fieldsOf(const std::string& line)
 
 // One night along the plan: the run's stagger recording and its positions.
 std::vector<std::string> writeGeneratedNight(const ScratchFolder& folder, const std::string& night, const LinePlan& plan,
-                                             const testing::LineRunSpec& spec)
+                                             const testing::LineRunSettings& settings)
 {
-    const testing::LineRun run = testing::makeLineRun(plan, spec);
+    const testing::LineRun run = testing::makeLineRun(plan, settings);
     std::filesystem::create_directories(folder.path(night));
     writeSignalFixture(folder.path(night + "/Line_YCat.dat"), run.samples);
     char start[64];
@@ -409,7 +409,7 @@ TEST(CompareCommand, TwoGeneratedNightsThroughTheTool)
     const LinePlan plan = testing::makeLinePlan({.supports = 300, .seed = 4});
     writeFile(folder.path("plan.csv"), testing::linePlanCsv(plan));
     const std::vector<std::size_t> moved = {17, 88, 140, 199, 283};
-    testing::LineRunSpec first, second;
+    testing::LineRunSettings first, second;
     first.drift = 0.003;
     first.startErrorM = 4.0;
     first.hidden = {50, 180};
@@ -537,7 +537,7 @@ TEST(ReportSinceEarlier, TwoGeneratedNightsInThePage)
     ScratchFolder folder;
     const LinePlan plan = testing::makeLinePlan({.supports = 120, .seed = 9});
     writeFile(folder.path("plan.csv"), testing::linePlanCsv(plan));
-    testing::LineRunSpec first, second;
+    testing::LineRunSettings first, second;
     first.hidden = {30};
     first.seed = 31;
     second.drift = -0.002;

@@ -68,13 +68,13 @@ struct Night
     std::vector<std::string> positions;
 };
 
-Night writeNight(const ScratchFolder& folder, const testing::LineRunSpec& spec, std::uint64_t planSeed = 1)
+Night writeNight(const ScratchFolder& folder, const testing::LineRunSettings& settings, std::uint64_t planSeed = 1)
 {
     Night night;
-    testing::LinePlanSpec planSpec;
-    planSpec.seed = planSeed;
-    night.plan = testing::makeLinePlan(planSpec);
-    night.run = testing::makeLineRun(night.plan, spec);
+    testing::LinePlanSettings planSettings;
+    planSettings.seed = planSeed;
+    night.plan = testing::makeLinePlan(planSettings);
+    night.run = testing::makeLineRun(night.plan, settings);
     writeFile(folder.path("plan.csv"), testing::linePlanCsv(night.plan));
     writeSignalFixture(folder.path("Run_YCat.dat"), night.run.samples);
     writeSignalFixture(folder.path("Run_ZCat.dat"), night.run.heights);
@@ -97,13 +97,13 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 TEST(LinePlanCommand, StaggerRunIsPlacedOnItsPlanThroughTheDrift)
 {
     ScratchFolder folder;
-    testing::LineRunSpec spec;
-    spec.hidden = {40, 150, 260};
-    spec.withoutTurningPoint = {200};
-    spec.builtOff = {{20, 60}, {77, -60}, {123, 60}, {222, -60}, {281, 60}};
-    spec.builtHeightOff = {{50, 80}};
-    spec.exceedances = {{100, 20.0, 3.0, 450.0}};
-    const Night night = writeNight(folder, spec);
+    testing::LineRunSettings settings;
+    settings.hidden = {40, 150, 260};
+    settings.withoutTurningPoint = {200};
+    settings.builtOff = {{20, 60}, {77, -60}, {123, 60}, {222, -60}, {281, 60}};
+    settings.builtHeightOff = {{50, 80}};
+    settings.exceedances = {{100, 20.0, 3.0, 450.0}};
+    const Night night = writeNight(folder, settings);
     const ChildResult r = runRailmeas(joined({"stagger", "--line-plan", "plan.csv", "--design-stagger-tolerance", "30",
                                               "--stagger-limit", "420", "--height-channel", "Run_ZCat.dat",
                                               "--design-height-tolerance", "50", "--summary", "summary.csv",
@@ -180,14 +180,14 @@ TEST(LinePlanCommand, StaggerRunIsPlacedOnItsPlanThroughTheDrift)
 TEST(LinePlanCommand, HeightRunIsPlacedByItsStaggerPartner)
 {
     ScratchFolder folder;
-    testing::LineRunSpec spec;
-    spec.drift = -0.008;
-    spec.startErrorM = 20;
-    spec.fallingKm = true;
-    spec.builtHeightOff = {{12, -70}};
+    testing::LineRunSettings settings;
+    settings.drift = -0.008;
+    settings.startErrorM = 20;
+    settings.fallingKm = true;
+    settings.builtHeightOff = {{12, -70}};
     // The stagger's missing turning points are the stagger's findings, not the height's.
-    spec.withoutTurningPoint = {100};
-    const Night night = writeNight(folder, spec);
+    settings.withoutTurningPoint = {100};
+    const Night night = writeNight(folder, settings);
     const ChildResult r = runRailmeas(
         joined({"height", "--line-plan", "plan.csv", "--design-height-tolerance", "50", "Run_ZCat.dat"}, night.positions),
         folder.path());
@@ -212,7 +212,7 @@ TEST(LinePlanCommand, APlanOfAnotherLineIsNamedNotForced)
 {
     ScratchFolder folder;
     const Night night = writeNight(folder, {});
-    testing::LinePlanSpec other;
+    testing::LinePlanSettings other;
     other.seed = 7;
     writeFile(folder.path("other.csv"), testing::linePlanCsv(testing::makeLinePlan(other)));
     const ChildResult r = runRailmeas(joined({"stagger", "--line-plan", "other.csv", "--design-stagger-tolerance", "30",
@@ -237,10 +237,10 @@ TEST(LinePlanCommand, PictureIsDrawnOverThePlansKm)
     if (findGnuplot().empty())
         GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
     ScratchFolder folder;
-    testing::LineRunSpec spec;
-    spec.drift = 0.01;
-    spec.builtOff = {{150, 70}};
-    const Night night = writeNight(folder, spec);
+    testing::LineRunSettings settings;
+    settings.drift = 0.01;
+    settings.builtOff = {{150, 70}};
+    const Night night = writeNight(folder, settings);
     const ChildResult r = runRailmeas(joined({"plot", "stagger", "--script", "--line-plan", "plan.csv",
                                               "--design-stagger-tolerance", "30", "Run_YCat.dat"},
                                              night.positions),
@@ -260,9 +260,9 @@ TEST(LinePlanCommand, PictureIsDrawnOverThePlansKm)
 TEST(LinePlanCommand, MergedSummariesAddUpTheSupportsPerStatus)
 {
     ScratchFolder folder;
-    testing::LineRunSpec spec;
-    spec.hidden = {10};
-    const Night night = writeNight(folder, spec);
+    testing::LineRunSettings settings;
+    settings.hidden = {10};
+    const Night night = writeNight(folder, settings);
     std::filesystem::copy_file(folder.path("Run_YCat.dat"), folder.path("Again_YCat.dat"));
     for (const char* share : {"0/2", "1/2"}) {
         const ChildResult r = runRailmeas(joined({"stagger", "--line-plan", "plan.csv", "--shard", share, "--summary",

@@ -43,22 +43,22 @@ double toMillimetre(double km) { return std::round(km * 1e6) / 1e6; }
 
 } // namespace
 
-LinePlan makeLinePlan(const LinePlanSpec& spec)
+LinePlan makeLinePlan(const LinePlanSettings& settings)
 {
-    Draw draw(spec.seed);
+    Draw draw(settings.seed);
     LinePlan plan;
     plan.hasStagger = true;
     plan.hasHeight = true;
-    plan.fallingKm = spec.fallingKm;
-    const double direction = spec.fallingKm ? -1.0 : 1.0;
-    double km = spec.firstKm;
+    plan.fallingKm = settings.fallingKm;
+    const double direction = settings.fallingKm ? -1.0 : 1.0;
+    double km = settings.firstKm;
     long post = -1;
     int number = 0;
-    for (std::size_t k = 0; k < spec.supports; ++k) {
+    for (std::size_t k = 0; k < settings.supports; ++k) {
         if (k > 0)
-            km = toMillimetre(km + direction * draw.between(spec.minSpanM, spec.maxSpanM) / 1000.0);
+            km = toMillimetre(km + direction * draw.between(settings.minSpanM, settings.maxSpanM) / 1000.0);
         // Numbered from the km post the line passed last, in line order.
-        const long at = static_cast<long>(spec.fallingKm ? std::ceil(km) : std::floor(km));
+        const long at = static_cast<long>(settings.fallingKm ? std::ceil(km) : std::floor(km));
         if (at != post) {
             post = at;
             number = 0;
@@ -67,9 +67,9 @@ LinePlan makeLinePlan(const LinePlanSpec& spec)
         PlanSupport s;
         s.name = std::to_string(post) + "/" + std::to_string(number);
         s.km = km;
-        const double size = std::round(draw.between(spec.minStaggerMm, spec.maxStaggerMm));
+        const double size = std::round(draw.between(settings.minStaggerMm, settings.maxStaggerMm));
         s.stagger = k % 2 == 0 ? -size : size;
-        s.height = std::round(spec.heightMm + draw.between(-spec.heightSpreadMm, spec.heightSpreadMm));
+        s.height = std::round(settings.heightMm + draw.between(-settings.heightSpreadMm, settings.heightSpreadMm));
         plan.supports.push_back(std::move(s));
     }
     return plan;
@@ -87,16 +87,16 @@ double LineRun::truePlanKm(std::size_t sample) const
     return decreasingKm ? trueStartKm - d : trueStartKm + d;
 }
 
-LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec)
+LineRun makeLineRun(const LinePlan& plan, const LineRunSettings& settings)
 {
     const std::size_t n = plan.supports.size();
     if (n < 2)
         throw std::invalid_argument("makeLineRun: the plan needs two supports");
-    const std::size_t first = spec.first;
-    const std::size_t last = spec.last == NO_INDEX ? n - 1 : spec.last;
+    const std::size_t first = settings.first;
+    const std::size_t last = settings.last == NO_INDEX ? n - 1 : settings.last;
     if (!(first < last && last < n))
         throw std::invalid_argument("makeLineRun: the stretch must hold two supports of the plan");
-    Draw draw(spec.seed * 7919 + 17);
+    Draw draw(settings.seed * 7919 + 17);
 
     // The built stagger at each support: the design, off where asked, and
     // on the straight line between its neighbours where its registration
@@ -104,9 +104,9 @@ LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec)
     std::vector<double> built(n);
     for (std::size_t k = 0; k < n; ++k)
         built[k] = plan.supports[k].stagger;
-    for (const auto& [k, off] : spec.builtOff)
+    for (const auto& [k, off] : settings.builtOff)
         built.at(k) += off;
-    for (std::size_t k : spec.withoutTurningPoint) {
+    for (std::size_t k : settings.withoutTurningPoint) {
         if (k == 0 || k + 1 >= n)
             throw std::invalid_argument("makeLineRun: a support without a turning point needs two neighbours");
         const double a = plan.supports[k - 1].km, b = plan.supports[k + 1].km, x = plan.supports[k].km;
@@ -116,19 +116,19 @@ LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec)
     std::vector<double> builtHeight(n);
     for (std::size_t k = 0; k < n; ++k)
         builtHeight[k] = std::isnan(plan.supports[k].height) ? 5500.0 : plan.supports[k].height;
-    for (const auto& [k, off] : spec.builtHeightOff)
+    for (const auto& [k, off] : settings.builtHeightOff)
         builtHeight.at(k) += off;
 
     // The run in plan km: it travels from one end of the stretch to the other.
     LineRun run;
-    run.spacingM = spec.spacingM;
-    run.decreasingKm = spec.fallingKm;
-    const double runDirection = spec.fallingKm ? -1.0 : 1.0;
-    const double lo = std::min(plan.supports[first].km, plan.supports[last].km) - spec.leadM / 1000.0;
-    const double hi = std::max(plan.supports[first].km, plan.supports[last].km) + spec.leadM / 1000.0;
-    run.trueStartKm = spec.fallingKm ? hi : lo;
-    run.trueSpacingM = spec.spacingM / (1.0 + spec.drift);
-    run.startKm = run.trueStartKm + runDirection * spec.startErrorM / 1000.0;
+    run.spacingM = settings.spacingM;
+    run.decreasingKm = settings.fallingKm;
+    const double runDirection = settings.fallingKm ? -1.0 : 1.0;
+    const double lo = std::min(plan.supports[first].km, plan.supports[last].km) - settings.leadM / 1000.0;
+    const double hi = std::max(plan.supports[first].km, plan.supports[last].km) + settings.leadM / 1000.0;
+    run.trueStartKm = settings.fallingKm ? hi : lo;
+    run.trueSpacingM = settings.spacingM / (1.0 + settings.drift);
+    run.startKm = run.trueStartKm + runDirection * settings.startErrorM / 1000.0;
     const std::size_t count = static_cast<std::size_t>((hi - lo) * 1000.0 / run.trueSpacingM) + 1;
 
     // The plan's supports by rising km, for the interpolation.
@@ -175,16 +175,16 @@ LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec)
     for (std::size_t i = 0; i < count; ++i) {
         const double km = run.truePlanKm(i);
         double value = wire(km);
-        for (const PlantedExceedance& e : spec.exceedances) {
+        for (const PlantedExceedance& e : settings.exceedances) {
             const double planDirection = plan.fallingKm ? -1.0 : 1.0;
             const double a = plan.supports.at(e.afterSupport).km + planDirection * e.offsetM / 1000.0;
             const double b = a + planDirection * e.lengthM / 1000.0;
             if (km >= std::min(a, b) && km <= std::max(a, b))
                 value = e.value;
         }
-        value += draw.between(-spec.noiseMm, spec.noiseMm);
+        value += draw.between(-settings.noiseMm, settings.noiseMm);
         run.samples[i] = static_cast<float>(value);
-        run.heights[i] = static_cast<float>(height(km) + draw.between(-spec.noiseMm, spec.noiseMm));
+        run.heights[i] = static_cast<float>(height(km) + draw.between(-settings.noiseMm, settings.noiseMm));
     }
 
     run.supportSample.assign(n, NO_INDEX);
@@ -196,12 +196,12 @@ LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec)
         run.supportSample[k] = std::min(count - 1, static_cast<std::size_t>(std::llround(along)));
     }
     // The gaps around the hidden supports, placed a little off centre.
-    for (std::size_t k : spec.hidden) {
+    for (std::size_t k : settings.hidden) {
         const std::size_t at = run.supportSample.at(k);
         if (at == NO_INDEX)
             throw std::invalid_argument("makeLineRun: a hidden support outside the run");
-        const double half = spec.gapM / 2.0 / run.trueSpacingM;
-        const double shift = draw.between(-0.25, 0.25) * spec.gapM / run.trueSpacingM;
+        const double half = settings.gapM / 2.0 / run.trueSpacingM;
+        const double shift = draw.between(-0.25, 0.25) * settings.gapM / run.trueSpacingM;
         const double a = std::max(0.0, static_cast<double>(at) + shift - half);
         const double b = std::min(static_cast<double>(count - 1), static_cast<double>(at) + shift + half);
         const std::size_t ga = static_cast<std::size_t>(a), gb = static_cast<std::size_t>(b);

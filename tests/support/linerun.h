@@ -25,7 +25,7 @@
 
 namespace railmeas::testing {
 
-struct LinePlanSpec
+struct LinePlanSettings
 {
     std::size_t supports = 300;
     double firstKm = 70.0; // the first support's km
@@ -39,7 +39,7 @@ struct LinePlanSpec
     std::uint64_t seed = 1;
 };
 
-LinePlan makeLinePlan(const LinePlanSpec& spec);
+LinePlan makeLinePlan(const LinePlanSettings& settings);
 
 // An exceedance planted into the run: from offsetM after a plan support (in
 // line order) for lengthM, the stagger is value.
@@ -51,7 +51,7 @@ struct PlantedExceedance
     double value = 450.0;
 };
 
-struct LineRunSpec
+struct LineRunSettings
 {
     double drift = 0.003;      // the odometer counts this share long
     double startErrorM = 4.0;  // the run's km start this far ahead of the truth, along the run
@@ -90,7 +90,7 @@ struct LineRun
     double truePlanKm(std::size_t sample) const;
 };
 
-LineRun makeLineRun(const LinePlan& plan, const LineRunSpec& spec);
+LineRun makeLineRun(const LinePlan& plan, const LineRunSettings& settings);
 
 // What a run gives the matcher the way the tool takes it: the stagger
 // filter's turning points (default parameters) at the run's km, a turning

@@ -96,8 +96,8 @@ bool writeText(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    LinePlanSpec planSpec;
-    LineRunSpec runSpec;
+    LinePlanSettings planSettings;
+    LineRunSettings runSettings;
     std::string planFile;
     std::string prefix;
     for (int a = 1; a < argc; ++a) {
@@ -112,47 +112,47 @@ int main(int argc, char** argv)
             std::cout << HELP;
             return 0;
         } else if (arg == "--supports")
-            planSpec.supports = index(number(value()));
+            planSettings.supports = index(number(value()));
         else if (arg == "--first-km")
-            planSpec.firstKm = number(value());
+            planSettings.firstKm = number(value());
         else if (arg == "--plan-falling")
-            planSpec.fallingKm = true;
+            planSettings.fallingKm = true;
         else if (arg == "--plan-seed")
-            planSpec.seed = static_cast<std::uint64_t>(number(value()));
+            planSettings.seed = static_cast<std::uint64_t>(number(value()));
         else if (arg == "--plan")
             planFile = value();
         else if (arg == "--drift")
-            runSpec.drift = number(value());
+            runSettings.drift = number(value());
         else if (arg == "--start-error")
-            runSpec.startErrorM = number(value());
+            runSettings.startErrorM = number(value());
         else if (arg == "--run-falling")
-            runSpec.fallingKm = true;
+            runSettings.fallingKm = true;
         else if (arg == "--spacing")
-            runSpec.spacingM = number(value());
+            runSettings.spacingM = number(value());
         else if (arg == "--first")
-            runSpec.first = index(number(value()));
+            runSettings.first = index(number(value()));
         else if (arg == "--last")
-            runSpec.last = index(number(value()));
+            runSettings.last = index(number(value()));
         else if (arg == "--noise")
-            runSpec.noiseMm = number(value());
+            runSettings.noiseMm = number(value());
         else if (arg == "--seed")
-            runSpec.seed = static_cast<std::uint64_t>(number(value()));
+            runSettings.seed = static_cast<std::uint64_t>(number(value()));
         else if (arg == "--gap")
-            runSpec.gapM = number(value());
+            runSettings.gapM = number(value());
         else if (arg == "--hidden" || arg == "--without-turning-point") {
             for (const auto& item : lists(value()))
-                (arg == "--hidden" ? runSpec.hidden : runSpec.withoutTurningPoint).push_back(index(item.at(0)));
+                (arg == "--hidden" ? runSettings.hidden : runSettings.withoutTurningPoint).push_back(index(item.at(0)));
         } else if (arg == "--built-off" || arg == "--built-height-off") {
             for (const auto& item : lists(value())) {
                 if (item.size() != 2)
                     usage(arg + " takes K:MM items");
-                (arg == "--built-off" ? runSpec.builtOff : runSpec.builtHeightOff).emplace_back(index(item[0]), item[1]);
+                (arg == "--built-off" ? runSettings.builtOff : runSettings.builtHeightOff).emplace_back(index(item[0]), item[1]);
             }
         } else if (arg == "--exceed") {
             for (const auto& item : lists(value())) {
                 if (item.size() != 4)
                     usage("--exceed takes K:OFFSET_M:LENGTH_M:VALUE items");
-                runSpec.exceedances.push_back({index(item[0]), item[1], item[2], item[3]});
+                runSettings.exceedances.push_back({index(item[0]), item[1], item[2], item[3]});
             }
         } else if (!arg.empty() && arg[0] == '-')
             usage("unknown option " + arg);
@@ -164,8 +164,8 @@ int main(int argc, char** argv)
     if (prefix.empty())
         usage("PREFIX missing");
     try {
-        const LinePlan plan = planFile.empty() ? makeLinePlan(planSpec) : readLinePlanFile(planFile);
-        const LineRun run = makeLineRun(plan, runSpec);
+        const LinePlan plan = planFile.empty() ? makeLinePlan(planSettings) : readLinePlanFile(planFile);
+        const LineRun run = makeLineRun(plan, runSettings);
         std::string truth = "support,km,sample,recorded_km\n";
         for (std::size_t k = 0; k < plan.supports.size(); ++k)
             if (run.supportSample[k] != NO_INDEX)

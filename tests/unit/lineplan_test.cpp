@@ -15,9 +15,9 @@ namespace railmeas {
 
 namespace {
 
-using testing::LinePlanSpec;
+using testing::LinePlanSettings;
 using testing::LineRun;
-using testing::LineRunSpec;
+using testing::LineRunSettings;
 using testing::makeLinePlan;
 using testing::makeLineRun;
 using testing::measureRun;
@@ -213,12 +213,12 @@ std::vector<std::size_t> withStatus(const SupportMatch& match, SupportStatus sta
 TEST(SupportMatchTest, MatchesThroughDriftGapsAndFaults)
 {
     const LinePlan plan = makeLinePlan({});
-    LineRunSpec spec;
-    spec.hidden = {40, 150, 260};
-    spec.withoutTurningPoint = {200};
-    spec.builtOff = {{20, 60}, {77, -60}, {123, 60}, {222, -60}, {281, 60}};
-    spec.exceedances = {{100, 20.0, 3.0, 450.0}};
-    const LineRun run = makeLineRun(plan, spec);
+    LineRunSettings settings;
+    settings.hidden = {40, 150, 260};
+    settings.withoutTurningPoint = {200};
+    settings.builtOff = {{20, 60}, {77, -60}, {123, 60}, {222, -60}, {281, 60}};
+    settings.exceedances = {{100, 20.0, 3.0, 450.0}};
+    const LineRun run = makeLineRun(plan, settings);
     const MeasuredRun measured = measureRun(run);
     const SupportMatch match = matchSupports(plan, measured);
 
@@ -297,21 +297,21 @@ TEST(SupportMatchTest, HoldsUnderWorseDriftsStartsAndDirections)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LinePlanSpec planSpec;
-        planSpec.fallingKm = c.planFalling;
-        planSpec.seed = 5;
-        planSpec.supports = c.supports;
-        const LinePlan plan = makeLinePlan(planSpec);
-        LineRunSpec spec;
-        spec.drift = c.drift;
-        spec.startErrorM = c.startErrorM;
-        spec.fallingKm = c.runFalling;
-        spec.spacingM = c.spacingM;
-        spec.hidden = {10, 11, 150};
-        spec.builtOff = {{30, 60}};
-        spec.exceedances = {{60, 25.0, 2.0, -460.0}};
-        spec.seed = 9;
-        const LineRun run = makeLineRun(plan, spec);
+        LinePlanSettings planSettings;
+        planSettings.fallingKm = c.planFalling;
+        planSettings.seed = 5;
+        planSettings.supports = c.supports;
+        const LinePlan plan = makeLinePlan(planSettings);
+        LineRunSettings settings;
+        settings.drift = c.drift;
+        settings.startErrorM = c.startErrorM;
+        settings.fallingKm = c.runFalling;
+        settings.spacingM = c.spacingM;
+        settings.hidden = {10, 11, 150};
+        settings.builtOff = {{30, 60}};
+        settings.exceedances = {{60, 25.0, 2.0, -460.0}};
+        settings.seed = 9;
+        const LineRun run = makeLineRun(plan, settings);
         const MeasuredRun measured = measureRun(run);
         const SupportMatch match = matchSupports(plan, measured);
         const Score s = score(plan, run, measured, match);
@@ -362,12 +362,12 @@ TEST(SupportMatchTest, MatchDistanceBoundsASupportOffItsPlace)
 TEST(SupportMatchTest, APlanOfAnotherLineDoesNotBelong)
 {
     const LinePlan own = makeLinePlan({});
-    LineRunSpec spec;
-    spec.hidden = {40};
-    const MeasuredRun measured = measureRun(makeLineRun(own, spec));
-    LinePlanSpec otherSpec;
-    otherSpec.seed = 2;
-    for (const LinePlan& other : {makeLinePlan(otherSpec),
+    LineRunSettings settings;
+    settings.hidden = {40};
+    const MeasuredRun measured = measureRun(makeLineRun(own, settings));
+    LinePlanSettings otherSettings;
+    otherSettings.seed = 2;
+    for (const LinePlan& other : {makeLinePlan(otherSettings),
                                   // Far away along the line: nothing in reach.
                                   makeLinePlan({300, 120.0})}) {
         const SupportMatch match = matchSupports(other, measured);
@@ -429,9 +429,9 @@ std::vector<SpanSeen> spansOf(const Findings& found)
 
 TEST(LineFindingsTest, LengthsAndSpansAreInThePlansMetresWhateverTheOdometer)
 {
-    LinePlanSpec planSpec;
-    planSpec.supports = 80;
-    const LinePlan plan = makeLinePlan(planSpec);
+    LinePlanSettings planSettings;
+    planSettings.supports = 80;
+    const LinePlan plan = makeLinePlan(planSettings);
     // Plan spans between the two nights' odometer spans: 0.3 % long and
     // 0.5 % short take a 61.5 m span for 61.68 m and 61.19 m.
     const double limitM = 61.5;
@@ -446,13 +446,13 @@ TEST(LineFindingsTest, LengthsAndSpansAreInThePlansMetresWhateverTheOdometer)
     std::vector<std::vector<SpanSeen>> nights;
     for (const Night night : {Night{0.003, 4.0, 1}, Night{-0.005, -7.0, 2}}) {
         SCOPED_TRACE(night.drift);
-        LineRunSpec spec;
-        spec.drift = night.drift;
-        spec.startErrorM = night.startErrorM;
-        spec.seed = night.seed;
-        spec.hidden = {30};
-        spec.exceedances = {{50, 20.0, 3.0, 450.0}};
-        const LineRun run = makeLineRun(plan, spec);
+        LineRunSettings settings;
+        settings.drift = night.drift;
+        settings.startErrorM = night.startErrorM;
+        settings.seed = night.seed;
+        settings.hidden = {30};
+        settings.exceedances = {{50, 20.0, 3.0, 450.0}};
+        const LineRun run = makeLineRun(plan, settings);
         const AlongPlan along = findingsAlongPlan(plan, run, limits);
         ASSERT_TRUE(along.line.placed);
 

@@ -234,12 +234,12 @@ TEST(RunComparisonTest, TwoGeneratedNightsAlongOnePlan)
     // stagger moved by 50 mm. Both nights see the same three exceedances.
     const LinePlan plan = railmeas::testing::makeLinePlan({.supports = 300, .seed = 11});
     const std::vector<std::size_t> moved = {31, 90, 151, 208, 266};
-    railmeas::testing::LineRunSpec first;
+    railmeas::testing::LineRunSettings first;
     first.drift = 0.003;
     first.startErrorM = 4.0;
     first.hidden = {40, 170};
     first.seed = 5;
-    railmeas::testing::LineRunSpec second = first;
+    railmeas::testing::LineRunSettings second = first;
     second.drift = -0.004;
     second.startErrorM = -9.0;
     second.hidden = {60, 250, 251};

@@ -28,17 +28,17 @@ bool writeSignal(const std::string& path, const std::vector<float>& samples)
 
 bool writeExampleLine(const std::string& dir)
 {
-    testing::LinePlanSpec planSpec;
-    planSpec.supports = 60;
-    planSpec.firstKm = 12.512;
-    planSpec.seed = 3;
-    LinePlan plan = testing::makeLinePlan(planSpec);
+    testing::LinePlanSettings planSettings;
+    planSettings.supports = 60;
+    planSettings.firstKm = 12.512;
+    planSettings.seed = 3;
+    LinePlan plan = testing::makeLinePlan(planSettings);
     // The plan's own columns pass through: the kind of each mast.
     plan.extraColumns = {"mast"};
     for (std::size_t k = 0; k < plan.supports.size(); ++k)
         plan.supports[k].extra = {k == 0 || k + 1 == plan.supports.size() ? "portal" : "single"};
 
-    testing::LineRunSpec run;
+    testing::LineRunSettings run;
     run.drift = 0.005;
     run.startErrorM = 8.0; // the run's --start-km 12.5 is 8 m ahead of where it started
     run.hidden = {25};
