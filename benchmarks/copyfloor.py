@@ -7,10 +7,34 @@ threads, which the machine's load moves less).
 Used by channelcommand_timing.py and distancecommand_timing.py.
 """
 
+import argparse
+import os
 import resource
 import statistics
 import subprocess
+import tempfile
 import time
+
+
+def parser():
+    """The options every timing takes: the build folders, --cpus and --runs;
+    the script adds the size of its data before --work (see work_folder)."""
+    options = argparse.ArgumentParser()
+    options.add_argument("bins", nargs="+")
+    options.add_argument("--cpus", default="")
+    options.add_argument("--runs", type=int, default=7)
+    return options
+
+
+def add_work(options):
+    options.add_argument("--work", default="")
+
+
+def work_folder(given, prefix):
+    """--work, or a new temporary folder; made where missing."""
+    work = given or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(work, exist_ok=True)
+    return work
 
 
 def children_cpu():

@@ -16,12 +16,10 @@ the measured points running round it in scanner order, up to 5 cm off it,
 in micrometre digits, with 0.1 % missing points ("nan,nan").
 """
 
-import argparse
 import filecmp
 import os
 import shutil
 import sys
-import tempfile
 
 import numpy as np
 
@@ -57,16 +55,12 @@ def make_inputs(work, n):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("bins", nargs="+")
-    parser.add_argument("--cpus", default="")
-    parser.add_argument("--runs", type=int, default=7)
+    parser = copyfloor.parser()
     parser.add_argument("--points", type=int, default=10_000_000)
-    parser.add_argument("--work", default="")
+    copyfloor.add_work(parser)
     args = parser.parse_args()
 
-    work = args.work or tempfile.mkdtemp(prefix="railmeas-distancetiming-")
-    os.makedirs(work, exist_ok=True)
+    work = copyfloor.work_folder(args.work, "railmeas-distancetiming-")
     reference, measured = make_inputs(work, args.points)
 
     copyfloor.print_load("before", args.cpus)
