@@ -47,12 +47,7 @@ def make_recording(path, kind, n, seed):
 
 
 def main():
-    parser = copyfloor.parser()
-    parser.add_argument("--samples", type=int, default=5_000_000)
-    copyfloor.add_work(parser)
-    args = parser.parse_args()
-
-    work = copyfloor.work_folder(args.work, "railmeas-channeltiming-")
+    args, work = copyfloor.arguments("--samples", 5_000_000, "railmeas-channeltiming-")
     for kind, seed in (("stagger", 1), ("height", 2)):
         path = os.path.join(work, kind + ".dat")
         if not os.path.exists(path) or os.path.getsize(path) != 8192 + 4 * args.samples:
@@ -61,10 +56,7 @@ def main():
     copyfloor.print_load("before", args.cpus)
     for kind in ("stagger", "height"):
         src = os.path.join(work, kind + ".dat")
-        outs = {b: os.path.join(work, "out-%d-%s" % (n, kind)) for n, b in enumerate(args.bins)}
-        for d in outs.values():
-            shutil.rmtree(d, ignore_errors=True)
-            os.makedirs(d)
+        outs = copyfloor.output_folders(work, args.bins, "-" + kind)
 
         def floor_files():
             # The floor: cp of the input and of as many bytes as the outputs hold.

@@ -10,31 +10,38 @@ Used by channelcommand_timing.py and distancecommand_timing.py.
 import argparse
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import tempfile
 import time
 
 
-def parser():
-    """The options every timing takes: the build folders, --cpus and --runs;
-    the script adds the size of its data before --work (see work_folder)."""
+def arguments(size, default_size, prefix):
+    """The command line of a timing: the build folders, --cpus, --runs, the
+    size of its data (`size`, e.g. "--samples") and --work. Returns the
+    arguments and the work folder: --work, or a new temporary folder named
+    from `prefix`; made where missing."""
     options = argparse.ArgumentParser()
     options.add_argument("bins", nargs="+")
     options.add_argument("--cpus", default="")
     options.add_argument("--runs", type=int, default=7)
-    return options
-
-
-def add_work(options):
+    options.add_argument(size, type=int, default=default_size)
     options.add_argument("--work", default="")
-
-
-def work_folder(given, prefix):
-    """--work, or a new temporary folder; made where missing."""
-    work = given or tempfile.mkdtemp(prefix=prefix)
+    args = options.parse_args()
+    work = args.work or tempfile.mkdtemp(prefix=prefix)
     os.makedirs(work, exist_ok=True)
-    return work
+    return args, work
+
+
+def output_folders(work, bins, suffix=""):
+    """An empty folder a build for its outputs: WORK/out-N, N its place
+    among the builds, and the suffix."""
+    outs = {b: os.path.join(work, "out-%d%s" % (n, suffix)) for n, b in enumerate(bins)}
+    for d in outs.values():
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+    return outs
 
 
 def children_cpu():

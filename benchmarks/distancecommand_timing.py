@@ -18,7 +18,6 @@ in micrometre digits, with 0.1 % missing points ("nan,nan").
 
 import filecmp
 import os
-import shutil
 import sys
 
 import numpy as np
@@ -55,19 +54,11 @@ def make_inputs(work, n):
 
 
 def main():
-    parser = copyfloor.parser()
-    parser.add_argument("--points", type=int, default=10_000_000)
-    copyfloor.add_work(parser)
-    args = parser.parse_args()
-
-    work = copyfloor.work_folder(args.work, "railmeas-distancetiming-")
+    args, work = copyfloor.arguments("--points", 10_000_000, "railmeas-distancetiming-")
     reference, measured = make_inputs(work, args.points)
 
     copyfloor.print_load("before", args.cpus)
-    outs = {b: os.path.join(work, "out-%d" % n) for n, b in enumerate(args.bins)}
-    for d in outs.values():
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
+    outs = copyfloor.output_folders(work, args.bins)
     commands = {b: [os.path.join(b, "railmeas"), "distances", "--reference", reference, "-o", outs[b], measured]
                 for b in args.bins}
     # The floor: cp of the input and of as many bytes as the output holds.
