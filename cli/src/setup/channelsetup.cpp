@@ -188,6 +188,11 @@ struct LineChannels
 {
     std::vector<double> heights;
     std::vector<Support> supports;
+    // A height recording's stagger partner, as its supports were found.
+    std::vector<double> staggerFiltered;
+    std::vector<TurningPoint> turningPoints;
+    std::vector<std::uint8_t> measured;
+    FindingLimits limits;
 };
 
 LineChannels lineChannels(ChannelKind kind, const FindingsSetup& setup, const ChannelParameters& partnerParameters,
@@ -222,16 +227,18 @@ LineChannels lineChannels(ChannelKind kind, const FindingsSetup& setup, const Ch
                                            "stagger recording, NAME_YCat beside NAME_ZCat, and there is "
                                            "none" + (partner.empty() ? std::string() : " (" + printableText(partner) + ")")));
     const ChannelInput stagger = readOther(partner, "stagger recording");
-    std::vector<TurningPoint> turningPoints;
-    const std::vector<double> filtered = visitSamples(stagger, [&](const auto& samples) {
-        return filterChannel(ChannelKind::stagger, partnerParameters, samples, &turningPoints);
+    line.staggerFiltered = visitSamples(stagger, [&](const auto& samples) {
+        return filterChannel(ChannelKind::stagger, partnerParameters, samples, &line.turningPoints);
     });
     const ValueRangeSpecs range = channelRange(ChannelKind::stagger, partnerParameters);
-    const std::vector<std::uint8_t> measured =
-        visitSamples(stagger, [&](const auto& samples) { return measuredSamples(samples, range); });
-    FindingLimits none;
-    applyFindingDefaults(none, *setup.positions);
-    line.supports = findFindings(filtered, none, *setup.positions, unit, turningPoints, measured).supports;
+    line.measured = visitSamples(stagger, [&](const auto& samples) { return measuredSamples(samples, range); });
+    // A turning point at a dropout's edge is no support by the night's
+    // dropout length, as in the stagger recording itself.
+    line.limits.dropoutLength = setup.limits.dropoutLength;
+    applyFindingDefaults(line.limits, *setup.positions);
+    line.supports =
+        findFindings(line.staggerFiltered, line.limits, *setup.positions, unit, line.turningPoints, line.measured)
+            .supports;
     return line;
 }
 
@@ -282,8 +289,20 @@ FindingsResult findRecordingFindings(ChannelKind kind, const FindingsSetup& setu
         inputs.supports = &line.supports;
     }
     FindingsResult result = findChannelFindings(setup, filtered, measured, turningPoints, unit, input, inputs);
-    if (kind == ChannelKind::height)
-        result.partnerSupports = std::move(line.supports);
+    if (kind == ChannelKind::height && result.line && result.line->placed) {
+        // The partner's supports as placing its own recording leaves them:
+        // the track not measured before each in the plan's metres, found
+        // again on the plan's km of each sample.
+        const TrackPositions along =
+            TrackPositions::perSample(result.line->match.correction.planKmAlong(*setup.positions, filtered.size()));
+        const std::vector<Support> again =
+            findFindings(line.staggerFiltered, line.limits, along, unit, line.turningPoints, line.measured).supports;
+        std::vector<Support>& supports = result.partnerSupports;
+        if (again.size() == supports.size())
+            for (std::size_t k = 0; k < again.size(); ++k)
+                if (again[k].sample == supports[k].sample)
+                    supports[k].unmeasuredM = again[k].unmeasuredM;
+    }
     return result;
 }
 
