@@ -89,6 +89,15 @@ void checkNightPositions(const NightOptions& o)
                          "--start-km and --decreasing-km");
 }
 
+FindingsSetup nightFindings(const NightOptions& o)
+{
+    checkNightPositions(o);
+    if (!o.track.linePlanFile.empty() && !o.track.sampleSpacing && o.positionsTable.empty())
+        throw UsageError("--line-plan needs --sample-spacing (and --start-km) or --positions-table TABLE.csv: the "
+                         "runs' supports are matched to the plan's by their km");
+    return prepareFindings(o.track, !o.positionsTable.empty());
+}
+
 TablePositions tablePositions(const NightOptions& o, const std::vector<std::string>& recordings,
                               const std::map<std::string, std::string>& names)
 {

@@ -52,6 +52,11 @@ std::map<std::string, std::string> pageNames(const std::vector<std::string>& fil
 // written, for --positions (one file cannot place a night) and for
 // --positions-table beside an even spacing.
 void checkNightPositions(const NightOptions& options);
+// The night's findings set-up: its positions checked as above, its limits,
+// its line plan read. With --positions-table the set-up has no positions
+// (each recording's come from tablePositions) and a line plan is taken
+// without them.
+FindingsSetup nightFindings(const NightOptions& options);
 
 // Each recording's own findings set-up, from its row of --positions-table.
 struct TablePositions

@@ -232,8 +232,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
             if (file == STANDARD_INPUT)
                 throw UsageError("- (standard input): a report reads its recordings and scans from files; save "
                                  "the recording to a file and give its name");
-    checkNightPositions(request);
-    FindingsSetup setup = prepareFindings(request.track);
+    FindingsSetup setup = nightFindings(request);
 
     // Every recording's kind is known before anything is read or written.
     std::map<std::string, NightInput> inputs;

@@ -132,8 +132,7 @@ public:
         checkChannelParameters(ChannelKind::height, r.height);
         if (outputLayout().toStandardOutput)
             throw UsageError("--stdout: view serves its page, it writes no result");
-        checkNightPositions(r);
-        const FindingsSetup setup = prepareFindings(r.track);
+        const FindingsSetup setup = nightFindings(r);
 
         std::vector<NightInput> inputs;
         std::vector<std::string> paths;

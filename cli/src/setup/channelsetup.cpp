@@ -72,7 +72,7 @@ std::vector<double> readPositions(const std::string& path)
 
 } // namespace
 
-FindingsSetup prepareFindings(const TrackOptions& options)
+FindingsSetup prepareFindings(const TrackOptions& options, bool positionsLater)
 {
     FindingsSetup setup;
     setup.positionsFile = options.positionsFile;
@@ -98,11 +98,11 @@ FindingsSetup prepareFindings(const TrackOptions& options)
     }
     if (options.withKm && !setup.hasPositions())
         throw UsageError("--with-km needs --sample-spacing or --positions: without them a sample has no km");
-    prepareLinePlan(options, setup);
+    prepareLinePlan(options, setup, positionsLater);
     return setup;
 }
 
-void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup)
+void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup, bool positionsLater)
 {
     const bool planned = !options.linePlanFile.empty();
     const std::pair<bool, const char*> needPlan[] = {
@@ -116,7 +116,7 @@ void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup)
             throw UsageError(std::string(name) + " needs --line-plan PLAN.csv: it works along the plan's supports");
     if (!planned)
         return;
-    if (!setup.hasPositions())
+    if (!setup.hasPositions() && !positionsLater)
         throw UsageError("--line-plan needs --sample-spacing (and --start-km) or --positions: the run's supports are "
                          "matched to the plan's by their km");
     setup.line.match.matchDistanceM = options.matchDistance.value_or(DEFAULT_MATCH_DISTANCE_M);
@@ -277,7 +277,7 @@ FindingsResult findRecordingFindings(ChannelKind kind, const FindingsSetup& setu
                                      const std::vector<TurningPoint>& turningPoints, const std::string& unit,
                                      const std::string& input)
 {
-    if (!setup.linePlan)
+    if (!setup.linePlan || !setup.hasPositions())
         return findChannelFindings(setup, filtered, measured, turningPoints, unit, input);
     LineChannels line = lineChannels(kind, setup, partnerParameters, filtered.size(), input, unit);
     LineInputs inputs;

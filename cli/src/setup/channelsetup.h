@@ -44,11 +44,14 @@ std::string findingsOption(FindingsParameter parameter);
 
 // The positions and limits of a call, checked (the positions file read):
 // UsageError naming the option for any that cannot work.
-FindingsSetup prepareFindings(const TrackOptions& options);
+// positionsLater: the call gives each input its positions later (a night's
+// --positions-table), so a line plan is read and checked here but not
+// refused for want of positions.
+FindingsSetup prepareFindings(const TrackOptions& options, bool positionsLater = false);
 // The line plan of a call (read and checked) into setup, which has its
 // positions: UsageError naming the option, or the plan's file, line and
 // support, for any that cannot work. Nothing without --line-plan.
-void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup);
+void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup, bool positionsLater = false);
 // The options of a line plan, the one place they are defined (the channel
 // commands, their pictures and the report).
 // The partner recordings of one run: NAME_YCat of NAME_ZCat, NAME_ZCat of
