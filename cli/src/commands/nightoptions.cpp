@@ -27,10 +27,20 @@ bool isOrUnder(const std::string& path, const std::string& given)
 
 } // namespace
 
+CommandHelp nightCommandHelp(std::string description, std::string footer)
+{
+    return {std::move(description), std::move(footer), "", "", "mm"};
+}
+
 void addNightFiles(CLI::App& command, NightOptions& o)
 {
     command.add_option("FILE", o.files, "Recordings (.dat or text), or folders of them with --recursive")
         ->type_name("FILE");
+}
+
+bool isNightRecordingName(const std::string& fileName)
+{
+    return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
 }
 
 void addNightKindOptions(CLI::App& command, NightOptions& o)

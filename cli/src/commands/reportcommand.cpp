@@ -373,8 +373,8 @@ class ReportCommand final : public Command
 public:
     CommandHelp describe() const override
     {
-        return {"One self-contained HTML page for a night's recordings: overview, findings, charts", FOOTER, "", "",
-                "mm"};
+        return nightCommandHelp("One self-contained HTML page for a night's recordings: overview, findings, charts",
+                                FOOTER);
     }
 
     void addOptions(CLI::App& command, CommandUse) override
@@ -428,10 +428,7 @@ public:
 
     std::vector<std::string>& inputs() override { return m_inputs; }
     const std::string& outputDir() const override { return m_request.outputDir; }
-    bool takesFromFolder(const std::string& fileName) const override
-    {
-        return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
-    }
+    bool takesFromFolder(const std::string& fileName) const override { return isNightRecordingName(fileName); }
 
 private:
     static constexpr const char* FOOTER =

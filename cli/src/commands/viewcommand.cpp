@@ -102,8 +102,8 @@ class ViewCommand final : public Command
 public:
     CommandHelp describe() const override
     {
-        return {"Serve a night's recordings to the browser on this machine, every sample anywhere", FOOTER, "", "",
-                "mm"};
+        return nightCommandHelp("Serve a night's recordings to the browser on this machine, every sample anywhere",
+                                FOOTER);
     }
 
     void addOptions(CLI::App& command, CommandUse) override
@@ -275,10 +275,7 @@ public:
 
     std::vector<std::string>& inputs() override { return m_inputs; }
     const std::string& outputDir() const override { return m_none; }
-    bool takesFromFolder(const std::string& fileName) const override
-    {
-        return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
-    }
+    bool takesFromFolder(const std::string& fileName) const override { return isNightRecordingName(fileName); }
 
 private:
     static constexpr const char* FOOTER =
