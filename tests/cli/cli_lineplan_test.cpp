@@ -208,6 +208,44 @@ TEST(LinePlanCommand, HeightRunIsPlacedByItsStaggerPartner)
     EXPECT_NE(alone.err.find("NAME_YCat beside NAME_ZCat"), std::string::npos) << alone.err;
 }
 
+TEST(LinePlanCommand, ReportPlacesBothRecordingsOfARunOnTheSameSupportsWhateverTheFilters)
+{
+    // The night's filters of each kind apply to the other kind's partner as
+    // well: the height recording is placed by the very turning points of its
+    // stagger recording (a wide stagger median moves them), and the stagger
+    // recording's heights at its supports are the height recording's own
+    // filtered values (a wide height average changes them).
+    ScratchFolder folder;
+    const Night night = writeNight(folder, {});
+    const ChildResult r = runRailmeas(
+        joined({"report", "--line-plan", "plan.csv", "--design-height-tolerance", "0", "--stagger-median-window", "51",
+                "--height-average-window", "60", "--output-dir", "out", "--output", "night.html", "Run_YCat.dat",
+                "Run_ZCat.dat"},
+               night.positions),
+        folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> heights = linesOf(readFile(folder.path("out/Run_ZCat_height_filtered.csv")));
+    std::map<std::string, Row> offDesign; // the height recording's height_design rows by support
+    for (const Row& row : csvRows(readFile(folder.path("out/Run_ZCat_findings.csv"))))
+        if (row.at("kind") == "height_design")
+            offDesign[row.at("support_before")] = row;
+    std::size_t matched = 0;
+    for (const Row& row : csvRows(readFile(folder.path("out/Run_YCat_supports.csv")))) {
+        if (row.at("status") != "matched")
+            continue;
+        ++matched;
+        SCOPED_TRACE(row.at("support"));
+        const auto found = offDesign.find(row.at("support"));
+        ASSERT_NE(found, offDesign.end());
+        const long long sample = std::llround((std::stod(row.at("recorded_km")) - night.run.startKm) * 4000.0);
+        EXPECT_EQ(std::stoll(found->second.at("first_sample")), sample);
+        ASSERT_LT(static_cast<std::size_t>(sample), heights.size());
+        EXPECT_EQ(row.at("height"), heights[static_cast<std::size_t>(sample)]);
+    }
+    EXPECT_GT(matched, 290u);
+    EXPECT_EQ(offDesign.size(), matched);
+}
+
 TEST(LinePlanCommand, ANightOfRunsIsPlacedThroughItsPositionsTable)
 {
     // Two runs over different stretches of one plan, each with its own
@@ -368,8 +406,6 @@ TEST(LinePlanCommand, RefusesWhatCannotWorkBeforeWritingAnything)
         {joined({"stagger", "--line-plan", "plan.csv", "--match-distance", "0"}, run), "--match-distance: must be"},
         {joined({"stagger", "--line-plan", "plan.csv", "--height-channel", "Run_ZCat.dat", "Two_YCat.dat"}, run),
          "--height-channel names the height recording of one run"},
-        {joined({"view", "--line-plan", "plan.csv", "--sample-spacing", "0.25"}, {"Run_YCat.dat", "Run_ZCat.dat"}),
-         "--line-plan: view places stagger recordings on the line plan, not height recordings (Run_ZCat.dat)"},
     };
     for (const Case& c : cases) {
         std::string call;

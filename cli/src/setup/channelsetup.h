@@ -78,7 +78,41 @@ struct ChannelRequest
     OutputFormat format = OutputFormat::csv;
     TrackOptions track;
     FindingsSetup findings; // made from track when the call starts
+    // Along a line plan, the filter parameters of the partner recording of
+    // the other kind (a stagger recording's heights, a height recording's
+    // supports); empty: that kind's defaults (the channel commands, which
+    // take no filter options of the other kind).
+    std::optional<ChannelParameters> partnerParameters;
 };
+
+// The parameters the partner of request's recordings is filtered with.
+ChannelParameters partnerParametersOf(const ChannelRequest& request);
+
+// A recording of a night along a line plan (report, view), set up as the
+// night takes it: a stagger recording NAME_YCat takes the heights at its
+// supports from NAME_ZCat beside it where there is one, and looks for no
+// `height_design` finding, so that each support off the design height is
+// listed once, by the height recording. Nothing without a plan, nor for a
+// height recording (placed by its stagger partner in any case).
+void setNightLineFindings(ChannelKind kind, const std::string& path, FindingsSetup& setup);
+
+// The partner file that placing a recording on setup's line plan reads: a
+// stagger recording's height channel (empty: none), a height recording's
+// stagger partner (whether or not it is there); empty without a plan.
+std::string linePartnerOf(ChannelKind kind, const std::string& path, const FindingsSetup& setup);
+
+// The findings of one filtered recording of this kind (input names it in
+// messages) under setup; along a line plan placed with its partner of the
+// other kind read and filtered with partnerParameters: a stagger recording
+// with the heights of its height channel, a height recording by the
+// supports of its stagger partner NAME_YCat (DataError naming input when
+// there is none, or it cannot be read, or holds another number of samples).
+// The one way the channel commands, the report and the view find them.
+FindingsResult findRecordingFindings(ChannelKind kind, const FindingsSetup& setup,
+                                     const ChannelParameters& partnerParameters, const std::vector<double>& filtered,
+                                     const std::vector<std::uint8_t>& measured,
+                                     const std::vector<TurningPoint>& turningPoints, const std::string& unit,
+                                     const std::string& input);
 
 // Reads and filters one channel file, counts what was found (DataError on
 // bad input); unit is the samples' unit. The same in two steps: the file
