@@ -16,18 +16,14 @@ the measured points running round it in scanner order, up to 5 cm off it,
 in micrometre digits, with 0.1 % missing points ("nan,nan").
 """
 
-import argparse
 import filecmp
 import os
-import resource
-import shutil
-import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import copyfloor  # noqa: E402
 
 
 def make_inputs(work, n):
@@ -57,68 +53,22 @@ def make_inputs(work, n):
     return reference, measured
 
 
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
-def timed(cmd, cpus, cpu_times):
-    """Wall time of cmd; its CPU time (user + system, all threads) goes to
-    cpu_times, which the machine's load changes far less."""
-    full = (["taskset", "-c", cpus] if cpus else []) + cmd
-    cpu = children_cpu()
-    start = time.perf_counter()
-    subprocess.run(full, check=True, stdout=subprocess.DEVNULL)
-    wall = time.perf_counter() - start
-    cpu_times.append(children_cpu() - cpu)
-    return wall
-
-
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("bins", nargs="+")
-    parser.add_argument("--cpus", default="")
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--points", type=int, default=10_000_000)
-    parser.add_argument("--work", default="")
-    args = parser.parse_args()
-
-    work = args.work or tempfile.mkdtemp(prefix="railmeas-distancetiming-")
-    os.makedirs(work, exist_ok=True)
+    args, work = copyfloor.arguments("--points", 10_000_000, "railmeas-distancetiming-")
     reference, measured = make_inputs(work, args.points)
 
-    with open("/proc/loadavg") as f:
-        print("load average before:", f.read().split()[:3], "cpus:", args.cpus or "all")
-    outs = {b: os.path.join(work, "out-%d" % n) for n, b in enumerate(args.bins)}
-    for d in outs.values():
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
-    times = {b: [] for b in args.bins}
-    cpu = {b: [] for b in args.bins}
-    floor, floor_cpu = [], []
-    for _ in range(args.runs):
-        for b in args.bins:
-            times[b].append(timed([os.path.join(b, "railmeas"), "distances", "--reference", reference,
-                                   "-o", outs[b], measured], args.cpus, cpu[b]))
-        # The floor: cp of the input and of as many bytes as the output holds.
-        blob = os.path.join(outs[args.bins[0]], "measured_distances.csv")
-        dst = os.path.join(work, "floor-copy")
-        floor.append(timed(["sh", "-c", 'cp "$0" "$2.in" && cp "$1" "$2.out"', measured, blob, dst],
-                           args.cpus, floor_cpu))
-    f = statistics.median(floor)
-    fc = statistics.median(floor_cpu)
-    print("distances, %d points: copy floor %.3f s (runs %s); cpu median %.3f s" %
-          (args.points, f, " ".join("%.3f" % t for t in floor), fc))
+    copyfloor.print_load("before", args.cpus)
+    outs = copyfloor.output_folders(work, args.bins)
+    commands = {b: [os.path.join(b, "railmeas"), "distances", "--reference", reference, "-o", outs[b], measured]
+                for b in args.bins}
+    # The floor: cp of the input and of as many bytes as the output holds.
     first = os.path.join(outs[args.bins[0]], "measured_distances.csv")
-    for b in args.bins:
-        m = statistics.median(times[b])
-        same = filecmp.cmp(first, os.path.join(outs[b], "measured_distances.csv"), shallow=False)
-        c = statistics.median(cpu[b])
-        print("  %-40s median %.3f s = %.2fx floor (runs %s); cpu median %.3f s = %.2fx floor's%s" %
-              (b, m, m / f, " ".join("%.3f" % t for t in times[b]), c, c / fc,
-               "" if same else "  OUTPUT DIFFERS"))
-    with open("/proc/loadavg") as f:
-        print("load average after:", f.read().split()[:3])
+    timings = copyfloor.against_floor(commands, lambda: (measured, first), os.path.join(work, "floor-copy"),
+                                      args.runs, args.cpus)
+    notes = {b: "" if filecmp.cmp(first, os.path.join(outs[b], "measured_distances.csv"), shallow=False)
+             else "  OUTPUT DIFFERS" for b in args.bins}
+    copyfloor.print_timings("distances, %d points" % args.points, timings, notes)
+    copyfloor.print_load("after")
 
 
 if __name__ == "__main__":

@@ -164,6 +164,10 @@ public:
     // order), in one sweep: the same doubles as planKm of each.
     std::vector<double> planKmAlong(const TrackPositions& positions, std::size_t samples) const;
     bool identity() const { return m_run.empty(); }
+    // The run km and plan km it was made from (for keeping it: the same
+    // lists give the same correction).
+    const std::vector<double>& runKnots() const { return m_run; }
+    const std::vector<double>& planKnots() const { return m_plan; }
 
 private:
     static double through(const std::vector<double>& from, const std::vector<double>& to, double slopeFirst,

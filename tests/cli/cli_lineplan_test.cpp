@@ -208,6 +208,106 @@ TEST(LinePlanCommand, HeightRunIsPlacedByItsStaggerPartner)
     EXPECT_NE(alone.err.find("NAME_YCat beside NAME_ZCat"), std::string::npos) << alone.err;
 }
 
+TEST(LinePlanCommand, ReportPlacesBothRecordingsOfARunOnTheSameSupportsWhateverTheFilters)
+{
+    // The night's filters of each kind apply to the other kind's partner as
+    // well: the height recording is placed by the very turning points of its
+    // stagger recording (a wide stagger median moves them), and the stagger
+    // recording's heights at its supports are the height recording's own
+    // filtered values (a wide height average changes them).
+    ScratchFolder folder;
+    const Night night = writeNight(folder, {});
+    const ChildResult r = runRailmeas(
+        joined({"report", "--line-plan", "plan.csv", "--design-height-tolerance", "0", "--stagger-median-window", "51",
+                "--height-average-window", "60", "--output-dir", "out", "--output", "night.html", "Run_YCat.dat",
+                "Run_ZCat.dat"},
+               night.positions),
+        folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> heights = linesOf(readFile(folder.path("out/Run_ZCat_height_filtered.csv")));
+    std::map<std::string, Row> offDesign; // the height recording's height_design rows by support
+    for (const Row& row : csvRows(readFile(folder.path("out/Run_ZCat_findings.csv"))))
+        if (row.at("kind") == "height_design")
+            offDesign[row.at("support_before")] = row;
+    std::size_t matched = 0;
+    for (const Row& row : csvRows(readFile(folder.path("out/Run_YCat_supports.csv")))) {
+        if (row.at("status") != "matched")
+            continue;
+        ++matched;
+        SCOPED_TRACE(row.at("support"));
+        const auto found = offDesign.find(row.at("support"));
+        ASSERT_NE(found, offDesign.end());
+        const long long sample = std::llround((std::stod(row.at("recorded_km")) - night.run.startKm) * 4000.0);
+        EXPECT_EQ(std::stoll(found->second.at("first_sample")), sample);
+        ASSERT_LT(static_cast<std::size_t>(sample), heights.size());
+        EXPECT_EQ(row.at("height"), heights[static_cast<std::size_t>(sample)]);
+    }
+    EXPECT_GT(matched, 290u);
+    EXPECT_EQ(offDesign.size(), matched);
+}
+
+TEST(LinePlanCommand, ANightOfRunsIsPlacedThroughItsPositionsTable)
+{
+    // Two runs over different stretches of one plan, each with its own
+    // odometer start: only a positions table can place both.
+    ScratchFolder folder;
+    testing::LinePlanSettings planSettings;
+    const LinePlan plan = testing::makeLinePlan(planSettings);
+    writeFile(folder.path("plan.csv"), testing::linePlanCsv(plan));
+    std::filesystem::create_directory(folder.path("night"));
+    std::string table = "recording,sample_spacing,start_km,decreasing\n";
+    const std::pair<std::size_t, std::size_t> stretches[] = {{0, 99}, {180, 299}};
+    for (std::size_t k = 0; k < 2; ++k) {
+        testing::LineRunSettings settings;
+        settings.first = stretches[k].first;
+        settings.last = stretches[k].second;
+        settings.seed = 5 + k;
+        settings.drift = k ? -0.004 : 0.005;
+        const testing::LineRun run = testing::makeLineRun(plan, settings);
+        const std::string name = "Run" + std::to_string(k + 1);
+        writeSignalFixture(folder.path("night/" + name + "_YCat.dat"), run.samples);
+        writeSignalFixture(folder.path("night/" + name + "_ZCat.dat"), run.heights);
+        char row[160];
+        std::snprintf(row, sizeof row, "%s_YCat.dat,0.25,%.17g,false\n%s_ZCat.dat,0.25,%.17g,false\n", name.c_str(),
+                      run.startKm, name.c_str(), run.startKm);
+        table += row;
+    }
+    writeFile(folder.path("table.csv"), table);
+    const ChildResult r =
+        runRailmeas({"report", "--line-plan", "plan.csv", "--positions-table", "table.csv", "--output", "night.html",
+                     "--output-dir", "out", "--recursive", "night"},
+                    folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const auto [first, last] = stretches[k];
+        const std::string name = "Run" + std::to_string(k + 1);
+        EXPECT_NE(r.out.find(name + "_YCat.dat: "), std::string::npos) << r.out;
+        std::size_t matched = 0;
+        for (const Row& row : csvRows(readFile(folder.path("out/night/" + name + "_YCat_supports.csv")))) {
+            if (row.at("status") != "matched")
+                continue;
+            ++matched;
+            const auto planned = std::find_if(plan.supports.begin(), plan.supports.end(),
+                                              [&](const PlanSupport& s) { return s.name == row.at("support"); });
+            ASSERT_NE(planned, plan.supports.end()) << row.at("support");
+            const std::size_t index = static_cast<std::size_t>(planned - plan.supports.begin());
+            EXPECT_GE(index, first);
+            EXPECT_LE(index, last);
+            EXPECT_EQ(std::stod(row.at("km")), planned->km);
+        }
+        EXPECT_EQ(matched, last - first + 1) << name;
+    }
+    // Without positions the night is refused naming the option it takes
+    // (not --positions, which one night cannot use).
+    const ChildResult bare = runRailmeas(
+        {"report", "--line-plan", "plan.csv", "--output", "bare.html", "--recursive", "night"}, folder.path());
+    EXPECT_EQ(bare.exitCode, 2);
+    EXPECT_NE(bare.err.find("--line-plan needs --sample-spacing (and --start-km) or --positions-table TABLE.csv"),
+              std::string::npos)
+        << bare.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path("bare.html")));
+}
+
 TEST(LinePlanCommand, APlanOfAnotherLineIsNamedNotForced)
 {
     ScratchFolder folder;
@@ -306,8 +406,6 @@ TEST(LinePlanCommand, RefusesWhatCannotWorkBeforeWritingAnything)
         {joined({"stagger", "--line-plan", "plan.csv", "--match-distance", "0"}, run), "--match-distance: must be"},
         {joined({"stagger", "--line-plan", "plan.csv", "--height-channel", "Run_ZCat.dat", "Two_YCat.dat"}, run),
          "--height-channel names the height recording of one run"},
-        {joined({"view", "--line-plan", "plan.csv", "--sample-spacing", "0.25"}, {"Run_YCat.dat", "Run_ZCat.dat"}),
-         "--line-plan: view places stagger recordings on the line plan, not height recordings (Run_ZCat.dat)"},
     };
     for (const Case& c : cases) {
         std::string call;

@@ -11,7 +11,6 @@ import os
 import shutil
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_browser_test as base  # noqa: E402
@@ -21,27 +20,11 @@ from selenium.webdriver.common.by import By  # noqa: E402
 EARLIER = "#d08a2e"  # the earlier night's line
 
 
-class EarlierNightInBrowser(unittest.TestCase):
-    js = base.ReportInBrowser.js
-    chart = base.ReportInBrowser.chart
-    wait_drawn = base.ReportInBrowser.wait_drawn
-    shot = base.ReportInBrowser.shot
-    ink = base.ReportInBrowser.ink
-    open_page = base.ReportInBrowser.__dict__["open_page"]
-    start_browser = base.ReportInBrowser.__dict__["start_browser"]
-    stop_browser = base.ReportInBrowser.__dict__["stop_browser"]
-
+class EarlierNightInBrowser(base.ReportPage):
     @classmethod
     def setUpClass(cls):
-        cls.chromium = base.find_program("RAILMEAS_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
-        cls.chromedriver = base.find_program("RAILMEAS_CHROMEDRIVER", ["chromedriver"])
-        if not cls.chromium or not cls.chromedriver:
-            raise unittest.SkipTest("chromium and chromedriver are needed (apt-get install chromium chromium-driver)")
-        cls.work = os.path.abspath(os.environ["RAILMEAS_REPORT_WORK"])
-        shutil.rmtree(cls.work, ignore_errors=True)
-        os.makedirs(cls.work)
-        cls.shots = os.path.join(cls.work, "screenshots")
-        os.makedirs(cls.shots)
+        cls.require_browser()
+        cls.make_work(os.environ["RAILMEAS_REPORT_WORK"])
         linerun = os.environ["RAILMEAS_LINERUN"]
         # Two nights along one plan of 60 supports; night 2 with its own
         # drift and start, another gap, and supports 20 and 40 moved 80 mm.
@@ -70,10 +53,6 @@ class EarlierNightInBrowser(unittest.TestCase):
             cls.plan = [line.split(",")[0] for line in f.read().splitlines()[1:]]
         cls.page = cls.pages["n2"]
         cls.start_browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stop_browser()
 
     def test_the_section_lists_what_changed_first(self):
         changes = [row.find_elements(By.TAG_NAME, "td")[1].text
@@ -105,7 +84,4 @@ class EarlierNightInBrowser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    if result.skipped and not result.failures and not result.errors and len(result.skipped) >= result.testsRun:
-        sys.exit(base.SKIP)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    base.browser.main()

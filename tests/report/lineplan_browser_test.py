@@ -7,10 +7,8 @@ Run by ctest: RAILMEAS_EXE and RAILMEAS_LINERUN name the programs,
 RAILMEAS_REPORT_WORK the folder for the run, the page and the screenshots.
 """
 import os
-import shutil
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_browser_test as base  # noqa: E402
@@ -20,28 +18,11 @@ from selenium.webdriver.common.by import By  # noqa: E402
 DESIGN = "#b8860b"  # the diamonds' colour
 
 
-class LinePlanReportInBrowser(unittest.TestCase):
-    # The browser's set-up and the helpers of the night's report test.
-    js = base.ReportInBrowser.js
-    chart = base.ReportInBrowser.chart
-    wait_drawn = base.ReportInBrowser.wait_drawn
-    shot = base.ReportInBrowser.shot
-    ink = base.ReportInBrowser.ink
-    open_page = base.ReportInBrowser.__dict__["open_page"]
-    start_browser = base.ReportInBrowser.__dict__["start_browser"]
-    stop_browser = base.ReportInBrowser.__dict__["stop_browser"]
-
+class LinePlanReportInBrowser(base.ReportPage):
     @classmethod
     def setUpClass(cls):
-        cls.chromium = base.find_program("RAILMEAS_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
-        cls.chromedriver = base.find_program("RAILMEAS_CHROMEDRIVER", ["chromedriver"])
-        if not cls.chromium or not cls.chromedriver:
-            raise unittest.SkipTest("chromium and chromedriver are needed (apt-get install chromium chromium-driver)")
-        cls.work = os.path.abspath(os.environ["RAILMEAS_REPORT_WORK"])
-        shutil.rmtree(cls.work, ignore_errors=True)
-        os.makedirs(cls.work)
-        cls.shots = os.path.join(cls.work, "screenshots")
-        os.makedirs(cls.shots)
+        cls.require_browser()
+        cls.make_work(os.environ["RAILMEAS_REPORT_WORK"])
         # A run of 80 supports along its plan: 0.6 % drift, 12 m start error,
         # a support built 70 mm off its design, one hidden in a dropout.
         subprocess.run([os.environ["RAILMEAS_LINERUN"], "--supports", "80", "--drift", "0.006", "--start-error",
@@ -55,10 +36,6 @@ class LinePlanReportInBrowser(unittest.TestCase):
         if run.returncode != 0:
             raise AssertionError("railmeas report failed:\n" + run.stdout + run.stderr)
         cls.start_browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stop_browser()
 
     def test_overview_and_findings_name_the_supports(self):
         header = [th.text for th in self.browser.find_elements(By.CSS_SELECTOR, "table#overview thead th")]
@@ -97,7 +74,4 @@ class LinePlanReportInBrowser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    if result.skipped and not result.failures and not result.errors and len(result.skipped) >= result.testsRun:
-        sys.exit(base.SKIP)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    base.browser.main()

@@ -24,21 +24,20 @@ import base64
 import glob
 import os
 import re
-import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 import numpy as np
 import pandas as pd
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+import browser  # noqa: E402
 import recordings  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -52,24 +51,6 @@ SPAN_M = 60.0
 BIG = 10_000_000
 MANY = 1_000_000  # findings of the big page
 EAST, WEST = "night/east/Line1_YCat.dat", "night/west/Line1_YCat.dat"  # one file name, two folders
-SKIP = 77  # ctest's SKIP_RETURN_CODE
-
-
-def find_program(setting, names):
-    given = os.environ.get(setting)
-    if given:
-        return given
-    for name in names:
-        found = shutil.which(name)
-        if found:
-            return found
-    return None
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def runs(mask):
@@ -116,18 +97,49 @@ def expected_findings(filtered, raw, kind):
     return sorted(out, key=lambda f: f[1])
 
 
-class ReportInBrowser(unittest.TestCase):
+class ReportPage(browser.BrowserTest):
+    """A report page opened from disk (`page`), and its helpers: the base of
+    the report's browser tests."""
+
+    @classmethod
+    def start_browser(cls):
+        cls.downloads = os.path.join(cls.work, "downloads")
+        os.makedirs(cls.downloads)
+        super().start_browser(page_load_timeout=120, downloads=cls.downloads)
+        cls.load_seconds = cls.open_page(cls.page)
+
+    @classmethod
+    def open_page(cls, page):
+        start = time.time()
+        cls.browser.get("file://" + page)
+        WebDriverWait(cls.browser, 60).until(
+            lambda b: b.execute_script("return window.railmeasReport && window.railmeasReport.firstChartMs !== null"
+                                       " && window.railmeasReport.tableReady === true"))
+        return time.time() - start
+
+    def ink(self, element, colour, x_fraction_from, x_fraction_to):
+        """Pixels of one colour in a band of the chart's plot area."""
+        return self.js("""
+            const [el, hex, f0, f1] = arguments;
+            const c = el.querySelector('canvas');
+            const g = c.getContext('2d');
+            const r = window.devicePixelRatio || 1;
+            const left = 64 * r, width = c.width - (64 + 12) * r;
+            const x0 = Math.floor(left + f0 * width), x1 = Math.ceil(left + f1 * width);
+            const data = g.getImageData(x0, 0, Math.max(1, x1 - x0), c.height).data;
+            const want = [1, 3, 5].map(k => parseInt(hex.substr(k, 2), 16));
+            let n = 0;
+            for (let i = 0; i < data.length; i += 4)
+                if (Math.abs(data[i] - want[0]) < 8 && Math.abs(data[i + 1] - want[1]) < 8 &&
+                    Math.abs(data[i + 2] - want[2]) < 8 && data[i + 3] > 200) n++;
+            return n;""", element, colour, x_fraction_from, x_fraction_to)
+
+
+class ReportInBrowser(ReportPage):
     @classmethod
     def setUpClass(cls):
-        cls.chromium = find_program("RAILMEAS_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
-        cls.chromedriver = find_program("RAILMEAS_CHROMEDRIVER", ["chromedriver"])
-        if not cls.chromium or not cls.chromedriver:
-            raise unittest.SkipTest("chromium and chromedriver are needed (apt-get install chromium chromium-driver)")
-        cls.work = os.path.abspath(os.environ.get("RAILMEAS_REPORT_WORK") or tempfile.mkdtemp(prefix="railmeas-report-"))
-        shutil.rmtree(cls.work, ignore_errors=True)
-        os.makedirs(cls.work)
-        cls.shots = os.path.join(cls.work, "screenshots")
-        os.makedirs(cls.shots)
+        cls.require_browser()
+        cls.make_work(os.environ.get("RAILMEAS_REPORT_WORK") or tempfile.mkdtemp(prefix="railmeas-report-"))
         cls.make_night()
         cls.start_browser()
 
@@ -170,110 +182,10 @@ class ReportInBrowser(unittest.TestCase):
             raw = recordings.read_dat(os.path.join(cls.work, result + ".dat")).astype(np.float64)
             cls.expected[page_name] = expected_findings(filtered, raw, kind)
 
-    @classmethod
-    def start_browser(cls):
-        cls.profile = tempfile.mkdtemp(prefix="railmeas-chromium-")
-        port = free_port()
-        cls.driver_log = open(os.path.join(cls.work, "chromedriver.log"), "w")
-        cls.driver_process = subprocess.Popen([cls.chromedriver, "--port=%d" % port], stdout=cls.driver_log,
-                                              stderr=subprocess.STDOUT)
-        options = webdriver.ChromeOptions()
-        options.binary_location = cls.chromium
-        for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                         "--user-data-dir=" + cls.profile, "--window-size=1400,1000"):
-            options.add_argument(argument)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # Chromium refuses to run as root with its sandbox
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        cls.downloads = os.path.join(cls.work, "downloads")
-        os.makedirs(cls.downloads)
-        options.add_experimental_option("prefs", {"download.default_directory": cls.downloads,
-                                                  "download.prompt_for_download": False})
-        url = "http://127.0.0.1:%d" % port
-        deadline = time.time() + 20
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1):
-                    break
-            except OSError:
-                if time.time() > deadline or cls.driver_process.poll() is not None:
-                    cls.stop_browser()
-                    raise AssertionError("chromedriver did not start; see chromedriver.log")
-                time.sleep(0.1)
-        cls.browser = webdriver.Remote(command_executor=url, options=options)
-        cls.browser.set_page_load_timeout(120)
-        cls.load_seconds = cls.open_page(cls.page)
-
-    @classmethod
-    def open_page(cls, page):
-        start = time.time()
-        cls.browser.get("file://" + page)
-        WebDriverWait(cls.browser, 60).until(
-            lambda b: b.execute_script("return window.railmeasReport && window.railmeasReport.firstChartMs !== null"
-                                       " && window.railmeasReport.tableReady === true"))
-        return time.time() - start
-
-    @classmethod
-    def stop_browser(cls):
-        browser = getattr(cls, "browser", None)
-        if browser is not None:
-            try:
-                browser.quit()
-            except Exception:
-                pass
-        process = getattr(cls, "driver_process", None)
-        if process is not None and process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        shutil.rmtree(getattr(cls, "profile", ""), ignore_errors=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stop_browser()
-
     # Helpers ---------------------------------------------------------------
-
-    def js(self, script, *args):
-        return self.browser.execute_script(script, *args)
-
-    def chart(self, recording):
-        return self.browser.find_element(By.CSS_SELECTOR, '.chart[data-recording="%s"]' % recording)
-
-    def wait_drawn(self, element, after=0):
-        WebDriverWait(self.browser, 10).until(lambda b: int(element.get_attribute("data-drawn") or 0) > after)
 
     def rows(self):
         return self.browser.find_elements(By.CSS_SELECTOR, "table#findings tbody tr")
-
-    def shot(self, name, element=None):
-        path = os.path.join(self.shots, name + ".png")
-        if element is None:
-            self.browser.save_screenshot(path)
-        else:
-            element.screenshot(path)
-        return path
-
-    def ink(self, element, colour, x_fraction_from, x_fraction_to):
-        """Pixels of one colour in a band of the chart's plot area."""
-        return self.js("""
-            const [el, hex, f0, f1] = arguments;
-            const c = el.querySelector('canvas');
-            const g = c.getContext('2d');
-            const r = window.devicePixelRatio || 1;
-            const left = 64 * r, width = c.width - (64 + 12) * r;
-            const x0 = Math.floor(left + f0 * width), x1 = Math.ceil(left + f1 * width);
-            const data = g.getImageData(x0, 0, Math.max(1, x1 - x0), c.height).data;
-            const want = [1, 3, 5].map(k => parseInt(hex.substr(k, 2), 16));
-            let n = 0;
-            for (let i = 0; i < data.length; i += 4)
-                if (Math.abs(data[i] - want[0]) < 8 && Math.abs(data[i + 1] - want[1]) < 8 &&
-                    Math.abs(data[i + 2] - want[2]) < 8 && data[i + 3] > 200) n++;
-            return n;""", element, colour, x_fraction_from, x_fraction_to)
 
     # Checks ----------------------------------------------------------------
 
@@ -651,7 +563,4 @@ class ReportInBrowser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    if result.skipped and not result.failures and not result.errors and len(result.skipped) >= result.testsRun:
-        sys.exit(SKIP)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    browser.main()

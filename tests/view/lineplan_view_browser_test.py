@@ -16,17 +16,16 @@ RAILMEAS_CHROMIUM and RAILMEAS_CHROMEDRIVER (else found on PATH).
 
 import csv
 import os
-import shutil
 import subprocess
 import sys
-import unittest
 import urllib.parse
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-import view_browser_test as base  # noqa: E402
+import browser  # noqa: E402
 from viewprocess import ViewProcess  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -41,25 +40,11 @@ def samples_of(path):
     return data[:HEADER], np.frombuffer(data[HEADER:], dtype=np.float32)
 
 
-class ViewAlongALinePlanInBrowser(unittest.TestCase):
-    # The browser's set-up of the view's browser test.
-    start_browser = base.ViewInBrowser.__dict__["start_browser"]
-    stop_browser = base.ViewInBrowser.__dict__["stop_browser"]
-    js = base.ViewInBrowser.js
-    chart = base.ViewInBrowser.chart
-    shot = base.ViewInBrowser.shot
-    errors = base.ViewInBrowser.errors
-
+class ViewAlongALinePlanInBrowser(browser.BrowserTest):
     @classmethod
     def setUpClass(cls):
-        cls.chromium = base.find_program("RAILMEAS_CHROMIUM", ["chromium", "chromium-browser"])
-        cls.chromedriver = base.find_program("RAILMEAS_CHROMEDRIVER", ["chromedriver"])
-        if not cls.chromium or not cls.chromedriver:
-            raise unittest.SkipTest("chromium and chromium-driver are needed (apt-get install chromium chromium-driver)")
-        cls.work = os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work-lineplan-browser")
-        shutil.rmtree(cls.work, ignore_errors=True)
-        cls.shots = os.path.join(cls.work, "screenshots")
-        os.makedirs(cls.shots)
+        cls.require_browser()
+        cls.make_work(os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work-lineplan-browser"))
         linerun = os.environ["RAILMEAS_LINERUN"]
 
         def run(*args):
@@ -82,7 +67,7 @@ class ViewAlongALinePlanInBrowser(unittest.TestCase):
             f.write(header + np.concatenate([a, b[cut:]]).tobytes())
         with open(os.path.join(cls.work, "A_run.txt")) as f:
             positions = f.read().split()
-        cls.start_browser()
+        cls.start_browser(profile_prefix="railmeas-view-chromium-")
         cls.view = ViewProcess(["--line-plan", "A_plan.csv", *positions, RECORDING], cwd=cls.work)
 
     @classmethod
@@ -90,6 +75,9 @@ class ViewAlongALinePlanInBrowser(unittest.TestCase):
         cls.stop_browser()
         if getattr(cls, "view", None) is not None:
             cls.view.stop()
+
+    def errors(self):
+        return [e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
 
     def opened(self, query):
         """The page opened at ?QUERY: once its asked window is drawn, the
@@ -159,7 +147,4 @@ class ViewAlongALinePlanInBrowser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    if result.skipped and not result.failures and not result.errors and len(result.skipped) >= result.testsRun:
-        sys.exit(base.SKIP)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    browser.main()

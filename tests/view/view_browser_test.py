@@ -14,113 +14,42 @@ and RAILMEAS_CHROMEDRIVER (else found on PATH).
 """
 
 import os
-import shutil
-import socket
-import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "report"))
 sys.path.insert(0, HERE)
+import browser  # noqa: E402
 import recordings  # noqa: E402
 from viewprocess import ViewProcess  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 N = 400_000
 SPACING_M = 0.25
 START_KM = 31.0
-SKIP = 77  # ctest's SKIP_RETURN_CODE
 
 
-def find_program(setting, names):
-    given = os.environ.get(setting)
-    if given:
-        return given
-    for name in names:
-        found = shutil.which(name)
-        if found:
-            return found
-    return None
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class ViewInBrowser(unittest.TestCase):
+class ViewInBrowser(browser.BrowserTest):
     @classmethod
     def setUpClass(cls):
-        cls.work = os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work-browser")
-        shutil.rmtree(cls.work, ignore_errors=True)
-        cls.shots = os.path.join(cls.work, "screenshots")
-        os.makedirs(cls.shots)
+        cls.require_browser()
+        cls.make_work(os.environ.get("RAILMEAS_VIEW_WORK") or os.path.join(HERE, "work-browser"))
         cls.stagger = recordings.stagger(N, 11, wide=(300,), gaps=((200_000, 400),)).astype(np.float32)
         cls.height = recordings.height(N, 12, lows=((100_000, 80),)).astype(np.float32)
         recordings.write_dat(os.path.join(cls.work, "run01_YCat.dat"), cls.stagger)
         recordings.write_dat(os.path.join(cls.work, "run01_ZCat.dat"), cls.height)
         # The browser first, as a reader has one open: the time to the first
         # chart is the server's and the page's.
-        cls.start_browser()
+        cls.start_browser(profile_prefix="railmeas-view-chromium-")
         cls.view = ViewProcess(["--sample-spacing", str(SPACING_M), "--start-km", str(START_KM),
                                 "--stagger-limit", "300", "--height-min", "5100",
                                 "run01_YCat.dat", "run01_ZCat.dat"], cwd=cls.work)
-
-    @classmethod
-    def start_browser(cls):
-        cls.profile = tempfile.mkdtemp(prefix="railmeas-view-chromium-")
-        port = free_port()
-        cls.driver_log = open(os.path.join(cls.work, "chromedriver.log"), "w")
-        cls.driver_process = subprocess.Popen([cls.chromedriver, "--port=%d" % port], stdout=cls.driver_log,
-                                              stderr=subprocess.STDOUT)
-        options = webdriver.ChromeOptions()
-        options.binary_location = cls.chromium
-        for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                         "--user-data-dir=" + cls.profile, "--window-size=1400,1000"):
-            options.add_argument(argument)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # Chromium refuses to run as root with its sandbox
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        deadline = time.time() + 20
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1):
-                    break
-            except OSError:
-                if time.time() > deadline or cls.driver_process.poll() is not None:
-                    cls.stop_browser()
-                    raise AssertionError("chromedriver did not start; see chromedriver.log")
-                time.sleep(0.1)
-        cls.browser = webdriver.Remote(command_executor="http://127.0.0.1:%d" % port, options=options)
-        cls.browser.set_page_load_timeout(60)
-
-    @classmethod
-    def stop_browser(cls):
-        browser = getattr(cls, "browser", None)
-        if browser is not None:
-            try:
-                browser.quit()
-            except Exception:
-                pass
-        process = getattr(cls, "driver_process", None)
-        if process is not None and process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        shutil.rmtree(getattr(cls, "profile", ""), ignore_errors=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -129,23 +58,6 @@ class ViewInBrowser(unittest.TestCase):
             cls.view.stop()
 
     # Helpers ---------------------------------------------------------------
-
-    def js(self, script, *args):
-        return self.browser.execute_script(script, *args)
-
-    def chart(self, name):
-        return self.browser.find_element(By.CSS_SELECTOR, '.chart[data-recording="%s"]' % name)
-
-    def drawn(self, element):
-        return int(element.get_attribute("data-drawn") or 0)
-
-    def wait_drawn(self, element, after):
-        WebDriverWait(self.browser, 10).until(lambda b: self.drawn(element) > after)
-
-    def shot(self, name, element=None):
-        path = os.path.join(self.shots, name + ".png")
-        (element or self.browser).screenshot(path) if element else self.browser.save_screenshot(path)
-        return path
 
     def errors(self):
         return [e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
@@ -266,11 +178,4 @@ class ViewInBrowser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    chromium = find_program("RAILMEAS_CHROMIUM", ["chromium", "chromium-browser"])
-    chromedriver = find_program("RAILMEAS_CHROMEDRIVER", ["chromedriver"])
-    if not chromium or not chromedriver:
-        print("skipped: chromium and chromium-driver are needed (apt-get install chromium chromium-driver)")
-        sys.exit(SKIP)
-    ViewInBrowser.chromium = chromium
-    ViewInBrowser.chromedriver = chromedriver
-    unittest.main(verbosity=2)
+    browser.main()

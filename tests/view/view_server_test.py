@@ -443,10 +443,29 @@ class ViewPlacesAndFailsAsTheReportTest(unittest.TestCase):
             self.assertEqual(view.stop(), 0)
 
 
+def csv_rows(path):
+    """(header, rows as dicts) of a CSV file without quotes."""
+    with open(path) as f:
+        header, *lines = f.read().splitlines()
+    columns = header.split(",")
+    return header, [dict(zip(columns, line.split(","))) for line in lines]
+
+
+def as_served(text, served):
+    """A file's cell as the JSON serves it: a text as it is, else a number
+    (null for an empty cell)."""
+    if isinstance(served, str):
+        return text
+    return None if text == "" else float(text)
+
+
 class ViewAlongALinePlanTest(unittest.TestCase):
-    """A stagger run along its line plan: the supports by the plan's names,
-    status and km, the same rows as the report's supports file, and the
-    recording's km the plan's."""
+    """A run's stagger and height recordings along their line plan, with
+    filters other than the defaults: each recording's supports and findings
+    the rows of the report's files, the km the plan's; a second start with
+    the cache answers the same without preparing again, a changed plan is
+    not served from it; a height recording without its stagger partner
+    fails as in the report."""
 
     @classmethod
     def setUpClass(cls):
@@ -454,60 +473,148 @@ class ViewAlongALinePlanTest(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)
         linerun = os.path.join(os.path.dirname(os.environ["RAILMEAS_EXE"]), "tests", "railmeas-linerun")
-        subprocess.run([linerun, "--supports", "60", "--hidden", "20", "--drift", "0.004", "run"], cwd=cls.work,
-                       check=True, capture_output=True, timeout=60)
-        # The stagger recording alone, for the report and the view alike.
-        os.remove(os.path.join(cls.work, "run_ZCat.dat"))
+        subprocess.run([linerun, "--supports", "60", "--hidden", "20", "--drift", "0.004",
+                        "--built-height-off", "10:80,30:-70", "run"], cwd=cls.work, check=True, capture_output=True,
+                       timeout=60)
         with open(os.path.join(cls.work, "run_run.txt")) as f:
             cls.positions = f.read().split()
-        cls.args = ["--line-plan", "run_plan.csv", *cls.positions]
-
-    def test_supports_are_the_plans_as_in_the_report(self):
+        cls.args = ["--line-plan", "run_plan.csv", "--design-height-tolerance", "40", "--stagger-median-window", "51",
+                    "--height-average-window", "60", *cls.positions]
+        cls.night = ["run_YCat.dat", "run_ZCat.dat"]
         exe = os.environ["RAILMEAS_EXE"]
-        subprocess.run([exe, "report", *self.args, "--output-dir", "out", "--output", "night.html", "run_YCat.dat"],
-                       cwd=self.work, check=True, capture_output=True, timeout=60)
-        with open(os.path.join(self.work, "out", "run_YCat_supports.csv")) as f:
-            header, *lines = f.read().splitlines()
-        columns = header.split(",")
-        wanted = [dict(zip(columns, line.split(","))) for line in lines]
-        plan = {}
-        with open(os.path.join(self.work, "run_plan.csv")) as f:
-            for line in f.read().splitlines()[1:]:
-                name, km = line.split(",")[:2]
-                plan[name] = float(km)
-        view = ViewProcess(self.args + ["run_YCat.dat"], cwd=self.work)
+        subprocess.run([exe, "report", *cls.args, "--output-dir", "out", "--output", "night.html", *cls.night],
+                       cwd=cls.work, check=True, capture_output=True, timeout=60)
+
+    def report_rows(self, name):
+        return csv_rows(os.path.join(self.work, "out", name))
+
+    def assert_rows_served(self, served, rows, skip=()):
+        self.assertEqual(len(served), len(rows))
+        for got, want in zip(served, rows):
+            self.assertEqual({k: got[k] for k in want if k not in skip},
+                             {k: as_served(v, got[k]) for k, v in want.items() if k not in skip})
+
+    def answers(self, view):
+        """Every answer of the night that the cache must keep."""
+        out = [view.json("/api/recordings")]
+        for rec in (0, 1):
+            out += [view.json("/api/supports?recording=%d&limit=5000" % rec),
+                    view.json("/api/findings?recording=%d&limit=5000" % rec),
+                    view.json("/api/samples?recording=%d&first=2000&last=5999&points=500" % rec)]
+        return out
+
+    def test_both_recordings_are_placed_as_in_the_report(self):
+        _, supports = self.report_rows("run_YCat_supports.csv")
+        plan = {row["support"]: float(row["km"]) for row in csv_rows(os.path.join(self.work, "run_plan.csv"))[1]}
+        view = ViewProcess(self.args + self.night, cwd=self.work)
         try:
             view.wait_prepared()
-            got = view.json("/api/supports?recording=0")["supports"]
-            self.assertEqual([(r["support"], r["status"], r["km"], r["recorded_km"]) for r in got],
-                             [(w["support"], w["status"], float(w["km"]), float(w["recorded_km"])) for w in wanted])
+            stagger, height = view.json("/api/recordings")
+            self.assertEqual((stagger["error"], height["error"]), (None, None))
+            # The height recording lies where its stagger partner lies.
+            self.assertEqual((height["first_km"], height["last_km"]), (stagger["first_km"], stagger["last_km"]))
+            for rec, name in ((0, "run_YCat"), (1, "run_ZCat")):
+                with self.subTest(recording=name):
+                    got = view.json("/api/supports?recording=%d&limit=5000" % rec)["supports"]
+                    self.assert_rows_served(got, supports, skip=("line_plan",))
+                    header, findings = self.report_rows(name + "_findings.csv")
+                    served = view.json("/api/findings?recording=%d&limit=5000" % rec)
+                    self.assertEqual(served["header"], header)
+                    self.assert_rows_served(served["findings"], findings)
+            # The off-design heights are the height recording's findings alone, listed once.
+            kinds = [[f["kind"] for f in view.json("/api/findings?recording=%d" % rec)["findings"]] for rec in (0, 1)]
+            self.assertNotIn("height_design", kinds[0])
+            self.assertEqual(kinds[1].count("height_design"), 2)
+            self.assertEqual(view.json("/api/findings?recording=1&kind=height_design")["total"], 2)
             matched = [r for r in got if r["status"] == "matched"]
             self.assertGreater(len(matched), 50)
             self.assertIn("unseen", {r["status"] for r in got})
             for r in matched:
                 self.assertEqual(r["km"], plan[r["support"]])
-            # The chart's km at a matched support is the plan's, to the millimetre.
+            # Each chart's km at a matched support is the plan's, to the millimetre.
             s = matched[len(matched) // 2]
-            at = view.json("/api/samples?recording=0&first=%d&last=%d&points=1" % (s["sample"], s["sample"]))
-            self.assertAlmostEqual(at["km"][0], s["km"], delta=0.5e-6)
-            # The place of a km is the sample whose served km is nearest, at
-            # every matched support, half-way between two and beyond the ends.
-            n = view.json("/api/recordings")[0]["samples"]
-            self.assertLessEqual(n, 20000)
-            served = view.json("/api/samples?recording=0&points=%d" % n)["km"]
+            for rec in (0, 1):
+                at = view.json("/api/samples?recording=%d&first=%d&last=%d&points=1" % (rec, s["sample"], s["sample"]))
+                self.assertAlmostEqual(at["km"][0], s["km"], delta=0.5e-6)
+            self.assertNotAlmostEqual(stagger["first_km"], float(self.positions[self.positions.index("--start-km") + 1]),
+                                      places=4)
+            # The place of a km in each recording is the sample whose served
+            # km is nearest: at every matched support, half-way between two,
+            # and beyond the ends.
             asked = [r["km"] for r in matched] + [(a["km"] + b["km"]) / 2 for a, b in zip(matched, matched[1:])]
-            asked += [served[0] - 0.5, served[-1] + 0.5]
-            for km in asked:
-                nearest = min(range(n), key=lambda i: (abs(served[i] - km), i))
-                place = view.json("/api/place?recording=0&km=%r" % km)
-                self.assertEqual((place["sample"], place["sample_km"]), (nearest, served[nearest]), km)
-            recording = view.json("/api/recordings")[0]
-            first = view.json("/api/samples?recording=0&first=0&last=0&points=1")["km"][0]
-            self.assertEqual(recording["first_km"], first)
-            self.assertNotAlmostEqual(first, float(self.positions[self.positions.index("--start-km") + 1]), places=4)
+            for rec, listed in ((0, stagger), (1, height)):
+                n = listed["samples"]
+                self.assertLessEqual(n, 20000)
+                served = view.json("/api/samples?recording=%d&points=%d" % (rec, n))["km"]
+                for km in asked + [served[0] - 0.5, served[-1] + 0.5]:
+                    nearest = min(range(n), key=lambda i: (abs(served[i] - km), i))
+                    place = view.json("/api/place?recording=%d&km=%r" % (rec, km))
+                    self.assertEqual((place["sample"], place["sample_km"]), (nearest, served[nearest]), (rec, km))
         finally:
             self.assertEqual(view.stop(), 0)
 
+    def test_the_cache_serves_a_second_start_as_the_first_until_the_plan_changes(self):
+        cache = os.path.join(self.work, "cache")
+        shutil.rmtree(cache, ignore_errors=True)
+
+        def entries():
+            # An entry made again is written anew (another file renamed into place).
+            return {f: (os.stat(os.path.join(cache, f)).st_ino, os.stat(os.path.join(cache, f)).st_mtime_ns)
+                    for f in os.listdir(cache) if f.endswith(".view")}
+
+        def start(args):
+            view = ViewProcess(args + ["--cache", cache] + self.night, cwd=self.work)
+            try:
+                view.wait_prepared()
+                return self.answers(view)
+            finally:
+                self.assertEqual(view.stop(), 0)
+
+        first = start(self.args)
+        made = entries()
+        self.assertEqual(len(made), 2)
+        self.assertEqual(start(self.args), first)
+        self.assertEqual(entries(), made)
+
+        # One support moved by 4 m: every recording is matched to it again.
+        header, rows = csv_rows(os.path.join(self.work, "run_plan.csv"))
+        moved = rows[30]
+        moved["km"] = "%.6f" % (float(moved["km"]) + 0.004)
+        with open(os.path.join(self.work, "moved_plan.csv"), "w") as f:
+            f.write(header + "\n" + "".join(",".join(r.values()) + "\n" for r in rows))
+        args = [a if a != "run_plan.csv" else "moved_plan.csv" for a in self.args]
+        again = start(args)
+        now = entries()
+        self.assertEqual(len(now), 4)
+        self.assertEqual({f: now[f] for f in made}, made)
+        for supports in (again[1], again[4]):
+            row = next(r for r in supports["supports"] if r["support"] == moved["support"])
+            self.assertEqual(row["km"], float(moved["km"]))
+
+    def test_a_height_recording_without_its_stagger_partner_fails_as_in_the_report(self):
+        alone = os.path.join(self.work, "alone")
+        os.makedirs(alone, exist_ok=True)
+        shutil.copy(os.path.join(self.work, "run_ZCat.dat"), os.path.join(alone, "lone_ZCat.dat"))
+        shutil.copy(os.path.join(self.work, "run_YCat.dat"), os.path.join(alone, "other_YCat.dat"))
+        args = [a if a != "run_plan.csv" else os.path.join(self.work, "run_plan.csv") for a in self.args]
+        night = ["lone_ZCat.dat", "other_YCat.dat"]
+        exe = os.environ["RAILMEAS_EXE"]
+        report = subprocess.run([exe, "report", *args, "--output", "night.html", *night], cwd=alone,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(report.returncode, 1, report.stderr)
+        view = ViewProcess(args + night, cwd=alone)
+        try:
+            view.wait_prepared()
+            lone, other = view.json("/api/recordings")
+            self.assertIn("NAME_YCat beside NAME_ZCat", lone["error"])
+            self.assertIn(lone["error"], report.stderr)
+            status, _, body = view.get("/api/samples?recording=0&first=0&last=99")
+            self.assertEqual((status, json.loads(body)["error"]), (409, lone["error"]))
+            self.assertIsNone(other["error"])
+            self.assertEqual(view.get("/api/samples?recording=1&first=0&last=99")[0], 200)
+            self.assertGreater(view.json("/api/supports?recording=1")["total"], 50)
+        finally:
+            self.assertEqual(view.stop(), 0)
 
 
 if __name__ == "__main__":

@@ -27,10 +27,20 @@ bool isOrUnder(const std::string& path, const std::string& given)
 
 } // namespace
 
+CommandHelp nightCommandHelp(std::string description, std::string footer)
+{
+    return {std::move(description), std::move(footer), "", "", "mm"};
+}
+
 void addNightFiles(CLI::App& command, NightOptions& o)
 {
     command.add_option("FILE", o.files, "Recordings (.dat or text), or folders of them with --recursive")
         ->type_name("FILE");
+}
+
+bool isNightRecordingName(const std::string& fileName)
+{
+    return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
 }
 
 void addNightKindOptions(CLI::App& command, NightOptions& o)
@@ -87,6 +97,15 @@ void checkNightPositions(const NightOptions& o)
     if (!o.positionsTable.empty() && (o.track.sampleSpacing || o.track.startKm || o.track.decreasingKm))
         throw UsageError("--positions-table gives every recording its positions; leave out --sample-spacing, "
                          "--start-km and --decreasing-km");
+}
+
+FindingsSetup nightFindings(const NightOptions& o)
+{
+    checkNightPositions(o);
+    if (!o.track.linePlanFile.empty() && !o.track.sampleSpacing && o.positionsTable.empty())
+        throw UsageError("--line-plan needs --sample-spacing (and --start-km) or --positions-table TABLE.csv: the "
+                         "runs' supports are matched to the plan's by their km");
+    return prepareFindings(o.track, !o.positionsTable.empty());
 }
 
 TablePositions tablePositions(const NightOptions& o, const std::vector<std::string>& recordings,

@@ -6,6 +6,7 @@
 
 #include "channelsetup.h"
 #include "channelfilter.h"
+#include "command.h"
 #include "findingsresult.h"
 
 #include <map>
@@ -32,8 +33,16 @@ struct NightOptions
     std::string positionsTable;   // --positions-table: each recording's positions
 };
 
+// The help of a command over a whole night: its line in the command list
+// and its footer; such a command draws no picture of its own (it refuses
+// `plot`) and reads its recordings in mm unless --unit says otherwise.
+CommandHelp nightCommandHelp(std::string description, std::string footer);
+
 // The FILE arguments.
 void addNightFiles(CLI::App& command, NightOptions& options);
+// Which files of a folder given are the night's recordings, as FILE says:
+// .dat and text (.txt) files.
+bool isNightRecordingName(const std::string& fileName);
 // --stagger FILE and --height FILE.
 void addNightKindOptions(CLI::App& command, NightOptions& options);
 // The filter parameters of both kinds (prefixed by the kind), the positions
@@ -52,6 +61,11 @@ std::map<std::string, std::string> pageNames(const std::vector<std::string>& fil
 // written, for --positions (one file cannot place a night) and for
 // --positions-table beside an even spacing.
 void checkNightPositions(const NightOptions& options);
+// The night's findings set-up: its positions checked as above, its limits,
+// its line plan read. With --positions-table the set-up has no positions
+// (each recording's come from tablePositions) and a line plan is taken
+// without them.
+FindingsSetup nightFindings(const NightOptions& options);
 
 // Each recording's own findings set-up, from its row of --positions-table.
 struct TablePositions

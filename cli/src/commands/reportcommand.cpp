@@ -232,8 +232,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
             if (file == STANDARD_INPUT)
                 throw UsageError("- (standard input): a report reads its recordings and scans from files; save "
                                  "the recording to a file and give its name");
-    checkNightPositions(request);
-    FindingsSetup setup = prepareFindings(request.track);
+    FindingsSetup setup = nightFindings(request);
 
     // Every recording's kind is known before anything is read or written.
     std::map<std::string, NightInput> inputs;
@@ -296,9 +295,13 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     staggerRequest.kind = ChannelKind::stagger;
     staggerRequest.parameters = request.stagger;
     staggerRequest.findings = findingsOfKind(ChannelKind::stagger, setup);
+    // Along a line plan each kind's partner is filtered as the night
+    // filters its own kind.
+    staggerRequest.partnerParameters = request.height;
     heightRequest.kind = ChannelKind::height;
     heightRequest.parameters = request.height;
     heightRequest.findings = findingsOfKind(ChannelKind::height, setup);
+    heightRequest.partnerParameters = request.stagger;
     std::map<std::string, ChannelRequest> recordingRequests;
     for (const auto& [file, own] : setups) {
         ChannelRequest r = *inputs.at(file).kind == ChannelKind::stagger ? staggerRequest : heightRequest;
@@ -348,17 +351,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
             }
             const ChannelKind kind = *found->second.kind;
             ChannelRequest kindRequest = requestFor(kind, path);
-            // Along a line plan a stagger recording's heights at its supports
-            // come from its height partner, NAME_ZCat beside NAME_YCat.
-            if (kind == ChannelKind::stagger && kindRequest.findings.linePlan) {
-                const std::string partner = heightPartnerOf(path);
-                std::error_code error;
-                if (!partner.empty() && fs::is_regular_file(partner, error))
-                    kindRequest.findings.heightChannelFile = partner;
-                // The height recording itself reports its supports off the
-                // design height: the night lists each such support once.
-                kindRequest.findings.line.designHeightTolerance.reset();
-            }
+            setNightLineFindings(kind, path, kindRequest.findings);
             const ChannelResult channel = filterChannelFile(kindRequest, path, unit, progress);
             FileRecord record = checkedChannelRecord(channel, request.allowOutOfRange);
             for (const Sink<ChannelResult>* sink : sinksFor(kind))
@@ -380,8 +373,8 @@ class ReportCommand final : public Command
 public:
     CommandHelp describe() const override
     {
-        return {"One self-contained HTML page for a night's recordings: overview, findings, charts", FOOTER, "", "",
-                "mm"};
+        return nightCommandHelp("One self-contained HTML page for a night's recordings: overview, findings, charts",
+                                FOOTER);
     }
 
     void addOptions(CLI::App& command, CommandUse) override
@@ -435,10 +428,7 @@ public:
 
     std::vector<std::string>& inputs() override { return m_inputs; }
     const std::string& outputDir() const override { return m_request.outputDir; }
-    bool takesFromFolder(const std::string& fileName) const override
-    {
-        return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
-    }
+    bool takesFromFolder(const std::string& fileName) const override { return isNightRecordingName(fileName); }
 
 private:
     static constexpr const char* FOOTER =

@@ -131,8 +131,8 @@ class ViewCommand final : public Command
 public:
     CommandHelp describe() const override
     {
-        return {"Serve a night's recordings to the browser on this machine, every sample anywhere", FOOTER, "", "",
-                "mm"};
+        return nightCommandHelp("Serve a night's recordings to the browser on this machine, every sample anywhere",
+                                FOOTER);
     }
 
     void addOptions(CLI::App& command, CommandUse) override
@@ -165,8 +165,7 @@ public:
         checkChannelParameters(ChannelKind::height, r.height);
         if (outputLayout().toStandardOutput)
             throw UsageError("--stdout: view serves its page, it writes no result");
-        checkNightPositions(r);
-        const FindingsSetup setup = prepareFindings(r.track);
+        const FindingsSetup setup = nightFindings(r);
 
         std::vector<NightInput> inputs;
         std::vector<std::string> paths;
@@ -174,15 +173,6 @@ public:
             inputs.push_back({file, kind});
             paths.push_back(file);
         }
-        // Along a line plan a height recording is placed by the supports of
-        // its stagger partner, which view does not do: such a night along
-        // its plan is the report's.
-        if (setup.linePlan)
-            for (const NightInput& in : inputs)
-                if (in.kind == ChannelKind::height)
-                    throw UsageError("--line-plan: view places stagger recordings on the line plan, not height "
-                                     "recordings (" + printableText(in.path) + "); leave the height recordings out, "
-                                     "or see the whole night along the plan in railmeas report --line-plan PLAN.csv");
         // Each recording in its place: its row of the positions table, or
         // the night's even spacing.
         const TablePositions table = tablePositions(r, paths, pageNames(paths));
@@ -203,9 +193,17 @@ public:
         settings.heightFindings = findingsOfKind(ChannelKind::height, setup);
         settings.unit = report.options.unit;
         settings.allowOutOfRange = r.allowOutOfRange;
-        for (const NightInput& in : inputs)
-            if (const auto own = table.setups.find(in.path); own != table.setups.end())
-                settings.ownFindings.emplace(in.path, findingsOfKind(in.kind, own->second));
+        // Each recording's own set-up where it has one: its row of the
+        // positions table, or along a line plan its partner as the report
+        // takes it.
+        for (const NightInput& in : inputs) {
+            const auto own = table.setups.find(in.path);
+            if (own == table.setups.end() && !setup.linePlan)
+                continue;
+            FindingsSetup findings = findingsOfKind(in.kind, own != table.setups.end() ? own->second : setup);
+            setNightLineFindings(in.kind, in.path, findings);
+            settings.ownFindings.emplace(in.path, std::move(findings));
+        }
         // The limits drawn in the charts, and the page's list of them, as the report has them.
         ReportPage page;
         page.toolVersion = RAILMEAS_VERSION;
@@ -256,9 +254,6 @@ public:
         std::ostringstream html;
         writeServedReportPage(html, page, findingKinds);
         settings.cacheDir = r.cacheDir;
-        if (setup.linePlan && !settings.cacheDir.empty())
-            std::cerr << "railmeas: note: --cache is not used along a line plan: the recordings are matched to the "
-                         "plan again on every start\n";
         // One recording at a time unless --jobs says otherwise: filtering is
         // fast beside reading, and one recording's filtered doubles are the
         // only memory it takes beyond the results kept.
@@ -311,10 +306,7 @@ public:
 
     std::vector<std::string>& inputs() override { return m_inputs; }
     const std::string& outputDir() const override { return m_none; }
-    bool takesFromFolder(const std::string& fileName) const override
-    {
-        return hasSuffix(fileName, ".dat") || hasSuffix(fileName, ".txt");
-    }
+    bool takesFromFolder(const std::string& fileName) const override { return isNightRecordingName(fileName); }
 
 private:
     static int stoppedBeforeServing()

@@ -1,6 +1,7 @@
 #include "hdf5results.h"
 
 #include "clierrors.h"
+#include "hdf5handle.h"
 #include "hdf5lock.h"
 #include "quietnan.h"
 
@@ -19,27 +20,6 @@ namespace {
 const char* const WEAR_SUFFIX = "_wear.h5";
 const char* const STAGGER_SUFFIX = "_stagger.h5";
 
-// Closes an identifier of the library at the end of a scope.
-class Handle
-{
-public:
-    Handle(hid_t id, herr_t (*close)(hid_t)) : m_id(id), m_close(close) {}
-    ~Handle()
-    {
-        if (m_id >= 0)
-            m_close(m_id);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : m_id(other.m_id), m_close(other.m_close) { other.m_id = -1; }
-    hid_t get() const { return m_id; }
-    bool valid() const { return m_id >= 0; }
-
-private:
-    hid_t m_id;
-    herr_t (*m_close)(hid_t);
-};
-
 bool exists(hid_t file, const std::string& path)
 {
     return H5Lexists(file, path.c_str(), H5P_DEFAULT) > 0;
@@ -49,11 +29,11 @@ std::string textAttribute(hid_t file, const char* name)
 {
     if (H5Aexists(file, name) <= 0)
         return {};
-    const Handle attribute(H5Aopen(file, name, H5P_DEFAULT), H5Aclose);
-    const Handle type(H5Aget_type(attribute.get()), H5Tclose);
+    const Hdf5Handle attribute(H5Aopen(file, name, H5P_DEFAULT), H5Aclose);
+    const Hdf5Handle type(H5Aget_type(attribute.get()), H5Tclose);
     if (!attribute.valid() || !type.valid() || H5Tget_class(type.get()) != H5T_STRING)
         return {};
-    const Handle memory(H5Tcopy(H5T_C_S1), H5Tclose);
+    const Hdf5Handle memory(H5Tcopy(H5T_C_S1), H5Tclose);
     H5Tset_cset(memory.get(), H5Tget_cset(type.get()));
     if (H5Tis_variable_str(type.get()) > 0) {
         H5Tset_size(memory.get(), H5T_VARIABLE);
@@ -76,7 +56,7 @@ double scalar(hid_t file, const std::string& path)
 {
     if (!exists(file, "results") || !exists(file, path))
         return quietNaN();
-    const Handle dataset(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
+    const Hdf5Handle dataset(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
     double value = quietNaN();
     if (!dataset.valid() || H5Dread(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) < 0)
         return quietNaN();
@@ -86,7 +66,7 @@ double scalar(hid_t file, const std::string& path)
 // The one-dimensional dataset's length; -1 when it is not one.
 long long lengthOf(hid_t dataset)
 {
-    const Handle space(H5Dget_space(dataset), H5Sclose);
+    const Hdf5Handle space(H5Dget_space(dataset), H5Sclose);
     hsize_t dims[1] = {0};
     if (!space.valid() || H5Sget_simple_extent_ndims(space.get()) != 1 ||
         H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
@@ -96,7 +76,7 @@ long long lengthOf(hid_t dataset)
 
 std::vector<double> numbers(hid_t file, const std::string& path, std::size_t expected, const std::string& name)
 {
-    const Handle set(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
+    const Hdf5Handle set(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
     std::vector<double> values(expected);
     if (!set.valid() || lengthOf(set.get()) != static_cast<long long>(expected) ||
         H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
@@ -106,9 +86,9 @@ std::vector<double> numbers(hid_t file, const std::string& path, std::size_t exp
 
 std::vector<std::string> texts(hid_t file, const std::string& path, std::size_t expected, const std::string& name)
 {
-    const Handle set(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
-    const Handle stored(set.valid() ? H5Dget_type(set.get()) : -1, H5Tclose);
-    const Handle memory(H5Tcopy(H5T_C_S1), H5Tclose);
+    const Hdf5Handle set(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
+    const Hdf5Handle stored(set.valid() ? H5Dget_type(set.get()) : -1, H5Tclose);
+    const Hdf5Handle memory(H5Tcopy(H5T_C_S1), H5Tclose);
     std::vector<char*> values(expected, nullptr);
     if (!set.valid() || !stored.valid() || H5Tis_variable_str(stored.get()) <= 0 ||
         lengthOf(set.get()) != static_cast<long long>(expected) || H5Tset_size(memory.get(), H5T_VARIABLE) < 0 ||
@@ -126,7 +106,7 @@ std::vector<std::string> texts(hid_t file, const std::string& path, std::size_t 
 
 std::size_t rowsOf(hid_t file, const std::string& path, const std::string& name)
 {
-    const Handle set(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
+    const Hdf5Handle set(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
     const long long n = set.valid() ? lengthOf(set.get()) : -1;
     if (n < 0)
         throw DataError(fileMessage(name, path + " is not a column of the tool's tables"));
@@ -135,10 +115,10 @@ std::size_t rowsOf(hid_t file, const std::string& path, const std::string& name)
 
 // The file opened for reading, the library's own messages off; DataError
 // unless it is a result of the command.
-Handle openResult(const std::string& path, const char* command)
+Hdf5Handle openResult(const std::string& path, const char* command)
 {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    Handle file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    Hdf5Handle file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.valid())
         throw DataError(fileMessage(path, std::string("cannot be read as an HDF5 file; is it the ") + command +
                                               " --format hdf5 result?"));
@@ -169,7 +149,7 @@ std::string recordingOfStaggerHdf5(const std::string& fileName)
 RunSupports readRunSupportsHdf5(const std::string& path)
 {
     const std::lock_guard lock(hdf5Mutex());
-    const Handle file = openResult(path, "stagger");
+    const Hdf5Handle file = openResult(path, "stagger");
     RunSupports run;
     run.path = path;
     run.plan = textAttribute(file.get(), "line_plan");
@@ -194,12 +174,12 @@ RunSupports readRunSupportsHdf5(const std::string& path)
 RunFindings readRunFindingsHdf5(const std::string& path)
 {
     const std::lock_guard lock(hdf5Mutex());
-    const Handle file = openResult(path, "stagger");
+    const Hdf5Handle file = openResult(path, "stagger");
     RunFindings run;
     run.table.path = path;
     if (!exists(file.get(), "findings"))
         throw DataError(fileMessage(path, "holds no findings table; was the run made with positions?"));
-    const Handle group(H5Gopen2(file.get(), "findings", H5P_DEFAULT), H5Gclose);
+    const Hdf5Handle group(H5Gopen2(file.get(), "findings", H5P_DEFAULT), H5Gclose);
     std::string columns = group.valid() ? textAttribute(group.get(), "columns") : std::string();
     for (const char* extra : {"support_before", "support_after"})
         if (exists(file.get(), std::string("findings/") + extra) &&
@@ -219,8 +199,8 @@ RunFindings readRunFindingsHdf5(const std::string& path)
     std::vector<std::string> kinds;
     for (const std::string& column : run.table.header) {
         const std::string dataset = "findings/" + column;
-        const Handle set(H5Dopen2(file.get(), dataset.c_str(), H5P_DEFAULT), H5Dclose);
-        const Handle type(set.valid() ? H5Dget_type(set.get()) : -1, H5Tclose);
+        const Hdf5Handle set(H5Dopen2(file.get(), dataset.c_str(), H5P_DEFAULT), H5Dclose);
+        const Hdf5Handle type(set.valid() ? H5Dget_type(set.get()) : -1, H5Tclose);
         std::vector<std::string> cells;
         if (!set.valid() || !type.valid()) {
             cells.assign(n, "");
@@ -259,7 +239,7 @@ std::string scanOfWearFile(const std::string& fileName)
 RunWear readRunWear(const std::string& path)
 {
     const std::lock_guard lock(hdf5Mutex());
-    const Handle file = openResult(path, "wear");
+    const Hdf5Handle file = openResult(path, "wear");
     const std::string unit = textAttribute(file.get(), "unit");
     const double toMm = unit == "m" ? 1000 : unit == "cm" ? 10 : unit == "mm" ? 1 : 0;
     if (toMm == 0)

@@ -60,8 +60,12 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
         }
         result.line = placeFindingsOnPlan(*setup.linePlan, result.table, filtered, setup.limits, turningPoints,
                                           positions, measured, heights, options, unit);
-        if (lineInputs.supports)
+        if (lineInputs.supports) {
+            // The partner's supports as placing left them (the track not
+            // measured before each in the plan's metres): the rows index them.
+            result.partnerSupports = std::move(result.table.supports);
             result.table.supports = std::move(own);
+        }
         if (options.designStaggerTolerance && !lineInputs.supports)
             result.kinds.push_back(FindingKind::stagger_design);
         if (options.designHeightTolerance)

@@ -52,6 +52,10 @@ struct FindingsResult
     bool withHeights = false; // heights at the supports were known
     std::string linePlanFile; // --line-plan, for the HDF5 file's attributes
     double matchDistanceM = 0.0;
+    // A height channel along a plan: its stagger partner's supports as
+    // placing left them, which the line's rows index (SupportRow::measured);
+    // empty otherwise.
+    std::vector<Support> partnerSupports;
 };
 
 // What placing a channel's findings on the plan takes besides the channel:

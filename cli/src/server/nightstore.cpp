@@ -44,6 +44,9 @@ struct Prepared
     // the plan's where the run was placed on it).
     std::shared_ptr<const LinePlan> linePlan;
     std::optional<LineFindings> line;
+    // The turning points the line's rows index: the recording's own
+    // (table.supports) for stagger, its stagger partner's for height.
+    std::vector<Support> partnerSupports;
     std::string error; // why the recording has no filtered channel
 
     bool placed() const { return line && line->placed; }
@@ -206,8 +209,9 @@ std::pair<std::size_t, std::size_t> pageOf(const QueryParameters& query)
 // ---------------------------------------------------------------- the cache
 
 // 03: a recording mostly out of range fails unless allowed; an entry made
-// before that check is made again.
-constexpr char CACHE_MAGIC[8] = {'R', 'M', 'V', 'I', 'E', 'W', '0', '3'};
+// before that check is made again. 04: along a line plan the line's
+// findings are kept too.
+constexpr char CACHE_MAGIC[8] = {'R', 'M', 'V', 'I', 'E', 'W', '0', '4'};
 constexpr std::size_t CACHE_HEADER = 24; // magic, samples, JSON bytes
 
 std::string optionalText(const std::optional<double>& v)
@@ -215,22 +219,47 @@ std::string optionalText(const std::optional<double>& v)
     return v ? valueText(*v) : "-";
 }
 
-// Everything the filtered channel and the findings of a recording depend
-// on: a cache entry made under any other is not used.
-std::string cacheKeyText(const NightSettings& settings, const NightStore::Recording& r)
+// A file as the cache knows it: its absolute path, size and modification
+// time ("none" for one that is not there).
+std::string fileIdentity(const std::string& path)
 {
     std::error_code error;
-    const std::string absolute = fs::absolute(r.path, error).lexically_normal().string();
-    const auto size = fs::file_size(r.path, error);
-    const auto modified = fs::last_write_time(r.path, error).time_since_epoch().count();
-    const ChannelParameters& p = r.kind == ChannelKind::stagger ? settings.stagger : settings.height;
+    const std::string absolute = fs::absolute(path, error).lexically_normal().string();
+    const auto size = fs::file_size(path, error);
+    if (error)
+        return absolute + "\nnone";
+    const auto modified = fs::last_write_time(path, error).time_since_epoch().count();
+    return absolute + "\n" + std::to_string(size) + " " + std::to_string(modified);
+}
+
+std::string parametersText(ChannelKind kind, const ChannelParameters& p)
+{
+    return channelName(kind) + " " + valueText(p.minimumDistance) + " " + valueText(p.maximumDistance) + " " +
+           valueText(p.insensitivityRange) + " " + std::to_string(p.medianWindowLength) + " " +
+           std::to_string(p.averageWindowLength);
+}
+
+ChannelKind otherKind(ChannelKind kind)
+{
+    return kind == ChannelKind::stagger ? ChannelKind::height : ChannelKind::stagger;
+}
+
+const ChannelParameters& parametersOf(const NightSettings& settings, ChannelKind kind)
+{
+    return kind == ChannelKind::stagger ? settings.stagger : settings.height;
+}
+
+// Everything the filtered channel and the findings of a recording depend
+// on: a cache entry made under any other is not used. Along a line plan
+// that is the plan (its fingerprint), the line's options, and the partner
+// recording read with its filter parameters.
+std::string cacheKeyText(const NightSettings& settings, const NightStore::Recording& r)
+{
     const FindingsSetup& f = r.findings;
     const FindingLimits& l = f.limits;
-    std::string key = "railmeas " + settings.version + "\n" + absolute + "\n" + std::to_string(size) + " " +
-                      std::to_string(modified) + "\n" + channelName(r.kind) + " " + valueText(p.minimumDistance) +
-                      " " + valueText(p.maximumDistance) + " " + valueText(p.insensitivityRange) + " " +
-                      std::to_string(p.medianWindowLength) + " " + std::to_string(p.averageWindowLength) + "\n" +
-                      settings.unit + (settings.allowOutOfRange ? " out of range allowed" : "") + "\n";
+    std::string key = "railmeas " + settings.version + "\n" + fileIdentity(r.path) + "\n" +
+                      parametersText(r.kind, parametersOf(settings, r.kind)) + "\n" + settings.unit +
+                      (settings.allowOutOfRange ? " out of range allowed" : "") + "\n";
     key += optionalText(l.staggerLimit) + " " + optionalText(l.heightMin) + " " + optionalText(l.heightMax) + " " +
            optionalText(l.gradientLimit) + " " + optionalText(l.gradientBase) + " " +
            optionalText(l.dropoutLength) + " " + optionalText(l.spanLimit) + "\n";
@@ -238,6 +267,15 @@ std::string cacheKeyText(const NightSettings& settings, const NightStore::Record
         char a[MAX_SHORTEST_VALUE_TEXT_LENGTH], b[MAX_SHORTEST_VALUE_TEXT_LENGTH];
         key += std::string(a, formatShortestValue(a, f.positions->km(0))) + " " +
                std::string(b, formatShortestValue(b, f.positions->km(1))) + "\n";
+    }
+    if (f.linePlan) {
+        const LineFindingOptions& o = f.line;
+        key += "line plan " + f.linePlan->fingerprint() + " " + valueText(o.match.matchDistanceM) + " " +
+               optionalText(o.designStaggerTolerance) + " " + optionalText(o.designHeightTolerance) +
+               (o.missingSupports ? " missing" : "") + "\n";
+        const std::string partner = linePartnerOf(r.kind, r.path, f);
+        key += "partner " + (partner.empty() ? std::string("none") : fileIdentity(partner)) + "\n" +
+               parametersText(otherKind(r.kind), parametersOf(settings, otherKind(r.kind))) + "\n";
     }
     return key;
 }
@@ -261,10 +299,14 @@ double numberOrNan(const nlohmann::json& v)
     return v.is_number() ? v.get<double>() : std::nan("");
 }
 
+constexpr FindingKind EVERY_FINDING_KIND[] = {
+    FindingKind::stagger, FindingKind::height_low,     FindingKind::height_high,   FindingKind::gradient,
+    FindingKind::dropout, FindingKind::span,           FindingKind::stagger_design, FindingKind::height_design,
+    FindingKind::support_missing};
+
 std::optional<FindingKind> kindNamed(const std::string& name)
 {
-    for (FindingKind k : {FindingKind::stagger, FindingKind::height_low, FindingKind::height_high,
-                          FindingKind::gradient, FindingKind::dropout, FindingKind::span})
+    for (FindingKind k : EVERY_FINDING_KIND)
         if (name == findingKindName(k))
             return k;
     return std::nullopt;
@@ -280,15 +322,119 @@ std::string cacheJson(const std::string& key, const Prepared& p)
     for (const Finding& f : p.table.rows)
         rows.push_back({findingKindName(f.kind), f.firstSample, f.lastSample, f.startKm, f.endKm, f.lengthM, f.peak,
                         f.peakKm, f.limit, f.unit});
-    auto& supports = j["supports"] = nlohmann::json::array();
-    for (const Support& s : p.table.supports)
-        supports.push_back({s.sample, s.km, s.stagger, s.side, s.spanM, s.unmeasuredM, s.atDropoutEdge});
+    const auto supportsJson = [](const std::vector<Support>& list) {
+        auto out = nlohmann::json::array();
+        for (const Support& s : list)
+            out.push_back({s.sample, s.km, s.stagger, s.side, s.spanM, s.unmeasuredM, s.atDropoutEdge});
+        return out;
+    };
+    j["supports"] = supportsJson(p.table.supports);
+    if (p.line) {
+        // The line's findings as they were found: a second start serves
+        // them without matching again.
+        const LineFindings& line = *p.line;
+        const SupportMatch& m = line.match;
+        auto& l = j["line"];
+        l["placed"] = line.placed;
+        auto& rows = l["rows"] = nlohmann::json::array();
+        for (const SupportRow& row : m.rows)
+            rows.push_back({static_cast<int>(row.status), row.plan, row.measured, row.recordedKm, row.km});
+        l["counts"] = {m.matched, m.unseen, m.missing, m.extra};
+        l["belongs"] = m.belongs;
+        l["largest_correction_m"] = m.largestCorrectionM;
+        l["correction"] = {m.correction.runKnots(), m.correction.planKnots()};
+        auto& supports = l["supports"] = nlohmann::json::array();
+        for (const LineSupport& s : line.supports)
+            supports.push_back({static_cast<int>(s.row.status), s.row.plan, s.row.measured, s.row.recordedKm,
+                                s.row.km, s.sample, s.spanM, s.stagger, s.designStagger, s.staggerDeviation,
+                                s.height, s.designHeight, s.heightDeviation});
+        l["before"] = line.supportBefore;
+        l["after"] = line.supportAfter;
+        l["partner_supports"] = supportsJson(p.partnerSupports);
+    }
     return j.dump();
 }
 
+SupportRow supportRowOf(const nlohmann::json& r)
+{
+    SupportRow row;
+    const int status = r.at(0).get<int>();
+    if (status < 0 || status > static_cast<int>(SupportStatus::extra))
+        throw std::invalid_argument("no support status");
+    row.status = static_cast<SupportStatus>(status);
+    row.plan = r.at(1).get<std::size_t>();
+    row.measured = r.at(2).get<std::size_t>();
+    row.recordedKm = numberOrNan(r.at(3));
+    row.km = numberOrNan(r.at(4));
+    return row;
+}
+
+std::vector<Support> supportsOf(const nlohmann::json& list)
+{
+    std::vector<Support> out;
+    for (const auto& r : list) {
+        Support s;
+        s.sample = r.at(0).get<std::size_t>();
+        s.km = numberOrNan(r.at(1));
+        s.stagger = numberOrNan(r.at(2));
+        s.side = r.at(3).get<std::string>();
+        s.spanM = numberOrNan(r.at(4));
+        s.unmeasuredM = numberOrNan(r.at(5));
+        s.atDropoutEdge = r.at(6).get<bool>();
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// The line's findings of a cache entry, checked against the plan they
+// index and the recording's samples (a foreign entry throws).
+LineFindings lineOf(const nlohmann::json& l, const LinePlan& plan, std::size_t rows, std::size_t samples)
+{
+    LineFindings line;
+    line.placed = l.at("placed").get<bool>();
+    SupportMatch& m = line.match;
+    for (const auto& r : l.at("rows"))
+        m.rows.push_back(supportRowOf(r));
+    const auto& counts = l.at("counts");
+    m.matched = counts.at(0).get<std::size_t>();
+    m.unseen = counts.at(1).get<std::size_t>();
+    m.missing = counts.at(2).get<std::size_t>();
+    m.extra = counts.at(3).get<std::size_t>();
+    m.belongs = l.at("belongs").get<bool>();
+    m.largestCorrectionM = l.at("largest_correction_m").get<double>();
+    m.correction = KmCorrection(l.at("correction").at(0).get<std::vector<double>>(),
+                                l.at("correction").at(1).get<std::vector<double>>());
+    for (const auto& r : l.at("supports")) {
+        LineSupport s;
+        s.row = supportRowOf(r);
+        s.sample = r.at(5).get<std::size_t>();
+        s.spanM = numberOrNan(r.at(6));
+        s.stagger = numberOrNan(r.at(7));
+        s.designStagger = numberOrNan(r.at(8));
+        s.staggerDeviation = numberOrNan(r.at(9));
+        s.height = numberOrNan(r.at(10));
+        s.designHeight = numberOrNan(r.at(11));
+        s.heightDeviation = numberOrNan(r.at(12));
+        if (s.sample >= samples || (s.row.plan != NO_INDEX && s.row.plan >= plan.supports.size()))
+            throw std::invalid_argument("a support beyond the recording or the plan");
+        line.supports.push_back(s);
+    }
+    line.supportBefore = l.at("before").get<std::vector<std::size_t>>();
+    line.supportAfter = l.at("after").get<std::vector<std::size_t>>();
+    if (line.supportBefore.size() != rows || line.supportAfter.size() != rows)
+        throw std::invalid_argument("supports for another number of findings");
+    for (const auto* list : {&line.supportBefore, &line.supportAfter})
+        for (const std::size_t k : *list)
+            if (k != NO_INDEX && k >= plan.supports.size())
+                throw std::invalid_argument("a support beyond the plan");
+    return line;
+}
+
 // The prepared recording from its cache entry; nothing when there is none
-// that fits (a broken or foreign entry is made again).
-std::unique_ptr<Prepared> readCache(const std::string& file, const std::string& key, std::size_t samples)
+// that fits (a broken or foreign entry is made again). plan: the line plan
+// its findings were placed on (null: none).
+std::unique_ptr<Prepared> readCache(const std::string& file, const std::string& key, std::size_t samples,
+                                    const std::shared_ptr<const LinePlan>& plan)
 {
     std::error_code error;
     if (!fs::is_regular_file(file, error))
@@ -327,16 +473,18 @@ std::unique_ptr<Prepared> readCache(const std::string& file, const std::string& 
             f.unit = r.at(9).get<std::string>();
             p->table.rows.push_back(std::move(f));
         }
-        for (const auto& r : j.at("supports")) {
-            Support s;
-            s.sample = r.at(0).get<std::size_t>();
-            s.km = numberOrNan(r.at(1));
-            s.stagger = numberOrNan(r.at(2));
-            s.side = r.at(3).get<std::string>();
-            s.spanM = numberOrNan(r.at(4));
-            s.unmeasuredM = numberOrNan(r.at(5));
-            s.atDropoutEdge = r.at(6).get<bool>();
-            p->table.supports.push_back(std::move(s));
+        p->table.supports = supportsOf(j.at("supports"));
+        if (plan && j.contains("line")) {
+            const auto& l = j.at("line");
+            p->line = lineOf(l, *plan, p->table.rows.size(), static_cast<std::size_t>(n));
+            p->linePlan = plan;
+            p->partnerSupports = supportsOf(l.at("partner_supports"));
+            const std::size_t turning = p->partnerSupports.empty() ? p->table.supports.size() : p->partnerSupports.size();
+            for (const LineSupport& s : p->line->supports)
+                if (s.row.measured != NO_INDEX && s.row.measured >= turning)
+                    return nullptr;
+        } else if (plan && p->findingsOn && p->error.empty()) {
+            return nullptr; // made without the line's findings
         }
         p->filtered = {reinterpret_cast<const float*>(bytes.data() + CACHE_HEADER), static_cast<std::size_t>(n)};
         return p;
@@ -488,15 +636,12 @@ void NightStore::prepare(Recording& r)
         std::lock_guard lock(r.mutex);
         r.rawEnvelope = std::move(envelope);
     }
-    const bool stagger = r.kind == ChannelKind::stagger;
     const FindingsSetup& setup = r.findings;
     std::string key, file;
-    // Along a line plan the matched run is not kept in the cache: the
-    // recording is prepared again on every start.
-    if (!m_settings.cacheDir.empty() && !setup.linePlan) {
+    if (!m_settings.cacheDir.empty()) {
         key = cacheKeyText(m_settings, r);
         file = (fs::path(m_settings.cacheDir) / cacheFileName(key)).string();
-        if (auto cached = readCache(file, key, r.samples)) {
+        if (auto cached = readCache(file, key, r.samples, setup.linePlan)) {
             cached->envelope = std::make_unique<Envelope>(cached->filtered);
             std::lock_guard lock(r.mutex);
             r.prepared = std::move(cached);
@@ -505,7 +650,7 @@ void NightStore::prepare(Recording& r)
     }
     try {
         std::vector<TurningPoint> turningPoints;
-        const ChannelParameters& parameters = stagger ? m_settings.stagger : m_settings.height;
+        const ChannelParameters& parameters = parametersOf(m_settings, r.kind);
         // Straight from the map: no copy of the samples.
         std::vector<double> filtered = std::visit(
             [&](const auto& raw) { return filterChannel(r.kind, parameters, raw, &turningPoints); }, r.raw);
@@ -525,10 +670,14 @@ void NightStore::prepare(Recording& r)
             // as the channel commands' findings take them.
             const std::vector<std::uint8_t> measured =
                 std::visit([&](const auto& raw) { return measuredSamples(raw, range); }, r.raw);
-            FindingsResult found = findChannelFindings(setup, filtered, measured, turningPoints, m_settings.unit, r.path);
+            // Along a line plan with its partner, as the report takes it.
+            FindingsResult found =
+                findRecordingFindings(r.kind, setup, parametersOf(m_settings, otherKind(r.kind)), filtered, measured,
+                                      turningPoints, m_settings.unit, r.path);
             p->table = std::move(found.table);
             p->linePlan = std::move(found.linePlan);
             p->line = std::move(found.line);
+            p->partnerSupports = std::move(found.partnerSupports);
         }
         // Drawn as the page draws everything: as floats.
         p->filteredInMemory.assign(filtered.begin(), filtered.end());
@@ -542,7 +691,7 @@ void NightStore::prepare(Recording& r)
         writeCache(file, key, *p, p->error.empty() ? r.samples : 0);
         // The entry just written is mapped instead of held.
         if (p->error.empty())
-            if (auto cached = readCache(file, key, r.samples))
+            if (auto cached = readCache(file, key, r.samples, setup.linePlan))
                 p = std::move(cached);
     }
     if (p->error.empty())
@@ -783,7 +932,16 @@ void appendFinding(std::string& out, const Finding& found, const NightSettings& 
     out += ",\"beyond\":";
     const std::optional<double> beyond = settings.beyond ? settings.beyond(found) : std::nullopt;
     appendShortest(out, beyond.value_or(std::nan("")));
-    out += "}";
+}
+
+// Along a line plan: the plan's supports around a finding, as the findings
+// file names them (empty where there is none).
+void appendFindingSupportNames(std::string& out, const LinePlan& plan, std::size_t before, std::size_t after)
+{
+    out += ",\"support_before\":";
+    appendString(out, before != NO_INDEX ? plan.supports.at(before).name : std::string());
+    out += ",\"support_after\":";
+    appendString(out, after != NO_INDEX ? plan.supports.at(after).name : std::string());
 }
 
 // A support (or a turning point at a dropout's edge) as the supports file has it.
@@ -833,8 +991,18 @@ void appendLineSupport(std::string& out, const LinePlan& plan, const LineSupport
     appendShortest(out, kmRounded(row.recordedKm));
     out += ",\"status\":";
     appendString(out, supportStatusName(named ? row.status : SupportStatus::extra));
-    out += ",\"design_stagger\":";
-    appendShortest(out, s.designStagger);
+    // The numbers as the supports file has them.
+    const std::pair<const char*, double> numbers[] = {{"design_stagger", s.designStagger},
+                                                      {"stagger_deviation", computedRounded(s.staggerDeviation)},
+                                                      {"height", computedRounded(s.height)},
+                                                      {"design_height", s.designHeight},
+                                                      {"height_deviation", computedRounded(s.heightDeviation)}};
+    for (const auto& [name, value] : numbers) {
+        out += ",\"";
+        out += name;
+        out += "\":";
+        appendShortest(out, value);
+    }
     out += "}";
 }
 
@@ -886,18 +1054,33 @@ std::string NightStore::findingsJson(const QueryParameters& query) const
     std::optional<FindingKind> kind;
     if (const std::string* k = parameter(query, "kind")) {
         kind = kindNamed(*k);
-        if (!kind)
-            throw RequestError(400, "kind must be one of stagger, height_low, height_high, gradient, dropout, span; '" +
-                                        *k + "' is given");
+        if (!kind) {
+            std::string kinds;
+            for (const FindingKind known : EVERY_FINDING_KIND)
+                kinds += std::string(kinds.empty() ? "" : ", ") + findingKindName(known);
+            throw RequestError(400, "kind must be one of " + kinds + "; '" + *k + "' is given");
+        }
     }
     const auto p = r.preparedNow();
     static const std::vector<Finding> none;
     const std::vector<Finding>& rows = p ? p->table.rows : none;
-    return pageJson(r.id, p != nullptr, rows, query, r.samples, "findings", FINDINGS_HEADER,
+    // Along a line plan each row names the plan's supports around it, as
+    // the findings file does.
+    const LineFindings* line = p && p->line && p->linePlan ? &*p->line : nullptr;
+    const std::string header = line ? lineFindingsHeader() : std::string(FINDINGS_HEADER);
+    return pageJson(r.id, p != nullptr, rows, query, r.samples, "findings", header.c_str(),
                     [&](const Finding& f, std::size_t a, std::size_t b) {
                         return f.lastSample >= a && f.firstSample <= b && (!kind || f.kind == *kind);
                     },
-                    [&](std::string& out, const Finding& f) { appendFinding(out, f, m_settings); });
+                    [&](std::string& out, const Finding& f) {
+                        appendFinding(out, f, m_settings);
+                        if (line) {
+                            const auto k = static_cast<std::size_t>(&f - rows.data());
+                            appendFindingSupportNames(out, *p->linePlan, line->supportBefore.at(k),
+                                                      line->supportAfter.at(k));
+                        }
+                        out += "}";
+                    });
 }
 
 std::string NightStore::supportsJson(const QueryParameters& query) const
@@ -907,10 +1090,13 @@ std::string NightStore::supportsJson(const QueryParameters& query) const
     if (p && p->line) {
         // Along a line plan: the rows of the supports file, each plan support
         // the run covers by its name and status, its km the plan's.
+        // A height recording's rows are its stagger partner's supports.
         const LinePlan& plan = *p->linePlan;
+        const std::vector<Support>& turning =
+            r.kind == ChannelKind::height ? p->partnerSupports : p->table.supports;
         return pageJson(r.id, true, p->line->supports, query, r.samples, "supports", nullptr,
                         [](const LineSupport& s, std::size_t a, std::size_t b) { return s.sample >= a && s.sample <= b; },
-                        [&](std::string& out, const LineSupport& s) { appendLineSupport(out, plan, s, p->table.supports); });
+                        [&](std::string& out, const LineSupport& s) { appendLineSupport(out, plan, s, turning); });
     }
     static const std::vector<Support> none;
     const std::vector<Support>& rows = p ? p->table.supports : none;

@@ -72,7 +72,7 @@ std::vector<double> readPositions(const std::string& path)
 
 } // namespace
 
-FindingsSetup prepareFindings(const TrackOptions& options)
+FindingsSetup prepareFindings(const TrackOptions& options, bool positionsLater)
 {
     FindingsSetup setup;
     setup.positionsFile = options.positionsFile;
@@ -98,11 +98,11 @@ FindingsSetup prepareFindings(const TrackOptions& options)
     }
     if (options.withKm && !setup.hasPositions())
         throw UsageError("--with-km needs --sample-spacing or --positions: without them a sample has no km");
-    prepareLinePlan(options, setup);
+    prepareLinePlan(options, setup, positionsLater);
     return setup;
 }
 
-void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup)
+void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup, bool positionsLater)
 {
     const bool planned = !options.linePlanFile.empty();
     const std::pair<bool, const char*> needPlan[] = {
@@ -116,7 +116,7 @@ void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup)
             throw UsageError(std::string(name) + " needs --line-plan PLAN.csv: it works along the plan's supports");
     if (!planned)
         return;
-    if (!setup.hasPositions())
+    if (!setup.hasPositions() && !positionsLater)
         throw UsageError("--line-plan needs --sample-spacing (and --start-km) or --positions: the run's supports are "
                          "matched to the plan's by their km");
     setup.line.match.matchDistanceM = options.matchDistance.value_or(DEFAULT_MATCH_DISTANCE_M);
@@ -180,62 +180,131 @@ std::string heightPartnerOf(const std::string& path)
 namespace {
 
 // The other channel of the same run that placing on a line plan takes: for
-// a stagger recording the filtered height of --height-channel, for a height
-// recording the supports of its stagger partner (NAME_YCat beside
-// NAME_ZCat).
+// a stagger recording the filtered height of its height channel, for a
+// height recording the supports of its stagger partner (NAME_YCat beside
+// NAME_ZCat); the partner filtered with partnerParameters, as the night
+// filters a recording of its kind.
 struct LineChannels
 {
     std::vector<double> heights;
     std::vector<Support> supports;
+    // A height recording's stagger partner, as its supports were found.
+    std::vector<double> staggerFiltered;
+    std::vector<TurningPoint> turningPoints;
+    std::vector<std::uint8_t> measured;
+    FindingLimits limits;
 };
 
-LineChannels lineChannels(const ChannelRequest& request, const ChannelResult& result)
+LineChannels lineChannels(ChannelKind kind, const FindingsSetup& setup, const ChannelParameters& partnerParameters,
+                          std::size_t n, const std::string& input, const std::string& unit)
 {
     LineChannels line;
-    const std::size_t n = result.filtered.size();
     const auto readOther = [&](const std::string& path, const char* what) {
         ChannelInput other;
         try {
             other = readChannelInput(path);
         } catch (const DataError& e) {
-            throw DataError(fileMessage(result.input, std::string("its ") + what + " cannot be read: " + e.what()));
+            throw DataError(fileMessage(input, std::string("its ") + what + " cannot be read: " + e.what()));
         }
         if (other.size() != n)
-            throw DataError(fileMessage(result.input, "has " + counted(n, "sample") + ", but its " + what + " " +
-                                                          printableText(path) + " has " +
-                                                          counted(other.size(), "sample") +
-                                                          "; both channels must come from the same run"));
+            throw DataError(fileMessage(input, "has " + counted(n, "sample") + ", but its " + what + " " +
+                                                   printableText(path) + " has " + counted(other.size(), "sample") +
+                                                   "; both channels must come from the same run"));
         return other;
     };
-    if (request.kind == ChannelKind::stagger) {
-        if (request.findings.heightChannelFile.empty())
+    if (kind == ChannelKind::stagger) {
+        if (setup.heightChannelFile.empty())
             return line;
-        const ChannelInput height = readOther(request.findings.heightChannelFile, "height channel");
+        const ChannelInput height = readOther(setup.heightChannelFile, "height channel");
         line.heights = visitSamples(height, [&](const auto& samples) {
-            return filterChannel(ChannelKind::height, defaultChannelParameters(ChannelKind::height), samples, nullptr);
+            return filterChannel(ChannelKind::height, partnerParameters, samples, nullptr);
         });
         return line;
     }
-    const std::string partner = staggerPartnerOf(result.input);
+    const std::string partner = staggerPartnerOf(input);
     if (partner.empty() || !std::filesystem::exists(partner))
-        throw DataError(fileMessage(result.input, "--line-plan places a height recording by the supports of its "
-                                                  "stagger recording, NAME_YCat beside NAME_ZCat, and there is "
-                                                  "none" + (partner.empty() ? std::string() : " (" + printableText(partner) + ")")));
+        throw DataError(fileMessage(input, "--line-plan places a height recording by the supports of its "
+                                           "stagger recording, NAME_YCat beside NAME_ZCat, and there is "
+                                           "none" + (partner.empty() ? std::string() : " (" + printableText(partner) + ")")));
     const ChannelInput stagger = readOther(partner, "stagger recording");
-    const ChannelParameters parameters = defaultChannelParameters(ChannelKind::stagger);
-    std::vector<TurningPoint> turningPoints;
-    const std::vector<double> filtered = visitSamples(
-        stagger, [&](const auto& samples) { return filterChannel(ChannelKind::stagger, parameters, samples, &turningPoints); });
-    const ValueRangeSpecs range = channelRange(ChannelKind::stagger, parameters);
-    const std::vector<std::uint8_t> measured =
-        visitSamples(stagger, [&](const auto& samples) { return measuredSamples(samples, range); });
-    FindingLimits none;
-    applyFindingDefaults(none, *request.findings.positions);
-    line.supports = findFindings(filtered, none, *request.findings.positions, result.unit, turningPoints, measured).supports;
+    line.staggerFiltered = visitSamples(stagger, [&](const auto& samples) {
+        return filterChannel(ChannelKind::stagger, partnerParameters, samples, &line.turningPoints);
+    });
+    const ValueRangeSpecs range = channelRange(ChannelKind::stagger, partnerParameters);
+    line.measured = visitSamples(stagger, [&](const auto& samples) { return measuredSamples(samples, range); });
+    // A turning point at a dropout's edge is no support by the night's
+    // dropout length, as in the stagger recording itself.
+    line.limits.dropoutLength = setup.limits.dropoutLength;
+    applyFindingDefaults(line.limits, *setup.positions);
+    line.supports =
+        findFindings(line.staggerFiltered, line.limits, *setup.positions, unit, line.turningPoints, line.measured)
+            .supports;
     return line;
 }
 
 } // namespace
+
+ChannelParameters partnerParametersOf(const ChannelRequest& request)
+{
+    if (request.partnerParameters)
+        return *request.partnerParameters;
+    return defaultChannelParameters(request.kind == ChannelKind::stagger ? ChannelKind::height : ChannelKind::stagger);
+}
+
+std::string linePartnerOf(ChannelKind kind, const std::string& path, const FindingsSetup& setup)
+{
+    if (!setup.linePlan)
+        return {};
+    return kind == ChannelKind::stagger ? setup.heightChannelFile : staggerPartnerOf(path);
+}
+
+void setNightLineFindings(ChannelKind kind, const std::string& path, FindingsSetup& setup)
+{
+    if (!setup.linePlan || kind != ChannelKind::stagger)
+        return;
+    const std::string partner = heightPartnerOf(path);
+    std::error_code error;
+    if (!partner.empty() && std::filesystem::is_regular_file(partner, error))
+        setup.heightChannelFile = partner;
+    // The height recording itself reports its supports off the design
+    // height: the night lists each such support once.
+    setup.line.designHeightTolerance.reset();
+}
+
+FindingsResult findRecordingFindings(ChannelKind kind, const FindingsSetup& setup,
+                                     const ChannelParameters& partnerParameters, const std::vector<double>& filtered,
+                                     const std::vector<std::uint8_t>& measured,
+                                     const std::vector<TurningPoint>& turningPoints, const std::string& unit,
+                                     const std::string& input)
+{
+    if (!setup.linePlan || !setup.hasPositions())
+        return findChannelFindings(setup, filtered, measured, turningPoints, unit, input);
+    LineChannels line = lineChannels(kind, setup, partnerParameters, filtered.size(), input, unit);
+    LineInputs inputs;
+    if (kind == ChannelKind::stagger) {
+        if (!line.heights.empty())
+            inputs.heights = &line.heights;
+    } else {
+        inputs.heights = &filtered;
+        inputs.supports = &line.supports;
+    }
+    FindingsResult result = findChannelFindings(setup, filtered, measured, turningPoints, unit, input, inputs);
+    if (kind == ChannelKind::height && result.line && result.line->placed) {
+        // The partner's supports as placing its own recording leaves them:
+        // the track not measured before each in the plan's metres, found
+        // again on the plan's km of each sample.
+        const TrackPositions along =
+            TrackPositions::perSample(result.line->match.correction.planKmAlong(*setup.positions, filtered.size()));
+        const std::vector<Support> again =
+            findFindings(line.staggerFiltered, line.limits, along, unit, line.turningPoints, line.measured).supports;
+        std::vector<Support>& supports = result.partnerSupports;
+        if (again.size() == supports.size())
+            for (std::size_t k = 0; k < again.size(); ++k)
+                if (again[k].sample == supports[k].sample)
+                    supports[k].unmeasuredM = again[k].unmeasuredM;
+    }
+    return result;
+}
 
 void completeChannelFile(const ChannelRequest& request, ChannelResult& result, Progress& progress)
 {
@@ -257,20 +326,8 @@ void completeChannelFile(const ChannelRequest& request, ChannelResult& result, P
         const ValueRangeSpecs range = channelRange(request.kind, request.parameters);
         const std::vector<std::uint8_t> measured =
             visitSamples(result.raw, [&](const auto& samples) { return measuredSamples(samples, range); });
-        if (!request.findings.linePlan)
-            return findChannelFindings(request.findings, result.filtered, measured, result.turningPoints,
-                                       result.unit, result.input);
-        const LineChannels line = lineChannels(request, result);
-        LineInputs inputs;
-        if (request.kind == ChannelKind::stagger) {
-            if (!line.heights.empty())
-                inputs.heights = &line.heights;
-        } else {
-            inputs.heights = &result.filtered;
-            inputs.supports = &line.supports;
-        }
-        return findChannelFindings(request.findings, result.filtered, measured, result.turningPoints, result.unit,
-                                   result.input, inputs);
+        return findRecordingFindings(request.kind, request.findings, partnerParametersOf(request), result.filtered,
+                                     measured, result.turningPoints, result.unit, result.input);
     });
     try {
         countChannel(result);

@@ -44,11 +44,14 @@ std::string findingsOption(FindingsParameter parameter);
 
 // The positions and limits of a call, checked (the positions file read):
 // UsageError naming the option for any that cannot work.
-FindingsSetup prepareFindings(const TrackOptions& options);
+// positionsLater: the call gives each input its positions later (a night's
+// --positions-table), so a line plan is read and checked here but not
+// refused for want of positions.
+FindingsSetup prepareFindings(const TrackOptions& options, bool positionsLater = false);
 // The line plan of a call (read and checked) into setup, which has its
 // positions: UsageError naming the option, or the plan's file, line and
 // support, for any that cannot work. Nothing without --line-plan.
-void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup);
+void prepareLinePlan(const TrackOptions& options, FindingsSetup& setup, bool positionsLater = false);
 // The options of a line plan, the one place they are defined (the channel
 // commands, their pictures and the report).
 // The partner recordings of one run: NAME_YCat of NAME_ZCat, NAME_ZCat of
@@ -75,7 +78,41 @@ struct ChannelRequest
     OutputFormat format = OutputFormat::csv;
     TrackOptions track;
     FindingsSetup findings; // made from track when the call starts
+    // Along a line plan, the filter parameters of the partner recording of
+    // the other kind (a stagger recording's heights, a height recording's
+    // supports); empty: that kind's defaults (the channel commands, which
+    // take no filter options of the other kind).
+    std::optional<ChannelParameters> partnerParameters;
 };
+
+// The parameters the partner of request's recordings is filtered with.
+ChannelParameters partnerParametersOf(const ChannelRequest& request);
+
+// A recording of a night along a line plan (report, view), set up as the
+// night takes it: a stagger recording NAME_YCat takes the heights at its
+// supports from NAME_ZCat beside it where there is one, and looks for no
+// `height_design` finding, so that each support off the design height is
+// listed once, by the height recording. Nothing without a plan, nor for a
+// height recording (placed by its stagger partner in any case).
+void setNightLineFindings(ChannelKind kind, const std::string& path, FindingsSetup& setup);
+
+// The partner file that placing a recording on setup's line plan reads: a
+// stagger recording's height channel (empty: none), a height recording's
+// stagger partner (whether or not it is there); empty without a plan.
+std::string linePartnerOf(ChannelKind kind, const std::string& path, const FindingsSetup& setup);
+
+// The findings of one filtered recording of this kind (input names it in
+// messages) under setup; along a line plan placed with its partner of the
+// other kind read and filtered with partnerParameters: a stagger recording
+// with the heights of its height channel, a height recording by the
+// supports of its stagger partner NAME_YCat (DataError naming input when
+// there is none, or it cannot be read, or holds another number of samples).
+// The one way the channel commands, the report and the view find them.
+FindingsResult findRecordingFindings(ChannelKind kind, const FindingsSetup& setup,
+                                     const ChannelParameters& partnerParameters, const std::vector<double>& filtered,
+                                     const std::vector<std::uint8_t>& measured,
+                                     const std::vector<TurningPoint>& turningPoints, const std::string& unit,
+                                     const std::string& input);
 
 // Reads and filters one channel file, counts what was found (DataError on
 // bad input); unit is the samples' unit. The same in two steps: the file

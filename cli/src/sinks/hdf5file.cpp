@@ -1,6 +1,7 @@
 #include "hdf5file.h"
 
 #include "clierrors.h"
+#include "hdf5handle.h"
 #include "hdf5lock.h"
 
 #include <hdf5.h>
@@ -32,26 +33,6 @@ void silenceLibraryErrors()
     }();
     (void)silenced;
 }
-
-// Closes an identifier of the library at the end of a scope.
-class Handle
-{
-public:
-    Handle(hid_t id, herr_t (*close)(hid_t)) : m_id(id), m_close(close) {}
-    ~Handle()
-    {
-        if (m_id >= 0)
-            m_close(m_id);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    hid_t get() const { return m_id; }
-    bool valid() const { return m_id >= 0; }
-
-private:
-    hid_t m_id;
-    herr_t (*m_close)(hid_t);
-};
 
 } // namespace
 
@@ -134,7 +115,7 @@ long long Hdf5File::parentGroup(const std::string& path)
     while (slash != std::string::npos) {
         const std::string group = path.substr(0, slash);
         if (H5Lexists(m_file, group.c_str(), H5P_DEFAULT) <= 0) {
-            Handle made(H5Gcreate2(m_file, group.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+            Hdf5Handle made(H5Gcreate2(m_file, group.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
             check(made.valid(), "cannot create a group in the HDF5 file");
         }
         slash = path.find('/', slash + 1);
@@ -149,11 +130,11 @@ void Hdf5File::array(const std::string& path, long long type, const void* data, 
     reserve(rows * (columns ? columns : 1) * H5Tget_size(type) + DATASET_RESERVE);
     const hsize_t dims[2] = {rows, columns};
     const hid_t group = parentGroup(path);
-    Handle space(H5Screate_simple(columns ? 2 : 1, dims, nullptr), H5Sclose);
-    Handle set(space.valid() ? H5Dcreate2(group, path.c_str(), type, space.get(), H5P_DEFAULT, H5P_DEFAULT,
-                                          H5P_DEFAULT)
-                             : -1,
-               H5Dclose);
+    Hdf5Handle space(H5Screate_simple(columns ? 2 : 1, dims, nullptr), H5Sclose);
+    Hdf5Handle set(space.valid() ? H5Dcreate2(group, path.c_str(), type, space.get(), H5P_DEFAULT, H5P_DEFAULT,
+                                              H5P_DEFAULT)
+                                 : -1,
+                   H5Dclose);
     check(set.valid() && (rows == 0 || H5Dwrite(set.get(), type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) >= 0),
           "cannot write a dataset of the HDF5 file");
 }
@@ -209,10 +190,10 @@ void Hdf5File::table(const std::string& path, const std::vector<double>& values,
 void Hdf5File::scalar(const std::string& path, double value)
 {
     std::lock_guard lock(hdf5Mutex());
-    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
-    Handle set(H5Dcreate2(parentGroup(path), path.c_str(), H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT,
-                          H5P_DEFAULT, H5P_DEFAULT),
-               H5Dclose);
+    Hdf5Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Hdf5Handle set(H5Dcreate2(parentGroup(path), path.c_str(), H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT,
+                              H5P_DEFAULT, H5P_DEFAULT),
+                   H5Dclose);
     check(set.valid() && H5Dwrite(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0,
           "cannot write a value of the HDF5 file");
 }
@@ -221,14 +202,14 @@ void Hdf5File::attribute(const std::string& object, const std::string& name, con
 {
     std::lock_guard lock(hdf5Mutex());
     // A variable-length UTF-8 string, which readers show as text.
-    Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+    Hdf5Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
     check(type.valid() && H5Tset_size(type.get(), H5T_VARIABLE) >= 0 &&
               H5Tset_cset(type.get(), H5T_CSET_UTF8) >= 0,
           "cannot write an attribute of the HDF5 file");
-    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
-    Handle attribute(H5Acreate_by_name(m_file, object.empty() ? "." : object.c_str(), name.c_str(), type.get(),
-                                       space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-                     H5Aclose);
+    Hdf5Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Hdf5Handle attribute(H5Acreate_by_name(m_file, object.empty() ? "." : object.c_str(), name.c_str(),
+                                           type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                         H5Aclose);
     const char* text = value.c_str();
     check(attribute.valid() && H5Awrite(attribute.get(), type.get(), &text) >= 0,
           "cannot write an attribute of the HDF5 file");
@@ -237,10 +218,10 @@ void Hdf5File::attribute(const std::string& object, const std::string& name, con
 void Hdf5File::attribute(const std::string& object, const std::string& name, double value)
 {
     std::lock_guard lock(hdf5Mutex());
-    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
-    Handle attribute(H5Acreate_by_name(m_file, object.empty() ? "." : object.c_str(), name.c_str(),
-                                       H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-                     H5Aclose);
+    Hdf5Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Hdf5Handle attribute(H5Acreate_by_name(m_file, object.empty() ? "." : object.c_str(), name.c_str(),
+                                           H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                         H5Aclose);
     check(attribute.valid() && H5Awrite(attribute.get(), H5T_NATIVE_DOUBLE, &value) >= 0,
           "cannot write an attribute of the HDF5 file");
 }
