@@ -324,6 +324,36 @@ class ViewLifeTest(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(night)), before)  # not even the cache folder
                 self.assertEqual(os.listdir(temporary), [])
 
+    def test_open_starts_the_browser_on_the_address_with_no_signal_held_back(self):
+        # A stand-in for the default browser: it notes its address and the
+        # signals it was started with blocked, then ends.
+        bin_dir = os.path.join(self.work, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        noted = os.path.join(self.work, "opened.txt")
+        if os.path.exists(noted):
+            os.remove(noted)
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write("#!/usr/bin/python3\nimport os, sys\n"
+                    "blocked = next(l for l in open('/proc/self/status') if l.startswith('SigBlk:'))\n"
+                    "open(%r, 'w').write(sys.argv[1] + '\\n' + blocked)\nos.rename(%r, %r)\n"
+                    % (noted + ".part", noted + ".part", noted))
+        os.chmod(opener, 0o755)
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        view = ViewProcess(["--open", "a_YCat.dat"], cwd=self.work, env=env)
+        try:
+            deadline = time.monotonic() + 20
+            while not os.path.exists(noted) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            with open(noted) as f:
+                address, blocked = f.read().split("\n")[:2]
+            self.assertEqual(address, view.address)
+            mask = int(blocked.split()[1], 16)
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                self.assertFalse(mask & (1 << (sig - 1)), "%s blocked in the browser: %s" % (sig.name, blocked))
+        finally:
+            self.assertEqual(view.stop(), 0)
+
     def test_a_second_start_with_the_cache_answers_at_once_and_the_same(self):
         cache = os.path.join(self.work, "cache")
         shutil.rmtree(cache, ignore_errors=True)

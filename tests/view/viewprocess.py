@@ -15,11 +15,11 @@ import urllib.request
 
 
 class ViewProcess:
-    def __init__(self, args, cwd=None, wait_s=20.0):
+    def __init__(self, args, cwd=None, wait_s=20.0, env=None):
         exe = os.environ["RAILMEAS_EXE"]
         self.started = time.monotonic()
         self.process = subprocess.Popen([exe, "view", "--port", "0", *args], cwd=cwd, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True, env=env)
         sel = selectors.DefaultSelector()
         sel.register(self.process.stdout, selectors.EVENT_READ)
         if not sel.select(timeout=wait_s):

@@ -81,13 +81,24 @@ std::string nightTitle(const std::vector<NightInput>& inputs)
     return folder.empty() ? inputs.front().path : folder;
 }
 
-// The default browser on the address, without a shell in between; a
-// browser that cannot be started only costs a note.
+// The default browser on the address, without a shell in between, with
+// no signal blocked (this command holds Ctrl-C and SIGTERM back, which the
+// browser must not inherit); a browser that cannot be started only costs a
+// note.
 void openBrowser(const std::string& address)
 {
     pid_t pid = 0;
     const char* argv[] = {"xdg-open", address.c_str(), nullptr};
-    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int spawned =
+        ::posix_spawnp(&pid, "xdg-open", nullptr, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
         std::cerr << "railmeas: note: no browser could be started (xdg-open); open the address yourself\n";
         return;
     }
