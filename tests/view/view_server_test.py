@@ -409,7 +409,8 @@ class ViewAlongALinePlanTest(unittest.TestCase):
                        timeout=60)
         with open(os.path.join(cls.work, "run_run.txt")) as f:
             cls.positions = f.read().split()
-        cls.args = ["--line-plan", "run_plan.csv", "--design-height-tolerance", "40", "--stagger-median-window", "51",
+        cls.args = ["--line-plan", "run_plan.csv", "--design-height-tolerance", "40", "--dropout-length", "40",
+                    "--stagger-median-window", "51",
                     "--height-average-window", "60", *cls.positions]
         cls.night = ["run_YCat.dat", "run_ZCat.dat"]
         exe = os.environ["RAILMEAS_EXE"]
