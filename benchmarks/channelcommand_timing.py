@@ -15,14 +15,12 @@ wire height, both with gaussian noise (so the raw copy needs up to nine
 digits per sample), 1 % missing and 0.5 % spikes.
 """
 
-import argparse
 import math
 import os
 import random
 import shutil
 import struct
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import copyfloor  # noqa: E402
@@ -49,16 +47,7 @@ def make_recording(path, kind, n, seed):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("bins", nargs="+")
-    parser.add_argument("--cpus", default="")
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--samples", type=int, default=5_000_000)
-    parser.add_argument("--work", default="")
-    args = parser.parse_args()
-
-    work = args.work or tempfile.mkdtemp(prefix="railmeas-channeltiming-")
-    os.makedirs(work, exist_ok=True)
+    args, work = copyfloor.arguments("--samples", 5_000_000, "railmeas-channeltiming-")
     for kind, seed in (("stagger", 1), ("height", 2)):
         path = os.path.join(work, kind + ".dat")
         if not os.path.exists(path) or os.path.getsize(path) != 8192 + 4 * args.samples:
@@ -67,10 +56,7 @@ def main():
     copyfloor.print_load("before", args.cpus)
     for kind in ("stagger", "height"):
         src = os.path.join(work, kind + ".dat")
-        outs = {b: os.path.join(work, "out-%d-%s" % (n, kind)) for n, b in enumerate(args.bins)}
-        for d in outs.values():
-            shutil.rmtree(d, ignore_errors=True)
-            os.makedirs(d)
+        outs = copyfloor.output_folders(work, args.bins, "-" + kind)
 
         def floor_files():
             # The floor: cp of the input and of as many bytes as the outputs hold.

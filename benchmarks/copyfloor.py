@@ -7,10 +7,41 @@ threads, which the machine's load moves less).
 Used by channelcommand_timing.py and distancecommand_timing.py.
 """
 
+import argparse
+import os
 import resource
+import shutil
 import statistics
 import subprocess
+import tempfile
 import time
+
+
+def arguments(size, default_size, prefix):
+    """The command line of a timing: the build folders, --cpus, --runs, the
+    size of its data (`size`, e.g. "--samples") and --work. Returns the
+    arguments and the work folder: --work, or a new temporary folder named
+    from `prefix`; made where missing."""
+    options = argparse.ArgumentParser()
+    options.add_argument("bins", nargs="+")
+    options.add_argument("--cpus", default="")
+    options.add_argument("--runs", type=int, default=7)
+    options.add_argument(size, type=int, default=default_size)
+    options.add_argument("--work", default="")
+    args = options.parse_args()
+    work = args.work or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(work, exist_ok=True)
+    return args, work
+
+
+def output_folders(work, bins, suffix=""):
+    """An empty folder a build for its outputs: WORK/out-N, N its place
+    among the builds, and the suffix."""
+    outs = {b: os.path.join(work, "out-%d%s" % (n, suffix)) for n, b in enumerate(bins)}
+    for d in outs.values():
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+    return outs
 
 
 def children_cpu():

@@ -16,12 +16,9 @@ the measured points running round it in scanner order, up to 5 cm off it,
 in micrometre digits, with 0.1 % missing points ("nan,nan").
 """
 
-import argparse
 import filecmp
 import os
-import shutil
 import sys
-import tempfile
 
 import numpy as np
 
@@ -57,23 +54,11 @@ def make_inputs(work, n):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("bins", nargs="+")
-    parser.add_argument("--cpus", default="")
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--points", type=int, default=10_000_000)
-    parser.add_argument("--work", default="")
-    args = parser.parse_args()
-
-    work = args.work or tempfile.mkdtemp(prefix="railmeas-distancetiming-")
-    os.makedirs(work, exist_ok=True)
+    args, work = copyfloor.arguments("--points", 10_000_000, "railmeas-distancetiming-")
     reference, measured = make_inputs(work, args.points)
 
     copyfloor.print_load("before", args.cpus)
-    outs = {b: os.path.join(work, "out-%d" % n) for n, b in enumerate(args.bins)}
-    for d in outs.values():
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
+    outs = copyfloor.output_folders(work, args.bins)
     commands = {b: [os.path.join(b, "railmeas"), "distances", "--reference", reference, "-o", outs[b], measured]
                 for b in args.bins}
     # The floor: cp of the input and of as many bytes as the output holds.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <tuple>
 
 namespace railmeas {
 
@@ -222,6 +223,123 @@ TEST(ViewStore, ARecordingThatCannotBeReadIsListedWithWhy)
     EXPECT_EQ(list[0]["samples"], 0);
     EXPECT_NE(list[0]["error"].get<std::string>().find("shorter than the 8192-byte header"), std::string::npos);
     EXPECT_THROW(store.samplesJson({{"recording", "0"}}), RequestError);
+}
+
+// The km of every sample as the store serves them, one point per sample.
+std::vector<double> servedKms(const NightStore& store, std::size_t id, std::size_t n)
+{
+    const auto got = ask(store, &NightStore::samplesJson,
+                         {{"recording", std::to_string(id)}, {"points", std::to_string(n)}});
+    return got["km"].get<std::vector<double>>();
+}
+
+TEST(ViewStore, APlaceIsTheSampleNearestItsKmHeldAgainstEverySample)
+{
+    // Positions rising and falling, evenly spaced and one per sample with
+    // a standing train (equal neighbours) and uneven steps.
+    ScratchFolder folder;
+    const std::size_t n = 3000;
+    std::vector<double> standing(n), falling(n);
+    double km = 12.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % 400 >= 40) // 40 samples standing in every 400
+            km += 0.00025 * (1 + static_cast<double>(i % 3));
+        standing[i] = km;
+        falling[i] = 20.0 - km;
+    }
+    const std::vector<std::shared_ptr<const TrackPositions>> positions = {
+        std::make_shared<TrackPositions>(TrackPositions::evenlySpaced(0.25, 31.0)),
+        std::make_shared<TrackPositions>(TrackPositions::evenlySpaced(0.25, 31.0, true)),
+        std::make_shared<TrackPositions>(TrackPositions::perSample(standing)),
+        std::make_shared<TrackPositions>(TrackPositions::perSample(falling)),
+    };
+    std::vector<NightInput> inputs;
+    NightSettings settings = settingsWith("");
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const std::string path = (std::filesystem::path(folder.path()) / ("r" + std::to_string(k) + "_YCat.dat")).string();
+        writeDat(path, zigzag(n));
+        inputs.push_back({path, ChannelKind::stagger});
+        FindingsSetup own = settings.staggerFindings;
+        own.positions = positions[k];
+        settings.ownFindings.emplace(path, own);
+    }
+    NightStore store(inputs, settings);
+    store.waitPrepared();
+    std::mt19937_64 random(3);
+    for (std::size_t id = 0; id < positions.size(); ++id) {
+        const std::vector<double> kms = servedKms(store, id, n);
+        ASSERT_EQ(kms.size(), n);
+        const double lo = std::min(kms.front(), kms.back()), hi = std::max(kms.front(), kms.back());
+        // Every sample's own km, half-way and a quarter between neighbours,
+        // beyond both ends, and at random.
+        std::vector<double> asked = {lo - 1, hi + 1, lo - 1e-9, hi + 1e-9};
+        for (std::size_t i = 0; i < n; ++i) {
+            asked.push_back(kms[i]);
+            if (i + 1 < n) {
+                asked.push_back((kms[i] + kms[i + 1]) / 2);
+                asked.push_back(kms[i] + (kms[i + 1] - kms[i]) / 4);
+            }
+        }
+        std::uniform_real_distribution<double> anywhere(lo, hi);
+        for (int k = 0; k < 500; ++k)
+            asked.push_back(anywhere(random));
+        for (const double at : asked) {
+            // The first of the samples nearest the km, by looking at each.
+            std::size_t nearest = 0;
+            for (std::size_t i = 1; i < n; ++i)
+                if (std::abs(kms[i] - at) < std::abs(kms[nearest] - at))
+                    nearest = i;
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", at);
+            const auto got = ask(store, &NightStore::placeJson, {{"recording", std::to_string(id)}, {"km", text}});
+            ASSERT_EQ(got["sample"].get<std::size_t>(), nearest) << "recording " << id << ", km " << text;
+            EXPECT_EQ(got["sample_km"].get<double>(), kms[nearest]);
+            // The fractional sample lies where the km does, between its neighbours.
+            const double f = got["fractional_sample"].get<double>();
+            ASSERT_GE(f, 0.0);
+            ASSERT_LE(f, static_cast<double>(n - 1));
+            const std::size_t i = std::min(n - 2, static_cast<std::size_t>(f));
+            const double between = kms[i] + (f - static_cast<double>(i)) * (kms[i + 1] - kms[i]);
+            EXPECT_NEAR(between, std::clamp(at, lo, hi), 1e-9) << "recording " << id << ", km " << text;
+        }
+    }
+}
+
+TEST(ViewStore, APlaceNeedsAKmAndPositions)
+{
+    ScratchFolder folder;
+    const std::string path = (std::filesystem::path(folder.path()) / "a_YCat.dat").string();
+    writeDat(path, zigzag(1000));
+    NightSettings settings = settingsWith("");
+    NightStore bare({{path, ChannelKind::stagger}}, settings);
+    settings.staggerFindings.positions = std::make_shared<TrackPositions>(TrackPositions::evenlySpaced(0.25, 31.0));
+    NightStore placed({{path, ChannelKind::stagger}}, settings);
+    const std::vector<std::tuple<const NightStore*, QueryParameters, std::string>> cases = {
+        {&placed, {{"recording", "0"}}, "km=KM is needed"},
+        {&placed, {{"km", "31.1"}}, "recording=ID is needed"},
+        {&placed, {{"recording", "1"}, {"km", "31.1"}}, "no recording 1"},
+        {&placed, {{"recording", "0"}, {"km", ""}}, "km must be a number of km; '' is given"},
+        {&placed, {{"recording", "0"}, {"km", "31,1"}}, "'31,1' is given"},
+        {&placed, {{"recording", "0"}, {"km", "31.1km"}}, "'31.1km' is given"},
+        {&placed, {{"recording", "0"}, {"km", "nan"}}, "'nan' is given"},
+        {&placed, {{"recording", "0"}, {"km", "inf"}}, "'inf' is given"},
+        {&placed, {{"recording", "0"}, {"km", "1e999"}}, "'1e999' is given"},
+        {&placed, {{"recording", "0"}, {"km", "31"}, {"km", "32"}}, "km is given twice"},
+        {&bare, {{"recording", "0"}, {"km", "31.1"}}, "recording 0 has no positions"},
+    };
+    for (const auto& [store, query, message] : cases) {
+        try {
+            store->placeJson(query);
+            ADD_FAILURE() << "accepted: " << message;
+        } catch (const RequestError& e) {
+            EXPECT_EQ(e.status(), 400);
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+    // Without a line plan the km are the positions', prepared or not.
+    const auto got = ask(placed, &NightStore::placeJson, {{"recording", "0"}, {"km", "31.1"}});
+    EXPECT_EQ(got["sample"], 400);
+    EXPECT_EQ(got["km"], 31.1);
 }
 
 TEST(ViewToken, IsRandomAndComparedWhole)

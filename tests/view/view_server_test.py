@@ -9,6 +9,7 @@ folder for the recordings).
 
 import json
 import os
+import selectors
 import shutil
 import signal
 import socket
@@ -142,6 +143,13 @@ class ViewServerTest(unittest.TestCase):
             ("/api/samples?recording=0&points=1000000", True, None, 400, "points must be 1 to"),
             ("/api/samples?recording=7", True, None, 400, "no recording 7"),
             ("/api/findings?recording=0&limit=99999", True, None, 400, "limit must be"),
+            ("/api/place?recording=0&km=31.1", False, None, 403, "token"),
+            ("/api/place?recording=0&km=31.1", True, {"Host": "attacker.example:%d" % v.port}, 403,
+             "answers requests to"),
+            ("/api/place?recording=0", True, None, 400, "km=KM is needed"),
+            ("/api/place?recording=0&km=abc", True, None, 400, "km must be a number of km; 'abc' is given"),
+            ("/api/place?recording=0&km=nan", True, None, 400, "'nan' is given"),
+            ("/api/place?recording=9&km=31.1", True, None, 400, "no recording 9"),
         ]
         for path, token, headers, status, words in cases:
             with self.subTest(path=path, headers=headers):
@@ -254,6 +262,67 @@ class ViewLifeTest(unittest.TestCase):
                 self.assertEqual(view.get("/api/recordings")[0], 200)
                 self.assertEqual(view.stop(sig), 0)
                 self.assertFalse(view.port_open())
+
+    @staticmethod
+    def reading(pid, name):
+        """Whether the process has a file of this name open."""
+        try:
+            for fd in os.listdir("/proc/%d/fd" % pid):
+                try:
+                    if os.path.basename(os.readlink("/proc/%d/fd/%s" % (pid, fd))) == name:
+                        return True
+                except OSError:
+                    pass
+        except OSError:
+            pass
+        return False
+
+    def test_a_stop_while_the_night_is_opened_exits_0_having_served_nothing(self):
+        # A night that takes a moment to open: one km per sample from a text
+        # file of two million lines, read before anything is served.
+        night = os.path.join(self.work, "slow")
+        os.makedirs(night, exist_ok=True)
+        n = 2_000_000
+        recordings.write_dat(os.path.join(night, "slow_YCat.dat"), recordings.stagger(n, 5).astype(np.float32))
+        np.savetxt(os.path.join(night, "slow_km.txt"), 31 + np.arange(n) * 0.00025, fmt="%.5f")
+        with open(os.path.join(night, "table.csv"), "w") as f:
+            f.write("recording,sample_spacing,start_km,decreasing,positions\nslow_YCat.dat,,,,slow_km.txt\n")
+        before = sorted(os.listdir(night))
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                temporary = os.path.join(self.work, "tmp")
+                shutil.rmtree(temporary, ignore_errors=True)
+                os.makedirs(temporary)
+                with socket.socket() as s:
+                    s.bind(("127.0.0.1", 0))
+                    port = s.getsockname()[1]
+                process = subprocess.Popen(
+                    [os.environ["RAILMEAS_EXE"], "view", "--port", str(port), "--cache", "cache",
+                     "--positions-table", "table.csv", "slow_YCat.dat"],
+                    cwd=night, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                    env=dict(os.environ, TMPDIR=temporary))
+                try:
+                    # Signalled while it reads the positions, before its address.
+                    deadline = time.monotonic() + 20
+                    while not self.reading(process.pid, "slow_km.txt"):
+                        if process.poll() is not None or time.monotonic() > deadline:
+                            break
+                    sel = selectors.DefaultSelector()
+                    sel.register(process.stdout, selectors.EVENT_READ)
+                    self.assertEqual(sel.select(timeout=0), [], "the night was open before the stop could be sent")
+                    os.kill(process.pid, sig)
+                    out, err = process.communicate(timeout=60)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.communicate()
+                self.assertEqual(process.returncode, 0, err)
+                self.assertEqual(out, "")  # no address: nothing was served
+                self.assertIn("stopped before the night was served", err)
+                with socket.socket() as s:
+                    self.assertNotEqual(s.connect_ex(("127.0.0.1", port)), 0)
+                self.assertEqual(sorted(os.listdir(night)), before)  # not even the cache folder
+                self.assertEqual(os.listdir(temporary), [])
 
     def test_a_second_start_with_the_cache_answers_at_once_and_the_same(self):
         cache = os.path.join(self.work, "cache")
@@ -470,6 +539,18 @@ class ViewAlongALinePlanTest(unittest.TestCase):
                 self.assertAlmostEqual(at["km"][0], s["km"], delta=0.5e-6)
             self.assertNotAlmostEqual(stagger["first_km"], float(self.positions[self.positions.index("--start-km") + 1]),
                                       places=4)
+            # The place of a km in each recording is the sample whose served
+            # km is nearest: at every matched support, half-way between two,
+            # and beyond the ends.
+            asked = [r["km"] for r in matched] + [(a["km"] + b["km"]) / 2 for a, b in zip(matched, matched[1:])]
+            for rec, listed in ((0, stagger), (1, height)):
+                n = listed["samples"]
+                self.assertLessEqual(n, 20000)
+                served = view.json("/api/samples?recording=%d&points=%d" % (rec, n))["km"]
+                for km in asked + [served[0] - 0.5, served[-1] + 0.5]:
+                    nearest = min(range(n), key=lambda i: (abs(served[i] - km), i))
+                    place = view.json("/api/place?recording=%d&km=%r" % (rec, km))
+                    self.assertEqual((place["sample"], place["sample_km"]), (nearest, served[nearest]), (rec, km))
         finally:
             self.assertEqual(view.stop(), 0)
 

@@ -97,6 +97,35 @@ void openBrowser(const std::string& address)
     }).detach();
 }
 
+// Ctrl-C and SIGTERM: blocked from the start of the command on, before its
+// inputs are listed or read and before any thread is started (threads
+// inherit the mask), and taken by sigwait once the night is served. A stop
+// that comes while the night is still being opened stays pending, so that
+// the command ends in order at any time, with exit 0.
+sigset_t stopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+void blockStopSignals()
+{
+    const sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+// Whether Ctrl-C or SIGTERM has come (and waits, blocked).
+bool stopAsked()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
+
 class ViewCommand final : public Command
 {
 public:
@@ -121,11 +150,15 @@ public:
             ->type_name("DIR");
         addNightChannelOptions(command, r);
         addNightRecordingOptions(command, r);
-        command.parse_complete_callback([this] { m_inputs = nightInputs(m_request); });
+        command.parse_complete_callback([this] {
+            blockStopSignals();
+            m_inputs = nightInputs(m_request);
+        });
     }
 
     int run(BatchReport& report) override
     {
+        blockStopSignals(); // already since the options were parsed; run() needs it either way
         m_request.files = m_inputs;
         const ViewRequest& r = m_request;
         checkChannelParameters(ChannelKind::stagger, r.stagger);
@@ -227,14 +260,9 @@ public:
         settings.workers = m_command->count("--jobs") ? report.options.jobs : 1;
         settings.version = RAILMEAS_VERSION;
 
-        // Ctrl-C and SIGTERM are taken by this thread alone (every thread
-        // started from here on inherits the mask), so that the server is
-        // stopped in order and the port closed.
-        sigset_t stopSignals;
-        sigemptyset(&stopSignals);
-        sigaddset(&stopSignals, SIGINT);
-        sigaddset(&stopSignals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+        // Stopped while the night was being opened: nothing is made, nothing served.
+        if (stopAsked())
+            return stoppedBeforeServing();
 
         // Without --cache the results are kept in memory, as long as they
         // take no more than half the memory available (a float per sample
@@ -256,6 +284,8 @@ public:
             }
         }
         NightStore store(std::move(inputs), settings);
+        if (stopAsked())
+            return stoppedBeforeServing();
         ViewServer server(store, ViewPage{html.str(), reportScript, reportStyle}, static_cast<std::uint16_t>(r.port), newViewToken());
         server.start();
         report.out << server.address() << std::endl;
@@ -264,8 +294,9 @@ public:
         if (r.open)
             openBrowser(server.address());
 
+        const sigset_t stop = stopSignals();
         int signal = 0;
-        sigwait(&stopSignals, &signal);
+        sigwait(&stop, &signal);
         server.stop();
         store.stop();
         return exitcode::ok;
@@ -278,6 +309,12 @@ public:
     bool takesFromFolder(const std::string& fileName) const override { return isNightRecordingName(fileName); }
 
 private:
+    static int stoppedBeforeServing()
+    {
+        std::cerr << "railmeas: stopped before the night was served\n";
+        return exitcode::ok;
+    }
+
     static constexpr const char* FOOTER =
         "Prints the address to open, http://127.0.0.1:PORT/?token=TOKEN, and serves until Ctrl-C or SIGTERM:\n"
         "the report's page with every sample of every recording, asked from the server window by window, and\n"

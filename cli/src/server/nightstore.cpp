@@ -183,6 +183,20 @@ std::pair<std::size_t, std::size_t> windowOf(const QueryParameters& query, std::
     return {a, b};
 }
 
+// A finite number, such as a km.
+std::optional<double> numberParameter(const QueryParameters& query, const std::string& name, const std::string& what)
+{
+    const std::string* text = parameter(query, name);
+    if (!text)
+        return std::nullopt;
+    double value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (text->empty() || error != std::errc() || stop != end || !std::isfinite(value))
+        throw RequestError(400, name + " must be a number of " + what + "; '" + *text + "' is given");
+    return value;
+}
+
 std::pair<std::size_t, std::size_t> pageOf(const QueryParameters& query)
 {
     const std::size_t offset = countParameter(query, "offset", "rows").value_or(0);
@@ -823,6 +837,72 @@ std::string NightStore::samplesJson(const QueryParameters& query) const
     } else {
         out += "null";
     }
+    out += "}";
+    return out;
+}
+
+namespace {
+
+// Where km lies among samples 0..n-1 whose km, kmOf(i), never decrease or
+// never increase: the sample nearest it (the first of equals), and the
+// fractional sample between its two neighbours, linear in km; a km beyond
+// the recording's ends gives that end.
+template <typename KmOf>
+std::pair<std::size_t, double> placeOfKm(std::size_t n, double km, KmOf kmOf)
+{
+    const bool rising = kmOf(n - 1) >= kmOf(0);
+    // The first sample whose km is not before x in the recording's direction.
+    const auto firstFrom = [&](double x) {
+        std::size_t lo = 0, hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const double k = kmOf(mid);
+            if (rising ? k < x : k > x)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const std::size_t at = firstFrom(km);
+    if (at == n)
+        return {firstFrom(kmOf(n - 1)), static_cast<double>(n - 1)};
+    if (at == 0)
+        return {0, 0.0};
+    const double a = kmOf(at - 1), b = kmOf(at);
+    const std::size_t nearest = std::abs(km - a) <= std::abs(b - km) ? firstFrom(a) : at;
+    return {nearest, static_cast<double>(at - 1) + (km - a) / (b - a)};
+}
+
+} // namespace
+
+std::string NightStore::placeJson(const QueryParameters& query) const
+{
+    const Recording& r = recordingOf(query);
+    const auto km = numberParameter(query, "km", "km");
+    if (!km)
+        throw RequestError(400, "km=KM is needed");
+    if (!r.positions || !r.positions->known())
+        throw RequestError(400, "recording " + std::to_string(r.id) +
+                                    " has no positions: its samples have no km (give --sample-spacing, or its row "
+                                    "of --positions-table)");
+    if (r.samples == 0)
+        throw RequestError(400, "the recording has no samples");
+    const auto p = r.preparedNow();
+    const auto kmOf = [&](std::size_t i) { return servedKm(*r.positions, p.get(), i); };
+    const auto [sample, fractional] = placeOfKm(r.samples, *km, kmOf);
+    std::string out = "{\"recording\":";
+    appendCount(out, r.id);
+    out += ",\"km\":";
+    appendShortest(out, *km);
+    out += ",\"sample\":";
+    appendCount(out, sample);
+    out += ",\"sample_km\":";
+    appendShortest(out, kmOf(sample));
+    out += ",\"fractional_sample\":";
+    appendShortest(out, fractional);
+    out += ",\"prepared\":";
+    out += p ? "true" : "false";
     out += "}";
     return out;
 }

@@ -108,6 +108,10 @@ public:
     std::string findingsJson(const QueryParameters& query) const;
     // GET /api/supports?recording=ID&first=A&last=B&offset=K&limit=L
     std::string supportsJson(const QueryParameters& query) const;
+    // GET /api/place?recording=ID&km=K: the sample whose km as served is
+    // nearest K (the plan's km along a line plan), as {recording, km,
+    // sample, sample_km, fractional_sample, prepared}.
+    std::string placeJson(const QueryParameters& query) const;
 
     struct Recording;
 

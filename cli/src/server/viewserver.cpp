@@ -174,6 +174,8 @@ private:
             send(response, HTTPResponse::HTTP_OK, "application/json", store.findingsJson(query));
         } else if (path == "/api/supports") {
             send(response, HTTPResponse::HTTP_OK, "application/json", store.supportsJson(query));
+        } else if (path == "/api/place") {
+            send(response, HTTPResponse::HTTP_OK, "application/json", store.placeJson(query));
         } else {
             throw RequestError(404, "no such page; the page is /, the data under /api/");
         }

@@ -24,6 +24,11 @@
 //                    header (one line per finding, the columns of findingsHeader);
 //                    beyond, per row how far beyond its limit (NaN: none), or null.
 //   supports(id)  -> ascending sample numbers of the supports.
+//   place(id, km) -> optional: where km lies in the recording, as its data
+//                    has it: {sample (the nearest), fractional_sample, first_km,
+//                    last_km} (null: the recording has no positions). Without
+//                    it a ?km= is placed by the even spacing of the recording's
+//                    first and last km.
 //
 // EmbeddedSource reads what a report carries in its JSON script elements
 // (#night-data, and per recording #data-ID and #findings-ID); ServerSource
@@ -311,6 +316,17 @@
         const along = rows.some((r) => r.support !== undefined);
         return Uint32Array.from(rows.filter((r) => (along ? r.support !== "" : r.turning_point === "support")),
           (r) => r.sample);
+      });
+    }
+    // Where km lies in the recording, once the server has prepared it (its
+    // km are then the plan's where there is one): GET /api/place, and the
+    // recording's km range as served.
+    place(id, km) {
+      return this.ready[id].then((r) => {
+        if (r.first_km === null || r.error) return null;
+        return this.get("/api/place?recording=" + id + "&km=" + km).then((p) => ({
+          sample: p.sample, fractional_sample: p.fractional_sample, first_km: r.first_km, last_km: r.last_km,
+        }));
       });
     }
     // Their names and design values, in the order of supports(id); null
@@ -1328,12 +1344,18 @@
 
   // ?km=31.34 (with &recording=NAME, or its number, to choose the chart)
   // opens that place: 200 m about the km, in the named chart or the first
-  // whose km range holds it.
-  function openAsked(charts, reveal) {
+  // whose km range holds it. A source that places a km itself (a server,
+  // whose km may follow a line plan) is asked where it lies; the chart is
+  // then opened when the answer comes, and report.opened set once drawn.
+  function openAsked(charts, reveal, source, report) {
     const asked = new URLSearchParams(window.location.search);
     const km = Number(asked.get("km"));
     if (!asked.has("km") || !isFinite(km)) return null;
     const name = asked.get("recording");
+    if (source.place) {
+      openPlaced(charts, reveal, source, km, name).then((chart) => { report.opened = chart; });
+      return null;
+    }
     const spaced = (c) => c.meta.positions === "spaced" && c.meta.stepKm !== 0;
     const holds = (c) => spaced(c) && Math.min(c.meta.startKm, c.meta.endKm) <= km &&
       km <= Math.max(c.meta.startKm, c.meta.endKm);
@@ -1346,6 +1368,33 @@
     chart.setView(centre - half, centre + half);
     chart.element.scrollIntoView({ block: "center" });
     return chart;
+  }
+
+  // The same by the source's place of the km: the named chart, or the first
+  // whose km range (as the source has it once the recording is ready) holds
+  // it, asked in order; resolves to the chart once its window is drawn
+  // (null: none).
+  function openPlaced(charts, reveal, source, km, name) {
+    const named = name !== null ? charts.find((c) => c.meta.name === name || String(c.index) === name) : null;
+    if (name !== null && !named) return Promise.resolve(null);
+    const holds = (p) => p && p.first_km !== p.last_km &&
+      Math.min(p.first_km, p.last_km) <= km && km <= Math.max(p.first_km, p.last_km);
+    const find = (k) => {
+      if (k >= charts.length) return Promise.resolve(null);
+      return source.place(charts[k].index, km).then((p) => (holds(p) ? [charts[k], p] : find(k + 1)));
+    };
+    const found = named
+      ? source.place(named.index, km).then((p) => (p && p.first_km !== p.last_km ? [named, p] : null))
+      : find(0);
+    return found.then((hit) => {
+      if (!hit) return null;
+      const [chart, p] = hit;
+      const half = 0.1 / Math.abs((p.last_km - p.first_km) / Math.max(1, chart.meta.samples - 1));
+      reveal(chart);
+      const drawn = chart.setView(p.fractional_sample - half, p.fractional_sample + half);
+      chart.element.scrollIntoView({ block: "center" });
+      return Promise.resolve(drawn).then(() => chart);
+    }).catch(() => null);
   }
 
   function start(source) {
@@ -1427,7 +1476,7 @@
       });
 
       linkRuns(document, charts);
-      report.opened = openAsked(charts, (chart) => { pending.delete(chart); chart.attach(); });
+      report.opened = openAsked(charts, (chart) => { pending.delete(chart); chart.attach(); }, source, report);
 
       // The table, once every recording's findings are in; after the first
       // chart, which a reader waits for first.
