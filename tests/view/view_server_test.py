@@ -508,7 +508,8 @@ class ViewAlongALinePlanTest(unittest.TestCase):
                        timeout=60)
         with open(os.path.join(cls.work, "run_run.txt")) as f:
             cls.positions = f.read().split()
-        cls.args = ["--line-plan", "run_plan.csv", "--design-height-tolerance", "40", "--stagger-median-window", "51",
+        cls.args = ["--line-plan", "run_plan.csv", "--design-height-tolerance", "40", "--dropout-length", "40",
+                    "--stagger-median-window", "51",
                     "--height-average-window", "60", *cls.positions]
         cls.night = ["run_YCat.dat", "run_ZCat.dat"]
         exe = os.environ["RAILMEAS_EXE"]
@@ -606,6 +607,17 @@ class ViewAlongALinePlanTest(unittest.TestCase):
         self.assertEqual(start(self.args), first)
         self.assertEqual(entries(), made)
 
+        # The stagger recording saved again (the same samples, a later
+        # time): its own entry and its height partner's are made anew.
+        stagger = os.path.join(self.work, "run_YCat.dat")
+        st = os.stat(stagger)
+        os.utime(stagger, ns=(st.st_atime_ns, st.st_mtime_ns + 2_000_000_000))
+        self.assertEqual(start(self.args), first)
+        saved = entries()
+        self.assertEqual(len(saved), 4)
+        self.assertEqual({f: saved[f] for f in made}, made)
+        made = saved
+
         # One support moved by 4 m: every recording is matched to it again.
         header, rows = csv_rows(os.path.join(self.work, "run_plan.csv"))
         moved = rows[30]
@@ -615,7 +627,7 @@ class ViewAlongALinePlanTest(unittest.TestCase):
         args = [a if a != "run_plan.csv" else "moved_plan.csv" for a in self.args]
         again = start(args)
         now = entries()
-        self.assertEqual(len(now), 4)
+        self.assertEqual(len(now), 6)
         self.assertEqual({f: now[f] for f in made}, made)
         for supports in (again[1], again[4]):
             row = next(r for r in supports["supports"] if r["support"] == moved["support"])

@@ -44,8 +44,9 @@ struct Prepared
     // the plan's where the run was placed on it).
     std::shared_ptr<const LinePlan> linePlan;
     std::optional<LineFindings> line;
-    // The turning points the line's rows index: the recording's own
-    // (table.supports) for stagger, its stagger partner's for height.
+    // A height recording along a plan: its stagger partner's turning
+    // points, which the line's rows index (a stagger recording's rows index
+    // its own, table.supports).
     std::vector<Support> partnerSupports;
     std::string error; // why the recording has no filtered channel
 
@@ -479,7 +480,8 @@ std::unique_ptr<Prepared> readCache(const std::string& file, const std::string& 
             p->line = lineOf(l, *plan, p->table.rows.size(), static_cast<std::size_t>(n));
             p->linePlan = plan;
             p->partnerSupports = supportsOf(l.at("partner_supports"));
-            const std::size_t turning = p->partnerSupports.empty() ? p->table.supports.size() : p->partnerSupports.size();
+            const std::size_t turning =
+                p->partnerSupports.empty() ? p->table.supports.size() : p->partnerSupports.size();
             for (const LineSupport& s : p->line->supports)
                 if (s.row.measured != NO_INDEX && s.row.measured >= turning)
                     return nullptr;

@@ -329,14 +329,17 @@
         }));
       });
     }
-    // Their names and design values, in the order of supports(id); null
-    // without a line plan.
+    // Their names and design values (the design height on a height
+    // recording's chart), in the order of supports(id); null without a line
+    // plan.
     supportLabels(id) {
-      return this.supportRows(id).then((rows) => {
+      return Promise.all([this.ready[id], this.supportRows(id)]).then(([recording, rows]) => {
         if (!rows.some((r) => r.support !== undefined)) return null;
         const named = rows.filter((r) => r.support !== "");
+        const design = recording.kind === "height" ? "design_height" : "design_stagger";
         return { names: named.map((r) => r.support),
-          design: Float32Array.from(named, (r) => (r.design_stagger === null ? NaN : r.design_stagger)), earlier: null };
+          design: Float32Array.from(named, (r) => (r[design] === null || r[design] === undefined ? NaN : r[design])),
+          earlier: null };
       });
     }
   }
