@@ -105,6 +105,11 @@ if [[ -f Signal_YCat.dat && -f Signal_ZCat.dat ]]; then
     echo "    cd $WORK && $RAILMEAS view Signal_YCat.dat Signal_ZCat.dat --sample-spacing 0.06 --start-km 12.5 \\"
     echo "        --stagger-limit 300 --span-limit 62 --height-min 5000 --height-max 5900 --gradient-limit 20 \\"
     echo "        --gradient-base 5 --dropout-length 1 --open"
+    if [[ -f Line_plan.csv ]]; then
+        echo "The line-plan example the same way, both channels on the plan's km with its supports named:"
+        echo "    cd $WORK && $RAILMEAS view Line_YCat.dat Line_ZCat.dat --line-plan Line_plan.csv --sample-spacing 0.25 \\"
+        echo "        --start-km 12.5 --design-stagger-tolerance 30 --design-height-tolerance 60 --stagger-limit 400 --open"
+    fi
 fi
 # The same example data through the Python package (pictures drawn with matplotlib).
 if [[ -d "$ROOT/build/release/python/railmeas" ]]; then
