@@ -1,5 +1,6 @@
 #include "comparecommand.h"
 
+#include "changelimits.h"
 #include "clierrors.h"
 #include "compareresult.h"
 #include "comparesinks.h"
@@ -13,14 +14,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <map>
 
 namespace railmeas {
 
-namespace {
+namespace fs = std::filesystem;
 
-const ParameterName OPTION_NAMES[] = {{STAGGER_CHANGE_LIMIT, "--stagger-change-limit"},
-                                      {HEIGHT_CHANGE_LIMIT, "--height-change-limit"}};
+namespace {
 
 std::string changeText(const FileRecord& record, const std::string& name)
 {
@@ -54,7 +55,7 @@ std::string describeWearComparison(const std::string& name, const FileRecord& re
 }
 
 // The line printed for a compared recording.
-std::string describeComparison(const FileRecord& record)
+std::string describeComparison(const FileRecord& record, const std::string& shownName)
 {
     const auto count = [&](const std::string& name) {
         const NamedValue* v = record.find(name);
@@ -63,10 +64,10 @@ std::string describeComparison(const FileRecord& record)
     const std::size_t both = count("supports in both"), earlier = count("supports earlier only"),
                       later = count("supports later only");
     bool wear = false;
-    const std::string name = pairNameOf(std::filesystem::path(record.input).filename().string(), wear);
+    pairNameOf(std::filesystem::path(record.input).filename().string(), wear);
     if (wear)
-        return describeWearComparison(name, record);
-    std::string text = name + ": " + counted(both + earlier + later, "support") + " compared (" +
+        return describeWearComparison(shownName, record);
+    std::string text = shownName + ": " + counted(both + earlier + later, "support") + " compared (" +
                        std::to_string(both) + " in both, " + std::to_string(earlier) + " earlier only, " +
                        std::to_string(later) + " later only)" + changeText(record, "largest stagger change") +
                        changeText(record, "largest height change");
@@ -89,7 +90,10 @@ public:
         return {"Compare two runs along one line plan, support by support (what changed since the last night)",
                 "EARLIER and LATER are result folders of stagger runs made with --line-plan (their "
                 "NAME_supports.csv and NAME_findings.csv, or NAME_stagger.h5 of --format hdf5); recordings are matched by "
-                "NAME. Writes into "
+                "NAME. With --recursive the folders' whole trees, as --recursive --output-dir writes a night given as "
+                "a folder: a NAME found once in each tree is matched wherever it lies, one found in more places by "
+                "its path below the folder (below the night's folder where one holds all of a tree's results); the "
+                "outputs go to the later tree's folders mirrored below --output-dir. Writes into "
                 "--output-dir, per recording: NAME_changes.csv (support,km,stagger_earlier,stagger_later,"
                 "stagger_change, the height columns when both runs measured heights, and status: both, earlier "
                 "only or later only; one row per plan support measured by either run) and "
@@ -100,7 +104,7 @@ public:
                 "NAME_wear_compared.csv: per side the maximum and centre wear of both runs and their change, in mm, "
                 "and beyond_limit against --wear-change-limit. A recording or scan in one folder only, and a pair "
                 "made with different line plans or without one, fail that pair (exit 1) with nothing written for "
-                "it.\n",
+                "it; when no pair is left, the call fails (exit 1) saying nothing was compared.\n",
                 "", "", "mm"};
     }
 
@@ -111,16 +115,7 @@ public:
         command.add_option("LATER", m_later, "The later run's result folder")->required()->type_name("LATER");
         addOutputDirOption(command, m_outputDir);
         command.get_option("--output-dir")->required()->description("Folder for the outputs, created when missing");
-        command.add_option("--stagger-change-limit", m_staggerLimit,
-                           "A support whose stagger changed by more than this (in --unit) is a stagger_change "
-                           "finding [default: none]")
-            ->transform(numberRule())
-            ->type_name("MM");
-        command.add_option("--height-change-limit", m_heightLimit,
-                           "A support whose height changed by more than this (in --unit) is a height_change "
-                           "finding [default: none]")
-            ->transform(numberRule())
-            ->type_name("MM");
+        addChangeLimitOptions(command, m_limits);
         command.add_option("--wear-change-limit", m_wearLimit,
                            "A wear scan side whose maximum or centre wear changed by more than this (mm) is marked "
                            "beyond_limit [default: none]")
@@ -135,19 +130,9 @@ public:
             if (m_command->count(option))
                 throw UsageError(std::string("compare writes two files per recording into --output-dir; ") + option +
                                  " is not taken");
-        if (m_command->count("--recursive"))
-            throw UsageError("compare reads the NAME_supports.csv files of the two folders themselves; --recursive "
-                             "is not taken");
         CompareSetup setup;
-        if (m_staggerLimit)
-            setup.limits.stagger = *m_staggerLimit;
-        if (m_heightLimit)
-            setup.limits.height = *m_heightLimit;
-        try {
-            checkChangeLimits(setup.limits, OPTION_NAMES);
-        } catch (const ParameterError& e) {
-            throw UsageError(e.what());
-        }
+        setup.limits = m_limits;
+        checkChangeLimitOptions(setup.limits);
         if (m_wearLimit && !(std::isfinite(*m_wearLimit) && *m_wearLimit >= 0))
             throw UsageError("--wear-change-limit must be a finite change of 0 or more in mm, not " +
                              valueText(*m_wearLimit));
@@ -155,6 +140,16 @@ public:
         setup.unit = report.options.unit;
         setup.digits = m_digits;
 
+        // A tree's outputs go to the later tree's folders, mirrored below
+        // --output-dir as the other commands mirror a folder's tree.
+        if (trees()) {
+            OutputLayout layout = outputLayout();
+            const std::string mirror = fs::path(normalisedPath(m_later)).filename().string();
+            for (const RunPair& pair : pairs())
+                layout.subfolders[normalisedPath(pairInput(pair))] =
+                    (fs::path(mirror) / pair.subfolder).lexically_normal().string();
+            setOutputLayout(std::move(layout));
+        }
         std::map<std::string, RunPair> byInput;
         std::vector<std::string> readOnly;
         for (const RunPair& pair : pairs()) {
@@ -169,13 +164,17 @@ public:
             if (!pair.earlierFile.empty() && !pair.laterFile.empty())
                 compared.push_back(pairInput(pair));
             else if (report.options.dryRun)
-                report.out << printableText(pairInput(pair) + ": would not be compared: only in the " +
-                                            (pair.laterFile.empty() ? "earlier" : "later") + " folder")
+                report.out << printableText(pairInput(pair) + ": would not be compared: " +
+                                            (pair.elsewhere.empty() ? std::string("only in the ") +
+                                                                          (pair.laterFile.empty() ? "earlier" : "later") +
+                                                                          " folder"
+                                                                    : std::string("the other tree holds its NAME in "
+                                                                                  "other places only")))
                            << "\n";
         const CompareFilesSink files(m_outputDir, compared);
         const std::vector<const Sink<CompareResult>*> sinks = {&files};
         planSinks(m_inputs, readOnly, sinks);
-        return runSinks<CompareResult>(
+        const int code = runSinks<CompareResult>(
             m_inputs, report,
             {[&](const std::string& input, Progress& progress) {
                  progress.stage("comparing");
@@ -184,8 +183,21 @@ public:
                      throw DataError(fileMessage(input, "is not a supports file of the two folders"));
                  return compareRecording(pair->second, setup);
              },
-             compareRecord, describeComparison},
+             compareRecord,
+             [&byInput](const FileRecord& record) {
+                 const auto pair = byInput.find(record.input);
+                 return describeComparison(record, pair == byInput.end() ? record.input : pair->second.shownName);
+             }},
             sinks);
+        // Every recording failing alone must not pass for a comparison made.
+        if (compared.empty() && !report.options.dryRun) {
+            std::cerr << "railmeas: error: "
+                      << printableText("nothing compared: no recording or scan of " + m_earlier +
+                                       " pairs up with one of " + m_later)
+                      << "\n";
+            return code == exitcode::ok ? exitcode::data : code;
+        }
+        return code;
     }
 
     int plot(const PlotOptions&, BatchReport&) override { return exitcode::usage; }
@@ -206,16 +218,18 @@ private:
     const std::vector<RunPair>& pairs()
     {
         if (m_pairs.empty())
-            m_pairs = pairRuns(m_earlier, m_later);
+            m_pairs = pairRuns(m_earlier, m_later, trees());
         return m_pairs;
     }
+
+    // --recursive: the results of the folders' whole trees.
+    bool trees() const { return m_command && m_command->count("--recursive") > 0; }
 
     CLI::App* m_command = nullptr;
     std::string m_earlier;
     std::string m_later;
     std::string m_outputDir;
-    std::optional<double> m_staggerLimit;
-    std::optional<double> m_heightLimit;
+    ChangeLimits m_limits;
     std::optional<double> m_wearLimit;
     ValueDigits m_digits;
     std::vector<RunPair> m_pairs;

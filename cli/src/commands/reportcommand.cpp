@@ -1,5 +1,6 @@
 #include "reportcommand.h"
 
+#include "changelimits.h"
 #include "channelsetup.h"
 #include "clierrors.h"
 #include "compareresult.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace railmeas {
 
@@ -29,17 +31,38 @@ namespace {
 constexpr std::size_t CHANGES_SHOWN = 200;
 
 // The night's result files (outputDir) compared with the earlier night's,
-// for the stagger recordings of this call, as the page's section shows them.
-ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::string& outputDir,
-                                      const std::vector<std::string>& files, const std::string& unit)
+// for the stagger recordings of this call (each under its name on the
+// page), as the page's section shows them; with trees the folders' whole
+// trees, paired as compare pairs them.
+ReportSinceEarlier compareWithEarlier(const ReportRequest& request, const std::vector<std::string>& files,
+                                      const std::map<std::string, std::string>& pageNames, const std::string& unit)
 {
+    const std::string& earlier = request.earlier;
+    const std::string& outputDir = request.outputDir;
+    const bool trees = request.earlierTrees;
     ReportSinceEarlier section;
     section.earlierFolder = earlier;
+    // This night's supports files, each with its recording's name on the
+    // page (without the extension: the name the charts and rows share).
     std::set<std::string> names;
-    for (const std::string& file : files)
+    std::map<std::string, std::string> shownByOutput;
+    std::vector<std::pair<std::string, std::string>> recordings; // supports file, shown name
+    for (const std::string& file : files) {
         names.insert(fs::path(file).stem().string());
+        const std::string shown = fs::path(pageNames.at(file)).replace_extension().string();
+        const std::string output = normalisedPath(derivedOutputPath(file, "_supports.csv", outputDir));
+        shownByOutput.emplace(output, shown);
+        recordings.emplace_back(output, shown);
+    }
+    std::sort(recordings.begin(), recordings.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
     CompareSetup setup;
     setup.unit = unit;
+    setup.limits = request.changeLimits;
+    if (setup.limits.stagger)
+        section.changeLimits.push_back("stagger " + valueText(*setup.limits.stagger) + " " + unit);
+    if (setup.limits.height)
+        section.changeLimits.push_back("height " + valueText(*setup.limits.height) + " " + unit);
     struct Change
     {
         double size;
@@ -50,22 +73,32 @@ ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::str
     bool height = false;
     std::vector<RunPair> pairs;
     try {
-        pairs = pairRuns(earlier, outputDir);
+        pairs = pairRuns(earlier, outputDir, trees);
     } catch (const UsageError& e) {
         section.notCompared.emplace_back("every recording", e.what());
     }
-    std::set<std::string> found;
+    std::set<std::string> found; // this night's supports files compared or named
     for (const RunPair& pair : pairs) {
         if (pair.wear || !names.count(pair.name))
             continue;
-        found.insert(pair.name);
+        // In a tree, results of another night's recordings may lie beside this night's.
+        const auto own = pair.laterFile.empty() ? shownByOutput.end() : shownByOutput.find(normalisedPath(pair.laterFile));
+        if (!pair.laterFile.empty() && own == shownByOutput.end())
+            continue;
+        const std::string shown = own == shownByOutput.end() ? pair.shownName : own->second;
+        if (own != shownByOutput.end())
+            found.insert(own->first);
+        else // only in the earlier night: this night's recordings of that NAME are named with it
+            for (const auto& [output, name] : recordings)
+                if (fs::path(output).filename() == pair.name + "_supports.csv")
+                    found.insert(output);
         try {
             const CompareResult result = compareRecording(pair, setup);
             height = height || result.supports.height;
             for (const SupportChange& row : result.supports.rows) {
                 if (!std::isnan(row.staggerEarlier))
-                    section.earlierValues[pair.name][row.support] = row.staggerEarlier;
-                std::vector<std::string> cells = {pair.name};
+                    section.earlierValues[shown][row.support] = row.staggerEarlier;
+                std::vector<std::string> cells = {shown};
                 for (std::string& cell : changesCells(row, true, setup.digits))
                     cells.push_back(std::move(cell));
                 const double size = std::max(std::isnan(row.staggerChange) ? 0 : std::fabs(row.staggerChange),
@@ -75,7 +108,7 @@ ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::str
             }
             section.supportsCompared += result.supports.rows.size();
             for (const ComparedFinding& f : result.compared) {
-                std::vector<std::string> cells = {pair.name,
+                std::vector<std::string> cells = {shown,
                                                   f.fromComparison ? "changed" : findingChangeName(f.change),
                                                   f.fromComparison ? "both" : (f.fromEarlier ? "earlier" : "later")};
                 if (section.findingsHeader.empty()) {
@@ -91,15 +124,20 @@ ReportSinceEarlier compareWithEarlier(const std::string& earlier, const std::str
                 findings[group].push_back(std::move(cells));
             }
         } catch (const DataError& e) {
-            section.notCompared.emplace_back(pair.name, e.what());
+            section.notCompared.emplace_back(shown, e.what());
         }
     }
     if (!pairs.empty())
-        for (const std::string& name : names)
-            if (!found.count(name))
-                section.notCompared.emplace_back(name, "neither " + earlier + " nor " + outputDir + " holds " + name +
-                                                           "_supports.csv (is it measured with positions, and in "
-                                                           "--output-dir itself rather than a folder below it?)");
+        for (const auto& [output, shown] : recordings)
+            if (!found.count(output))
+                section.notCompared.emplace_back(
+                    shown, "neither " + earlier + " nor " + outputDir + " holds " + fs::path(output).filename().string() +
+                               (trees ? std::string(" (is it measured with positions?)")
+                                      : std::string(" (is it measured with positions, and in --output-dir itself "
+                                                    "rather than a folder below it?)")));
+    if (section.supportsCompared == 0 && section.findings.empty() && section.notCompared.empty())
+        section.notCompared.emplace_back("every recording", "no stagger recording of this night has results to "
+                                                            "compare with " + earlier);
     for (auto& group : findings)
         for (auto& row : group)
             section.findings.push_back(std::move(row));
@@ -272,6 +310,13 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
         settings.parameters.insert(settings.parameters.begin() + 1, rows.begin(), rows.end());
     }
     settings.wearLimitMm = request.wearLimit;
+    checkChangeLimitOptions(request.changeLimits);
+    if (request.earlier.empty())
+        for (const auto& [limit, option] : {std::pair{&request.changeLimits.stagger, "--stagger-change-limit"},
+                                            std::pair{&request.changeLimits.height, "--height-change-limit"}})
+            if (*limit)
+                throw UsageError(std::string(option) + " is a limit of the comparison with an earlier night; give "
+                                 "--earlier RESULTS_DIR with it");
     if (!request.earlier.empty()) {
         if (request.outputDir.empty())
             throw UsageError("--earlier compares this night's result files with the earlier night's; give "
@@ -286,8 +331,8 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
         for (const std::string& file : files)
             if (inputs.at(file).kind == ChannelKind::stagger)
                 staggerFiles.push_back(file);
-        settings.sinceEarlier = [&request, staggerFiles, unit = report.options.unit] {
-            return compareWithEarlier(request.earlier, request.outputDir, staggerFiles, unit);
+        settings.sinceEarlier = [&request, staggerFiles, names, unit = report.options.unit] {
+            return compareWithEarlier(request, staggerFiles, names, unit);
         };
     }
     const ReportSink page(request.output, settings);
@@ -380,6 +425,7 @@ public:
     void addOptions(CLI::App& command, CommandUse) override
     {
         ReportRequest& r = m_request;
+        m_command = &command;
         addNightFiles(command, r);
         command.add_option("--output", r.output, "The page to write")->required()->type_name("NIGHT.html");
         addNightKindOptions(command, r);
@@ -409,6 +455,7 @@ public:
                            "An earlier night's result folder (its --output-dir, along the same line plan): the page "
                            "adds what changed since then, compared with this night's --output-dir")
             ->type_name("RESULTS_DIR");
+        addChangeLimitOptions(command, r.changeLimits);
         command.add_option("-o,--output-dir", r.outputDir,
                            "Also write the channel commands' result files (filtered channels, findings, supports) "
                            "into this folder, created when missing [default: none written]")
@@ -422,6 +469,7 @@ public:
     int run(BatchReport& report) override
     {
         m_request.files = m_inputs;
+        m_request.earlierTrees = m_command->count("--recursive") > 0;
         return runReportCommand(m_request, report);
     }
     int plot(const PlotOptions&, BatchReport&) override { throw UsageError("report draws its charts in its page"); }
@@ -444,7 +492,11 @@ private:
         "is no support. A recording more than a quarter out of range fails unless --allow-out-of-range.\n"
         "With --earlier RESULTS_DIR (an earlier night's --output-dir along the same line plan) a section\n"
         "\"Since the earlier night\": the findings of both nights compared, new and gone first, and the\n"
-        "supports whose stagger or height changed most, as railmeas compare finds them.\n";
+        "supports whose stagger or height changed most, as railmeas compare finds them; with\n"
+        "--stagger-change-limit or --height-change-limit the supports changed beyond them among the findings.\n"
+        "With --recursive the trees of RESULTS_DIR and --output-dir are compared, recordings paired as\n"
+        "railmeas compare --recursive pairs them.\n";
+    CLI::App* m_command = nullptr;
     ReportRequest m_request;
     std::vector<std::string> m_inputs;
 };

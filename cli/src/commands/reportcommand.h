@@ -10,6 +10,7 @@
 #include "filebatch.h"
 #include "findings.h"
 #include "nightoptions.h"
+#include "runcomparison.h"
 #include "wearresult.h"
 
 #include <map>
@@ -30,6 +31,8 @@ struct ReportRequest : NightOptions
     std::string outputDir;               // also the channel commands' result files, when given
     std::string title;                   // --title; empty: the name of the folder given
     std::string earlier;                 // --earlier: an earlier night's result folder, compared with outputDir
+    bool earlierTrees = false;           // --recursive: the folders' trees compared
+    ChangeLimits changeLimits;           // of the comparison with --earlier
     std::vector<std::string> given;      // the inputs as given, before folders are expanded
 };
 

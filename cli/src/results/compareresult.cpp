@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <sys/stat.h>
 
 namespace railmeas {
@@ -41,39 +43,112 @@ bool isHdf5(const std::string& path)
     return path.size() > 3 && path.compare(path.size() - 3, 3, ".h5") == 0;
 }
 
-std::string inFolder(const std::string& folder, const std::string& file)
-{
-    return (fs::path(folder) / file).string();
-}
-
 bool isRegularFile(const std::string& path)
 {
     struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The recordings and scans of one folder: (is a scan, NAME) -> its file.
-std::map<std::pair<bool, std::string>, std::string> pairFiles(const std::string& folder, const char* which)
+// A result file found in a folder given (or in its tree).
+struct ResultFile
+{
+    bool wear = false;
+    std::string name;      // NAME
+    std::string subfolder; // its folder below the folder given, "" at its top
+    std::string path;
+};
+
+// The result file of the entry, or nothing for another file.
+std::optional<ResultFile> resultFileOf(const fs::directory_entry& entry, const std::string& subfolder)
+{
+    ResultFile file;
+    file.name = pairNameOf(entry.path().filename().string(), file.wear);
+    if (file.name.empty() || file.name[0] == '.' || !isRegularFile(entry.path().string()))
+        return std::nullopt;
+    file.subfolder = subfolder;
+    file.path = entry.path().string();
+    return file;
+}
+
+// The recordings and scans of one folder (with trees, of its whole tree,
+// hidden folders left out), a recording's text files taken where it has
+// both them and an HDF5 result in one place.
+std::vector<ResultFile> resultFiles(const std::string& folder, const char* which, bool trees)
 {
     std::error_code error;
     if (!fs::is_directory(folder, error))
         throw UsageError(fileMessage(folder, std::string("is not a folder; give the ") + which +
                                                  " run's result folder (its NAME_supports.csv files)"));
-    std::map<std::pair<bool, std::string>, std::string> files;
-    fs::directory_iterator entries(folder, error);
-    if (error)
-        throw UsageError(fileMessage(folder, "cannot be read: " + error.message()));
-    for (const fs::directory_entry& entry : entries) {
-        bool wear = false;
-        const std::string name = pairNameOf(entry.path().filename().string(), wear);
-        if (name.empty() || name[0] == '.' || !isRegularFile(entry.path().string()))
-            continue;
-        // A recording's text files are its results where it has both.
-        const auto [at, added] = files.emplace(std::make_pair(wear, name), entry.path().string());
-        if (!added && isHdf5(at->second) && !isHdf5(entry.path().string()))
-            at->second = entry.path().string();
+    std::map<std::tuple<bool, std::string, std::string>, ResultFile> files;
+    const auto add = [&](const fs::directory_entry& entry, const std::string& subfolder) {
+        std::optional<ResultFile> file = resultFileOf(entry, subfolder);
+        if (!file)
+            return;
+        const auto [at, added] = files.emplace(std::make_tuple(file->wear, file->name, file->subfolder), *file);
+        if (!added && isHdf5(at->second.path) && !isHdf5(file->path))
+            at->second = std::move(*file);
+    };
+    if (!trees) {
+        fs::directory_iterator entries(folder, error);
+        if (error)
+            throw UsageError(fileMessage(folder, "cannot be read: " + error.message()));
+        for (const fs::directory_entry& entry : entries)
+            add(entry, "");
+    } else {
+        for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->path().filename().string().rfind('.', 0) == 0) {
+                if (it->is_directory(error))
+                    it.disable_recursion_pending();
+                continue;
+            }
+            // The folders between the folder given and the file, however the folder was spelt.
+            std::vector<std::string> parts;
+            fs::path at = it->path().parent_path();
+            for (int d = it.depth(); d > 0; --d, at = at.parent_path())
+                parts.insert(parts.begin(), at.filename().string());
+            std::string subfolder;
+            for (const std::string& part : parts)
+                subfolder += (subfolder.empty() ? "" : "/") + part;
+            add(*it, subfolder);
+        }
+        if (error)
+            throw UsageError(fileMessage(folder, "the folder cannot be read completely (" + error.message() + ")"));
     }
-    return files;
+    std::vector<ResultFile> list;
+    for (auto& [key, file] : files)
+        list.push_back(std::move(file));
+    return list;
+}
+
+// The path below the folder that results are matched by: below the one
+// folder that holds all of a tree's results, where one does (the night's
+// folder that --recursive --output-dir writes them into).
+std::map<std::string, std::string> matchedPaths(const std::vector<ResultFile>& files)
+{
+    const auto top = [](const std::string& subfolder) { return subfolder.substr(0, subfolder.find('/')); };
+    bool oneTop = !files.empty();
+    for (const ResultFile& file : files)
+        oneTop = oneTop && !file.subfolder.empty() && top(file.subfolder) == top(files.front().subfolder);
+    std::map<std::string, std::string> paths;
+    for (const ResultFile& file : files) {
+        const std::size_t slash = file.subfolder.find('/');
+        paths[file.path] = !oneTop ? file.subfolder : slash == std::string::npos ? std::string() : file.subfolder.substr(slash + 1);
+    }
+    return paths;
+}
+
+// How many result files the folder's subfolders hold (0 when it cannot be read).
+std::size_t resultFilesBelow(const std::string& folder)
+{
+    try {
+        std::size_t n = 0;
+        for (const ResultFile& file : resultFiles(folder, "", true))
+            n += file.subfolder.empty() ? 0 : 1;
+        return n;
+    } catch (const UsageError&) {
+        return 0;
+    }
 }
 
 // The column names of a findings file the tool writes with a line plan.
@@ -216,31 +291,77 @@ std::string pairNameOf(const std::string& fileName, bool& wear)
     return scanOfWearFile(fileName);
 }
 
-std::vector<RunPair> pairRuns(const std::string& earlierFolder, const std::string& laterFolder)
+std::vector<RunPair> pairRuns(const std::string& earlierFolder, const std::string& laterFolder, bool trees)
 {
     std::error_code error;
     if (fs::equivalent(earlierFolder, laterFolder, error))
         throw UsageError(fileMessage(laterFolder, "is the earlier folder too; give the result folders of two runs"));
-    const auto earlier = pairFiles(earlierFolder, "earlier");
-    const auto later = pairFiles(laterFolder, "later");
-    std::map<std::pair<bool, std::string>, RunPair> pairs;
-    for (const auto& [key, path] : earlier)
-        pairs[key].earlierFile = path;
-    for (const auto& [key, path] : later)
-        pairs[key].laterFile = path;
-    if (pairs.empty())
-        throw UsageError(fileMessage(earlierFolder + " and " + laterFolder,
-                                     std::string("hold no NAME") + SUPPORTS_SUFFIX + " and no NAME" + WEAR_SUFFIX +
-                                         "; give the result folders of stagger runs made with --line-plan (or of "
-                                         "wear --format hdf5)"));
-    std::vector<RunPair> list;
-    for (auto& [key, pair] : pairs) {
-        pair.name = key.second;
-        pair.wear = key.first;
-        pair.earlierFolder = earlierFolder;
-        pair.laterFolder = laterFolder;
-        list.push_back(std::move(pair));
+    const std::vector<ResultFile> earlier = resultFiles(earlierFolder, "earlier", trees);
+    const std::vector<ResultFile> later = resultFiles(laterFolder, "later", trees);
+    if (earlier.empty() && later.empty()) {
+        std::string message = std::string("hold no NAME") + SUPPORTS_SUFFIX + " and no NAME" + WEAR_SUFFIX +
+                              "; give the result folders of stagger runs made with --line-plan (or of wear --format "
+                              "hdf5)";
+        if (!trees)
+            if (const std::size_t below = resultFilesBelow(earlierFolder) + resultFilesBelow(laterFolder))
+                message += "; their subfolders hold " + std::to_string(below) + " result " +
+                           (below == 1 ? "file" : "files") + ": give --recursive to compare the folders' trees";
+        throw UsageError(fileMessage(earlierFolder + " and " + laterFolder, message));
     }
+    const std::map<std::string, std::string> earlierPaths = matchedPaths(earlier), laterPaths = matchedPaths(later);
+    // Each (is a scan, NAME) with its files on either night.
+    std::map<std::pair<bool, std::string>, std::pair<std::vector<const ResultFile*>, std::vector<const ResultFile*>>>
+        byName;
+    for (const ResultFile& file : earlier)
+        byName[{file.wear, file.name}].first.push_back(&file);
+    for (const ResultFile& file : later)
+        byName[{file.wear, file.name}].second.push_back(&file);
+    std::vector<RunPair> list;
+    for (const auto& [key, files] : byName) {
+        const auto& [inEarlier, inLater] = files;
+        const auto base = [&, &key = key] {
+            RunPair pair;
+            pair.name = key.second;
+            pair.wear = key.first;
+            pair.earlierFolder = earlierFolder;
+            pair.laterFolder = laterFolder;
+            pair.shownName = key.second;
+            return pair;
+        };
+        const auto placed = [](RunPair& pair, const ResultFile* file, bool isEarlier) {
+            (isEarlier ? pair.earlierFile : pair.laterFile) = file->path;
+            if (!isEarlier || pair.laterFile.empty())
+                pair.subfolder = file->subfolder;
+        };
+        if (inEarlier.size() <= 1 && inLater.size() <= 1) {
+            RunPair pair = base();
+            if (!inEarlier.empty())
+                placed(pair, inEarlier.front(), true);
+            if (!inLater.empty())
+                placed(pair, inLater.front(), false);
+            list.push_back(std::move(pair));
+            continue;
+        }
+        // NAME in several places of a tree: paired by the path below the folders.
+        std::map<std::string, RunPair> byPath;
+        for (const auto& [side, paths, isEarlier] :
+             {std::tuple{&inEarlier, &earlierPaths, true}, std::tuple{&inLater, &laterPaths, false}})
+            for (const ResultFile* file : *side) {
+                const std::string& path = paths->at(file->path);
+                auto [at, added] = byPath.try_emplace(path, base());
+                if (added)
+                    at->second.shownName = path.empty() ? key.second : path + "/" + key.second;
+                placed(at->second, file, isEarlier);
+            }
+        for (auto& [path, pair] : byPath) {
+            const bool earlierOnly = pair.laterFile.empty(), laterOnly = pair.earlierFile.empty();
+            if (earlierOnly || laterOnly)
+                for (const ResultFile* other : earlierOnly ? inLater : inEarlier)
+                    pair.elsewhere.push_back(other->path);
+            list.push_back(std::move(pair));
+        }
+    }
+    // Recordings first, as the map keeps them (false before true).
     return list;
 }
 
@@ -253,10 +374,19 @@ CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup)
 {
     if (pair.earlierFile.empty() || pair.laterFile.empty()) {
         const bool earlierOnly = pair.laterFile.empty();
+        const std::string file = pair.name + (pair.wear ? WEAR_SUFFIX : SUPPORTS_SUFFIX);
+        const std::string& other = earlierOnly ? pair.laterFolder : pair.earlierFolder;
+        const std::string what = std::string("; the ") + (pair.wear ? "scan" : "recording") + " is not compared";
+        if (!pair.elsewhere.empty()) {
+            std::string places;
+            for (const std::string& path : pair.elsewhere)
+                places += (places.empty() ? "" : ", ") + path;
+            throw DataError(fileMessage(pairInput(pair), "cannot be matched: " + other + " holds " + file +
+                                                             " in other places only (" + places +
+                                                             "), none at this one's path below its folder" + what));
+        }
         throw DataError(fileMessage(pairInput(pair), std::string("only in the ") + (earlierOnly ? "earlier" : "later") +
-                                                         " folder: " + (earlierOnly ? pair.laterFolder : pair.earlierFolder) +
-                                                         " has no " + pair.name + (pair.wear ? WEAR_SUFFIX : SUPPORTS_SUFFIX) +
-                                                         "; the " + (pair.wear ? "scan" : "recording") + " is not compared"));
+                                                         " folder: " + other + " has no " + file + what));
     }
     if (pair.wear)
         return compareWear(pair, setup);
@@ -280,11 +410,11 @@ CompareResult compareRecording(const RunPair& pair, const CompareSetup& setup)
     }
 
     // An HDF5 result holds its findings; text results have a file of them beside.
-    const auto findingsOf = [&](const std::string& file, const std::string& folder) {
-        return isHdf5(file) ? file : inFolder(folder, pair.name + FINDINGS_SUFFIX);
+    const auto findingsOf = [&](const std::string& file) {
+        return isHdf5(file) ? file : (fs::path(file).parent_path() / (pair.name + FINDINGS_SUFFIX)).string();
     };
-    const std::string earlierFindings = findingsOf(pair.earlierFile, pair.earlierFolder);
-    const std::string laterFindings = findingsOf(pair.laterFile, pair.laterFolder);
+    const std::string earlierFindings = findingsOf(pair.earlierFile);
+    const std::string laterFindings = findingsOf(pair.laterFile);
     const bool inEarlier = isRegularFile(earlierFindings), inLater = isRegularFile(laterFindings);
     if (inEarlier != inLater)
         throw DataError(fileMessage(inEarlier ? earlierFindings : laterFindings,

@@ -26,6 +26,15 @@ struct RunPair
     std::string laterFolder;
     std::string earlierFile; // the paths; "" where the folder has none
     std::string laterFile;
+    // How the pair is named to people: NAME, or where a tree holds NAME in
+    // more than one place, the path below the folder and NAME ("a/NAME").
+    std::string shownName;
+    // The folder of the pair's input below its folder given ("" at its top):
+    // the outputs of the pair go to the same folder below --output-dir.
+    std::string subfolder;
+    // For a pair of one file whose NAME the other tree holds in other
+    // places only: those files (no place matches this one's path).
+    std::vector<std::string> elsewhere;
 };
 
 // NAME_supports.csv -> NAME; "" for another file name.
@@ -36,10 +45,16 @@ std::string recordingOfSupportsFile(const std::string& fileName);
 std::string pairNameOf(const std::string& fileName, bool& wear);
 
 // Every recording with a supports file and every scan with a wear result in
-// either folder, recordings first, each in name order. UsageError naming
-// the folder when one is not a folder or cannot be read, or when neither
-// holds anything to compare.
-std::vector<RunPair> pairRuns(const std::string& earlierFolder, const std::string& laterFolder);
+// either folder, recordings first, each in name order. With trees the
+// files in the folders' subfolders too: a NAME found once in each tree is
+// one pair wherever it lies; a NAME in more places is paired by its path
+// below the folder (below the one folder that holds all of a tree's
+// results, as a night given as a folder writes them), and a file whose
+// path the other tree lacks stays alone (named in elsewhere). UsageError
+// naming the folder when one is not a folder or cannot be read, or when
+// neither holds anything to compare (saying so when only their subfolders
+// hold results and trees is off).
+std::vector<RunPair> pairRuns(const std::string& earlierFolder, const std::string& laterFolder, bool trees = false);
 
 // The path a pair is processed under (its input): the later run's file, or
 // the earlier one's when only the earlier run has it.

@@ -1,5 +1,6 @@
 #include "comparesinks.h"
 
+#include "outputplan.h"
 #include "valueoutput.h"
 
 #include <algorithm>
@@ -11,7 +12,9 @@ std::vector<std::string> CompareFilesSink::outputs(const std::string& input) con
 {
     bool wear = false;
     const std::string name = pairNameOf(std::filesystem::path(input).filename().string(), wear);
-    const std::filesystem::path folder(m_outputDir);
+    // The folder a result derived from the input goes to (below --output-dir
+    // the input's mirrored subfolder, for a tree).
+    const std::filesystem::path folder = std::filesystem::path(derivedOutputPath(input, "", m_outputDir)).parent_path();
     if (wear)
         return {(folder / (name + "_wear_compared.csv")).string()};
     return {(folder / (name + "_changes.csv")).string(), (folder / (name + "_findings_compared.csv")).string()};

@@ -781,6 +781,16 @@ void writeSinceEarlier(std::ostream& out, const ReportPage& page)
            "results in <code>" << html(s.earlierFolder) << "</code>, support by support along the line plan: "
         << s.findings.size() << (s.findings.size() == 1 ? " finding" : " findings") << " of either night, "
         << s.supportsCompared << " supports measured by either.</p>\n";
+    // A comparison that found nothing to compare must not read as one that found no change.
+    if (s.supportsCompared == 0 && s.findings.empty())
+        out << "<p class=\"note\"><strong>Nothing was compared:</strong> no recording of this night pairs up with "
+               "the earlier night's results; see why below.</p>\n";
+    if (!s.changeLimits.empty()) {
+        out << "<p class=\"help\">A support whose change is beyond its limit (";
+        for (std::size_t i = 0; i < s.changeLimits.size(); ++i)
+            out << (i ? ", " : "") << html(s.changeLimits[i]);
+        out << ") is a finding of kind stagger_change or height_change, change <code>changed</code>.</p>\n";
+    }
     if (!s.notCompared.empty()) {
         out << "<ul class=\"not-compared\">\n";
         for (const auto& [name, why] : s.notCompared)

@@ -193,6 +193,8 @@ struct ReportSinceEarlier
     std::vector<std::vector<std::string>> changes;      // the largest changes first
     std::size_t supportsCompared = 0;                   // rows of the recordings' changes files
     std::vector<std::pair<std::string, std::string>> notCompared; // recording, why
+    // The change limits given, as people read them ("stagger 30 mm"); none: no change is a finding.
+    std::vector<std::string> changeLimits;
     // Recording NAME -> support -> the earlier night's stagger there, for the charts.
     std::map<std::string, std::map<std::string, double>> earlierValues;
 };

@@ -329,7 +329,7 @@ void ReportSink::finish(const BatchReport& report) const
     // The earlier night's values at this night's supports, by plan name.
     if (page.sinceEarlier)
         for (ReportRecording& r : page.recordings) {
-            const auto values = page.sinceEarlier->earlierValues.find(fs::path(r.name).stem().string());
+            const auto values = page.sinceEarlier->earlierValues.find(fs::path(r.name).replace_extension().string());
             if (values == page.sinceEarlier->earlierValues.end())
                 continue;
             for (ReportSupport& support : r.supports)
