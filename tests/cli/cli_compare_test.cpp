@@ -277,13 +277,22 @@ TEST(CompareCommand, CallsThatCannotWorkTouchNothing)
         {{"compare", "n1", "n2", "-o", "out", "--stagger-change-limit", "-1"},
          "--stagger-change-limit must be a finite change of 0 or more"},
         {{"compare", "n1", "n2", "-o", "out", "--height-change-limit", "nan"}, "--height-change-limit must be"},
-        {{"compare", "-r", "n1", "n2", "-o", "out"}, "--recursive is not taken"},
+        {{"compare", "trees1", "trees2", "-o", "out"},
+         "trees1 and trees2: hold no NAME_supports.csv and no NAME_wear.h5; give the result folders of stagger runs "
+         "made with --line-plan (or of wear --format hdf5); their subfolders hold 2 result files: give --recursive to "
+         "compare the folders' trees"},
         {{"compare", "empty", "n2", "-o", "out", "--dry-run"}, ""},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
         writeTwoNights(folder);
         std::filesystem::create_directory(folder.path("empty"));
+        // The same results one folder down, as a night given as a folder has them.
+        for (const char* tree : {"trees1/n1", "trees2/n2"}) {
+            std::filesystem::create_directories(folder.path(tree));
+            std::filesystem::copy(folder.path(std::string(tree).substr(7)), folder.path(tree),
+                                  std::filesystem::copy_options::recursive);
+        }
         const ChildResult r = runRailmeas(c.args, folder.path());
         if (c.message.empty()) {
             // The dry run names what it would write and what it would not compare.
@@ -297,6 +306,55 @@ TEST(CompareCommand, CallsThatCannotWorkTouchNothing)
         }
         EXPECT_FALSE(std::filesystem::exists(folder.path("out")));
     }
+}
+
+TEST(CompareTrees, ANameInSeveralPlacesIsPairedByItsPathAndNothingPairedFails)
+{
+    // line_YCat in a/ and b/ of the earlier night's folder, in a/ and c/ of
+    // the later one's: a/ is compared, b/ and c/ are named; solo_YCat is once
+    // in each tree and compared wherever it lies.
+    ScratchFolder folder;
+    writeTwoNights(folder);
+    const auto place = [&](const std::string& night, const std::string& to, const std::string& name) {
+        std::filesystem::create_directories(folder.path(to));
+        for (const char* kind : {"_supports.csv", "_findings.csv"})
+            std::filesystem::copy_file(folder.path(night + "/line_YCat" + kind), folder.path(to + "/" + name + kind));
+    };
+    for (const char* sub : {"a", "b"})
+        place("n1", std::string("t1/night/") + sub, "line_YCat");
+    for (const char* sub : {"a", "c"})
+        place("n2", std::string("t2/night2/") + sub, "line_YCat");
+    place("n1", "t1/night/s", "solo_YCat");
+    place("n2", "t2/night2", "solo_YCat");
+    const ChildResult r = runRailmeas({"compare", "-r", "t1", "t2", "-o", "cmp"}, folder.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("a/line_YCat: 4 supports compared (2 in both, 1 earlier only, 1 later only)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("solo_YCat: 4 supports compared"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("railmeas: error: t1/night/b/line_YCat_supports.csv: cannot be matched: t2 holds "
+                         "line_YCat_supports.csv in other places only (t2/night2/a/line_YCat_supports.csv, "
+                         "t2/night2/c/line_YCat_supports.csv), none at this one's path below its folder; the "
+                         "recording is not compared"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("railmeas: error: t2/night2/c/line_YCat_supports.csv: cannot be matched: t1 holds"),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::string> written = {"line_YCat_changes.csv", "line_YCat_findings_compared.csv"};
+    EXPECT_EQ(entriesOf(folder.path("cmp/t2/night2/a")), written);
+    EXPECT_EQ(entriesOf(folder.path("cmp/t2/night2/c")), std::vector<std::string>{});
+    EXPECT_EQ(readFile(folder.path("cmp/t2/night2/a/line_YCat_changes.csv")),
+              readFile(folder.path("cmp/t2/night2/solo_YCat_changes.csv")));
+
+    // No recording pairs up: the call fails saying so, nothing written.
+    const ChildResult none = runRailmeas({"compare", "-r", "t1/night/s", "t2/night2/c", "-o", "none"}, folder.path());
+    EXPECT_EQ(none.exitCode, 1) << none.err;
+    EXPECT_NE(none.err.find("railmeas: error: nothing compared: no recording or scan of t1/night/s pairs up with one "
+                            "of t2/night2/c"),
+              std::string::npos)
+        << none.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path("none")));
 }
 
 TEST(CompareCommand, SideBySideAsInTurnWithTheSummary)
@@ -349,7 +407,11 @@ TEST(ReportSinceEarlier, RefusedWithoutResultFilesAndSaysWhyARecordingIsNotCompa
              {with({"--earlier", "n1"}), "--earlier compares this night's result files with the earlier night's; give "
                                          "--output-dir DIR for them"},
              {with({"--earlier", "n9", "-o", "out"}), "n9: is not a folder"},
-             {with({"--earlier", "n1", "-o", "n1"}), "n1: is --output-dir too"}}) {
+             {with({"--earlier", "n1", "-o", "n1"}), "n1: is --output-dir too"},
+             {with({"-o", "out", "--stagger-change-limit", "30"}),
+              "--stagger-change-limit is a limit of the comparison with an earlier night; give --earlier RESULTS_DIR"},
+             {with({"--earlier", "n1", "-o", "out", "--height-change-limit", "-2"}),
+              "--height-change-limit must be a finite change of 0 or more"}}) {
         const ChildResult r = runRailmeas(args, folder.path());
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
@@ -602,6 +664,187 @@ TEST(ReportSinceEarlier, TwoGeneratedNightsInThePage)
     std::sort(largest.begin(), largest.end());
     std::sort(movedNames.begin(), movedNames.end());
     EXPECT_EQ(largest, movedNames);
+}
+
+} // namespace railmeas
+
+namespace railmeas {
+
+namespace {
+
+// A recording of a night given as a folder: where it lies below the night's
+// folder, the plan supports it covers, the supports moved on the later night.
+struct TreeRecording
+{
+    std::string path; // below the night's folder
+    std::size_t first, last;
+    std::vector<std::pair<std::size_t, double>> movedLater;
+    bool earlier = true, later = true;
+    std::string laterPath = {}; // where it lies on the later night, when elsewhere
+};
+
+// Two nights as folders with subfolders along one plan (night1/, night2/),
+// each recording with its row of the night's positions table
+// (pos1.csv, pos2.csv); the later night's moves. "Line_YCat" lies in two
+// subfolders (its two halves of the line), "Solo_YCat" in another subfolder
+// each night, "Extra_YCat" only on the later night.
+const std::vector<TreeRecording>& treeNights()
+{
+    static const std::vector<TreeRecording> recordings = {
+        {"a/Line_YCat.dat", 0, 29, {{5, 50.0}, {20, -60.0}}},
+        {"b/Line_YCat.dat", 30, 59, {{40, 70.0}}},
+        {"x/Solo_YCat.dat", 60, 89, {{75, -55.0}}, true, true, "y/Solo_YCat.dat"},
+        {"b/Extra_YCat.dat", 0, 29, {}, false, true},
+    };
+    return recordings;
+}
+
+LinePlan writeTreeNights(const ScratchFolder& folder)
+{
+    const LinePlan plan = testing::makeLinePlan({.supports = 90, .seed = 5});
+    writeFile(folder.path("plan.csv"), testing::linePlanCsv(plan));
+    std::string table[2] = {"recording,sample_spacing,start_km,decreasing\n",
+                            "recording,sample_spacing,start_km,decreasing\n"};
+    std::uint64_t seed = 40;
+    for (const TreeRecording& r : treeNights())
+        for (int night = 0; night < 2; ++night) {
+            if (!(night == 0 ? r.earlier : r.later))
+                continue;
+            testing::LineRunSettings settings;
+            settings.first = r.first;
+            settings.last = r.last;
+            settings.drift = night == 0 ? 0.003 : -0.004;
+            settings.startErrorM = night == 0 ? 4.0 : 9.0;
+            settings.seed = ++seed;
+            if (night == 1)
+                settings.builtOff = r.movedLater;
+            const testing::LineRun run = testing::makeLineRun(plan, settings);
+            const std::string nightFolder = night == 0 ? "night1" : "night2";
+            const std::string path = night == 1 && !r.laterPath.empty() ? r.laterPath : r.path;
+            std::filesystem::create_directories(std::filesystem::path(folder.path(nightFolder + "/" + path)).parent_path());
+            writeSignalFixture(folder.path(nightFolder + "/" + path), run.samples);
+            // The page's name: the file's, or where two share it the path from the folder.
+            const std::string fileName = std::filesystem::path(path).filename().string();
+            const std::string name = fileName == "Line_YCat.dat" ? nightFolder + "/" + path : fileName;
+            char start[64];
+            std::snprintf(start, sizeof start, "%.17g", run.startKm);
+            table[night] += name + ",0.25," + start + ",no\n";
+        }
+    writeFile(folder.path("pos1.csv"), table[0]);
+    writeFile(folder.path("pos2.csv"), table[1]);
+    return plan;
+}
+
+// The support names of a compared findings file's stagger_change rows, with their changes.
+std::map<std::string, double> changedSupports(const std::string& comparedFindings)
+{
+    std::map<std::string, double> changed;
+    const std::vector<std::string> lines = linesOf(comparedFindings);
+    const std::vector<std::string> header = fieldsOf(lines.at(0));
+    const auto at = [&](const char* column) { return std::size_t(std::find(header.begin(), header.end(), column) - header.begin()); };
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = fieldsOf(lines[i]);
+        if (f.at(at("kind")) == "stagger_change")
+            changed[f.at(at("support_before"))] = std::stod(f.at(at("peak")));
+    }
+    return changed;
+}
+
+ChildResult reportNight(const ScratchFolder& folder, int night, std::vector<std::string> more,
+                        const std::string& page = "")
+{
+    const std::string n = std::to_string(night);
+    std::vector<std::string> args = {"report", "--recursive", "night" + n, "--line-plan", "plan.csv",
+                                     "--positions-table", "pos" + n + ".csv", "--output",
+                                     page.empty() ? "night" + n + ".html" : page, "-o", "r" + n};
+    args.insert(args.end(), more.begin(), more.end());
+    return runRailmeas(args, folder.path());
+}
+
+} // namespace
+
+TEST(CompareTrees, NightsGivenAsFoldersComparedRecordingByRecording)
+{
+    ScratchFolder folder;
+    const LinePlan plan = writeTreeNights(folder);
+    ASSERT_EQ(reportNight(folder, 1, {}).exitCode, 0);
+    const ChildResult second = reportNight(folder, 2, {"--earlier", "r1", "--stagger-change-limit", "30"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    ASSERT_TRUE(std::filesystem::exists(folder.path("r2/night2/a/Line_YCat_supports.csv")));
+
+    // Every planted move, and nothing else, beyond 30 mm; each half of
+    // Line_YCat compared with its own half, Solo_YCat wherever it lies.
+    std::map<std::string, double> planted;
+    for (const TreeRecording& r : treeNights())
+        for (const auto& [k, mm] : r.movedLater)
+            planted[plan.supports[k].name] = mm;
+    const ChildResult r = runRailmeas({"compare", "--recursive", "r1", "r2", "-o", "cmp", "--stagger-change-limit", "30"},
+                                      folder.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err; // Extra_YCat: this night only
+    EXPECT_NE(r.err.find("railmeas: error: r2/night2/b/Extra_YCat_supports.csv: only in the later folder: r1 has no "
+                         "Extra_YCat_supports.csv; the recording is not compared"),
+              std::string::npos)
+        << r.err;
+    std::map<std::string, double> flagged;
+    for (const auto& [output, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"a/Line_YCat", "a/Line_YCat"}, {"b/Line_YCat", "b/Line_YCat"}, {"y/Solo_YCat", "Solo_YCat"}}) {
+        SCOPED_TRACE(output);
+        const std::size_t line = r.out.find(shown + ": ");
+        ASSERT_NE(line, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(line, r.out.find('\n', line) - line).find("supports compared"),
+                  shown.size() + 5) << r.out;
+        const std::string base = folder.path("cmp/r2/night2/" + output);
+        ASSERT_TRUE(std::filesystem::exists(base + "_changes.csv"));
+        for (const auto& [support, change] : changedSupports(readFile(base + "_findings_compared.csv")))
+            flagged[support] = change;
+    }
+    ASSERT_EQ(flagged.size(), planted.size());
+    for (const auto& [support, mm] : planted) {
+        ASSERT_TRUE(flagged.count(support)) << support;
+        EXPECT_NEAR(flagged[support], mm, 5.0) << support;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path("cmp/r2/night2/b/Extra_YCat_changes.csv")));
+
+    // The report's section: the same changes under the page's names, the
+    // recording of this night only named, the earlier line on each chart compared.
+    const std::string page = readFile(folder.path("night2.html"));
+    const std::size_t section = page.find("<section id=\"since-earlier\">");
+    ASSERT_NE(section, std::string::npos);
+    const std::string s = page.substr(section, page.find("</section>", section) - section);
+    // The three recordings of both nights, 30 supports each.
+    EXPECT_GE(numberAfter(s, "findings of either night, "), 87.0) << s.substr(0, 600);
+    EXPECT_EQ(s.find("Nothing was compared"), std::string::npos);
+    EXPECT_NE(s.find("<li>Extra_YCat: not compared: r2/night2/b/Extra_YCat_supports.csv: only in the later folder"),
+              std::string::npos)
+        << s.substr(0, 1500);
+    EXPECT_NE(s.find("(stagger 30 mm)"), std::string::npos);
+    std::map<std::string, std::string> changedOn; // support -> recording on the page
+    for (std::size_t at = s.find("<tr"); at != std::string::npos; at = s.find("<tr", at + 1)) {
+        std::vector<std::string> cells;
+        const std::size_t end = s.find("</tr>", at);
+        for (std::size_t c = s.find("<td>", at); c != std::string::npos && c < end; c = s.find("<td>", c + 1))
+            cells.push_back(s.substr(c + 4, s.find("</td>", c) - c - 4));
+        if (cells.size() > 3 && cells[1] == "changed" && cells[3] == "stagger_change")
+            changedOn[cells[cells.size() - 2]] = cells[0]; // its support_before
+    }
+    std::map<std::string, std::string> expected;
+    for (const TreeRecording& t : treeNights())
+        for (const auto& [k, mm] : t.movedLater)
+            expected[plan.supports[k].name] =
+                t.path.find("Line_YCat") != std::string::npos ? "night2/" + t.path.substr(0, t.path.size() - 4) : "Solo_YCat";
+    EXPECT_EQ(changedOn, expected);
+    std::size_t charts = 0;
+    for (std::size_t at = page.find("\"supportEarlier\":"); at != std::string::npos;
+         at = page.find("\"supportEarlier\":", at + 1))
+        ++charts;
+    EXPECT_EQ(charts, 3u);
+
+    // Without the limits the section lists no change as a finding, as before.
+    const ChildResult plain = reportNight(folder, 2, {"--earlier", "r1"}, "plain.html");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const std::string plainPage = readFile(folder.path("plain.html"));
+    EXPECT_EQ(plainPage.find("<td>stagger_change</td>"), std::string::npos);
+    EXPECT_EQ(numberAfter(plainPage, "findings of either night, "), numberAfter(s, "findings of either night, "));
 }
 
 } // namespace railmeas
