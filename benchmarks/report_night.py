@@ -100,7 +100,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--no-browser", action="store_true")
     a = parser.parse_args()
-    tool = str(Path(a.build) / "railmeas")
+    tool = str(Path(a.build).resolve() / "railmeas")
     work = Path(tempfile.mkdtemp(prefix="railmeas-report-bench-"))
     try:
         night = work / "night"

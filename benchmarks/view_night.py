@@ -140,7 +140,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=0, help="recordings filtered at once (default: the tool's)")
     parser.add_argument("--no-browser", action="store_true", help="time the first chart's data only")
     a = parser.parse_args()
-    os.environ["RAILMEAS_EXE"] = str(Path(a.build) / "railmeas")
+    os.environ["RAILMEAS_EXE"] = str(Path(a.build).resolve() / "railmeas")
     with tempfile.TemporaryDirectory(prefix="view-night-") as tmp:
         folder = Path(tmp)
         names = make_night(folder, a.recordings, a.samples)

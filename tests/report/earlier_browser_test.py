@@ -72,7 +72,7 @@ class EarlierNightInBrowser(base.ReportPage):
         self.wait_drawn(chart)
         self.shot("earlier-night", chart)
         self.assertGreater(self.ink(chart, EARLIER, 0, 1), 200, "the earlier night's line is drawn")
-        errors = [e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
+        errors = self.console_errors()
         self.assertEqual(errors, [])
         # Night 1's own page has no earlier night to draw.
         self.open_page(self.pages["n1"])

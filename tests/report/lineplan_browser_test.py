@@ -69,7 +69,7 @@ class LinePlanReportInBrowser(base.ReportPage):
         self.wait_drawn(chart, before)
         self.shot("support-named", chart)
         self.assertGreater(self.ink(chart, DESIGN, 0, 1), 10, "the support's design value is drawn")
-        errors = [e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
+        errors = self.console_errors()
         self.assertEqual(errors, [])
 
 

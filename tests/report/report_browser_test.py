@@ -200,7 +200,7 @@ class ReportInBrowser(ReportPage):
         self.shot("page-top")
         first = self.js("return window.railmeasReport.firstChartMs")
         self.assertLess(first, self.FIRST_CHART_BOUND_MS, "first chart after %.0f ms (aim 3000 ms)" % first)
-        errors = [e for e in self.browser.get_log("browser") if e["level"] in ("SEVERE", "ERROR")]
+        errors = self.console_errors(("SEVERE", "ERROR"))
         self.assertEqual(errors, [])
         # Nothing outside the page: no element that loads from elsewhere.
         self.assertEqual(self.js("return document.querySelectorAll('script[src], link[href], img[src], iframe').length"), 0)
@@ -516,7 +516,7 @@ class ReportInBrowser(ReportPage):
         self.assertIn("every finding is in the night's findings file", self.browser.find_element(By.ID, "findings-pager").text)
         self.js("window.dispatchEvent(new Event('afterprint'))")
         self.assertEqual(self.js("return document.querySelectorAll('table#findings tbody tr').length"), 1000)
-        errors = [e for e in self.browser.get_log("browser") if e["level"] in ("SEVERE", "ERROR")]
+        errors = self.console_errors(("SEVERE", "ERROR"))
         self.assertEqual(errors, [])
         self.shot("million-findings")
         print("1,000,000 findings: page %.1f MB (%.0f bytes a finding); first chart after %.0f ms, table ready "
@@ -557,7 +557,7 @@ class ReportInBrowser(ReportPage):
         return largest
 
     def test_zy_no_script_error_after_use(self):
-        errors = [e for e in self.browser.get_log("browser") if e["level"] in ("SEVERE", "ERROR")]
+        errors = self.console_errors(("SEVERE", "ERROR"))
         self.assertEqual(errors, [])
         self.shot("page-end")
 

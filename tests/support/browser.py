@@ -133,6 +133,11 @@ class BrowserTest(unittest.TestCase):
     def js(self, script, *args):
         return self.browser.execute_script(script, *args)
 
+    def console_errors(self, levels=("SEVERE",)):
+        """The browser console's entries of these levels since last asked
+        (a script error on the page is SEVERE)."""
+        return [e for e in self.browser.get_log("browser") if e["level"] in levels]
+
     def chart(self, recording):
         return self.browser.find_element(By.CSS_SELECTOR, '.chart[data-recording="%s"]' % recording)
 

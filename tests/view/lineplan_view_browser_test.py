@@ -76,9 +76,6 @@ class ViewAlongALinePlanInBrowser(browser.BrowserTest):
         if getattr(cls, "view", None) is not None:
             cls.view.stop()
 
-    def errors(self):
-        return [e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
-
     def opened(self, query):
         """The page opened at ?QUERY: once its asked window is drawn, the
         chart's view, its km at both ends, and each support name drawn with
@@ -141,7 +138,7 @@ class ViewAlongALinePlanInBrowser(browser.BrowserTest):
                 x = next(x for t, x, _ in got["labels"] if t == support["support"])
                 per_sample = got["width"] / (got["v1"] - got["v0"])
                 self.assertLessEqual(abs(x - (got["left"] + got["width"] / 2)), 1.5 * per_sample, got)
-                self.assertEqual(self.errors(), [])
+                self.assertEqual(self.console_errors(), [])
                 self.shot("km-at-%s%s" % (support["support"].replace("/", "-"), "" if "recording" in query else "-any"),
                           self.chart(RECORDING))
 

@@ -59,9 +59,6 @@ class ViewInBrowser(browser.BrowserTest):
 
     # Helpers ---------------------------------------------------------------
 
-    def errors(self):
-        return [e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
-
     def set_view(self, name, first, last):
         """Zooms a chart as the reader's buttons do, and waits for it."""
         el = self.chart(name)
@@ -88,7 +85,7 @@ class ViewInBrowser(browser.BrowserTest):
         # benchmarks/view_night.py; beside other tests on two cores the bound
         # only catches a page that does not come up.
         self.assertLess(shown, 10.0, "first chart %.2f s after the address (aim 2 s)" % shown)
-        self.assertEqual(self.errors(), [])
+        self.assertEqual(self.console_errors(), [])
         self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, ".chart canvas")), 2)
         # The address bar keeps no token: the cookie holds it.
         self.assertNotIn("token", self.browser.current_url)
@@ -153,7 +150,7 @@ class ViewInBrowser(browser.BrowserTest):
         top, height = self.js("const r = arguments[0].getBoundingClientRect(); return [r.top, r.height];", el)
         self.assertGreaterEqual(top, 0)
         self.assertLessEqual(top + height, self.js("return window.innerHeight"))
-        self.assertEqual(self.errors(), [])
+        self.assertEqual(self.console_errors(), [])
         self.shot("km-31.34")
 
     def test_5_a_recording_the_report_fails_is_named_on_the_page(self):
