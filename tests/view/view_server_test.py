@@ -354,6 +354,28 @@ class ViewLifeTest(unittest.TestCase):
         finally:
             self.assertEqual(view.stop(), 0)
 
+    def test_open_without_a_browser_says_to_open_the_address(self):
+        # An opener that finds no browser, as xdg-open on a machine without one.
+        bin_dir = os.path.join(self.work, "bin-none")
+        os.makedirs(bin_dir, exist_ok=True)
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write("#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n")
+        os.chmod(opener, 0o755)
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        view = ViewProcess(["--open", "a_YCat.dat"], cwd=self.work, env=env)
+        try:
+            self.assertEqual(view.json("/api/recordings")[0]["name"], "a_YCat.dat")  # still serving
+            time.sleep(0.5)
+        finally:
+            os.kill(view.process.pid, signal.SIGTERM)
+            self.assertEqual(view.process.wait(timeout=30), 0)
+            err = view.process.stderr.read()
+            view.process.stdout.close()
+            view.process.stderr.close()
+        self.assertIn("railmeas: note: no browser was opened (xdg-open ended with exit code 3); open the address "
+                      "above yourself", err)
+
     def test_a_second_start_with_the_cache_answers_at_once_and_the_same(self):
         cache = os.path.join(self.work, "cache")
         shutil.rmtree(cache, ignore_errors=True)

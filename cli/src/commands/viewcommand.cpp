@@ -102,9 +102,15 @@ void openBrowser(const std::string& address)
         std::cerr << "railmeas: note: no browser could be started (xdg-open); open the address yourself\n";
         return;
     }
+    // The opener ends at once; one that finds no browser says so in its own
+    // words, and the address printed is what to open instead.
     std::thread([pid] {
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        if (::waitpid(pid, &status, 0) == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            std::cerr << "railmeas: note: no browser was opened (xdg-open "
+                      << (WIFEXITED(status) ? "ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                            : std::string("was stopped by a signal"))
+                      << "); open the address above yourself\n";
     }).detach();
 }
 
