@@ -428,6 +428,12 @@ TEST(ReportSinceEarlier, RefusedWithoutResultFilesAndSaysWhyARecordingIsNotCompa
                         section),
               std::string::npos);
     EXPECT_NE(page.find("<a href=\"#since-earlier\">"), std::string::npos);
+    // Nothing compared, said on the page and on the terminal.
+    EXPECT_NE(page.find("<strong>Nothing was compared:</strong>", section), std::string::npos);
+    EXPECT_NE(r.err.find("railmeas: note: --earlier n1: nothing was compared; the page's section \"Since the earlier "
+                         "night\" says why"),
+              std::string::npos)
+        << r.err;
 }
 
 } // namespace railmeas

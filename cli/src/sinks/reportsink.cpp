@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <type_traits>
 #include <algorithm>
 
@@ -279,8 +280,16 @@ void ReportSink::finish(const BatchReport& report) const
     page.made = reportTimeNow();
     page.parameters = m_settings.parameters;
     page.wearLimitMm = m_settings.wearLimitMm;
-    if (m_settings.sinceEarlier)
+    if (m_settings.sinceEarlier) {
         page.sinceEarlier = m_settings.sinceEarlier();
+        // The page's section says why; the terminal says that it happened.
+        if (page.sinceEarlier->supportsCompared == 0 && page.sinceEarlier->findings.empty())
+            std::cerr << "railmeas: note: "
+                      << printableText("--earlier " + page.sinceEarlier->earlierFolder +
+                                       ": nothing was compared; the page's section \"Since the earlier night\" "
+                                       "says why")
+                      << "\n";
+    }
     page.findingsFile = fs::path(m_findingsOutput).filename().string();
     // One header for the night: the widest of the recordings' (a line plan
     // adds columns at the end); the rows of the others get empty fields.
