@@ -135,12 +135,12 @@ ReportSinceEarlier compareWithEarlier(const ReportRequest& request, const std::v
                                (trees ? std::string(" (is it measured with positions?)")
                                       : std::string(" (is it measured with positions, and in --output-dir itself "
                                                     "rather than a folder below it?)")));
-    if (section.supportsCompared == 0 && section.findings.empty() && section.notCompared.empty())
-        section.notCompared.emplace_back("every recording", "no stagger recording of this night has results to "
-                                                            "compare with " + earlier);
     for (auto& group : findings)
         for (auto& row : group)
             section.findings.push_back(std::move(row));
+    if (section.supportsCompared == 0 && section.findings.empty() && section.notCompared.empty())
+        section.notCompared.emplace_back("every recording", "no stagger recording of this night has results to "
+                                                            "compare with " + earlier);
     if (section.findingsHeader.empty())
         section.findingsHeader = {"recording", "change", "run", "kind", "start_km", "end_km"};
     std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.size > b.size; });
