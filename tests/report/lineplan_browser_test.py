@@ -45,6 +45,10 @@ class LinePlanReportInBrowser(base.ReportPage):
         self.assertEqual(len(cells), 2)
         for text in cells:
             self.assertRegex(text, r"^79 matched, 1 unseen, 0 missing, \d+ extra; km corrected by up to ")
+        # The supports' cell wraps: the overview fits the window, no sideways scrolling.
+        right, width = self.js("return [document.querySelector('table#overview').getBoundingClientRect().right, "
+                               "document.documentElement.clientWidth];")
+        self.assertLessEqual(right, width)
         columns = [th.text for th in self.browser.find_elements(By.CSS_SELECTOR, "table#findings thead th")]
         self.assertIn("support_before", columns)
         rows = self.browser.find_elements(By.CSS_SELECTOR, "table#findings tbody tr")

@@ -717,8 +717,10 @@ void writeOverview(std::ostream& out, const ReportPage& page, const std::vector<
                                    r.worstKm ? shown(r.worstKm, 4) : "sample " + std::to_string(r.worstSample))
                         : "")
             << "</td>";
+        // The longest cell of the row: wrapped, so that the table fits the window.
         if (planned)
-            textCell(out, r.lineSummary);
+            out << "<td class=\"line-plan\" data-v=\"" << html(r.lineSummary) << "\">" << html(r.lineSummary)
+                << "</td>";
         out << "</tr>\n";
     }
     out << "</tbody>\n</table>\n<p class=\"help\">Worst: how far the finding lies beyond its limit, as a share "
