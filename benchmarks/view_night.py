@@ -150,13 +150,15 @@ def main():
         if a.no_browser:
             browser.driver = None
         what = "in the browser" if browser.driver else "its data from the server"
-        for _ in range(a.rounds):
-            results["no cache"].append(one_start(names, folder, None, a.jobs, browser))
-            cache = folder / "cache"
-            shutil.rmtree(cache, ignore_errors=True)
-            results["cache, first start"].append(one_start(names, folder, cache, a.jobs, browser))
-            results["cache, second start"].append(one_start(names, folder, cache, a.jobs, browser))
-        browser.close()
+        try:
+            for _ in range(a.rounds):
+                results["no cache"].append(one_start(names, folder, None, a.jobs, browser))
+                cache = folder / "cache"
+                shutil.rmtree(cache, ignore_errors=True)
+                results["cache, first start"].append(one_start(names, folder, cache, a.jobs, browser))
+                results["cache, second start"].append(one_start(names, folder, cache, a.jobs, browser))
+        finally:
+            browser.close()  # the browser and its driver stopped, also when a start fails
         print("first chart: %s" % what)
         print("%d recordings of %d samples (largest %.1f MB); load average %s" %
               (a.recordings, a.samples, largest_mb, " ".join("%.1f" % v for v in os.getloadavg())))
