@@ -5,6 +5,7 @@
 // commands are registered in one table (commandline.cpp); the command line
 // is a loop over that table.
 
+#include "commandchoices.h"
 #include "valuetext.h"
 
 #include <memory>
@@ -30,13 +31,6 @@ struct CommandHelp
     std::string pictureDescription; // the line of `railmeas plot NAME`
     std::string picture;            // "NAME_stagger.svg: ..." after "Draws "
     std::string defaultUnit;        // of the input's values: "mm" for channels, "m" for scans and profiles
-};
-
-// Which of the two subcommands the options are added to.
-enum class CommandUse
-{
-    result,  // railmeas NAME
-    picture, // railmeas plot NAME: without the options that only shape result files
 };
 
 class Command
@@ -91,13 +85,6 @@ bool hasSuffix(const std::string& name, const std::string& suffix);
 // (NAME_points.csv, NAME_distances.csv, ...), so a folder walk over
 // earlier results does not take them as inputs.
 bool isToolOutputName(const std::string& name);
-
-// What the commands that write results write (textsinks.h, hdf5sink.h).
-enum class OutputFormat
-{
-    csv,
-    hdf5,
-};
 
 // --format csv|hdf5 of those commands.
 void addOutputFormatOption(CLI::App& command, OutputFormat& format);

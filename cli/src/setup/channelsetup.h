@@ -7,7 +7,7 @@
 
 #include "channelreason.h"
 #include "channelresult.h"
-#include "command.h"
+#include "commandchoices.h"
 #include "filebatch.h"
 #include "progress.h"
 

@@ -3,7 +3,6 @@
 // distances, wear): how a profile file is read and segmented, and the
 // options for it.
 
-#include "command.h"
 #include "profileinput.h"
 #include "segmentresult.h"
 

@@ -3,7 +3,8 @@
 // the commands (wear, report): the request, the read-and-compute step of one
 // scan, and the block that describes a side.
 
-#include "command.h"
+#include "commandchoices.h"
+#include "valuetext.h"
 #include "filebatch.h"
 #include "powerprofilewearcalculator.h"
 #include "rowcheck.h"
