@@ -142,9 +142,7 @@ TablePositions tablePositions(const NightOptions& o, const std::vector<std::stri
             throw UsageError(where + ": " + e.what());
         }
         out.described.emplace_back(name, r.positionsFile.empty()
-                                             ? "evenly spaced, " + valueText(*r.sampleSpacing) + " m a sample, from km " +
-                                                   valueText(r.startKm.value_or(0)) +
-                                                   (r.decreasing ? ", km decreasing" : ", km increasing")
+                                             ? evenPositionsText(*r.sampleSpacing, r.startKm, r.decreasing)
                                              : "one km per sample, from " + r.positionsFile);
     }
     if (!missing.empty())
@@ -159,6 +157,27 @@ TablePositions tablePositions(const NightOptions& o, const std::vector<std::stri
             throw UsageError("--positions-table " + o.positionsTable + " line " + std::to_string(row.line) + ": " +
                              name + " is no recording of this night");
     return out;
+}
+
+std::string evenPositionsText(double spacing, std::optional<double> startKm, bool decreasing)
+{
+    return "evenly spaced, " + valueText(spacing) + " m a sample, from km " + valueText(startKm.value_or(0)) +
+           (decreasing ? ", km decreasing" : ", km increasing");
+}
+
+std::vector<ReportSetting> nightPositionsSettings(const NightOptions& o, const TablePositions& table)
+{
+    const std::string every = "every recording";
+    if (!table.described.empty()) {
+        std::vector<ReportSetting> out{{"positions", "per recording, from " + o.positionsTable, {}, "", every}};
+        for (const auto& [name, how] : table.described)
+            out.push_back({name, how, {}, "", "positions (from " + o.positionsTable + ")"});
+        return out;
+    }
+    if (o.track.sampleSpacing)
+        return {{"positions", evenPositionsText(*o.track.sampleSpacing, o.track.startKm, o.track.decreasingKm), {}, "",
+                 every}};
+    return {{"positions", "none given: the charts count samples", {}, "", every}};
 }
 
 std::vector<std::string> nightInputs(const NightOptions& o)

@@ -8,6 +8,7 @@
 #include "channelfilter.h"
 #include "command.h"
 #include "findingsresult.h"
+#include "reportpage.h"
 
 #include <map>
 #include <optional>
@@ -80,6 +81,13 @@ struct TablePositions
 // positions that do not fit their recording.
 TablePositions tablePositions(const NightOptions& options, const std::vector<std::string>& recordings,
                               const std::map<std::string, std::string>& names);
+
+// How evenly spaced positions read on the page: "evenly spaced, 0.25 m a
+// sample, from km 12.5, km increasing".
+std::string evenPositionsText(double spacing, std::optional<double> startKm, bool decreasing);
+// The page's parameter rows of where the night's recordings lie: one for
+// every recording, then with a positions table one per recording.
+std::vector<ReportSetting> nightPositionsSettings(const NightOptions& options, const TablePositions& table);
 
 // Every input of the night: the files, then those given by --stagger and
 // --height (the command line expands the folders among them).

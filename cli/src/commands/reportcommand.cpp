@@ -160,7 +160,8 @@ ReportSinceEarlier compareWithEarlier(const ReportRequest& request, const std::v
 // The parameters of the call grouped by the kind of recording they apply
 // to, each with its unit; the window lengths as the filters use them.
 std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std::set<ChannelKind>& kinds,
-                                        const std::string& unit, const FindingsSetup& setup)
+                                        const std::string& unit, const FindingsSetup& setup,
+                                        const TablePositions& table)
 {
     const auto text = [&](double v) { return valueText(v) + " " + unit; };
     const auto samples = [](int n) { return std::to_string(n) + (n == 1 ? " sample" : " samples"); };
@@ -169,18 +170,10 @@ std::vector<ReportSetting> parametersOf(const ReportRequest& request, const std:
         const int used = n | 1;
         return samples(used) + (used != n ? " (" + std::to_string(n) + " given)" : std::string());
     };
-    std::vector<ReportSetting> out;
+    std::vector<ReportSetting> out = nightPositionsSettings(request, table);
     const auto add = [&](const std::string& group, const std::string& name, const std::string& value) {
         out.push_back({name, value, {}, "", group});
     };
-    if (request.track.sampleSpacing) {
-        add("every recording", "positions",
-            "evenly spaced, " + valueText(*request.track.sampleSpacing) + " m a sample, from km " +
-                valueText(request.track.startKm.value_or(0)) +
-                (request.track.decreasingKm ? ", km decreasing" : ", km increasing"));
-    } else {
-        add("every recording", "positions", "none given: the charts count samples");
-    }
     for (const ChannelKind kind : {ChannelKind::stagger, ChannelKind::height}) {
         if (!kinds.count(kind))
             continue;
@@ -301,14 +294,7 @@ int runReportCommand(const ReportRequest& request, BatchReport& report)
     }
     ReportPageSettings settings;
     settings.title = request.title.empty() ? "Night report: " + nightName(request) : request.title;
-    settings.parameters = parametersOf(request, kinds, report.options.unit, setup);
-    if (!table.described.empty()) {
-        std::vector<ReportSetting> rows;
-        for (const auto& [name, how] : table.described)
-            rows.push_back({name, how, {}, "", "positions (from " + request.positionsTable + ")"});
-        settings.parameters.front().value = "per recording, from " + request.positionsTable;
-        settings.parameters.insert(settings.parameters.begin() + 1, rows.begin(), rows.end());
-    }
+    settings.parameters = parametersOf(request, kinds, report.options.unit, setup, table);
     settings.wearLimitMm = request.wearLimit;
     checkChangeLimitOptions(request.changeLimits);
     if (request.earlier.empty())

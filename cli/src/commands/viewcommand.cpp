@@ -227,19 +227,7 @@ public:
         std::set<ChannelKind> kinds;
         for (const NightInput& in : inputs)
             kinds.insert(in.kind);
-        if (!table.described.empty()) {
-            page.parameters.push_back({"positions", "per recording, from " + r.positionsTable, {}, "",
-                                       "every recording"});
-            for (const auto& [name, how] : table.described)
-                page.parameters.push_back({name, how, {}, "", "positions (from " + r.positionsTable + ")"});
-        } else if (r.track.sampleSpacing)
-            page.parameters.push_back({"positions",
-                                       "evenly spaced, " + valueText(*r.track.sampleSpacing) + " m a sample, from km " +
-                                           valueText(r.track.startKm.value_or(0)) +
-                                           (r.track.decreasingKm ? ", km decreasing" : ", km increasing"),
-                                       {}, "", "every recording"});
-        else
-            page.parameters.push_back({"positions", "none given: the charts count samples", {}, "", "every recording"});
+        page.parameters = nightPositionsSettings(r, table);
         settings.beyond = [](const Finding& f) { return beyondLimit(reportFinding(f)); };
         std::vector<std::string> findingKinds;
         for (const ChannelKind kind : {ChannelKind::stagger, ChannelKind::height}) {
@@ -252,13 +240,9 @@ public:
                     lines.push_back({v, limit.label});
                 page.parameters.push_back(std::move(limit));
             }
-            const FindingLimits& l = own.limits;
-            const std::pair<bool, const char*> looked[] = {
-                {l.staggerLimit.has_value(), "stagger"}, {l.heightMin.has_value(), "height_low"},
-                {l.heightMax.has_value(), "height_high"}, {l.gradientLimit.has_value(), "gradient"},
-                {l.dropoutLength.has_value(), "dropout"}, {l.spanLimit.has_value(), "span"}};
-            for (const auto& [on, name] : looked)
-                if (on && std::find(findingKinds.begin(), findingKinds.end(), name) == findingKinds.end())
+            for (const FindingKind kind : kindsLookedFor(own.limits))
+                if (const std::string name = findingKindName(kind);
+                    std::find(findingKinds.begin(), findingKinds.end(), name) == findingKinds.end())
                     findingKinds.push_back(name);
         }
         for (const NightInput& in : inputs) {

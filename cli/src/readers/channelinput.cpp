@@ -23,6 +23,14 @@ std::size_t ChannelInput::size() const
     return visitSamples(*this, [](const auto& values) { return values.size(); });
 }
 
+void checkSignalFileSize(const std::string& path, std::uintmax_t size)
+{
+    if (size < SIGNAL_FILE_HEADER_SIZE)
+        throw DataError(fileMessage(path, "only " + std::to_string(size) + " bytes, shorter than the " +
+                                              std::to_string(SIGNAL_FILE_HEADER_SIZE) +
+                                              "-byte header of a .dat signal file; is the recording complete?"));
+}
+
 ChannelInput readChannelInput(const std::string& path)
 {
     std::error_code error;
@@ -39,10 +47,8 @@ ChannelInput readChannelInput(const std::string& path)
         return input;
     }
     const auto size = std::filesystem::file_size(path, error);
-    if (!error && size < SIGNAL_FILE_HEADER_SIZE)
-        throw DataError(fileMessage(path, "only " + std::to_string(size) + " bytes, shorter than the " +
-                                              std::to_string(SIGNAL_FILE_HEADER_SIZE) +
-                                              "-byte header of a .dat signal file; is the recording complete?"));
+    if (!error)
+        checkSignalFileSize(path, size);
     std::string reason;
     input.samples = readSignalFile(path, reason);
     if (!reason.empty())

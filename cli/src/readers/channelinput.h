@@ -3,6 +3,7 @@
 // any case) or a text file with one value per line.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
@@ -34,6 +35,9 @@ decltype(auto) visitSamples(const ChannelInput& input, F&& f)
 
 // Throws DataError with a message naming the file and what to do.
 ChannelInput readChannelInput(const std::string& path);
+// DataError naming a .dat recording of size bytes shorter than its header
+// (nothing when it is not).
+void checkSignalFileSize(const std::string& path, std::uintmax_t size);
 
 bool isSignalFileName(const std::string& path);
 

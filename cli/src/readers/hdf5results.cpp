@@ -6,6 +6,7 @@
 #include "quietnan.h"
 
 #include "valuetext.h"
+#include "wearreason.h"
 
 #include <hdf5.h>
 
@@ -241,9 +242,10 @@ RunWear readRunWear(const std::string& path)
     const std::lock_guard lock(hdf5Mutex());
     const Hdf5Handle file = openResult(path, "wear");
     const std::string unit = textAttribute(file.get(), "unit");
-    const double toMm = unit == "m" ? 1000 : unit == "cm" ? 10 : unit == "mm" ? 1 : 0;
-    if (toMm == 0)
+    const std::optional<double> metres = metresPerScanUnit(unit);
+    if (!metres)
         throw DataError(fileMessage(path, "names the unit '" + unit + "', not m, cm or mm"));
+    const double toMm = *metres * 1000; // exactly 1000, 10 or 1
     RunWear run;
     run.path = path;
     const bool both = exists(file.get(), "left") && exists(file.get(), "right");

@@ -554,13 +554,6 @@ std::vector<std::string> changesCells(const SupportChange& row, bool height, Val
     return cells;
 }
 
-std::string changesRow(const SupportChange& row, bool height, ValueDigits digits)
-{
-    std::string text;
-    appendChangesRow(text, row, height, digits);
-    return text;
-}
-
 std::string wearChangesHeader()
 {
     return "side,maximum_wear_earlier,maximum_wear_later,maximum_wear_change,centre_wear_earlier,centre_wear_later,"

@@ -126,7 +126,6 @@ FileRecord compareRecord(const CompareResult& result);
 // one row of it, numbers measured passed through in their shortest text,
 // changes in digits.
 std::string changesHeader(bool height);
-std::string changesRow(const SupportChange& row, bool height, ValueDigits digits);
 void appendChangesRow(std::string& out, const SupportChange& row, bool height, ValueDigits digits);
 // The same row's fields, unquoted.
 std::vector<std::string> changesCells(const SupportChange& row, bool height, ValueDigits digits);

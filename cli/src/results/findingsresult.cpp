@@ -27,15 +27,7 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
     result.limits = setup.limits;
     if (positions.isPerSample())
         result.positionsFile = setup.positionsFile;
-    const FindingLimits& l = setup.limits;
-    const std::pair<bool, FindingKind> looked[] = {
-        {l.staggerLimit.has_value(), FindingKind::stagger},   {l.heightMin.has_value(), FindingKind::height_low},
-        {l.heightMax.has_value(), FindingKind::height_high},  {l.gradientLimit.has_value(), FindingKind::gradient},
-        {l.dropoutLength.has_value(), FindingKind::dropout},  {l.spanLimit.has_value(), FindingKind::span},
-    };
-    for (const auto& [on, kind] : looked)
-        if (on)
-            result.kinds.push_back(kind);
+    result.kinds = kindsLookedFor(setup.limits);
     if (setup.linePlan && positions.known()) {
         result.linePlan = setup.linePlan;
         result.linePlanFile = setup.linePlanFile;
@@ -74,6 +66,20 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
             result.kinds.push_back(FindingKind::support_missing);
     }
     return result;
+}
+
+std::vector<FindingKind> kindsLookedFor(const FindingLimits& l)
+{
+    const std::pair<bool, FindingKind> looked[] = {
+        {l.staggerLimit.has_value(), FindingKind::stagger},   {l.heightMin.has_value(), FindingKind::height_low},
+        {l.heightMax.has_value(), FindingKind::height_high},  {l.gradientLimit.has_value(), FindingKind::gradient},
+        {l.dropoutLength.has_value(), FindingKind::dropout},  {l.spanLimit.has_value(), FindingKind::span},
+    };
+    std::vector<FindingKind> kinds;
+    for (const auto& [on, kind] : looked)
+        if (on)
+            kinds.push_back(kind);
+    return kinds;
 }
 
 std::vector<std::pair<std::string, std::size_t>> supportCounts(const LineFindings& line)

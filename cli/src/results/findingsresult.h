@@ -77,6 +77,10 @@ FindingsResult findChannelFindings(const FindingsSetup& setup, const std::vector
                                    const std::vector<TurningPoint>& turningPoints, const std::string& unit,
                                    const std::string& input, const LineInputs& lineInputs = {});
 
+// The kinds of finding the limits look for, in the rows' kind order (the
+// line plan's kinds not among them).
+std::vector<FindingKind> kindsLookedFor(const FindingLimits& limits);
+
 // The counts of the supports per status along a plan: ("matched", 295), ...
 std::vector<std::pair<std::string, std::size_t>> supportCounts(const LineFindings& line);
 

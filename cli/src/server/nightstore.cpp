@@ -544,12 +544,7 @@ NightStore::NightStore(std::vector<NightInput> inputs, NightSettings settings) :
             if (isSignalFileName(r->path)) {
                 r->map = MappedFile(r->path);
                 const auto bytes = r->map.bytes();
-                if (bytes.size() < SIGNAL_FILE_HEADER_SIZE)
-                    throw DataError(fileMessage(r->path, "only " + std::to_string(bytes.size()) +
-                                                             " bytes, shorter than the " +
-                                                             std::to_string(SIGNAL_FILE_HEADER_SIZE) +
-                                                             "-byte header of a .dat signal file; is the recording "
-                                                             "complete?"));
+                checkSignalFileSize(r->path, bytes.size());
                 // A sample cut short at the end is left out, as the channel commands do.
                 r->samples = (bytes.size() - SIGNAL_FILE_HEADER_SIZE) / sizeof(float);
                 r->raw = std::span<const float>(

@@ -436,10 +436,7 @@ void ChannelPictureSink::write(const ChannelResult& result, FileRecord& record, 
     const TrackPositions* positions = result.positions.get();
     TrackPositions planned;
     if (result.findings && result.findings->line && result.findings->line->placed && knownPositions(positions)) {
-        std::vector<double> km(input.size());
-        for (std::size_t i = 0; i < km.size(); ++i)
-            km[i] = result.findings->line->match.correction.planKm(positions->km(i));
-        planned = TrackPositions::perSample(std::move(km));
+        planned = TrackPositions::perSample(result.findings->line->match.correction.planKmAlong(*positions, input.size()));
         positions = &planned;
     }
     const SampleStretch stretch = viewedStretch(view, positions, input.size(), file);

@@ -5,6 +5,7 @@
 #include "findingssink.h"
 #include "outputfile.h"
 #include "printabletext.h"
+#include "runresults.h"
 #include "valueoutput.h"
 
 #include <chrono>
@@ -75,9 +76,7 @@ ReportRecording summariseChannel(const ReportedInput& input)
     const LineFindings* line = found && found->line ? &*found->line : nullptr;
     if (line && line->placed) {
         // Along the plan the chart's km are the plan's.
-        km.resize(channel.filtered.size());
-        for (std::size_t i = 0; i < km.size(); ++i)
-            km[i] = line->match.correction.planKm(channel.positions->km(i));
+        km = line->match.correction.planKmAlong(*channel.positions, channel.filtered.size());
         in.positions.kind = ReportPositions::Kind::perSample;
         in.positions.km = km;
     }
@@ -129,20 +128,6 @@ ReportRecording summariseChannel(const ReportedInput& input)
         }
     }
     return summariseRecording(in);
-}
-
-// A CSV field: quoted when it holds a comma, a quote or a line end.
-std::string csvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 std::vector<ReportWear> summariseWear(const WearResult& result)

@@ -1,6 +1,7 @@
 #include "channelreason.h"
 
 #include "findings.h"
+#include "parameterrules.h"
 #include "valuetext.h"
 
 #include <cmath>
@@ -25,15 +26,9 @@ ChannelCounts countOf(std::span<const Sample> raw, const ValueRangeSpecs& range)
     return counts;
 }
 
-std::string valueText(double value)
-{
-    char text[MAX_VALUE_TEXT_LENGTH];
-    return std::string(text, formatValue(text, value));
-}
-
 std::string boundsText(const ValueRangeSpecs& range)
 {
-    return valueText(range.lowExtreme) + ".." + valueText(range.highExtreme);
+    return messageValue(range.lowExtreme) + ".." + messageValue(range.highExtreme);
 }
 
 } // namespace
