@@ -2,10 +2,12 @@
 
 #include "catenaryfilter.h"
 #include "filterparameters.h"
+#include "signalfiles.h"
 #include "valuetext.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 
@@ -32,11 +34,6 @@ private:
     std::uint64_t m_state;
 };
 
-std::string numberText(double value)
-{
-    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
-    return std::string(text, formatShortestValue(text, value));
-}
 
 // Metres rounded to the millimetre, so that plans read as written.
 double toMillimetre(double km) { return std::round(km * 1e6) / 1e6; }
@@ -273,6 +270,22 @@ std::string linePlanCsv(const LinePlan& plan)
         out += "\n";
     }
     return out;
+}
+
+std::string numberText(double value)
+{
+    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
+    return std::string(text, formatShortestValue(text, value));
+}
+
+bool writeSignal(const std::string& path, const std::vector<float>& samples)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::vector<char> header(SIGNAL_FILE_HEADER_SIZE, 0);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    out.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    return static_cast<bool>(out);
 }
 
 } // namespace railmeas::testing

@@ -102,4 +102,11 @@ MeasuredRun measureRun(const LineRun& run);
 // shortest text that reads back to the same double.
 std::string linePlanCsv(const LinePlan& plan);
 
+// A number in the shortest text that reads back to the same double.
+std::string numberText(double value);
+
+// A .dat recording of these samples after a zero header; false when it
+// cannot be written.
+bool writeSignal(const std::string& path, const std::vector<float>& samples);
+
 } // namespace railmeas::testing

@@ -69,22 +69,6 @@ std::vector<std::vector<double>> lists(const std::string& text)
     return out;
 }
 
-std::string shortest(double v)
-{
-    char text[MAX_SHORTEST_VALUE_TEXT_LENGTH];
-    return std::string(text, formatShortestValue(text, v));
-}
-
-bool writeSignal(const std::string& path, const std::vector<float>& samples)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::vector<char> header(SIGNAL_FILE_HEADER_SIZE, 0);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    out.write(reinterpret_cast<const char*>(samples.data()),
-              static_cast<std::streamsize>(samples.size() * sizeof(float)));
-    return static_cast<bool>(out);
-}
-
 bool writeText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -169,11 +153,11 @@ int main(int argc, char** argv)
         std::string truth = "support,km,sample,recorded_km\n";
         for (std::size_t k = 0; k < plan.supports.size(); ++k)
             if (run.supportSample[k] != NO_INDEX)
-                truth += plan.supports[k].name + "," + shortest(plan.supports[k].km) + "," +
-                         std::to_string(run.supportSample[k]) + "," + shortest(run.recordedKm(run.supportSample[k])) +
+                truth += plan.supports[k].name + "," + numberText(plan.supports[k].km) + "," +
+                         std::to_string(run.supportSample[k]) + "," + numberText(run.recordedKm(run.supportSample[k])) +
                          "\n";
-        const std::string options = "--sample-spacing " + shortest(run.spacingM) + " --start-km " +
-                                    shortest(run.startKm) + (run.decreasingKm ? " --decreasing-km" : "") + "\n";
+        const std::string options = "--sample-spacing " + numberText(run.spacingM) + " --start-km " +
+                                    numberText(run.startKm) + (run.decreasingKm ? " --decreasing-km" : "") + "\n";
         const bool ok = (planFile.empty() ? writeText(prefix + "_plan.csv", linePlanCsv(plan)) : true) &&
                         writeSignal(prefix + "_YCat.dat", run.samples) &&
                         writeSignal(prefix + "_ZCat.dat", run.heights) && writeText(prefix + "_truth.csv", truth) &&

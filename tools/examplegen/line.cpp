@@ -15,13 +15,10 @@ namespace {
 
 bool writeSignal(const std::string& path, const std::vector<float>& samples)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::vector<char> header(8192, 0);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
-    if (!out)
+    const bool written = testing::writeSignal(path, samples);
+    if (!written)
         std::cerr << "railmeas-examplegen: could not write " << path << std::endl;
-    return static_cast<bool>(out);
+    return written;
 }
 
 } // namespace

@@ -417,17 +417,9 @@ public:
         addNightKindOptions(command, r);
         command.add_option("--wear", r.wearFiles, "Power-rail scans (y,z rows in m, whatever --unit: that is the recordings' unit)")
             ->type_name("SCAN");
-        command
-            .add_option_function<std::string>(
-                "--wear-side",
-                [this](const std::string& side) {
-                    m_request.wearSide = side == "both" ? WearSide::both
-                                                        : (side == "right" ? WearSide::right : WearSide::left);
-                },
-                "Which side of the rail the scans show; both: the points at negative y are the left side "
-                "[default: both]")
-            ->check(CLI::IsMember({"left", "right", "both"}).description(""))
-            ->type_name("left|right|both");
+        addWearSideOption(command, "--wear-side", r.wearSide,
+                          "Which side of the rail the scans show; both: the points at negative y are the left side "
+                          "[default: both]");
         command.add_option("--wear-limit", r.wearLimit, "Flag a scan side whose maximum wear exceeds this, in mm")
             ->transform(numberRule())
             ->type_name("MM");

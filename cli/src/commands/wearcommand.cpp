@@ -147,17 +147,9 @@ public:
                            "Power-rail scans: one y,z pair per row (lengths in --unit, m unless given)")
             ->required()
             ->type_name("SCAN.csv");
-        command
-            .add_option_function<std::string>(
-                "--side",
-                [this](const std::string& side) {
-                    m_request.side = side == "both" ? WearSide::both
-                                                    : (side == "right" ? WearSide::right : WearSide::left);
-                },
-                "Which side of the rail the scan shows; both: the points at negative y are the left side")
-            ->required()
-            ->check(CLI::IsMember({"left", "right", "both"}).description(""))
-            ->type_name("left|right|both");
+        addWearSideOption(command, "--side", m_request.side,
+                          "Which side of the rail the scan shows; both: the points at negative y are the left side")
+            ->required();
         CLI::Option* interleaved =
             command.add_flag_callback("--interleaved", [this] { m_request.layout = ScanLayout::interleaved; },
                                       "The file holds the raw values y0,z0,y1,z1,... (any separators)");

@@ -19,6 +19,19 @@
 
 namespace railmeas {
 
+CLI::Option* addWearSideOption(CLI::App& command, const std::string& name, WearSide& side, const std::string& help)
+{
+    return command
+        .add_option_function<std::string>(
+            name,
+            [&side](const std::string& given) {
+                side = given == "both" ? WearSide::both : (given == "right" ? WearSide::right : WearSide::left);
+            },
+            help)
+        ->check(CLI::IsMember({"left", "right", "both"}).description(""))
+        ->type_name("left|right|both");
+}
+
 S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan)
 {
     S_PPWCOpts options = C_PowerProfileWearCalculator::getDefaultOptions();

@@ -4,16 +4,21 @@
 // scan, and the block that describes a side.
 
 #include "commandchoices.h"
-#include "valuetext.h"
 #include "filebatch.h"
 #include "powerprofilewearcalculator.h"
 #include "rowcheck.h"
 #include "scaninput.h"
+#include "valuetext.h"
 #include "wearresult.h"
 
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
 
 namespace railmeas {
 
@@ -29,6 +34,10 @@ struct WearRequest
     OutputFormat format = OutputFormat::csv;
     ReaderOptions reader; // of y,z rows
 };
+
+// The option NAME (--side of wear, --wear-side of the report): left, right
+// or both into side.
+CLI::Option* addWearSideOption(CLI::App& command, const std::string& name, WearSide& side, const std::string& help);
 
 // The calculator options for one side of a scan (library defaults otherwise).
 S_PPWCOpts wearOptions(bool rightSide, const ScanInput& scan);
