@@ -12,6 +12,11 @@
 
 namespace railmeas {
 
+std::string typeName(py::handle value)
+{
+    return py::str(py::type::of(value).attr("__name__"));
+}
+
 namespace {
 
 std::string shapeText(const py::array& a)
@@ -32,7 +37,7 @@ py::array asArray(py::handle object, const char* name)
     if (auto converted = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(object))
         return converted;
     throw py::type_error(std::string(name) + ": expected an array of numbers, got " +
-                         std::string(py::str(py::type::of(object).attr("__name__"))));
+                         typeName(object));
 }
 
 void checkShape(const py::array& a, const char* name, int ndim, py::ssize_t lastDimension)
@@ -129,11 +134,6 @@ void badValue(const std::string& name, const std::string& what)
 }
 
 namespace {
-
-std::string typeName(py::handle value)
-{
-    return py::str(py::type::of(value).attr("__name__"));
-}
 
 } // namespace
 

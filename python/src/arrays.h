@@ -24,6 +24,9 @@ namespace railmeas {
 
 namespace py = pybind11;
 
+// The name of value's Python type, for messages ("list", "str", ...).
+std::string typeName(py::handle value);
+
 // A C-contiguous float32 or float64 array of ndim dimensions; when
 // lastDimension is not 0, the last dimension must have that size.
 py::array floatArray(py::handle object, const char* name, int ndim, py::ssize_t lastDimension = 0);

@@ -206,7 +206,7 @@ std::pair<DistanceEngine, long long> engineArguments(const py::object& engineIn,
 {
     if (!engineIn.is_none() && !py::isinstance<py::str>(engineIn))
         throw py::type_error("engine: expected a str, got " +
-                             std::string(py::str(py::type::of(engineIn).attr("__name__"))));
+                             typeName(engineIn));
     const long long window = windowIn.is_none() ? DEFAULT_DISTANCE_WINDOW : integerArgument(windowIn, "window");
     if (engineIn.is_none())
         return {windowIn.is_none() ? DEFAULT_DISTANCE_ENGINE : DistanceEngine::window, window};

@@ -42,7 +42,7 @@ ReaderOptions readerOptions(const py::object& delimiter, const py::object& colum
     if (!delimiter.is_none()) {
         if (!py::isinstance<py::str>(delimiter))
             throw py::type_error("delimiter: expected a str, got " +
-                                 std::string(py::str(py::type::of(delimiter).attr("__name__"))));
+                                 typeName(delimiter));
         const std::string name = delimiter.cast<std::string>();
         if (!parseDelimiterName(name, options.delimiter))
             badValue("delimiter", "'" + name + "' is not one of comma, semicolon, tab, whitespace (or the "
@@ -58,7 +58,7 @@ ReaderOptions readerOptions(const py::object& delimiter, const py::object& colum
     }
     if (!py::isinstance<py::sequence>(columns))
         throw py::type_error("columns: expected field numbers (a sequence of int or a str such as \"2,3\"), got " +
-                             std::string(py::str(py::type::of(columns).attr("__name__"))));
+                             typeName(columns));
     for (const py::handle field : columns) {
         const long long number = integerArgument(field, "columns");
         if (number < 1)

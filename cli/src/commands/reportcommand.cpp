@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 namespace railmeas {
@@ -66,7 +67,8 @@ ReportSinceEarlier compareWithEarlier(const ReportRequest& request, const std::v
     struct Change
     {
         double size;
-        std::vector<std::string> cells;
+        std::string shown; // the recording as the page names it
+        SupportChange row;
     };
     std::vector<Change> changes;
     std::vector<std::vector<std::string>> findings[4]; // new, gone, changed, still
@@ -98,13 +100,10 @@ ReportSinceEarlier compareWithEarlier(const ReportRequest& request, const std::v
             for (const SupportChange& row : result.supports.rows) {
                 if (!std::isnan(row.staggerEarlier))
                     section.earlierValues[shown][row.support] = row.staggerEarlier;
-                std::vector<std::string> cells = {shown};
-                for (std::string& cell : changesCells(row, true, setup.digits))
-                    cells.push_back(std::move(cell));
                 const double size = std::max(std::isnan(row.staggerChange) ? 0 : std::fabs(row.staggerChange),
                                              std::isnan(row.heightChange) ? 0 : std::fabs(row.heightChange));
                 // A support one night missed is worth seeing beside the largest changes.
-                changes.push_back({row.presence == SupportPresence::both ? size : HUGE_VAL, std::move(cells)});
+                changes.push_back({row.presence == SupportPresence::both ? size : HUGE_VAL, shown, row});
             }
             section.supportsCompared += result.supports.rows.size();
             for (const ComparedFinding& f : result.compared) {
@@ -144,16 +143,17 @@ ReportSinceEarlier compareWithEarlier(const ReportRequest& request, const std::v
     if (section.findingsHeader.empty())
         section.findingsHeader = {"recording", "change", "run", "kind", "start_km", "end_km"};
     std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.size > b.size; });
-    section.changesHeader = {"recording", "support", "km", "stagger_earlier", "stagger_later", "stagger_change",
-                             "height_earlier", "height_later", "height_change", "status"};
+    // The changes file's columns, the height ones only where heights were compared.
+    section.changesHeader = {"recording"};
+    std::stringstream header(changesHeader(height));
+    for (std::string column; std::getline(header, column, ',');)
+        section.changesHeader.push_back(column);
     for (std::size_t i = 0; i < changes.size() && i < CHANGES_SHOWN; ++i) {
-        std::vector<std::string>& cells = changes[i].cells;
-        if (!height) // the height columns only where heights were compared
-            cells.erase(cells.begin() + 6, cells.begin() + 9);
+        std::vector<std::string> cells = {changes[i].shown};
+        for (std::string& cell : changesCells(changes[i].row, height, setup.digits))
+            cells.push_back(std::move(cell));
         section.changes.push_back(std::move(cells));
     }
-    if (!height)
-        section.changesHeader.erase(section.changesHeader.begin() + 6, section.changesHeader.begin() + 9);
     return section;
 }
 
