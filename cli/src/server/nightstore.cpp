@@ -434,6 +434,19 @@ LineFindings lineOf(const nlohmann::json& l, const LinePlan& plan, std::size_t r
 // The prepared recording from its cache entry; nothing when there is none
 // that fits (a broken or foreign entry is made again). plan: the line plan
 // its findings were placed on (null: none).
+// Whether bytes are an entry's frame for samples samples: the tag, the
+// count, and as many bytes as the floats and the JSON (its length into
+// jsonBytes).
+bool entryFrame(std::span<const std::byte> bytes, std::size_t samples, std::uint64_t& jsonBytes)
+{
+    if (bytes.size() < CACHE_HEADER || std::memcmp(bytes.data(), CACHE_MAGIC, 8) != 0)
+        return false;
+    std::uint64_t n = 0;
+    std::memcpy(&n, bytes.data() + 8, 8);
+    std::memcpy(&jsonBytes, bytes.data() + 16, 8);
+    return n == samples && bytes.size() == CACHE_HEADER + n * sizeof(float) + jsonBytes;
+}
+
 std::unique_ptr<Prepared> readCache(const std::string& file, const std::string& key, std::size_t samples,
                                     const std::shared_ptr<const LinePlan>& plan)
 {
@@ -444,14 +457,10 @@ std::unique_ptr<Prepared> readCache(const std::string& file, const std::string& 
         auto p = std::make_unique<Prepared>();
         p->cacheMap = MappedFile(file);
         const auto bytes = p->cacheMap.bytes();
-        if (bytes.size() < CACHE_HEADER || std::memcmp(bytes.data(), CACHE_MAGIC, 8) != 0)
+        std::uint64_t jsonBytes = 0;
+        if (!entryFrame(bytes, samples, jsonBytes))
             return nullptr;
-        std::uint64_t n = 0, jsonBytes = 0;
-        std::memcpy(&n, bytes.data() + 8, 8);
-        std::memcpy(&jsonBytes, bytes.data() + 16, 8);
-        if (n != samples || bytes.size() != CACHE_HEADER + n * sizeof(float) + jsonBytes)
-            return nullptr;
-        const char* json = reinterpret_cast<const char*>(bytes.data()) + CACHE_HEADER + n * sizeof(float);
+        const char* json = reinterpret_cast<const char*>(bytes.data()) + CACHE_HEADER + samples * sizeof(float);
         const nlohmann::json j = nlohmann::json::parse(json, json + jsonBytes);
         if (j.at("key").get<std::string>() != key)
             return nullptr;
@@ -477,7 +486,7 @@ std::unique_ptr<Prepared> readCache(const std::string& file, const std::string& 
         p->table.supports = supportsOf(j.at("supports"));
         if (plan && j.contains("line")) {
             const auto& l = j.at("line");
-            p->line = lineOf(l, *plan, p->table.rows.size(), static_cast<std::size_t>(n));
+            p->line = lineOf(l, *plan, p->table.rows.size(), samples);
             p->linePlan = plan;
             p->partnerSupports = supportsOf(l.at("partner_supports"));
             const std::size_t turning =
@@ -488,7 +497,7 @@ std::unique_ptr<Prepared> readCache(const std::string& file, const std::string& 
         } else if (plan && p->findingsOn && p->error.empty()) {
             return nullptr; // made without the line's findings
         }
-        p->filtered = {reinterpret_cast<const float*>(bytes.data() + CACHE_HEADER), static_cast<std::size_t>(n)};
+        p->filtered = {reinterpret_cast<const float*>(bytes.data() + CACHE_HEADER), samples};
         return p;
     } catch (const std::exception&) {
         return nullptr;
@@ -521,6 +530,28 @@ void writeCache(const std::string& file, const std::string& key, const Prepared&
     fs::rename(temporary, file, error);
     if (error)
         fs::remove(temporary, error);
+}
+
+// The filtered values of the entry file as written for samples samples,
+// mapped into p in place of those it holds; p unchanged when the file is
+// not such an entry (its writing failed).
+void mapCachedValues(const std::string& file, std::size_t samples, Prepared& p)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        return;
+    try {
+        MappedFile map(file);
+        const auto bytes = map.bytes();
+        std::uint64_t jsonBytes = 0;
+        if (!entryFrame(bytes, samples, jsonBytes))
+            return;
+        p.filtered = std::span<const float>(reinterpret_cast<const float*>(bytes.data() + CACHE_HEADER), samples);
+        p.cacheMap = std::move(map);
+        p.filteredInMemory = std::vector<float>();
+    } catch (const std::exception&) {
+        // Kept in memory as it is.
+    }
 }
 
 } // namespace
@@ -686,10 +717,10 @@ void NightStore::prepare(Recording& r)
     }
     if (!file.empty()) {
         writeCache(file, key, *p, p->error.empty() ? r.samples : 0);
-        // The entry just written is mapped instead of held.
+        // The filtered values just written are mapped instead of held; the
+        // rest is already here, as the entry holds it.
         if (p->error.empty())
-            if (auto cached = readCache(file, key, r.samples, setup.linePlan))
-                p = std::move(cached);
+            mapCachedValues(file, r.samples, *p);
     }
     if (p->error.empty())
         p->envelope = std::make_unique<Envelope>(p->filtered);
